@@ -1,0 +1,62 @@
+# Build helpers that lay every module into the install tree with the file name
+# the system uses. SONAME = file name; RUNPATH as the port's module rules give.
+
+set(ZELVO_SYSTEM_RUNPATH "${ZELVO_SYSTEM_DIR}")
+
+# zelvo_platform_library(<target>): a platform layer in the system folder.
+function(zelvo_platform_library target)
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${ZELVO_SYSTEM_DIR}
+    BUILD_WITH_INSTALL_RPATH TRUE
+    INSTALL_RPATH "$ORIGIN")
+  target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+endfunction()
+
+# zelvo_module(<target> FILE <file name> DEST <root|channels|3rd|system>)
+# A module (engine, plug-in, stand-in) named as the system names it.
+function(zelvo_module target)
+  cmake_parse_arguments(Z "" "FILE;DEST" "" ${ARGN})
+  if(Z_DEST STREQUAL "root")
+    set(dir ${ZELVO_INSTALL_DIR})
+    set(rpath "$ORIGIN;$ORIGIN/3rd;${ZELVO_SYSTEM_RUNPATH}")
+  elseif(Z_DEST STREQUAL "channels" OR Z_DEST STREQUAL "3rd")
+    set(dir ${ZELVO_INSTALL_DIR}/${Z_DEST})
+    set(rpath "$ORIGIN;$ORIGIN/..;$ORIGIN/../3rd;${ZELVO_SYSTEM_RUNPATH}")
+  elseif(Z_DEST STREQUAL "system")
+    set(dir ${ZELVO_SYSTEM_DIR})
+    set(rpath "$ORIGIN")
+  else()
+    message(FATAL_ERROR "zelvo_module: unknown DEST '${Z_DEST}'")
+  endif()
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX "" OUTPUT_NAME "${Z_FILE}"
+    LIBRARY_OUTPUT_DIRECTORY ${dir}
+    BUILD_WITH_INSTALL_RPATH TRUE
+    INSTALL_RPATH "${rpath}")
+  target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+  get_target_property(type ${target} TYPE)
+  if(NOT Z_DEST STREQUAL "root" AND type STREQUAL "SHARED_LIBRARY")
+    # Same-named symbols of two plug-ins never replace each other.
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+  endif()
+endfunction()
+
+# zelvo_program(<target>): a program of the install folder.
+function(zelvo_program target)
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${ZELVO_INSTALL_DIR}
+    BUILD_WITH_INSTALL_RPATH TRUE
+    INSTALL_RPATH "$ORIGIN;${ZELVO_SYSTEM_RUNPATH}")
+  target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+endfunction()
+
+# zelvo_test(<target> SOURCES ... LIBS ...): a GoogleTest program run by CTest.
+function(zelvo_test target)
+  cmake_parse_arguments(Z "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${Z_SOURCES})
+  target_link_libraries(${target} PRIVATE ${Z_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    ZELVO_INSTALL_DIR="${ZELVO_INSTALL_DIR}" ZELVO_SYSTEM_DIR="${ZELVO_SYSTEM_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ZELVO_HEADLESS=1")
+endfunction()
