@@ -321,3 +321,5 @@ WIN32_API char* _gcvt(double value, int digits, char* buffer);
 WIN32_API int _stricmp(const char* a, const char* b);
 WIN32_API int _strnicmp(const char* a, const char* b, size_t n);
 }  // extern "C"
+
+#include "winuser.h"
