@@ -1,0 +1,4 @@
+// D3DX of the port.
+#pragma once
+
+#include "d3dx8math.h"
