@@ -1,0 +1,167 @@
+// Last error, handles and the small helpers the other sources share.
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "win32_internal.h"
+
+namespace win32::detail {
+
+namespace {
+thread_local DWORD lastError = 0;
+
+struct HandleTable {
+  std::mutex mutex;
+  std::unordered_map<HANDLE, std::shared_ptr<HandleObject>> objects;
+};
+HandleTable& Handles() {
+  static HandleTable* table = new HandleTable;  // outlives static destructors of callers
+  return *table;
+}
+
+std::string Folder(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+}  // namespace
+
+DWORD ErrorFromErrno(int error) {
+  switch (error) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return 145;   // ERROR_DIR_NOT_EMPTY
+    case EXDEV: return 17;        // ERROR_NOT_SAME_DEVICE
+    case ENOSPC: return 112;      // ERROR_DISK_FULL
+    case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EBUSY: return ERROR_SHARING_VIOLATION;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+DWORD SetLastErrorFromErrno() {
+  DWORD code = ErrorFromErrno(errno);
+  lastError = code;
+  return code;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
+    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+DWORD CopyOut(const std::string& text, char* buffer, DWORD size) {
+  if (buffer == nullptr || size <= text.size()) return static_cast<DWORD>(text.size() + 1);
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return static_cast<DWORD>(text.size());
+}
+
+std::string SystemFolder() {
+  static const std::string folder = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&SystemFolder), &info) == 0 || info.dli_fname == nullptr)
+      return std::string("/");
+    char resolved[PATH_MAX];
+    if (realpath(info.dli_fname, resolved) == nullptr) return Folder(info.dli_fname);
+    return Folder(resolved);
+  }();
+  return folder;
+}
+
+std::string ProgramFolder() {
+  static const std::string folder = [] {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return std::string(".");
+    path[n] = '\0';
+    return Folder(path);
+  }();
+  return folder;
+}
+
+std::string AbsolutePosix(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof(cwd)) == nullptr) return path;
+  std::string base(cwd);
+  if (path.empty()) return base;
+  if (base.back() != '/') base += '/';
+  return base + path;
+}
+
+HANDLE RegisterHandle(std::shared_ptr<HandleObject> object) {
+  HANDLE handle = object.get();
+  auto& table = Handles();
+  std::lock_guard lock(table.mutex);
+  table.objects.emplace(handle, std::move(object));
+  return handle;
+}
+
+std::shared_ptr<HandleObject> LookupHandle(HANDLE handle) {
+  auto& table = Handles();
+  std::lock_guard lock(table.mutex);
+  auto it = table.objects.find(handle);
+  return it == table.objects.end() ? nullptr : it->second;
+}
+
+bool ReleaseHandle(HANDLE handle) {
+  std::shared_ptr<HandleObject> object;
+  auto& table = Handles();
+  {
+    std::lock_guard lock(table.mutex);
+    auto it = table.objects.find(handle);
+    if (it == table.objects.end()) return false;
+    object = std::move(it->second);
+    table.objects.erase(it);
+  }
+  return true;  // object is destroyed here, outside the lock
+}
+
+}  // namespace win32::detail
+
+using namespace win32::detail;
+
+extern "C" {
+
+DWORD GetLastError(void) { return lastError; }
+void SetLastError(DWORD code) { lastError = code; }
+
+BOOL CloseHandle(HANDLE handle) {
+  if (!ReleaseHandle(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void OutputDebugStringA(LPCSTR text) {
+  if (text != nullptr) std::fputs(text, stderr);
+}
+
+}  // extern "C"

@@ -1,0 +1,97 @@
+// Message boxes without a screen: the text goes to stderr, the box is recorded
+// and the answer comes from the script, else the default button.
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "win32_internal.h"
+
+namespace win32 {
+
+namespace {
+struct Boxes {
+  std::mutex mutex;
+  std::vector<MessageBoxRecord> records;
+  std::deque<int> answers;
+  bool scriptRead = false;
+};
+Boxes& State() {
+  static Boxes* boxes = new Boxes;
+  return *boxes;
+}
+
+// ZELVO_MSGBOX_ANSWERS="6,7": answers for the first boxes of the process.
+void ReadScript(Boxes& boxes) {
+  if (boxes.scriptRead) return;
+  boxes.scriptRead = true;
+  const char* script = std::getenv("ZELVO_MSGBOX_ANSWERS");
+  if (script == nullptr) return;
+  const char* p = script;
+  while (*p != '\0') {
+    char* end = nullptr;
+    long answer = std::strtol(p, &end, 10);
+    if (end == p) {  // skip what is no number
+      ++p;
+      continue;
+    }
+    if (answer > 0 && answer < 100) boxes.answers.push_back(static_cast<int>(answer));
+    p = end;
+  }
+}
+
+int DefaultAnswer(UINT type) {
+  int button = (type & 0x300u) == 0x200u ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
+  static const int buttons[6][3] = {
+      {IDOK, IDOK, IDOK},               // MB_OK
+      {IDOK, IDCANCEL, IDCANCEL},       // MB_OKCANCEL
+      {IDABORT, IDRETRY, IDIGNORE},     // MB_ABORTRETRYIGNORE
+      {IDYES, IDNO, IDCANCEL},          // MB_YESNOCANCEL
+      {IDYES, IDNO, IDNO},              // MB_YESNO
+      {IDRETRY, IDCANCEL, IDCANCEL},    // MB_RETRYCANCEL
+  };
+  UINT kind = type & 0xFu;
+  if (kind > 5) kind = 0;
+  return buttons[kind][button];
+}
+}  // namespace
+
+std::vector<MessageBoxRecord> MessageBoxRecords() {
+  auto& boxes = State();
+  std::lock_guard lock(boxes.mutex);
+  return boxes.records;
+}
+
+void ClearMessageBoxRecords() {
+  auto& boxes = State();
+  std::lock_guard lock(boxes.mutex);
+  boxes.records.clear();
+}
+
+void QueueMessageBoxAnswer(int answer) {
+  auto& boxes = State();
+  std::lock_guard lock(boxes.mutex);
+  ReadScript(boxes);
+  boxes.answers.push_back(answer);
+}
+
+}  // namespace win32
+
+extern "C" int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  using namespace win32;
+  MessageBoxRecord record{owner, text != nullptr ? text : "", caption != nullptr ? caption : "Error", type, 0};
+  auto& boxes = State();
+  {
+    std::lock_guard lock(boxes.mutex);
+    ReadScript(boxes);
+    if (!boxes.answers.empty()) {
+      record.answer = boxes.answers.front();
+      boxes.answers.pop_front();
+    } else {
+      record.answer = DefaultAnswer(type);
+    }
+    std::fprintf(stderr, "%s: %s\n", record.caption.c_str(), record.text.c_str());
+    boxes.records.push_back(record);
+  }
+  return record.answer;
+}

@@ -1,0 +1,49 @@
+// Helpers shared by the sources of the Windows layer; not part of its interface.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "win32_ext.h"
+
+namespace win32::detail {
+
+// The Windows error code that stands for a failed POSIX call (errno).
+DWORD ErrorFromErrno(int error);
+// Sets the thread's last error from errno and returns it.
+DWORD SetLastErrorFromErrno();
+
+// ASCII-only, like the file system's and the registry's name comparison.
+bool EqualNoCase(std::string_view a, std::string_view b);
+std::string Lower(std::string_view text);
+
+// Windows answer convention for calls that fill a caller's buffer: the length
+// without the NUL when it fits, else the size needed including the NUL.
+DWORD CopyOut(const std::string& text, char* buffer, DWORD size);
+
+// The folder of libzelvo_win32.so (the system folder), POSIX form.
+std::string SystemFolder();
+// The folder of the running program, POSIX form.
+std::string ProgramFolder();
+// Makes a POSIX path absolute against the current folder.
+std::string AbsolutePosix(const std::string& path);
+
+// A kernel-object-like handle of the layer (files, find searches, ...).
+// Handles are checked against the live set, so a stale or foreign value is
+// refused with ERROR_INVALID_HANDLE instead of being dereferenced.
+struct HandleObject {
+  virtual ~HandleObject() = default;
+};
+HANDLE RegisterHandle(std::shared_ptr<HandleObject> object);
+// The live object behind handle, or nullptr; the reference keeps it alive
+// while a call uses it, even if another thread closes the handle meanwhile.
+std::shared_ptr<HandleObject> LookupHandle(HANDLE handle);
+template <class T>
+std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
+  return std::dynamic_pointer_cast<T>(LookupHandle(handle));
+}
+// Removes and destroys the object; false when the handle is not live.
+bool ReleaseHandle(HANDLE handle);
+
+}  // namespace win32::detail
