@@ -1,0 +1,136 @@
+// The engine library's internal object: group table, unique-channel group,
+// channel-type registry, public-channel requests, worker threads, loaded
+// modules and event registrations; the tree count, events, registry values
+// and the shutdown order. Channels and hosts reach it only through
+// EngineInterface and EngineInterfaceExt.
+#pragma once
+
+#include <cstdint>
+
+#include "ChannelType.h"
+#include "Nvk_List.h"
+#include "windows.h"
+
+class ChannelList;
+class DllInterface;
+class EngineInterface;
+class Nvk_Channel;
+class Nvk_ChannelGroup;
+class Nvk_Tread;
+struct PublicCallInfo;
+
+// The message of the latest event 1.
+struct WindowMessageRecord {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+class Engine {
+ public:
+  static constexpr int kTreeCountMax = 30000;
+  static constexpr int kTextSize = 300;       // install folder, registry key
+  static constexpr int kClassNameSize = 260;
+  static constexpr int kEventReleased = -3;   // current event after Release
+
+  Engine();
+  virtual ~Engine();
+
+  virtual const char* GetInstallDir();
+  virtual Nvk_ChannelGroup* CreateNewGroup(const char* pool, bool array, int nr);
+  virtual void DeleteChannelGroup(int index);
+  virtual int GetChannelGroupCount();
+  virtual void ReleaseGroups();
+  virtual void CheckPublicChannelRemoval(Nvk_Channel* channel, int poolNr);
+  virtual void CheckPublicCallChannelRemoval(Nvk_Channel* channel);
+  virtual void CheckInterfaceChange(const char* pool);
+  virtual Nvk_Channel* GetPublicChannel(PublicCallInfo* info);
+  virtual bool AddChannelRequest(int index, Nvk_Channel* channel);
+  virtual void CheckChannelRequest(Nvk_ChannelGroup* group, int index, Nvk_Channel* channel);
+  virtual HWND GetWindowHandle();
+  virtual void SetWindowHandle(HWND window);
+  virtual void SetEngineInterface(EngineInterface* engine);
+  virtual bool SetRegData(const char* name, const char* value);
+  virtual bool GetRegData(const char* name, char* buffer, int max);
+  virtual Nvk_Tread* GetNewTread();
+  virtual void KillTread(Nvk_Tread* tread);
+  virtual Nvk_Tread* GetTreadFromID(int id);
+  virtual int GetCurrentEvent();
+  virtual void DoEvent(int event, uintptr_t param);
+  virtual void AddChannelToEvent(Nvk_Channel* channel, int event);
+  virtual void RemoveChannelFromEvent(Nvk_Channel* channel, int event);
+  virtual void ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  virtual void SetStartGroup(int index);
+  virtual int GetStartGroup();
+
+  bool InitEngine(HINSTANCE instance, const char* className);
+  void Release();
+  void IncreaseTreeCount();
+  void UpdateChannelTree();
+  Nvk_ChannelGroup* GetChannelGroup(int index);
+  Nvk_ChannelGroup* GetChannelGroup(const char* file, int poolNr);
+  Nvk_ChannelGroup* GetPoolGroup(const char* pool, int nr);
+  int GetHighInstance(const char* pool);
+  Nvk_ChannelGroup* LoadChannelGroup(const char* file, const char* pool);
+  int AddGroup(Nvk_ChannelGroup* group);
+  int GetTreeCalculateCount();
+  void SetTreeCalculateCount(int count);
+  void SetInstallDir(const char* folder);
+  void SetRegKey(const char* key);
+  const char* GetEngineClassName();
+  HINSTANCE GetEngineInstance();
+  int GetUniqueChannelCount();
+  ChannelList* GetChannelList();
+  int GetLibraryCount();
+  // Drops every event registration of a channel (its destructor calls this).
+  void RemoveChannelFromAllEvents(Nvk_Channel* channel);
+
+  // Plug-in modules and channel creation.
+  void SetSearchPath();
+  ChannelType GetDLLType(const char* file);
+  ChannelType GetDLLType(HINSTANCE module);
+  DllInterface* GetDLLInstance(const char* file);
+  Nvk_Channel* CreateChannelFromDLL(const char* file, Nvk_ChannelGroup* group, bool children, bool unique);
+  Nvk_Channel* InitChannelFromType(GUID type, Nvk_ChannelGroup* group, bool children, bool unique);
+  Nvk_Channel* GetUniqueChannel(GUID type, const char* name);
+
+ private:
+  struct RequestRecord {
+    Nvk_Channel* placeholder;
+    int32_t index;
+  };
+  struct EventRecord {
+    Nvk_Channel* channel;
+    int32_t event;
+  };
+
+  DllInterface* CreateFromModule(HINSTANCE module, const char* file);
+  Nvk_Channel* SetUpChannel(DllInterface* object, Nvk_ChannelGroup* group, bool children, bool unique,
+                            bool checkUpdate);
+  void FreeRequests();
+  bool PoolNameMatches(Nvk_ChannelGroup* group, const char* pool);
+  void ReportPoolExists();
+
+  Nvk_ChannelGroup* uniqueGroup;
+  Nvk_List groups;
+  int32_t treeCount;
+  ChannelList* channelList;
+  HWND window;
+  Nvk_List requests;
+  char className[kClassNameSize];
+  HINSTANCE instance;
+  char installDir[kTextSize];
+  char regKey[kTextSize];
+  EngineInterface* engineInterface;
+  bool running;
+  Nvk_List treads;
+  Nvk_List libraries;
+  Nvk_List events;
+  int32_t currentEvent;
+  WindowMessageRecord lastWindowMessage;
+  int32_t startGroup;
+};
+
+// The engine's one lock, held while a module's InitDLL runs. Process-wide:
+// the first engine creates it, the last one deletes it.
+CRITICAL_SECTION* EngineLock();

@@ -1,0 +1,54 @@
+#include "ErrorLogOutPut.h"
+
+#include <cstring>
+#include <string>
+
+#include "EngineInterface.h"
+
+ErrorLogOutPut::ErrorLogOutPut(EngineInterface* engine) : writeLog(true), engine(engine) {
+  if (!engine || !engine->ext) {
+    writeLog = false;
+    return;
+  }
+  char value[100] = {};
+  if (!engine->ext->GetRegData("WriteErrorLog", value, 99)) {
+    engine->ext->SetRegData("WriteErrorLog", "No");
+    writeLog = false;
+  } else if (_stricmp(value, "No") == 0) {
+    writeLog = false;
+  }
+}
+
+ErrorLogOutPut::~ErrorLogOutPut() = default;
+
+void ErrorLogOutPut::ShowDebugMessage(DebugMessage* message) {
+  if (!useDebug || !message) return;
+  const char* text = message->GetDebugMessage();
+  if (!text) return;
+
+  char timeText[21] = {};
+  char dateText[21] = {};
+  GetTimeFormatA(LOCALE_SYSTEM_DEFAULT, TIME_FORCE24HOURFORMAT, nullptr, "HH':'mm':'ss", timeText, 20);
+  GetDateFormatA(LOCALE_SYSTEM_DEFAULT, 0, nullptr, "yyyy'-'MM'-'dd", dateText, 20);
+  const std::string time = std::string(timeText) + " ";
+  const std::string date = std::string(dateText) + " ";
+
+  const int type = message->GetMessageType();
+  const char* prefix = type == NVK_MESSAGE_DEBUG   ? "Debug: "
+                       : type == NVK_MESSAGE_ERROR ? "Error: "
+                       : type == NVK_MESSAGE_INFO  ? "Info : "
+                                                   : "";
+
+  if (writeLog && engine) {
+    const std::string path = std::string(engine->GetInstallDir()) + "\\error.log";
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      SetFilePointer(file, 0, nullptr, FILE_END);
+      DWORD written = 0;
+      const char* parts[] = {date.c_str(), time.c_str(), prefix, text, "\r\n"};
+      for (const char* part : parts) WriteFile(file, part, static_cast<DWORD>(std::strlen(part)), &written, nullptr);
+      CloseHandle(file);
+    }
+  }
+  if (type == NVK_MESSAGE_BOX) MessageBoxA(nullptr, text, "Message", MB_OK);
+}

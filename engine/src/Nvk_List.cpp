@@ -1,0 +1,130 @@
+#include "Nvk_List.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "EngineInterface.h"
+
+namespace {
+
+// A module without an engine reports nothing.
+void ReportListError(const char* text) {
+  if (globalEngine) globalEngine->messageBox(text);
+}
+
+}  // namespace
+
+Nvk_List::Nvk_List() : items(nullptr), count(0), capacity(0) {}
+
+Nvk_List::Nvk_List(const Nvk_List& other) : items(nullptr), count(0), capacity(0) { *this = other; }
+
+Nvk_List& Nvk_List::operator=(const Nvk_List& other) {
+  if (this == &other) return *this;
+  void** copy = nullptr;
+  if (other.capacity > 0) {
+    copy = new (std::nothrow) void*[other.capacity];
+    if (!copy) {
+      ReportListError("Error couldn't extend list");
+      return *this;
+    }
+    if (other.count > 0) std::memcpy(copy, other.items, sizeof(void*) * other.count);
+  }
+  delete[] items;
+  items = copy;
+  count = copy ? other.count : 0;
+  capacity = copy ? other.capacity : 0;
+  return *this;
+}
+
+Nvk_List::~Nvk_List() { delete[] items; }
+
+void Nvk_List::ReleaseItems() {
+  delete[] items;
+  items = nullptr;
+  count = 0;
+  capacity = 0;
+}
+
+void Nvk_List::IncreaseRealListLength(int n) {
+  if (n < -1) n = -1;
+  int64_t base = n == -1 ? capacity : n;
+  if (base < 0) base = 0;
+  const int64_t newCapacity = base * 5 / 4 + 32;  // base * 1.25 + 32, truncated
+  void** grown = nullptr;
+  if (newCapacity <= INT32_MAX) grown = new (std::nothrow) void*[newCapacity];
+  if (!grown) {
+    ReportListError("Error couldn't extend list");
+    return;
+  }
+  const int32_t keep = count < newCapacity ? count : static_cast<int32_t>(newCapacity);
+  if (keep > 0) std::memcpy(grown, items, sizeof(void*) * keep);
+  delete[] items;
+  items = grown;
+  count = keep;
+  capacity = static_cast<int32_t>(newCapacity);
+}
+
+int Nvk_List::AddItem(void* item) {
+  if (capacity <= count) IncreaseRealListLength(-1);
+  if (capacity <= count) {
+    ReportListError("Nvk_List::AddItem Error reallist is to small!!!");
+    return -1;
+  }
+  items[count] = item;
+  return count++;
+}
+
+int Nvk_List::AddItemOrNULL(void* item) {
+  for (int i = 0; i < count; ++i) {
+    if (items[i] == nullptr) {
+      items[i] = item;
+      return i;
+    }
+  }
+  return AddItem(item);
+}
+
+void Nvk_List::RemoveItem(int index) {
+  if (index < 0 || index >= count) return;
+  std::memmove(items + index, items + index + 1, sizeof(void*) * (count - index - 1));
+  --count;
+}
+
+void* Nvk_List::GetItem(int index) const {
+  if (index < 0 || index >= count) return nullptr;
+  return items[index];
+}
+
+void Nvk_List::SetItem(void* item, int index) {
+  if (index < 0) return;
+  if (index >= count) {
+    if (index == INT32_MAX || !Allocate(index + 1)) return;
+  }
+  items[index] = item;
+}
+
+int Nvk_List::GetItemCount() const { return count; }
+
+bool Nvk_List::Allocate(int n) {
+  if (n < 0) return false;
+  if (n >= capacity - 1) IncreaseRealListLength(n);
+  if (n >= capacity) return false;
+  for (int i = count; i < n; ++i) items[i] = nullptr;
+  count = n;
+  return true;
+}
+
+bool Nvk_List::InsertItem(void* item, int position) {
+  if (capacity <= count + 1) IncreaseRealListLength(count + 1);
+  if (capacity <= count + 1) {
+    ReportListError("Nvk_List::InsertItem Error reallist is to small!!!");
+    return false;
+  }
+  if (position < 0) return false;
+  if (position > count) return AddItem(item) >= 0;
+  std::memmove(items + position + 1, items + position, sizeof(void*) * (count - position));
+  items[position] = item;
+  ++count;
+  return true;
+}
