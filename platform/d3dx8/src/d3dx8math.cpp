@@ -126,7 +126,7 @@ D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3
 D3DXMATRIX* D3DXMatrixOrthoLH(D3DXMATRIX* out, float w, float h, float zn, float zf) {
   *out = D3DXMATRIX(2 / w, 0, 0, 0,  //
                     0, 2 / h, 0, 0,  //
-                    0, 0, 1 / (zf - zn), 0, //
+                    0, 0, 1 / (zf - zn), 0,  //
                     0, 0, zn / (zn - zf), 1);
   return out;
 }
@@ -136,7 +136,7 @@ D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovY, float aspect
   const float xScale = yScale / aspect;
   *out = D3DXMATRIX(xScale, 0, 0, 0,  //
                     0, yScale, 0, 0,  //
-                    0, 0, zf / (zf - zn), 1, //
+                    0, 0, zf / (zf - zn), 1,  //
                     0, 0, -zn * zf / (zf - zn), 0);
   return out;
 }
