@@ -213,10 +213,11 @@ bool LoadHive(const std::string& folder, int index, Hive& hive) {
     std::string kind, a, b, c, extra;
     fields >> kind >> a >> b >> c;
     if (fields >> extra) kind.clear();  // too many fields: not ours
-    if (kind == "key" && !a.empty() && b.empty()) {
+    if (kind == "key") {  // a bad key line ends the previous key, so its values stay apart
       std::string name;
       current = nullptr;
-      if (Unescape(a, name) && !SplitPath(name).empty()) current = &AddKey(hive, JoinPath(SplitPath(name)));
+      if (!a.empty() && b.empty() && Unescape(a, name) && !SplitPath(name).empty())
+        current = &AddKey(hive, JoinPath(SplitPath(name)));
     } else if (kind == "value" && current != nullptr && !c.empty()) {
       Value value;
       char* end = nullptr;
