@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 #include "d3d8math_types.h"
 
@@ -241,6 +242,12 @@ struct D3DXPLANE {
   bool operator!=(const D3DXPLANE& p) const { return !(*this == p); }
 };
 static_assert(sizeof(D3DXPLANE) == 16);
+
+// Plug-ins pass these by value and store them in records: plain data only.
+static_assert(std::is_trivially_copyable_v<D3DXVECTOR3> && std::is_standard_layout_v<D3DXVECTOR3>);
+static_assert(std::is_trivially_copyable_v<D3DXVECTOR4> && std::is_standard_layout_v<D3DXVECTOR4>);
+static_assert(std::is_trivially_copyable_v<D3DXMATRIX> && std::is_standard_layout_v<D3DXMATRIX>);
+static_assert(std::is_trivially_copyable_v<D3DXPLANE> && std::is_standard_layout_v<D3DXPLANE>);
 
 // ---- small inline helpers ---------------------------------------------------
 inline D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out) {
