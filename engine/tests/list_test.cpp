@@ -14,7 +14,6 @@ class ListProbe : public Nvk_List {
   void Grow(int n) { IncreaseRealListLength(n); }
 };
 
-int Tag(int n) { return n; }
 void* P(int n) { return reinterpret_cast<void*>(static_cast<intptr_t>(n)); }
 
 std::vector<intptr_t> Entries(const Nvk_List& list) {
@@ -163,7 +162,6 @@ TEST(NvkList, CopiesOwnTheirArray) {
   EXPECT_EQ(list.GetItemCount(), 0);
   EXPECT_EQ(Entries(assigned), (std::vector<intptr_t>{5, 2}));
   EXPECT_EQ(list.AddItem(P(3)), 0);  // usable after ReleaseItems
-  (void)Tag;
 }
 
 }  // namespace
