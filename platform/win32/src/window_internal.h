@@ -1,0 +1,95 @@
+// State shared by the window sources of the layer: the window objects, the
+// class table, the active window and the SDL backend's entry points.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "win32_internal.h"
+#include "winuser_ext.h"
+
+struct SDL_Window;
+
+// The object behind an HWND.
+struct HWND__ {
+  uint64_t serial = 0;  // creation order; the first live one is the "main" window
+  std::string className;
+  WNDPROC proc = nullptr;
+  HINSTANCE instance = nullptr;
+  HWND parent = nullptr;
+  std::string title;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  LONG_PTR userData = 0;
+  LONG_PTR id = 0;
+  int x = 0, y = 0, width = 0, height = 0;  // client area on the screen
+  bool visible = false;
+  bool defaultPosition = false;  // CW_USEDEFAULT: the window system places it
+  bool dying = false;       // DestroyWindow has begun (WM_DESTROY on its way)
+  bool destroying = false;  // gone: no longer a live handle
+  bool desktop = false;
+  SDL_Window* sdl = nullptr;
+  uint32_t sdlId = 0;
+};
+
+namespace win32::window {
+
+struct ClassRecord {
+  WNDCLASSA wc{};
+  std::string name;  // owned copy of lpszClassName
+};
+
+struct WindowState {
+  std::mutex mutex;  // guards the tables below; never held while a procedure runs
+  std::map<std::string, ClassRecord> classes;  // key: lower-case class name
+  std::map<HWND, std::unique_ptr<HWND__>> windows;
+  uint64_t nextSerial = 1;
+  HWND active = nullptr;
+  HWND__ desktopWindow;
+  // Cursor (headless position; display counter; current cursor).
+  POINT cursor{0, 0};
+  int cursorCount = 0;
+  HCURSOR currentCursor = nullptr;
+};
+WindowState& State();
+
+// The live window behind a handle (the desktop window included), else nullptr.
+HWND__* Live(HWND window);
+// The first top-level window still alive, else nullptr.
+HWND MainWindow();
+// Makes window the active one, sending WM_ACTIVATE as the change asks
+// (send = true) or posting it (send = false, for events of the backend).
+void Activate(HWND window, bool send);
+
+// ---- message queue (window_queue.cpp) ----------------------------------------
+void PostInternal(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Drops the queued messages of a destroyed window.
+void PurgeMessages(HWND window);
+
+// ---- SDL backend (window_sdl.cpp) --------------------------------------------
+// Decides the backend once; true when windows are SDL windows.
+bool UseSdl();
+void SdlScreenSize(int& width, int& height);
+bool SdlCreate(HWND__& w);
+void SdlDestroy(HWND__& w);
+void SdlShow(HWND__& w, bool show);
+void SdlApplyStyle(HWND__& w);
+void SdlSetTitle(HWND__& w);
+// Refreshes the stored position and size from the SDL window.
+void SdlRefreshGeometry(HWND__& w);
+void SdlCursorVisible(bool visible);
+bool SdlGetCursor(POINT& point);
+void SdlSetCursor(int x, int y);
+bool SdlShiftDown();
+bool SdlCapsLock();
+// Takes the waiting SDL events into the queue.
+void SdlPump();
+// Waits up to timeoutMs for an SDL event (or a wake-up) and takes it in.
+void SdlWait(int timeoutMs);
+// Wakes a thread that waits in SdlWait.
+void SdlWake();
+
+}  // namespace win32::window

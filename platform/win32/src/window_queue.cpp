@@ -1,0 +1,234 @@
+// The message queue and loop: posting, peeking, waiting, dispatching, the quit
+// message and the ZELVO_FRAMES bound of a run.
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+
+#include "window_internal.h"
+
+namespace win32::window {
+
+namespace {
+
+struct Queue {
+  std::mutex mutex;
+  std::condition_variable posted;
+  std::deque<MSG> messages;
+  bool quit = false;
+  int quitCode = 0;
+  // ZELVO_FRAMES: idle passes until WM_CLOSE; -1 = unbounded.
+  long long frameLimit = -1;
+  long long idlePasses = 0;
+  std::function<void()> waitHook;
+};
+
+Queue& TheQueue() {
+  static Queue* queue = [] {
+    auto* q = new Queue;
+    if (const char* frames = std::getenv("ZELVO_FRAMES"); frames != nullptr && *frames != '\0') {
+      char* end = nullptr;
+      long long n = std::strtoll(frames, &end, 10);
+      if (end != frames && *end == '\0' && n > 0) q->frameLimit = n;
+    }
+    return q;
+  }();
+  return *queue;
+}
+
+MSG Make(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG msg{};
+  msg.hwnd = window;
+  msg.message = message;
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  msg.time = GetTickCount();
+  msg.pt = State().cursor;  // last known cursor position (kept by the backend)
+  return msg;
+}
+
+bool Matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax) {
+  if (window == reinterpret_cast<HWND>(-1)) {
+    if (msg.hwnd != nullptr) return false;
+  } else if (window != nullptr && msg.hwnd != window) {
+    return false;
+  }
+  if (filterMin == 0 && filterMax == 0) return true;
+  return msg.message >= filterMin && msg.message <= filterMax;
+}
+
+// Takes the first matching message (or WM_QUIT once nothing else matches).
+bool Take(Queue& q, LPMSG out, HWND window, UINT filterMin, UINT filterMax, bool remove) {
+  for (auto it = q.messages.begin(); it != q.messages.end(); ++it) {
+    if (!Matches(*it, window, filterMin, filterMax)) continue;
+    *out = *it;
+    if (remove) q.messages.erase(it);
+    return true;
+  }
+  if (q.quit) {
+    *out = Make(nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0);
+    if (remove) q.quit = false;
+    return true;
+  }
+  return false;
+}
+
+// One pass of the host's loop found no message. At the bound, the main window
+// is asked to close (outside the lock: PostInternal takes it).
+void CountIdlePass(Queue& q, std::unique_lock<std::mutex>& lock) {
+  if (q.frameLimit < 0 || q.idlePasses >= q.frameLimit) return;
+  if (++q.idlePasses != q.frameLimit) return;
+  lock.unlock();
+  if (HWND main = MainWindow(); main != nullptr) PostInternal(main, WM_CLOSE, 0, 0);
+  lock.lock();
+}
+
+}  // namespace
+
+void PostInternal(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG msg = Make(window, message, wParam, lParam);
+  auto& q = TheQueue();
+  {
+    std::lock_guard lock(q.mutex);
+    q.messages.push_back(msg);
+  }
+  q.posted.notify_all();
+}
+
+void PurgeMessages(HWND window) {
+  auto& q = TheQueue();
+  std::lock_guard lock(q.mutex);
+  std::erase_if(q.messages, [window](const MSG& m) { return m.hwnd == window; });
+}
+
+}  // namespace win32::window
+
+using namespace win32::window;
+
+extern "C" {
+
+BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
+  if (msg == nullptr) return FALSE;
+  if (UseSdl()) SdlPump();
+  auto& q = TheQueue();
+  std::unique_lock lock(q.mutex);
+  if (Take(q, msg, window, filterMin, filterMax, (remove & PM_REMOVE) != 0)) return TRUE;
+  CountIdlePass(q, lock);
+  return FALSE;
+}
+
+BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
+  if (msg == nullptr) return -1;
+  if (window != nullptr && window != reinterpret_cast<HWND>(-1) && Live(window) == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return -1;
+  }
+  auto& q = TheQueue();
+  const bool sdl = UseSdl();
+  for (;;) {
+    if (sdl) SdlPump();
+    std::unique_lock lock(q.mutex);
+    bool got = Take(q, msg, window, filterMin, filterMax, true);
+    if (!got) {
+      CountIdlePass(q, lock);
+      got = Take(q, msg, window, filterMin, filterMax, true);
+    }
+    if (!got && q.waitHook) {
+      auto hook = q.waitHook;
+      lock.unlock();
+      hook();
+      lock.lock();
+      got = Take(q, msg, window, filterMin, filterMax, true);
+    }
+    if (got) return msg->message == WM_QUIT ? 0 : 1;
+    if (sdl) {
+      lock.unlock();
+      // Posts from other threads wake the wait; the timeout is a safety net.
+      SdlWait(250);
+    } else {
+      q.posted.wait(lock);
+    }
+  }
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+  if (msg == nullptr || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  WPARAM key = msg->wParam;
+  bool shift = UseSdl() && SdlShiftDown();
+  bool upper = shift != (UseSdl() && SdlCapsLock());
+  int ch = 0;
+  if (key >= 'A' && key <= 'Z') {
+    ch = upper ? static_cast<int>(key) : static_cast<int>(key) + ('a' - 'A');
+  } else if (key >= '0' && key <= '9') {
+    ch = shift ? ")!@#$%^&*("[key - '0'] : static_cast<int>(key);
+  } else if (key >= VK_NUMPAD0 && key <= VK_NUMPAD0 + 9) {
+    ch = static_cast<int>('0' + (key - VK_NUMPAD0));
+  } else {
+    struct Punct {
+      WPARAM vk;
+      char plain, shifted;
+    };
+    static const Punct table[] = {
+        {VK_SPACE, ' ', ' '},      {VK_RETURN, '\r', '\r'},   {VK_BACK, '\b', '\b'},   {VK_TAB, '\t', '\t'},
+        {VK_ESCAPE, 27, 27},       {VK_OEM_1, ';', ':'},      {VK_OEM_PLUS, '=', '+'}, {VK_OEM_COMMA, ',', '<'},
+        {VK_OEM_MINUS, '-', '_'},  {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},    {VK_OEM_3, '`', '~'},
+        {VK_OEM_4, '[', '{'},      {VK_OEM_5, '\\', '|'},     {VK_OEM_6, ']', '}'},    {VK_OEM_7, '\'', '"'},
+        {VK_MULTIPLY, '*', '*'},   {VK_ADD, '+', '+'},        {VK_SUBTRACT, '-', '-'}, {VK_DECIMAL, '.', '.'},
+        {VK_DIVIDE, '/', '/'},
+    };
+    for (const auto& p : table)
+      if (p.vk == key) ch = shift ? p.shifted : p.plain;
+  }
+  if (ch == 0) return FALSE;
+  PostInternal(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : 0x0106 /* WM_SYSCHAR */, static_cast<WPARAM>(ch),
+               msg->lParam);
+  return TRUE;
+}
+
+LRESULT DispatchMessageA(const MSG* msg) {
+  if (msg == nullptr || msg->hwnd == nullptr) return 0;
+  return SendMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (window != nullptr && Live(window) == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  PostInternal(window, message, wParam, lParam);
+  SdlWake();
+  return TRUE;
+}
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND__* w = Live(window);
+  if (w == nullptr || w->desktop) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  WNDPROC proc = w->proc;
+  // The procedure may destroy the window: nothing of it is touched afterwards.
+  return proc != nullptr ? proc(window, message, wParam, lParam) : DefWindowProcA(window, message, wParam, lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+  auto& q = TheQueue();
+  {
+    std::lock_guard lock(q.mutex);
+    q.quit = true;
+    q.quitCode = exitCode;
+  }
+  q.posted.notify_all();
+  SdlWake();
+}
+
+}  // extern "C"
+
+namespace win32 {
+
+void SetMessageWaitHook(std::function<void()> hook) {
+  auto& q = window::TheQueue();
+  std::lock_guard lock(q.mutex);
+  q.waitHook = std::move(hook);
+}
+
+}  // namespace win32
