@@ -40,8 +40,8 @@ DWORD ErrorFromErrno(int error) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOTEMPTY: return 145;   // ERROR_DIR_NOT_EMPTY
-    case EXDEV: return 17;        // ERROR_NOT_SAME_DEVICE
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
     case ENOSPC: return 112;      // ERROR_DISK_FULL
     case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
     case EBADF: return ERROR_INVALID_HANDLE;

@@ -216,7 +216,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
   }
   off_t result = lseek(object->fd, static_cast<off_t>(offset), whence);
   if (result < 0) {
-    SetLastError(errno == EINVAL ? 131 : ErrorFromErrno(errno));  // ERROR_NEGATIVE_SEEK
+    SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrorFromErrno(errno));
     return INVALID_SET_FILE_POINTER;
   }
   if (distanceHigh != nullptr) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(result) >> 32);

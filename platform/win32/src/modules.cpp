@@ -103,7 +103,7 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
     // The file is there but does not load (no ELF object, or an import is missing).
     const char* why = dlerror();
     std::fprintf(stderr, "LoadLibraryA: %s\n", why != nullptr ? why : path.c_str());
-    SetLastError(193);  // ERROR_BAD_EXE_FORMAT
+    SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
   return reinterpret_cast<HMODULE>(handle);

@@ -34,7 +34,6 @@
 namespace win32 {
 
 namespace {
-constexpr LONG kErrorKeyDeleted = 1018;  // ERROR_KEY_DELETED
 constexpr uintmax_t kMaxHiveBytes = 64u << 20;
 
 struct Value {
@@ -427,7 +426,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type
   Hive current;
   LoadHive(CurrentFolder(state), open->hive, current);
   auto it = current.find(detail::Lower(open->path));
-  if (it == current.end()) return kErrorKeyDeleted;
+  if (it == current.end()) return ERROR_KEY_DELETED;
   std::string name = valueName != nullptr ? valueName : "";
   for (const auto& value : it->second.values) {
     if (!detail::EqualNoCase(value.name, name)) continue;
@@ -458,7 +457,7 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, cons
   std::string lower = detail::Lower(open->path);
   return Modify(CurrentFolder(state), open->hive, [&](Hive& h) -> LONG {
     auto it = h.find(lower);
-    if (it == h.end()) return kErrorKeyDeleted;
+    if (it == h.end()) return ERROR_KEY_DELETED;
     for (auto& v : it->second.values)
       if (detail::EqualNoCase(v.name, value.name)) {
         v.type = value.type;  // the name keeps the case it was first written with
@@ -480,7 +479,7 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
   std::string lower = detail::Lower(open->path);
   return Modify(CurrentFolder(state), open->hive, [&](Hive& h) -> LONG {
     auto it = h.find(lower);
-    if (it == h.end()) return kErrorKeyDeleted;
+    if (it == h.end()) return ERROR_KEY_DELETED;
     auto& values = it->second.values;
     for (auto v = values.begin(); v != values.end(); ++v)
       if (detail::EqualNoCase(v->name, name)) {

@@ -135,7 +135,7 @@ TEST(ModuleSearch, Failures) {
       {"no_such_module.dll", ERROR_MOD_NOT_FOUND},
       {".\\no_such_module.dll", ERROR_MOD_NOT_FOUND},
       {"", ERROR_MOD_NOT_FOUND},
-      {"notelf.dll", 193},  // ERROR_BAD_EXE_FORMAT
+      {"notelf.dll", ERROR_BAD_EXE_FORMAT},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -167,7 +167,7 @@ TEST_F(Registry, OpenCreateAccessAndDelete) {
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\A"), ERROR_ACCESS_DENIED);  // has a subkey
   EXPECT_EQ(RegDeleteKeyA(a, "b"), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\A"), ERROR_SUCCESS);
-  EXPECT_EQ(Set(a, "X", REG_SZ, "1"), 1018);  // ERROR_KEY_DELETED
+  EXPECT_EQ(Set(a, "X", REG_SZ, "1"), ERROR_KEY_DELETED);
   RegCloseKey(a);
 }
 
