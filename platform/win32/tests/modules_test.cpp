@@ -63,7 +63,7 @@ class SetPath {
 
 // One module name per row, present in the folders the row lists; the first
 // folder in the search order wins: program, system, current, PATH.
-TEST(ModuleSearch, FirstFolderInSearchOrderWins) {
+TEST(Win32ModuleSearch, FirstFolderInSearchOrderWins) {
   TempFolder current, pathFolder;
   struct Row {
     const char* name;
@@ -94,7 +94,7 @@ TEST(ModuleSearch, FirstFolderInSearchOrderWins) {
   }
 }
 
-TEST(ModuleSearch, BareNameMatchesWithoutRegardToCase) {
+TEST(Win32ModuleSearch, BareNameMatchesWithoutRegardToCase) {
   TempFolder pathFolder;
   PlacedModule placed(4, pathFolder.Path(), "Case_Probe.dll");
   SetPath path(win32::ToWindowsPath(pathFolder.Path()));
@@ -109,7 +109,7 @@ TEST(ModuleSearch, BareNameMatchesWithoutRegardToCase) {
   FreeLibrary(module);
 }
 
-TEST(ModuleSearch, NameWithFolderIsAPathFromTheCurrentFolder) {
+TEST(Win32ModuleSearch, NameWithFolderIsAPathFromTheCurrentFolder) {
   TempFolder current;
   fs::create_directories(current / "Sub");
   PlacedModule placed(3, current / "Sub", "local.dll");
@@ -123,7 +123,7 @@ TEST(ModuleSearch, NameWithFolderIsAPathFromTheCurrentFolder) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
-TEST(ModuleSearch, Failures) {
+TEST(Win32ModuleSearch, Failures) {
   TempFolder folder;
   folder.Write("notelf.dll", "this is text, no module");
   CurrentFolder cwd(folder.Path());
@@ -145,7 +145,7 @@ TEST(ModuleSearch, Failures) {
   }
 }
 
-TEST(GetProcAddress, OnlySymbolsTheModuleDefines) {
+TEST(Win32GetProcAddress, OnlySymbolsTheModuleDefines) {
   HMODULE module = LoadLibraryA(win32::ToWindowsPath(Probe(2)).c_str());
   ASSERT_NE(module, nullptr);
   EXPECT_NE(GetProcAddress(module, "ProbeAnswer"), nullptr);
@@ -160,7 +160,7 @@ TEST(GetProcAddress, OnlySymbolsTheModuleDefines) {
   FreeLibrary(module);
 }
 
-TEST(Modules, LastErrorIsPerThread) {
+TEST(Win32Modules, LastErrorIsPerThread) {
   SetLastError(42);
   DWORD seen = 0;
   std::thread([&] {
@@ -171,7 +171,7 @@ TEST(Modules, LastErrorIsPerThread) {
   EXPECT_EQ(GetLastError(), 42u);
 }
 
-TEST(Modules, FoldersInWindowsForm) {
+TEST(Win32Modules, FoldersInWindowsForm) {
   char buffer[MAX_PATH];
   UINT length = GetSystemDirectoryA(buffer, sizeof(buffer));
   ASSERT_GT(length, 0u);
@@ -184,7 +184,7 @@ TEST(Modules, FoldersInWindowsForm) {
   EXPECT_EQ(std::string(buffer), std::string("Z:\\"));
 }
 
-TEST(Modules, ModuleHandleOfALoadedModule) {
+TEST(Win32Modules, ModuleHandleOfALoadedModule) {
   HMODULE module = LoadLibraryA(win32::ToWindowsPath(Probe(1)).c_str());
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(GetModuleHandleA("PROBE.DLL"), module);

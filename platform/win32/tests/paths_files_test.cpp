@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Maps drive T: to a temporary folder with names in mixed case.
-class PathFixture : public ::testing::Test {
+class Win32Paths : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_.Write("MixedCase/SubDir/File.TXT", "x");
@@ -29,7 +29,7 @@ class PathFixture : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(PathFixture, ToPosixPathResolvesDrivesAndLetterCase) {
+TEST_F(Win32Paths, ToPosixPathResolvesDrivesAndLetterCase) {
   const std::string t = folder_.Path();
   struct Row {
     std::string windows, posix;
@@ -57,13 +57,13 @@ TEST_F(PathFixture, ToPosixPathResolvesDrivesAndLetterCase) {
   }
 }
 
-TEST_F(PathFixture, RelativePathsResolveInTheCurrentFolder) {
+TEST_F(Win32Paths, RelativePathsResolveInTheCurrentFolder) {
   CurrentFolder cwd(folder_.Path());
   EXPECT_EQ(win32::ToPosixPath("mixedcase\\SUBDIR\\file.txt"), "MixedCase/SubDir/File.TXT");
   EXPECT_EQ(win32::ToPosixPath(".\\MIXEDCASE"), "./MixedCase");
 }
 
-TEST_F(PathFixture, ToWindowsPathUsesTheLongestMappedFolder) {
+TEST_F(Win32Paths, ToWindowsPathUsesTheLongestMappedFolder) {
   const std::string t = folder_.Path();
   struct Row {
     std::string posix, windows;
@@ -86,7 +86,7 @@ TEST_F(PathFixture, ToWindowsPathUsesTheLongestMappedFolder) {
   EXPECT_EQ(win32::ToWindowsPath(t + "x/y"), sibling);
 }
 
-TEST_F(PathFixture, CurrentDirectoryInWindowsForm) {
+TEST_F(Win32Paths, CurrentDirectoryInWindowsForm) {
   CurrentFolder cwd(folder_ / "MixedCase");
   char buffer[MAX_PATH];
   DWORD length = GetCurrentDirectoryA(sizeof(buffer), buffer);
@@ -98,7 +98,7 @@ TEST_F(PathFixture, CurrentDirectoryInWindowsForm) {
   EXPECT_FALSE(SetCurrentDirectoryA("T:\\nowhere"));
 }
 
-TEST_F(PathFixture, CreateFileDispositions) {
+TEST_F(Win32Paths, CreateFileDispositions) {
   struct Row {
     const char* name;
     DWORD disposition;
@@ -131,7 +131,7 @@ TEST_F(PathFixture, CreateFileDispositions) {
 }
 
 // The error log's pattern: open-or-create, move to the end, write, close.
-TEST_F(PathFixture, AppendReadSeekAndSize) {
+TEST_F(Win32Paths, AppendReadSeekAndSize) {
   for (const char* line : {"first\r\n", "second\r\n"}) {
     HANDLE file = CreateFileA("T:\\LOG.txt", GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -164,7 +164,7 @@ TEST_F(PathFixture, AppendReadSeekAndSize) {
   EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(0x1234)));
 }
 
-TEST_F(PathFixture, FolderAndFileOperations) {
+TEST_F(Win32Paths, FolderAndFileOperations) {
   EXPECT_TRUE(CreateDirectoryA("T:\\NewFolder", nullptr));
   EXPECT_FALSE(CreateDirectoryA("T:\\newfolder", nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
@@ -199,7 +199,7 @@ TEST_F(PathFixture, FolderAndFileOperations) {
   EXPECT_EQ(GetTempPathA(2, temp), length + 1);
 }
 
-TEST_F(PathFixture, FindFirstFilePatterns) {
+TEST_F(Win32Paths, FindFirstFilePatterns) {
   folder_.Write("Find/Alpha.dll", "1");
   folder_.Write("Find/beta.DLL", "22");
   folder_.Write("Find/gamma.txt", "333");

@@ -15,7 +15,7 @@
 
 namespace {
 
-class Registry : public ::testing::Test {
+class Win32Registry : public ::testing::Test {
  protected:
   void SetUp() override { win32::SetRegistryFolder(folder_.Path()); }
   void TearDown() override { win32::SetRegistryFolder(""); }
@@ -53,7 +53,7 @@ std::string Bytes(std::initializer_list<int> list) {
 
 }  // namespace
 
-TEST_F(Registry, ValuesKeepTypeAndExactBytes) {
+TEST_F(Win32Registry, ValuesKeepTypeAndExactBytes) {
   struct Row {
     const char* name;
     DWORD type;
@@ -86,7 +86,7 @@ TEST_F(Registry, ValuesKeepTypeAndExactBytes) {
   RegCloseKey(key);
 }
 
-TEST_F(Registry, QueryFollowsWindowsConventions) {
+TEST_F(Win32Registry, QueryFollowsWindowsConventions) {
   HKEY key = Create("Software\\Zelvo3D");
   ASSERT_EQ(Set(key, "WriteErrorLog", REG_SZ, "No"), ERROR_SUCCESS);
   BYTE buffer[8] = {'#', '#', '#', '#'};
@@ -103,7 +103,7 @@ TEST_F(Registry, QueryFollowsWindowsConventions) {
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(Registry, NamesCompareWithoutRegardToCase) {
+TEST_F(Win32Registry, NamesCompareWithoutRegardToCase) {
   HKEY key = Create("Software\\Zelvo3D");
   ASSERT_EQ(Set(key, "WriteErrorLog", REG_SZ, "Yes"), ERROR_SUCCESS);
   RegCloseKey(key);
@@ -122,7 +122,7 @@ TEST_F(Registry, NamesCompareWithoutRegardToCase) {
   EXPECT_NE(hive.find("value WriteErrorLog 1 4E6F\n"), std::string::npos) << hive;
 }
 
-TEST_F(Registry, EmptyKeyPathIsNoKey) {
+TEST_F(Win32Registry, EmptyKeyPathIsNoKey) {
   HKEY key = reinterpret_cast<HKEY>(1);
   const char* paths[] = {"", nullptr, "\\", "\\\\"};
   for (const char* path : paths) {
@@ -145,7 +145,7 @@ TEST_F(Registry, EmptyKeyPathIsNoKey) {
   RegCloseKey(parent);
 }
 
-TEST_F(Registry, OpenCreateAccessAndDelete) {
+TEST_F(Win32Registry, OpenCreateAccessAndDelete) {
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Missing", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
   DWORD disposition = 0;
@@ -172,7 +172,7 @@ TEST_F(Registry, OpenCreateAccessAndDelete) {
 }
 
 // The hive file as the format comment describes it, byte for byte.
-TEST_F(Registry, WritesTheDocumentedHiveFile) {
+TEST_F(Win32Registry, WritesTheDocumentedHiveFile) {
   HKEY key = Create("Software\\Zelvo3D", KEY_ALL_ACCESS, HKEY_CLASSES_ROOT);
   ASSERT_EQ(Set(key, "WriteErrorLog", REG_SZ, "Yes"), ERROR_SUCCESS);
   ASSERT_EQ(Set(key, "Count", REG_DWORD, Bytes({1, 0, 0, 0})), ERROR_SUCCESS);
@@ -189,7 +189,7 @@ TEST_F(Registry, WritesTheDocumentedHiveFile) {
             "value a%20b%25 3 AB\n");
 }
 
-TEST_F(Registry, ReadsAHandWrittenHiveFile) {
+TEST_F(Win32Registry, ReadsAHandWrittenHiveFile) {
   folder_.Write("HKCU.hive",
                 "ZELVO3D REGISTRY 1\r\n"
                 "key Software\\My%20App\r\n"
@@ -219,7 +219,7 @@ TEST_F(Registry, ReadsAHandWrittenHiveFile) {
   RegCloseKey(key);
 }
 
-TEST_F(Registry, HostileHiveFilesDoNotBreakReading) {
+TEST_F(Win32Registry, HostileHiveFilesDoNotBreakReading) {
   const std::string files[] = {
       std::string(),
       std::string("\0\0\0\0", 4),
@@ -244,7 +244,7 @@ TEST_F(Registry, HostileHiveFilesDoNotBreakReading) {
   }
 }
 
-TEST_F(Registry, ChangesFromAnotherWriterAreKept) {
+TEST_F(Win32Registry, ChangesFromAnotherWriterAreKept) {
   HKEY key = Create("Software\\Zelvo3D");
   ASSERT_EQ(Set(key, "Mine", REG_SZ, "1"), ERROR_SUCCESS);
   // Another process adds a value behind this handle's back...
@@ -257,7 +257,7 @@ TEST_F(Registry, ChangesFromAnotherWriterAreKept) {
   RegCloseKey(key);
 }
 
-TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
+TEST_F(Win32Registry, TwoProcessesWritingAtOnceLoseNothing) {
   constexpr int kValues = 15;
   HKEY key = Create("Shared");
   RegCloseKey(key);
@@ -290,7 +290,7 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
   RegCloseKey(key);
 }
 
-TEST(RegistryFolder, FromTheEnvironment) {
+TEST(Win32RegistryFolder, FromTheEnvironment) {
   win32::SetRegistryFolder("");
   const char* old = getenv("ZELVO_REGISTRY");
   std::string saved = old != nullptr ? old : "";

@@ -16,13 +16,13 @@
 #include "win32_ext.h"
 
 // Runs first in the process: nothing has seeded the generator yet.
-TEST(Rand, UnseededStateIsSeedOne) {
+TEST(Win32Rand, UnseededStateIsSeedOne) {
   EXPECT_EQ(rand(), 41);
   EXPECT_EQ(rand(), 18467);
   EXPECT_EQ(rand(), 6334);
 }
 
-TEST(Rand, FirstValuesAfterSeeding) {
+TEST(Win32Rand, FirstValuesAfterSeeding) {
   struct Row {
     unsigned seed;
     int values[5];
@@ -39,7 +39,7 @@ TEST(Rand, FirstValuesAfterSeeding) {
   }
 }
 
-TEST(Rand, ModulesOfTheProcessShareTheGenerator) {
+TEST(Win32Rand, ModulesOfTheProcessShareTheGenerator) {
   void* probe = dlopen(WIN32_PROBE_DIR "/1/probe.dll", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(probe, nullptr);
   auto probeRand = reinterpret_cast<int (*)()>(dlsym(probe, "ProbeRand"));
@@ -50,7 +50,7 @@ TEST(Rand, ModulesOfTheProcessShareTheGenerator) {
   dlclose(probe);
 }
 
-TEST(Gcvt, WindowsOutputForms) {
+TEST(Win32Gcvt, WindowsOutputForms) {
   struct Row {
     double value;
     int digits;
@@ -89,7 +89,7 @@ TEST(Gcvt, WindowsOutputForms) {
   }
 }
 
-TEST(CaseBlindCompare, Table) {
+TEST(Win32CaseBlindCompare, Table) {
   EXPECT_EQ(_stricmp("WriteErrorLog", "writeerrorlog"), 0);
   EXPECT_LT(_stricmp("abc", "ABD"), 0);
   EXPECT_GT(_stricmp("abcd", "ABC"), 0);
@@ -98,7 +98,7 @@ TEST(CaseBlindCompare, Table) {
   EXPECT_EQ(_strnicmp("a", "b", 0), 0);
 }
 
-TEST(Environment, WindowsReturnValues) {
+TEST(Win32Environment, WindowsReturnValues) {
   char buffer[16];
   SetLastError(0);
   EXPECT_EQ(GetEnvironmentVariableA("ZELVO_TEST_NOT_SET", buffer, sizeof(buffer)), 0u);
@@ -119,7 +119,7 @@ TEST(Environment, WindowsReturnValues) {
   EXPECT_FALSE(SetEnvironmentVariableA("A=B", "x"));
 }
 
-TEST(Environment, PathIsInWindowsForm) {
+TEST(Win32Environment, PathIsInWindowsForm) {
   const char* posix = getenv("PATH");
   ASSERT_NE(posix, nullptr);
   std::string expected;
@@ -136,7 +136,7 @@ TEST(Environment, PathIsInWindowsForm) {
   EXPECT_EQ(path, expected);
 }
 
-TEST(MessageBox, RecordsAndDefaultButtons) {
+TEST(Win32MessageBox, RecordsAndDefaultButtons) {
   win32::ClearMessageBoxRecords();
   struct Row {
     UINT type;
@@ -164,7 +164,7 @@ TEST(MessageBox, RecordsAndDefaultButtons) {
   EXPECT_TRUE(win32::MessageBoxRecords().empty());
 }
 
-TEST(MessageBox, QueuedAnswersComeFirstInFirstOut) {
+TEST(Win32MessageBox, QueuedAnswersComeFirstInFirstOut) {
   win32::ClearMessageBoxRecords();
   win32::QueueMessageBoxAnswer(IDNO);
   win32::QueueMessageBoxAnswer(IDCANCEL);
@@ -176,7 +176,7 @@ TEST(MessageBox, QueuedAnswersComeFirstInFirstOut) {
 
 // The scripted answers of ZELVO_MSGBOX_ANSWERS are read once, at the first
 // box, so the check runs in a child process started with the setting.
-TEST(MessageBox, AnswersFromTheEnvironment) {
+TEST(Win32MessageBox, AnswersFromTheEnvironment) {
   if (getenv("ZELVO_MSGBOX_ANSWERS") != nullptr) {
     EXPECT_EQ(MessageBoxA(nullptr, "a", "S", MB_YESNO), IDNO);
     EXPECT_EQ(MessageBoxA(nullptr, "b", "S", MB_OK), IDCANCEL);
@@ -187,7 +187,7 @@ TEST(MessageBox, AnswersFromTheEnvironment) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     setenv("ZELVO_MSGBOX_ANSWERS", "7,2", 1);
-    execl("/proc/self/exe", "win32_test", "--gtest_filter=MessageBox.AnswersFromTheEnvironment", nullptr);
+    execl("/proc/self/exe", "win32_test", "--gtest_filter=Win32MessageBox.AnswersFromTheEnvironment", nullptr);
     _exit(127);
   }
   int status = 0;
@@ -195,7 +195,7 @@ TEST(MessageBox, AnswersFromTheEnvironment) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
+TEST(Win32CriticalSection, IsRecursiveAndExcludesOtherThreads) {
   CRITICAL_SECTION section;
   InitializeCriticalSection(&section);
   EnterCriticalSection(&section);
@@ -215,7 +215,7 @@ TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
   DeleteCriticalSection(&section);
 }
 
-TEST(TickCount, SourceCanBeReplaced) {
+TEST(Win32TickCount, SourceCanBeReplaced) {
   win32::SetTickSource([] { return DWORD{0xFFFFFFF0u}; });
   EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
   win32::SetTickSource({});
@@ -224,7 +224,7 @@ TEST(TickCount, SourceCanBeReplaced) {
   EXPECT_LE(static_cast<DWORD>(b - a), 1000u);  // monotonic: never runs backwards
 }
 
-TEST(TimeFormat, Pictures) {
+TEST(Win32TimeFormat, Pictures) {
   SYSTEMTIME afternoon{2024, 3, 0, 5, 14, 7, 9, 0};
   SYSTEMTIME midnight{1999, 12, 0, 31, 0, 0, 5, 0};
   struct Row {
@@ -266,7 +266,7 @@ TEST(TimeFormat, Pictures) {
   }
 }
 
-TEST(TimeFormat, BufferSizes) {
+TEST(Win32TimeFormat, BufferSizes) {
   SYSTEMTIME time{2024, 3, 0, 5, 14, 7, 9, 0};
   char buffer[9];
   EXPECT_EQ(GetTimeFormatA(0, 0, &time, "HH':'mm':'ss", nullptr, 0), 9);  // size only
@@ -282,7 +282,7 @@ TEST(TimeFormat, BufferSizes) {
   EXPECT_EQ(GetDateFormatA(0, 0, nullptr, "yyyy'-'MM'-'dd", date, sizeof(date)), 11);
 }
 
-TEST(Guid, RandomVersionFour) {
+TEST(Win32Guid, RandomVersionFour) {
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     GUID guid{};
