@@ -10,10 +10,24 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
 #include "win32_ext.h"
+
+// The widths that stored layouts and plug-ins rely on.
+TEST(Win32Types, WidthsAndDistinctHandles) {
+  static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4 && sizeof(WORD) == 2);
+  static_assert(sizeof(UINT) == 4 && sizeof(BOOL) == 4 && sizeof(HRESULT) == 4);
+  static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*));
+  static_assert(sizeof(LRESULT) == sizeof(void*) && std::is_signed_v<LPARAM> && std::is_unsigned_v<WPARAM>);
+  static_assert(sizeof(GUID) == 16 && offsetof(GUID, Data4) == 8);
+  static_assert(sizeof(SYSTEMTIME) == 16);
+  static_assert(!std::is_same_v<HWND, HINSTANCE> && !std::is_convertible_v<HWND, HINSTANCE>);
+  static_assert(std::is_same_v<HMODULE, HINSTANCE>);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(HKEY_CURRENT_USER), static_cast<uintptr_t>(static_cast<intptr_t>(-2147483647)));
+}
 
 // Runs first in the process: nothing has seeded the generator yet.
 TEST(Win32Rand, UnseededStateIsSeedOne) {
