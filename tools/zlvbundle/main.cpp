@@ -1,0 +1,150 @@
+// zlvbundle: appends a bundle to a copy of the publisher program.
+//
+//   zlvbundle PUBLISHER OUTPUT ITEM...
+//     ITEM is FORM:GROUP:NAME=VALUE (forms u32, flag, text: VALUE is the value;
+//     stored, packed, wrapped: VALUE is a file), or @LIST for a file with one
+//     ITEM per line ('#' starts a comment line).
+//
+//   zlvbundle project PUBLISHER OUTPUT INSTALLDIR PROJECT.zlv [option...] [ITEM...]
+//     The items of a run-mode project from an install folder: the viewer,
+//     the engine and the core plug-ins (packed), the project file (stored).
+//     --type N       project type (default 1)
+//     --checkdx8 N   DirectX 8.1 test flag (default 1)
+//     --channel F    a channel plug-in, stored wrapped as \Channels\<file name>
+//     --module F     an extra module, stored wrapped as \<file name>
+//     --data F       a group or data file, stored as \<file name>
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BundleWriter.h"
+
+using namespace zlvbundle;
+
+namespace {
+
+void AddItems(const std::string& arg, std::vector<Item>& items) {
+  if (!arg.empty() && arg[0] == '@') {
+    std::ifstream list(arg.substr(1));
+    if (!list) throw WriteError("cannot read " + arg.substr(1));
+    std::string line;
+    while (std::getline(list, line)) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (!line.empty() && line[0] != '#') items.push_back(ParseItem(line));
+    }
+    return;
+  }
+  items.push_back(ParseItem(arg));
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A file of folder whose name matches without regard to case.
+std::string FindIn(const std::string& folder, const std::string& name) {
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (strcasecmp(entry->d_name, name.c_str()) == 0) {
+        std::string found = folder + "/" + entry->d_name;
+        closedir(dir);
+        return found;
+      }
+    }
+    closedir(dir);
+  }
+  throw WriteError("no " + name + " in " + folder);
+}
+
+Item Make(const std::string& group, const std::string& name, std::vector<uint8_t> bytes) {
+  return Item{group, name, std::move(bytes)};
+}
+
+std::vector<Item> ProjectItems(const std::string& install, const std::string& project, int argc, char** argv,
+                               int first) {
+  uint32_t type = 1;
+  uint8_t checkDx8 = 1;
+  std::vector<std::string> channels, modules, data;
+  std::vector<Item> extra;
+  for (int i = first; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw WriteError(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--type") type = static_cast<uint32_t>(std::stoul(value()));
+    else if (arg == "--checkdx8") checkDx8 = static_cast<uint8_t>(std::stoul(value()));
+    else if (arg == "--channel") channels.push_back(value());
+    else if (arg == "--module") modules.push_back(value());
+    else if (arg == "--data") data.push_back(value());
+    else AddItems(arg, extra);
+  }
+
+  const std::string channelDir = install + "/channels";
+  std::vector<Item> items;
+  items.push_back(Make("APPDATA", "ProjectType", U32Item(type)));
+  items.push_back(Make("APPDATA", "ZelvoViewer.exe", PackedItem(ReadWholeFile(FindIn(install, "ZelvoViewer")))));
+  items.push_back(Make("APPDATA", "CheckDx8", FlagItem(checkDx8)));
+  items.push_back(Make("APPDATA", "Tessary.dll", PackedItem(ReadWholeFile(FindIn(install, "Tessary.dll")))));
+  for (const char* core : {"FileSaver.dll", "Directory.dll", "FileLoader.dll",
+                           "2E1EE8AF-9956-7C7B-8237-00FF8F3B265B.dll", "CDF6AEE1-4F9A-B5EE-3540-94A344DA811D.dll",
+                           "1ACF8EA1-8EEE-C778-7745-D2C5A196BB7A.dll", "4B61CA2D-7C39-9413-EA30-40A1D0D6BC0E.dll"}) {
+    items.push_back(
+        Make("APPDATA", std::string("channels\\") + core, PackedItem(ReadWholeFile(FindIn(channelDir, core)))));
+  }
+  items.push_back(Make("APPDATA", "ZLVStart.zlv", ReadWholeFile(project)));
+  items.push_back(Make("CHANNELINFO", "ChannelCount", U32Item(static_cast<uint32_t>(channels.size()))));
+  for (size_t i = 0; i < channels.size(); ++i) {
+    const std::string name = "\\Channels\\" + BaseName(channels[i]);
+    items.push_back(Make("CHANNELINFO", "ChannelItemNameID" + std::to_string(i), TextItem(name)));
+    items.push_back(Make("APPDATA", name, WrappedItem(ReadWholeFile(channels[i]))));
+  }
+  items.push_back(Make("CHANNELINFO", "ChannelDLLCount", U32Item(static_cast<uint32_t>(modules.size()))));
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const std::string name = "\\" + BaseName(modules[i]);
+    items.push_back(Make("CHANNELINFO", "ChannelDLLItemNameID" + std::to_string(i), TextItem(name)));
+    items.push_back(Make("APPDATA", name, WrappedItem(ReadWholeFile(modules[i]))));
+  }
+  items.push_back(Make("FILEINFO", "FileCount", U32Item(static_cast<uint32_t>(data.size()))));
+  for (size_t i = 0; i < data.size(); ++i) {
+    const std::string name = "\\" + BaseName(data[i]);
+    items.push_back(Make("FILEINFO", "ItemNameID" + std::to_string(i), TextItem(name)));
+    items.push_back(Make("APPDATA", name, ReadWholeFile(data[i])));
+  }
+  items.insert(items.end(), extra.begin(), extra.end());
+  return items;
+}
+
+int Usage() {
+  std::fputs(
+      "usage: zlvbundle PUBLISHER OUTPUT ITEM...\n"
+      "       zlvbundle project PUBLISHER OUTPUT INSTALLDIR PROJECT.zlv [--type N] [--checkdx8 N]\n"
+      "                 [--channel F]... [--module F]... [--data F]... [ITEM...]\n"
+      "ITEM: FORM:GROUP:NAME=VALUE with FORM u32, flag, text, stored, packed or wrapped, or @LISTFILE\n",
+      stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc >= 6 && std::strcmp(argv[1], "project") == 0) {
+      WritePublished(argv[2], argv[3], ProjectItems(argv[4], argv[5], argc, argv, 6));
+      return 0;
+    }
+    if (argc < 3 || argv[1][0] == '-') return Usage();
+    std::vector<Item> items;
+    for (int i = 3; i < argc; ++i) AddItems(argv[i], items);
+    WritePublished(argv[1], argv[2], items);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zlvbundle: %s\n", e.what());
+    return 1;
+  }
+}
