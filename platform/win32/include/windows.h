@@ -67,7 +67,9 @@ ZELVO_DECLARE_HANDLE(HDC);
 typedef HINSTANCE HMODULE;
 typedef HKEY* PHKEY;
 
-typedef intptr_t (*FARPROC)();
+// A plain function pointer type, so that casting it to the real signature is
+// the one cast the compiler accepts without a warning.
+typedef void (*FARPROC)();
 
 struct GUID {
   uint32_t Data1;
