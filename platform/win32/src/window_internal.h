@@ -65,7 +65,7 @@ HWND MainWindow();
 void Activate(HWND window, bool send);
 
 // ---- message queue (window_queue.cpp) ----------------------------------------
-void PostInternal(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void PostInternal(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool next = false);
 // Drops the queued messages of a destroyed window.
 void PurgeMessages(HWND window);
 

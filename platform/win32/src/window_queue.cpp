@@ -84,12 +84,15 @@ void CountIdlePass(Queue& q, std::unique_lock<std::mutex>& lock) {
 
 }  // namespace
 
-void PostInternal(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+void PostInternal(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool next) {
   MSG msg = Make(window, message, wParam, lParam);
   auto& q = TheQueue();
   {
     std::lock_guard lock(q.mutex);
-    q.messages.push_back(msg);
+    if (next)
+      q.messages.push_front(msg);
+    else
+      q.messages.push_back(msg);
   }
   q.posted.notify_all();
 }
@@ -179,8 +182,9 @@ BOOL TranslateMessage(const MSG* msg) {
       if (p.vk == key) ch = shift ? p.shifted : p.plain;
   }
   if (ch == 0) return FALSE;
+  // The character is the next message read, ahead of what was posted meanwhile.
   PostInternal(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : 0x0106 /* WM_SYSCHAR */, static_cast<WPARAM>(ch),
-               msg->lParam);
+               msg->lParam, true);
   return TRUE;
 }
 

@@ -1,0 +1,21 @@
+// A program for the process tests: writes its arguments (after the program
+// name, each followed by "|") and its current folder to the file named by
+// PROBE_OUT, then ends with the exit code PROBE_EXIT (default 0).
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  if (const char* out = std::getenv("PROBE_OUT")) {
+    if (FILE* f = std::fopen(out, "w")) {
+      for (int i = 1; i < argc; ++i) std::fprintf(f, "%s|", argv[i]);
+      char cwd[PATH_MAX];
+      std::fprintf(f, "\n%s\n", getcwd(cwd, sizeof(cwd)) != nullptr ? cwd : "?");
+      std::fclose(f);
+    }
+  }
+  const char* code = std::getenv("PROBE_EXIT");
+  return code != nullptr ? std::atoi(code) : 0;
+}
