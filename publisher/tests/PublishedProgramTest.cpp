@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "BundleReader.h"
@@ -53,6 +54,13 @@ TEST_F(Published, TheBareProgramFindsNoBundleInItsOwnCode) {
   EXPECT_EQ(Run(ZELVO_TEST_BUNDLE_HOST, out), 3) << out;
   EXPECT_NE(out.find("no bundle"), std::string::npos) << out;
   EXPECT_NE(out.find("Data header not found!"), std::string::npos) << out;
+}
+
+TEST_F(Published, TheProgramHoldsNoPlainMagicText) {
+  std::ifstream in(ZELVO_TEST_BUNDLE_HOST, std::ios::binary);
+  const std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program.find("D4CC6D9D-3ED9-4B26-8192-DC9A8C5160FA"), std::string::npos);
 }
 
 TEST_F(Published, ReadsTheBundleAppendedToItsOwnFile) {
