@@ -1,0 +1,182 @@
+// The viewer in a real SDL2 window on an X server (run under xvfb-run): the
+// window's title and geometry, frames that stop when the window is made
+// inactive, and exit code 0 when the window is closed the way a window
+// manager closes it.
+#include <gtest/gtest.h>
+
+#ifdef ZELVO_NO_X11
+TEST(ViewerWindow, OpensRunsFramesStopsWhenInactiveAndClosesWithZero) {
+  GTEST_SKIP() << (std::getenv("ZELVO_SMOKE_SKIP") != nullptr ? std::getenv("ZELVO_SMOKE_SKIP") : "no X11");
+}
+#else
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <thread>
+
+#include "child_process.h"
+
+using namespace viewer_test;
+
+namespace {
+
+// The child started without waiting; its output is read to EOF at the end.
+struct Child {
+  pid_t pid = -1;
+  int output = -1;
+};
+
+Child Start(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+            const EnvChanges& changes) {
+  Child child;
+  int fds[2];
+  if (pipe(fds) != 0) return child;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto envStrings = ChildEnvironment(changes);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  child.output = fds[0];
+  return child;
+}
+
+// Reads the output to EOF and collects the exit code; kills the child after the bound.
+RunResult Finish(Child& child, int boundSeconds) {
+  RunResult result;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
+  bool killed = false;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(child.pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    pollfd p{child.output, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(child.output, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    result.output.append(buffer, static_cast<size_t>(n));
+  }
+  close(child.output);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  if (!killed && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
+}
+
+// Waits (bounded) until the file holds a line equal to wanted.
+bool WaitForLine(const TempFolder& folder, const std::string& file, const std::string& wanted) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& line : Lines(folder.Read(file)))
+      if (line == wanted) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+Window FindByName(Display* display, Window root, const std::string& name) {
+  Window rootReturn, parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) == 0) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    char* title = nullptr;
+    if (XFetchName(display, children[i], &title) != 0 && title != nullptr) {
+      if (name == title) found = children[i];
+      XFree(title);
+    }
+    if (found == 0) found = FindByName(display, children[i], name);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+TEST(ViewerWindow, OpensRunsFramesStopsWhenInactiveAndClosesWithZero) {
+  if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+
+  TempFolder work, registry;
+  std::filesystem::copy_file(FAKE_ENGINE, work / "tessary.dll");
+  EnvChanges env{{"ZELVO_HEADLESS", std::nullopt},          {"ZELVO_FRAMES", std::nullopt},
+                 {"ZELVO_REGISTRY", registry.Path()},       {"FAKE_ENGINE_LOG", work / "calls.log"},
+                 {"FAKE_ENGINE_DEACTIVATE_AT", "3"},        {"ZELVO_MSGBOX_ANSWERS", std::nullopt}};
+  Child child = Start(VIEWER_PROGRAM, {"p.zlv"}, work.Path(), env);
+  ASSERT_GT(child.pid, 0);
+
+  // The loop waits once the injected WM_ACTIVATE(WA_INACTIVE) has been taken.
+  bool waiting = WaitForLine(work, "calls.log", "wait");
+  Window window = waiting ? FindByName(display, DefaultRootWindow(display), "ZelvoViewer") : 0;
+  XWindowAttributes root{}, attributes{};
+  int x = -1, y = -1;
+  if (window != 0) {
+    XGetWindowAttributes(display, DefaultRootWindow(display), &root);
+    XGetWindowAttributes(display, window, &attributes);
+    Window ignored;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &ignored);
+    // Closed as a window manager closes it.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+  }
+  RunResult result = Finish(child, 20);
+  XCloseDisplay(display);
+  ASSERT_TRUE(waiting) << result.output;
+  ASSERT_NE(window, 0u) << "no window titled ZelvoViewer";
+
+  // A quarter of the screen in, half of it in size.
+  EXPECT_EQ(x, root.width / 4);
+  EXPECT_EQ(y, root.height / 4);
+  EXPECT_EQ(attributes.width, root.width / 2);
+  EXPECT_EQ(attributes.height, root.height / 2);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+
+  auto log = Lines(work.Read("calls.log"));
+  char geometry[100];
+  std::snprintf(geometry, sizeof(geometry), "window ZelvoViewer %d %d %d %d sdl active", root.width / 4,
+                root.height / 4, root.width / 2, root.height / 2);
+  EXPECT_NE(std::find(log.begin(), log.end(), geometry), log.end()) << geometry;
+  // Frames only while active (a focus change of the X server may reactivate it).
+  bool active = true;
+  int frames = 0;
+  for (const auto& line : log) {
+    if (line.rfind("message 0006 0 ", 0) == 0) active = false;
+    if (line.rfind("message 0006 1 ", 0) == 0 || line.rfind("message 0006 2 ", 0) == 0) active = true;
+    if (line == "EngineLoop") {
+      ++frames;
+      EXPECT_TRUE(active) << "frame " << frames << " while inactive";
+    }
+  }
+  EXPECT_GE(frames, 3);
+  EXPECT_NE(std::find(log.begin(), log.end(), "message 0010 0 0"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "message 0002 0 0"), log.end());
+  EXPECT_EQ(log.empty() ? "" : log.back(), "delete");
+}
+#endif
