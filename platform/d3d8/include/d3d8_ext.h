@@ -1,0 +1,46 @@
+// Hooks of the Direct3D 8 layer for tests, tools and the window layer:
+// the per-device call log, caps and failure injection, frame read-back and
+// the presentation seam. Not part of Direct3D.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "d3d8.h"
+
+struct ZelvoD3D8Call {
+  std::string method;  // "SetRenderState", "DrawIndexedPrimitive", ...
+  std::string args;    // the key arguments, comma separated, numbers in decimal
+};
+
+// The call log: off by default, on for every new device when ZELVO_D3D8_LOG=1.
+D3DAPI void ZelvoD3D8EnableLog(IDirect3DDevice8* device, bool on);
+D3DAPI const std::vector<ZelvoD3D8Call>& ZelvoD3D8GetLog(IDirect3DDevice8* device);
+D3DAPI void ZelvoD3D8ClearLog(IDirect3DDevice8* device);
+
+// Caps answered by GetDeviceCaps of the interface and of new devices; NULL
+// restores the layer's own.
+D3DAPI void ZelvoD3D8SetCaps(const D3DCAPS8* caps);
+// The next CreateDevice (or Reset) fails with this result, once.
+D3DAPI void ZelvoD3D8FailNextCreateDevice(HRESULT result);
+D3DAPI void ZelvoD3D8FailNextReset(HRESULT result);
+// The device becomes lost as if the display had been taken away: Present
+// answers D3DERR_DEVICELOST and TestCooperativeLevel D3DERR_DEVICENOTRESET
+// until a successful Reset.
+D3DAPI void ZelvoD3D8LoseDevice(IDirect3DDevice8* device);
+// Live resources of the default pool, which keep Reset from succeeding.
+D3DAPI unsigned ZelvoD3D8DefaultPoolCount(IDirect3DDevice8* device);
+
+// The current render target read back, top row first, as 0xAARRGGBB.
+D3DAPI bool ZelvoD3D8ReadBack(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UINT& width,
+                              UINT& height);
+// Writes 0xAARRGGBB pixels, top row first, to a PNG file.
+D3DAPI bool ZelvoD3D8WritePng(const char* path, const uint32_t* pixels, UINT width, UINT height);
+
+// Presentation into a window: the window layer registers a function that
+// shows a presented frame (0xAARRGGBB, top row first) in the window.
+// Without one, Present only writes ZELVO_CAPTURE.
+typedef void (*ZelvoD3D8PresentHook)(HWND window, const uint32_t* pixels, UINT width, UINT height,
+                                     void* user);
+D3DAPI void ZelvoD3D8SetPresentHook(ZelvoD3D8PresentHook hook, void* user);

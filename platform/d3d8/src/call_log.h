@@ -1,0 +1,43 @@
+// The calls a device received, for tests of the channels that draw.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "d3d8_ext.h"
+
+namespace zelvo::d3d8 {
+
+class CallLog {
+ public:
+  bool enabled() const { return enabled_; }
+  void Enable(bool on) { enabled_ = on; }
+  const std::vector<ZelvoD3D8Call>& entries() const { return entries_; }
+  void Clear() { entries_.clear(); }
+
+  template <typename... Args>
+  void Add(const char* method, const Args&... args) {
+    if (!enabled_) return;
+    std::ostringstream out;
+    int n = 0;
+    ((out << (n++ ? "," : "") << Arg(args)), ...);
+    entries_.push_back({method, out.str()});
+  }
+
+ private:
+  template <typename T>
+  static auto Arg(const T& v) {
+    if constexpr (std::is_enum_v<T>)
+      return static_cast<long long>(v);
+    else if constexpr (std::is_pointer_v<T> && !std::is_same_v<T, const char*>)
+      return v ? "ptr" : "null";
+    else
+      return v;
+  }
+
+  bool enabled_ = false;
+  std::vector<ZelvoD3D8Call> entries_;
+};
+
+}  // namespace zelvo::d3d8

@@ -1,0 +1,1001 @@
+#include "device.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "caps.h"
+#include "format.h"
+#include "index_buffer.h"
+#include "interface.h"
+#include "surface.h"
+#include "texture.h"
+#include "vertex_buffer.h"
+#include "winuser.h"
+
+namespace zelvo::d3d8 {
+namespace {
+
+template <typename T>
+void Hand(T* object, T** out) {
+  if (object) object->AddRef();
+  *out = object;
+}
+
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+  D3DMATRIX r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      for (int k = 0; k < 4; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+  return r;
+}
+
+}  // namespace
+
+Device* Device::Create(Direct3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
+                       D3DPRESENT_PARAMETERS* pp, HRESULT* result) {
+  std::string error;
+  auto renderer = GlRenderer::Create(&error);
+  if (!renderer) {
+    *result = D3DERR_NOTAVAILABLE;
+    return nullptr;
+  }
+  Device* d = new Device;
+  d->d3d_ = d3d;
+  d3d->AddRef();
+  d->creation_ = {adapter, type, focus, flags};
+  d->renderer_ = std::move(renderer);
+  d->pp_ = *pp;
+  const char* log = std::getenv("ZELVO_D3D8_LOG");
+  d->log_.Enable(log && *log && std::strcmp(log, "0") != 0);
+  *result = d->MakeSurfaces();
+  if (FAILED(*result)) {
+    d->Release();
+    return nullptr;
+  }
+  *pp = d->pp_;
+  SetDefaultStates(d->state_, d->pp_, (flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0);
+  return d;
+}
+
+Device::~Device() {
+  recording_.reset();
+  blocks_.clear();
+  SetDefaultStates(state_, pp_, false);
+  ReleaseSurfaces();
+  renderer_.reset();
+  if (d3d_) d3d_->Release();
+}
+
+ULONG Device::Release() {
+  ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT Device::QueryInterface(REFIID, void** object) {
+  if (object) *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT Device::MakeSurfaces() {
+  D3DPRESENT_PARAMETERS& pp = pp_;
+  if (pp.Windowed && (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0)) {
+    // A windowed device takes the window's client size.
+    RECT r{0, 0, 0, 0};
+    HWND w = pp.hDeviceWindow ? pp.hDeviceWindow : creation_.hFocusWindow;
+    if (w && GetClientRect(w, &r)) {
+      if (pp.BackBufferWidth == 0) pp.BackBufferWidth = UINT(std::max<LONG>(r.right - r.left, 1));
+      if (pp.BackBufferHeight == 0) pp.BackBufferHeight = UINT(std::max<LONG>(r.bottom - r.top, 1));
+    }
+    if (pp.BackBufferWidth == 0) pp.BackBufferWidth = 640;
+    if (pp.BackBufferHeight == 0) pp.BackBufferHeight = 480;
+  }
+  if (pp.BackBufferFormat == D3DFMT_UNKNOWN && pp.Windowed) pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0 || pp.BackBufferWidth > 8192 ||
+      pp.BackBufferHeight > 8192 || !IsDisplayFormat(pp.BackBufferFormat) || pp.SwapEffect < D3DSWAPEFFECT_DISCARD ||
+      pp.SwapEffect > D3DSWAPEFFECT_COPY_VSYNC || pp.BackBufferCount > 3)
+    return D3DERR_INVALIDCALL;
+  if (pp.EnableAutoDepthStencil) {
+    const FormatInfo* f = FindFormat(pp.AutoDepthStencilFormat);
+    if (!f || !f->depth) return D3DERR_INVALIDCALL;
+  }
+  if (pp.BackBufferCount == 0) pp.BackBufferCount = 1;
+  if (!renderer_->MakeCurrent()) return D3DERR_NOTAVAILABLE;
+  backBuffer_ = std::make_unique<Surface>(
+      this,
+      D3DSURFACE_DESC{pp.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                      pp.BackBufferWidth * pp.BackBufferHeight * 4, D3DMULTISAMPLE_NONE, pp.BackBufferWidth,
+                      pp.BackBufferHeight},
+      true);
+  if (!backBuffer_->CreateGlStorage()) return D3DERR_OUTOFVIDEOMEMORY;
+  if (pp.EnableAutoDepthStencil) {
+    depthBuffer_ = std::make_unique<Surface>(
+        this,
+        D3DSURFACE_DESC{pp.AutoDepthStencilFormat, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
+                        pp.BackBufferWidth * pp.BackBufferHeight * 4, D3DMULTISAMPLE_NONE, pp.BackBufferWidth,
+                        pp.BackBufferHeight},
+        true);
+    if (!depthBuffer_->CreateGlStorage()) return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  target_ = backBuffer_.get();
+  depth_ = depthBuffer_.get();
+  BindTarget();
+  return D3D_OK;
+}
+
+void Device::ReleaseSurfaces() {
+  if (target_ && !target_->implicit()) target_->Release();
+  if (depth_ && !depth_->implicit()) depth_->Release();
+  target_ = depth_ = nullptr;
+  backBuffer_.reset();
+  depthBuffer_.reset();
+}
+
+void Device::BindTarget() {
+  RenderTarget t;
+  if (target_) {
+    t.colorTexture = target_->glTexture();
+    t.level = int(target_->level());
+    t.width = target_->desc().Width;
+    t.height = target_->desc().Height;
+  }
+  if (depth_) {
+    t.depthRenderbuffer = depth_->glRenderbuffer();
+    const FormatInfo* f = FindFormat(depth_->desc().Format);
+    t.stencil = f && f->stencil;
+  }
+  renderer_->SetTarget(t);
+}
+
+bool Device::ReadTarget(std::vector<uint32_t>& pixels, UINT& width, UINT& height) {
+  if (!target_) return false;
+  width = target_->desc().Width;
+  height = target_->desc().Height;
+  pixels.assign(size_t(width) * height, 0);
+  if (!renderer_->ReadColor(target_->glTexture(), int(target_->level()), width, height, pixels.data()))
+    return false;
+  // Formats without alpha read as opaque.
+  if (target_->desc().Format != D3DFMT_A8R8G8B8)
+    for (auto& p : pixels) p |= 0xFF000000u;
+  return true;
+}
+
+// --- Device, swap chain and cursor -------------------------------------------------------------
+
+HRESULT Device::TestCooperativeLevel() { return lost_ ? D3DERR_DEVICENOTRESET : D3D_OK; }
+UINT Device::GetAvailableTextureMem() { return 256u << 20; }
+HRESULT Device::ResourceManagerDiscardBytes(DWORD) { return D3D_OK; }
+
+HRESULT Device::GetDirect3D(IDirect3D8** d3d) {
+  if (!d3d) return D3DERR_INVALIDCALL;
+  Hand<IDirect3D8>(d3d_, d3d);
+  return D3D_OK;
+}
+
+HRESULT Device::GetDeviceCaps(D3DCAPS8* caps) {
+  if (!caps) return D3DERR_INVALIDCALL;
+  *caps = CurrentCaps(creation_.AdapterOrdinal, creation_.DeviceType);
+  return D3D_OK;
+}
+
+HRESULT Device::GetDisplayMode(D3DDISPLAYMODE* mode) { return d3d_->GetAdapterDisplayMode(0, mode); }
+
+HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* p) {
+  if (!p) return D3DERR_INVALIDCALL;
+  *p = creation_;
+  return D3D_OK;
+}
+
+HRESULT Device::SetCursorProperties(UINT, UINT, IDirect3DSurface8* bitmap) {
+  return bitmap ? D3D_OK : D3DERR_INVALIDCALL;
+}
+void Device::SetCursorPosition(int, int, DWORD) {}
+
+BOOL Device::ShowCursor(BOOL show) {
+  log_.Add("ShowCursor", show);
+  BOOL old = cursorShown_;
+  cursorShown_ = show;
+  return old;
+}
+
+HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS*, IDirect3DSwapChain8** chain) {
+  if (chain) *chain = nullptr;
+  return D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
+  log_.Add("Reset", pp ? pp->BackBufferWidth : 0, pp ? pp->BackBufferHeight : 0);
+  if (!pp) return D3DERR_INVALIDCALL;
+  // Every default-pool resource must be released before a reset.
+  if (defaultPoolCount_ > 0) return D3DERR_INVALIDCALL;
+  HRESULT injected = Direct3D8::TakeResetFailure();
+  if (FAILED(injected)) {
+    lost_ = true;
+    return injected;
+  }
+  recording_.reset();
+  SetDefaultStates(state_, pp_, false);
+  ReleaseSurfaces();
+  D3DPRESENT_PARAMETERS old = pp_;
+  pp_ = *pp;
+  HRESULT hr = MakeSurfaces();
+  if (FAILED(hr)) {
+    pp_ = old;
+    lost_ = true;
+    MakeSurfaces();
+    return hr;
+  }
+  *pp = pp_;
+  SetDefaultStates(state_, pp_, (creation_.BehaviorFlags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0);
+  lost_ = false;
+  inScene_ = false;
+  return D3D_OK;
+}
+
+namespace {
+std::mutex gHookMutex;
+ZelvoD3D8PresentHook gHook = nullptr;
+void* gHookUser = nullptr;
+}  // namespace
+
+HRESULT Device::Present(const RECT*, const RECT*, HWND window, const RGNDATA*) {
+  log_.Add("Present");
+  if (lost_) return D3DERR_DEVICELOST;
+  const char* capture = std::getenv("ZELVO_CAPTURE");
+  ZelvoD3D8PresentHook hook;
+  void* user;
+  {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    hook = gHook;
+    user = gHookUser;
+  }
+  if ((capture && *capture) || hook) {
+    std::vector<uint32_t> pixels(size_t(pp_.BackBufferWidth) * pp_.BackBufferHeight);
+    if (renderer_->ReadColor(backBuffer_->glTexture(), 0, pp_.BackBufferWidth, pp_.BackBufferHeight,
+                             pixels.data())) {
+      for (auto& p : pixels) p |= 0xFF000000u;
+      if (capture && *capture)
+        ZelvoD3D8WritePng(capture, pixels.data(), pp_.BackBufferWidth, pp_.BackBufferHeight);
+      if (hook)
+        hook(window ? window : (pp_.hDeviceWindow ? pp_.hDeviceWindow : creation_.hFocusWindow), pixels.data(),
+             pp_.BackBufferWidth, pp_.BackBufferHeight, user);
+    }
+  } else {
+    renderer_->MakeCurrent();
+    renderer_->Finish();
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface8** surface) {
+  if (!surface) return D3DERR_INVALIDCALL;
+  *surface = nullptr;
+  if (index >= pp_.BackBufferCount || !backBuffer_) return D3DERR_INVALIDCALL;
+  Hand<IDirect3DSurface8>(backBuffer_.get(), surface);
+  return D3D_OK;
+}
+
+HRESULT Device::GetRasterStatus(D3DRASTER_STATUS* status) {
+  if (!status) return D3DERR_INVALIDCALL;
+  *status = {FALSE, 0};
+  return D3D_OK;
+}
+void Device::SetGammaRamp(DWORD, const D3DGAMMARAMP* ramp) {
+  if (ramp) gamma_ = *ramp;
+}
+void Device::GetGammaRamp(D3DGAMMARAMP* ramp) {
+  if (ramp) *ramp = gamma_;
+}
+
+// --- Resources ---------------------------------------------------------------------------------
+
+HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DTexture8** texture) {
+  log_.Add("CreateTexture", w, h, levels, usage, format, pool);
+  if (!texture) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  const FormatInfo* f = FindFormat(format);
+  if (w == 0 || h == 0 || w > 4096 || h > 4096 || !f || !f->color || pool > D3DPOOL_SYSTEMMEM)
+    return D3DERR_INVALIDCALL;
+  if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  if (!renderer_->MakeCurrent()) return D3DERR_OUTOFVIDEOMEMORY;
+  *texture = new Texture(this, w, h, levels, usage, format, pool);
+  return D3D_OK;
+}
+
+HRESULT Device::CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
+                                    IDirect3DVolumeTexture8** t) {
+  if (t) *t = nullptr;
+  return D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::CreateCubeTexture(UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DCubeTexture8** t) {
+  if (t) *t = nullptr;
+  return D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                   IDirect3DVertexBuffer8** buffer) {
+  log_.Add("CreateVertexBuffer", length, usage, fvf, pool);
+  if (!buffer) return D3DERR_INVALIDCALL;
+  *buffer = nullptr;
+  if (length == 0 || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+  if (length > (256u << 20)) return D3DERR_OUTOFVIDEOMEMORY;
+  *buffer = new VertexBuffer(this, length, usage, fvf, pool);
+  return D3D_OK;
+}
+
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DIndexBuffer8** buffer) {
+  log_.Add("CreateIndexBuffer", length, usage, format, pool);
+  if (!buffer) return D3DERR_INVALIDCALL;
+  *buffer = nullptr;
+  if (length == 0 || pool > D3DPOOL_SYSTEMMEM || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+    return D3DERR_INVALIDCALL;
+  if (length > (256u << 20)) return D3DERR_OUTOFVIDEOMEMORY;
+  *buffer = new IndexBuffer(this, length, usage, format, pool);
+  return D3D_OK;
+}
+
+HRESULT Device::CreateRenderTarget(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE, BOOL,
+                                   IDirect3DSurface8** surface) {
+  if (!surface) return D3DERR_INVALIDCALL;
+  *surface = nullptr;
+  const FormatInfo* f = FindFormat(format);
+  if (w == 0 || h == 0 || w > 4096 || h > 4096 || !f || !f->color || !renderer_->MakeCurrent())
+    return D3DERR_INVALIDCALL;
+  auto* s = new Surface(this,
+                        D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                                        w * h * f->bytesPerPixel, D3DMULTISAMPLE_NONE, w, h},
+                        false);
+  s->CreateGlStorage();
+  *surface = s;
+  return D3D_OK;
+}
+
+HRESULT Device::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE,
+                                          IDirect3DSurface8** surface) {
+  if (!surface) return D3DERR_INVALIDCALL;
+  *surface = nullptr;
+  const FormatInfo* f = FindFormat(format);
+  if (w == 0 || h == 0 || w > 4096 || h > 4096 || !f || !f->depth || !renderer_->MakeCurrent())
+    return D3DERR_INVALIDCALL;
+  auto* s = new Surface(this,
+                        D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
+                                        w * h * f->bytesPerPixel, D3DMULTISAMPLE_NONE, w, h},
+                        false);
+  s->CreateGlStorage();
+  *surface = s;
+  return D3D_OK;
+}
+
+HRESULT Device::CreateImageSurface(UINT w, UINT h, D3DFORMAT format, IDirect3DSurface8** surface) {
+  if (!surface) return D3DERR_INVALIDCALL;
+  *surface = nullptr;
+  const FormatInfo* f = FindFormat(format);
+  if (w == 0 || h == 0 || w > 4096 || h > 4096 || !f || !f->color) return D3DERR_INVALIDCALL;
+  *surface = new Surface(this,
+                         D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, 0, D3DPOOL_SYSTEMMEM, w * h * f->bytesPerPixel,
+                                         D3DMULTISAMPLE_NONE, w, h},
+                         false);
+  return D3D_OK;
+}
+
+HRESULT Device::CopyRects(IDirect3DSurface8* src, const RECT* rects, UINT count, IDirect3DSurface8* dst,
+                          const POINT* points) {
+  if (!src || !dst || src == dst) return D3DERR_INVALIDCALL;
+  auto* s = static_cast<Surface*>(src);
+  auto* d = static_cast<Surface*>(dst);
+  if (s->desc().Format != d->desc().Format || s->IsDepth()) return D3DERR_INVALIDCALL;
+  RECT whole{0, 0, LONG(s->desc().Width), LONG(s->desc().Height)};
+  if (count == 0 || !rects) {
+    rects = &whole;
+    count = 1;
+  }
+  D3DLOCKED_RECT sl, dl;
+  if (FAILED(s->LockRect(&sl, nullptr, D3DLOCK_READONLY))) return D3DERR_INVALIDCALL;
+  if (FAILED(d->LockRect(&dl, nullptr, 0))) {
+    s->UnlockRect();
+    return D3DERR_INVALIDCALL;
+  }
+  const UINT bpp = FindFormat(s->desc().Format)->bytesPerPixel;
+  HRESULT hr = D3D_OK;
+  for (UINT i = 0; i < count; ++i) {
+    const RECT& r = rects[i];
+    LONG dx = points ? points[i].x : r.left, dy = points ? points[i].y : r.top;
+    LONG w = r.right - r.left, h = r.bottom - r.top;
+    if (r.left < 0 || r.top < 0 || w <= 0 || h <= 0 || r.right > LONG(s->desc().Width) ||
+        r.bottom > LONG(s->desc().Height) || dx < 0 || dy < 0 || dx + w > LONG(d->desc().Width) ||
+        dy + h > LONG(d->desc().Height)) {
+      hr = D3DERR_INVALIDCALL;
+      continue;
+    }
+    for (LONG y = 0; y < h; ++y)
+      std::memcpy(static_cast<uint8_t*>(dl.pBits) + size_t(dy + y) * dl.Pitch + size_t(dx) * bpp,
+                  static_cast<const uint8_t*>(sl.pBits) + size_t(r.top + y) * sl.Pitch + size_t(r.left) * bpp,
+                  size_t(w) * bpp);
+  }
+  d->UnlockRect();
+  s->UnlockRect();
+  return hr;
+}
+
+HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* src, IDirect3DBaseTexture8* dst) {
+  if (!src || !dst) return D3DERR_INVALIDCALL;
+  auto* s = static_cast<Texture*>(src);
+  auto* d = static_cast<Texture*>(dst);
+  if (s->GetLevelCount() != d->GetLevelCount() || s->format() != d->format()) return D3DERR_INVALIDCALL;
+  for (UINT l = 0; l < s->GetLevelCount(); ++l) {
+    D3DSURFACE_DESC sd, dd;
+    s->GetLevelDesc(l, &sd);
+    d->GetLevelDesc(l, &dd);
+    if (sd.Width != dd.Width || sd.Height != dd.Height || !s->LevelBits(l) || !d->LevelBits(l))
+      return D3DERR_INVALIDCALL;
+    std::memcpy(d->LevelBits(l), s->LevelBits(l), size_t(s->LevelPitch(l)) * sd.Height);
+  }
+  d->MarkDirty();
+  return D3D_OK;
+}
+
+HRESULT Device::GetFrontBuffer(IDirect3DSurface8* dst) {
+  if (!dst) return D3DERR_INVALIDCALL;
+  return CopyRects(backBuffer_.get(), nullptr, 0, dst, nullptr);
+}
+
+HRESULT Device::SetRenderTarget(IDirect3DSurface8* target, IDirect3DSurface8* depth) {
+  log_.Add("SetRenderTarget", target, depth);
+  auto* t = static_cast<Surface*>(target);
+  auto* d = static_cast<Surface*>(depth);
+  if (t && (!(t->desc().Usage & D3DUSAGE_RENDERTARGET) || !t->glTexture())) return D3DERR_INVALIDCALL;
+  if (d && (!d->IsDepth() || !d->glRenderbuffer())) return D3DERR_INVALIDCALL;
+  if (!t) t = target_;
+  if (d && (d->desc().Width < t->desc().Width || d->desc().Height < t->desc().Height)) return D3DERR_INVALIDCALL;
+  if (t != target_) {
+    if (!t->implicit()) t->AddRef();
+    if (target_ && !target_->implicit()) target_->Release();
+    target_ = t;
+  }
+  if (d != depth_) {
+    if (d && !d->implicit()) d->AddRef();
+    if (depth_ && !depth_->implicit()) depth_->Release();
+    depth_ = d;
+  }
+  // The viewport follows the new target.
+  state_.viewport = {0, 0, target_->desc().Width, target_->desc().Height, 0.0f, 1.0f};
+  BindTarget();
+  return D3D_OK;
+}
+
+HRESULT Device::GetRenderTarget(IDirect3DSurface8** target) {
+  if (!target) return D3DERR_INVALIDCALL;
+  Hand<IDirect3DSurface8>(target_, target);
+  return target_ ? D3D_OK : D3DERR_NOTFOUND;
+}
+
+HRESULT Device::GetDepthStencilSurface(IDirect3DSurface8** depth) {
+  if (!depth) return D3DERR_INVALIDCALL;
+  Hand<IDirect3DSurface8>(depth_, depth);
+  return depth_ ? D3D_OK : D3DERR_NOTFOUND;
+}
+
+// --- Scene -------------------------------------------------------------------------------------
+
+HRESULT Device::BeginScene() {
+  log_.Add("BeginScene");
+  if (inScene_) return D3DERR_INVALIDCALL;
+  inScene_ = true;
+  return D3D_OK;
+}
+
+HRESULT Device::EndScene() {
+  log_.Add("EndScene");
+  if (!inScene_) return D3DERR_INVALIDCALL;
+  inScene_ = false;
+  return D3D_OK;
+}
+
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+  log_.Add("Clear", count, flags, color, z, stencil);
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth_) return D3DERR_INVALIDCALL;
+  if ((flags & D3DCLEAR_STENCIL) && !FindFormat(depth_->desc().Format)->stencil) return D3DERR_INVALIDCALL;
+  if (count && !rects) return D3DERR_INVALIDCALL;
+  renderer_->Clear(state_, count, rects, flags, color, z, stencil);
+  return D3D_OK;
+}
+
+// --- States ------------------------------------------------------------------------------------
+
+HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE st, const D3DMATRIX* m) {
+  log_.Add("SetTransform", st);
+  int slot = TransformSlot(st);
+  if (!m || slot < 0) return D3DERR_INVALIDCALL;
+  Values().transforms[slot] = *m;
+  if (recording_) recording_->mask.transforms.set(slot);
+  return D3D_OK;
+}
+
+HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE st, D3DMATRIX* m) {
+  int slot = TransformSlot(st);
+  if (!m || slot < 0) return D3DERR_INVALIDCALL;
+  *m = state_.transforms[slot];
+  return D3D_OK;
+}
+
+HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE st, const D3DMATRIX* m) {
+  int slot = TransformSlot(st);
+  if (!m || slot < 0) return D3DERR_INVALIDCALL;
+  // The new matrix comes first: M' = m * M.
+  D3DMATRIX r = Multiply(*m, state_.transforms[slot]);
+  return SetTransform(st, &r);
+}
+
+HRESULT Device::SetViewport(const D3DVIEWPORT8* v) {
+  if (!v) return D3DERR_INVALIDCALL;
+  log_.Add("SetViewport", v->X, v->Y, v->Width, v->Height, v->MinZ, v->MaxZ);
+  const UINT tw = target_ ? target_->desc().Width : 0, th = target_ ? target_->desc().Height : 0;
+  if (v->Width == 0 || v->Height == 0 || v->X + v->Width > tw || v->Y + v->Height > th || v->X > tw ||
+      v->Y > th || v->MinZ < 0.0f || v->MaxZ > 1.0f || v->MinZ > v->MaxZ)
+    return D3DERR_INVALIDCALL;
+  Values().viewport = *v;
+  if (recording_) recording_->mask.viewport = true;
+  return D3D_OK;
+}
+
+HRESULT Device::GetViewport(D3DVIEWPORT8* v) {
+  if (!v) return D3DERR_INVALIDCALL;
+  *v = state_.viewport;
+  return D3D_OK;
+}
+
+HRESULT Device::SetMaterial(const D3DMATERIAL8* m) {
+  log_.Add("SetMaterial");
+  if (!m) return D3DERR_INVALIDCALL;
+  Values().material = *m;
+  if (recording_) recording_->mask.material = true;
+  return D3D_OK;
+}
+
+HRESULT Device::GetMaterial(D3DMATERIAL8* m) {
+  if (!m) return D3DERR_INVALIDCALL;
+  *m = state_.material;
+  return D3D_OK;
+}
+
+HRESULT Device::SetLight(DWORD index, const D3DLIGHT8* light) {
+  log_.Add("SetLight", index, light ? light->Type : 0);
+  if (!light) return D3DERR_INVALIDCALL;
+  if (light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
+  LightSlot& slot = Values().lights[index];
+  slot.defined = true;
+  slot.light = *light;
+  if (recording_) recording_->mask.lights[index].first = true;
+  return D3D_OK;
+}
+
+HRESULT Device::GetLight(DWORD index, D3DLIGHT8* light) {
+  if (!light) return D3DERR_INVALIDCALL;
+  auto it = state_.lights.find(index);
+  if (it == state_.lights.end() || !it->second.defined) return D3DERR_INVALIDCALL;
+  *light = it->second.light;
+  return D3D_OK;
+}
+
+HRESULT Device::LightEnable(DWORD index, BOOL enable) {
+  log_.Add("LightEnable", index, enable);
+  LightSlot& slot = Values().lights[index];
+  // Enabling a light never set gives it the default light's parameters.
+  if (!slot.defined) {
+    slot.defined = true;
+    slot.light = DefaultLight();
+  }
+  slot.enabled = enable != FALSE;
+  if (recording_) recording_->mask.lights[index].second = true;
+  return D3D_OK;
+}
+
+HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
+  if (!enable) return D3DERR_INVALIDCALL;
+  auto it = state_.lights.find(index);
+  if (it == state_.lights.end() || !it->second.defined) return D3DERR_INVALIDCALL;
+  *enable = it->second.enabled ? TRUE : FALSE;
+  return D3D_OK;
+}
+
+HRESULT Device::SetClipPlane(DWORD index, const float* plane) {
+  if (!plane || index >= kClipPlaneCount) return D3DERR_INVALIDCALL;
+  std::memcpy(Values().clipPlanes[index].data(), plane, 16);
+  if (recording_) recording_->mask.clipPlanes.set(index);
+  return D3D_OK;
+}
+
+HRESULT Device::GetClipPlane(DWORD index, float* plane) {
+  if (!plane || index >= kClipPlaneCount) return D3DERR_INVALIDCALL;
+  std::memcpy(plane, state_.clipPlanes[index].data(), 16);
+  return D3D_OK;
+}
+
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE st, DWORD value) {
+  log_.Add("SetRenderState", st, value);
+  if (DWORD(st) >= DWORD(kRenderStateCount)) return D3DERR_INVALIDCALL;
+  Values().renderStates[st] = value;
+  if (recording_) recording_->mask.renderStates.set(st);
+  return D3D_OK;
+}
+
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE st, DWORD* value) {
+  if (!value || DWORD(st) >= DWORD(kRenderStateCount)) return D3DERR_INVALIDCALL;
+  *value = state_.renderStates[st];
+  return D3D_OK;
+}
+
+HRESULT Device::BeginStateBlock() {
+  log_.Add("BeginStateBlock");
+  if (recording_) return D3DERR_INVALIDCALL;
+  recording_ = std::make_unique<StateBlock>();
+  // Recording starts from the current values, so that partial sets (a light's
+  // enable without its parameters) keep the rest.
+  recording_->values = state_;
+  return D3D_OK;
+}
+
+HRESULT Device::EndStateBlock(DWORD* token) {
+  log_.Add("EndStateBlock");
+  if (!token || !recording_) return D3DERR_INVALIDCALL;
+  // The block keeps only what it recorded.
+  StateBlock clean;
+  clean.mask = recording_->mask;
+  CopyMasked(clean.mask, recording_->values, clean.values);
+  recording_.reset();
+  *token = nextToken_++;
+  blocks_[*token] = std::make_unique<StateBlock>(std::move(clean));
+  return D3D_OK;
+}
+
+HRESULT Device::ApplyStateBlock(DWORD token) {
+  log_.Add("ApplyStateBlock", token);
+  auto it = blocks_.find(token);
+  if (it == blocks_.end() || recording_) return D3DERR_INVALIDCALL;
+  it->second->Apply(state_);
+  return D3D_OK;
+}
+
+HRESULT Device::CaptureStateBlock(DWORD token) {
+  log_.Add("CaptureStateBlock", token);
+  auto it = blocks_.find(token);
+  if (it == blocks_.end() || recording_) return D3DERR_INVALIDCALL;
+  it->second->Capture(state_);
+  return D3D_OK;
+}
+
+HRESULT Device::DeleteStateBlock(DWORD token) {
+  log_.Add("DeleteStateBlock", token);
+  if (recording_ || blocks_.erase(token) == 0) return D3DERR_INVALIDCALL;
+  return D3D_OK;
+}
+
+HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* token) {
+  log_.Add("CreateStateBlock", type);
+  if (!token || recording_) return D3DERR_INVALIDCALL;
+  auto block = std::make_unique<StateBlock>();
+  switch (type) {
+    case D3DSBT_ALL: block->mask = MaskAll(state_); break;
+    case D3DSBT_PIXELSTATE: block->mask = MaskPixel(); break;
+    case D3DSBT_VERTEXSTATE: block->mask = MaskVertex(state_); break;
+    default: return D3DERR_INVALIDCALL;
+  }
+  block->Capture(state_);
+  *token = nextToken_++;
+  blocks_[*token] = std::move(block);
+  return D3D_OK;
+}
+
+HRESULT Device::SetClipStatus(const D3DCLIPSTATUS8* status) {
+  if (!status) return D3DERR_INVALIDCALL;
+  clipStatus_ = *status;
+  return D3D_OK;
+}
+
+HRESULT Device::GetClipStatus(D3DCLIPSTATUS8* status) {
+  if (!status) return D3DERR_INVALIDCALL;
+  *status = clipStatus_;
+  return D3D_OK;
+}
+
+HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture8** texture) {
+  if (!texture || stage >= DWORD(kStageCount)) return D3DERR_INVALIDCALL;
+  Hand(state_.textures[stage].Get(), texture);
+  return D3D_OK;
+}
+
+HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) {
+  log_.Add("SetTexture", stage, texture);
+  if (stage >= DWORD(kStageCount)) return D3DERR_INVALIDCALL;
+  // The device holds a reference to the texture while it is set.
+  Values().textures[stage].Reset(texture);
+  if (recording_) recording_->mask.textures.set(stage);
+  return D3D_OK;
+}
+
+HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
+  if (!value || stage >= DWORD(kStageCount) || DWORD(type) >= DWORD(kStageStateCount)) return D3DERR_INVALIDCALL;
+  *value = state_.stageStates[stage][type];
+  return D3D_OK;
+}
+
+HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  log_.Add("SetTextureStageState", stage, type, value);
+  if (stage >= DWORD(kStageCount) || DWORD(type) >= DWORD(kStageStateCount)) return D3DERR_INVALIDCALL;
+  Values().stageStates[stage][type] = value;
+  if (recording_) recording_->mask.stageStates[stage].set(type);
+  return D3D_OK;
+}
+
+HRESULT Device::ValidateDevice(DWORD* passes) {
+  if (!passes) return D3DERR_INVALIDCALL;
+  *passes = 1;
+  return D3D_OK;
+}
+
+HRESULT Device::GetInfo(DWORD, void*, DWORD) { return S_FALSE; }
+HRESULT Device::SetPaletteEntries(UINT, const PALETTEENTRY*) { return D3DERR_INVALIDCALL; }
+HRESULT Device::GetPaletteEntries(UINT, PALETTEENTRY*) { return D3DERR_INVALIDCALL; }
+HRESULT Device::SetCurrentTexturePalette(UINT) { return D3DERR_INVALIDCALL; }
+HRESULT Device::GetCurrentTexturePalette(UINT*) { return D3DERR_INVALIDCALL; }
+
+// --- Drawing -----------------------------------------------------------------------------------
+
+HRESULT Device::Draw(DrawCall& call) {
+  if (call.primitiveCount == 0) return D3D_OK;
+  // Vertex shaders other than a flexible vertex format wait for the shader
+  // translation; such draws are skipped.
+  if (state_.vertexShader & 1) return D3D_OK;
+  call.fvf = state_.vertexShader;
+  renderer_->Draw(state_, call);
+  return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
+  log_.Add("DrawPrimitive", type, start, count);
+  const StreamSlot& s = state_.streams[0];
+  auto* vb = static_cast<VertexBuffer*>(s.buffer.Get());
+  UINT n = VertexCountOf(type, count);
+  if (!vb || s.stride == 0 || n == 0 || uint64_t(start + uint64_t(n)) * s.stride > vb->size())
+    return D3DERR_INVALIDCALL;
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = count;
+  call.vertices = vb->data();
+  call.stride = s.stride;
+  call.startVertex = start;
+  return Draw(call);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT startIndex,
+                                     UINT count) {
+  log_.Add("DrawIndexedPrimitive", type, minIndex, numVertices, startIndex, count);
+  const StreamSlot& s = state_.streams[0];
+  auto* vb = static_cast<VertexBuffer*>(s.buffer.Get());
+  auto* ib = static_cast<IndexBuffer*>(state_.indices.Get());
+  UINT n = VertexCountOf(type, count);
+  if (!vb || !ib || s.stride == 0 || n == 0) return D3DERR_INVALIDCALL;
+  const bool i32 = ib->format() == D3DFMT_INDEX32;
+  const UINT isize = i32 ? 4 : 2;
+  if (uint64_t(startIndex + uint64_t(n)) * isize > ib->size()) return D3DERR_INVALIDCALL;
+  // Every index, offset by the base vertex, must lie inside the buffer.
+  const uint64_t base = state_.baseVertexIndex;
+  const uint64_t vcount = vb->size() / s.stride;
+  uint32_t hi = 0;
+  const uint8_t* idx = ib->data() + size_t(startIndex) * isize;
+  for (UINT i = 0; i < n; ++i) {
+    uint32_t v;
+    if (i32) std::memcpy(&v, idx + 4 * i, 4);
+    else {
+      uint16_t w;
+      std::memcpy(&w, idx + 2 * i, 2);
+      v = w;
+    }
+    hi = std::max(hi, v);
+  }
+  if (base + hi >= vcount) return D3DERR_INVALIDCALL;
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = count;
+  call.vertices = vb->data() + size_t(base) * s.stride;
+  call.stride = s.stride;
+  call.indices = idx;
+  call.index32 = i32;
+  call.minIndex = minIndex;
+  call.numVertices = std::max<UINT>(numVertices, hi + 1 > minIndex ? hi + 1 - minIndex : 1);
+  return Draw(call);
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) {
+  log_.Add("DrawPrimitiveUP", type, count, stride);
+  if (!data || stride == 0 || VertexCountOf(type, count) == 0) return D3DERR_INVALIDCALL;
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = count;
+  call.vertices = static_cast<const uint8_t*>(data);
+  call.stride = stride;
+  HRESULT hr = Draw(call);
+  // The call leaves stream 0 and the indices unset.
+  state_.streams[0] = StreamSlot{};
+  return hr;
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT count,
+                                       const void* indices, D3DFORMAT indexFormat, const void* data, UINT stride) {
+  log_.Add("DrawIndexedPrimitiveUP", type, minIndex, numVertices, count, indexFormat, stride);
+  if (!data || !indices || stride == 0 || VertexCountOf(type, count) == 0 ||
+      (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+    return D3DERR_INVALIDCALL;
+  DrawCall call;
+  call.type = type;
+  call.primitiveCount = count;
+  call.vertices = static_cast<const uint8_t*>(data);
+  call.stride = stride;
+  call.indices = indices;
+  call.index32 = indexFormat == D3DFMT_INDEX32;
+  call.minIndex = minIndex;
+  call.numVertices = numVertices;
+  HRESULT hr = Draw(call);
+  state_.streams[0] = StreamSlot{};
+  state_.indices.Reset(nullptr);
+  return hr;
+}
+
+HRESULT Device::ProcessVertices(UINT, UINT, UINT, IDirect3DVertexBuffer8*, DWORD) { return D3DERR_INVALIDCALL; }
+
+// --- Shaders: the handles and constants are kept; the programs wait for the
+// shader translation. --------------------------------------------------------------------------
+
+HRESULT Device::CreateVertexShader(const DWORD*, const DWORD*, DWORD* handle, DWORD) {
+  if (handle) *handle = 0;
+  return D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::SetVertexShader(DWORD handle) {
+  log_.Add("SetVertexShader", handle);
+  Values().vertexShader = handle;
+  if (recording_) recording_->mask.vertexShader = true;
+  return D3D_OK;
+}
+
+HRESULT Device::GetVertexShader(DWORD* handle) {
+  if (!handle) return D3DERR_INVALIDCALL;
+  *handle = state_.vertexShader;
+  return D3D_OK;
+}
+
+HRESULT Device::DeleteVertexShader(DWORD) { return D3DERR_INVALIDCALL; }
+
+HRESULT Device::SetVertexShaderConstant(DWORD reg, const void* data, DWORD count) {
+  if (!data || reg > DWORD(kVertexShaderConstants) || count > DWORD(kVertexShaderConstants) - reg)
+    return D3DERR_INVALIDCALL;
+  std::memcpy(Values().vertexConstants[reg].data(), data, size_t(count) * 16);
+  if (recording_)
+    for (DWORD i = 0; i < count; ++i) recording_->mask.vertexConstants.set(reg + i);
+  return D3D_OK;
+}
+
+HRESULT Device::GetVertexShaderConstant(DWORD reg, void* data, DWORD count) {
+  if (!data || reg > DWORD(kVertexShaderConstants) || count > DWORD(kVertexShaderConstants) - reg)
+    return D3DERR_INVALIDCALL;
+  std::memcpy(data, state_.vertexConstants[reg].data(), size_t(count) * 16);
+  return D3D_OK;
+}
+
+HRESULT Device::GetVertexShaderDeclaration(DWORD, void*, DWORD*) { return D3DERR_INVALIDCALL; }
+HRESULT Device::GetVertexShaderFunction(DWORD, void*, DWORD*) { return D3DERR_INVALIDCALL; }
+
+HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride) {
+  log_.Add("SetStreamSource", stream, buffer, stride);
+  if (stream >= UINT(kStreamCount)) return D3DERR_INVALIDCALL;
+  StreamSlot& s = Values().streams[stream];
+  s.buffer.Reset(buffer);
+  s.stride = stride;
+  if (recording_) recording_->mask.streams.set(stream);
+  return D3D_OK;
+}
+
+HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer8** buffer, UINT* stride) {
+  if (!buffer || !stride || stream >= UINT(kStreamCount)) return D3DERR_INVALIDCALL;
+  Hand(state_.streams[stream].buffer.Get(), buffer);
+  *stride = state_.streams[stream].stride;
+  return D3D_OK;
+}
+
+HRESULT Device::SetIndices(IDirect3DIndexBuffer8* buffer, UINT baseVertex) {
+  log_.Add("SetIndices", buffer, baseVertex);
+  StateValues& v = Values();
+  v.indices.Reset(buffer);
+  v.baseVertexIndex = baseVertex;
+  if (recording_) recording_->mask.indices = true;
+  return D3D_OK;
+}
+
+HRESULT Device::GetIndices(IDirect3DIndexBuffer8** buffer, UINT* baseVertex) {
+  if (!buffer || !baseVertex) return D3DERR_INVALIDCALL;
+  Hand(state_.indices.Get(), buffer);
+  *baseVertex = state_.baseVertexIndex;
+  return D3D_OK;
+}
+
+HRESULT Device::CreatePixelShader(const DWORD*, DWORD* handle) {
+  if (handle) *handle = 0;
+  return D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::SetPixelShader(DWORD handle) {
+  log_.Add("SetPixelShader", handle);
+  Values().pixelShader = handle;
+  if (recording_) recording_->mask.pixelShader = true;
+  return D3D_OK;
+}
+
+HRESULT Device::GetPixelShader(DWORD* handle) {
+  if (!handle) return D3DERR_INVALIDCALL;
+  *handle = state_.pixelShader;
+  return D3D_OK;
+}
+
+HRESULT Device::DeletePixelShader(DWORD) { return D3DERR_INVALIDCALL; }
+
+HRESULT Device::SetPixelShaderConstant(DWORD reg, const void* data, DWORD count) {
+  if (!data || reg > DWORD(kPixelShaderConstants) || count > DWORD(kPixelShaderConstants) - reg)
+    return D3DERR_INVALIDCALL;
+  std::memcpy(Values().pixelConstants[reg].data(), data, size_t(count) * 16);
+  if (recording_)
+    for (DWORD i = 0; i < count; ++i) recording_->mask.pixelConstants.set(reg + i);
+  return D3D_OK;
+}
+
+HRESULT Device::GetPixelShaderConstant(DWORD reg, void* data, DWORD count) {
+  if (!data || reg > DWORD(kPixelShaderConstants) || count > DWORD(kPixelShaderConstants) - reg)
+    return D3DERR_INVALIDCALL;
+  std::memcpy(data, state_.pixelConstants[reg].data(), size_t(count) * 16);
+  return D3D_OK;
+}
+
+HRESULT Device::GetPixelShaderFunction(DWORD, void*, DWORD*) { return D3DERR_INVALIDCALL; }
+HRESULT Device::DrawRectPatch(UINT, const float*, const D3DRECTPATCH_INFO*) { return D3DERR_INVALIDCALL; }
+HRESULT Device::DrawTriPatch(UINT, const float*, const D3DTRIPATCH_INFO*) { return D3DERR_INVALIDCALL; }
+HRESULT Device::DeletePatch(UINT) { return D3DERR_INVALIDCALL; }
+
+}  // namespace zelvo::d3d8
+
+// --- Hooks -------------------------------------------------------------------------------------
+
+using zelvo::d3d8::Device;
+
+void ZelvoD3D8EnableLog(IDirect3DDevice8* device, bool on) {
+  if (device) static_cast<Device*>(device)->log().Enable(on);
+}
+
+const std::vector<ZelvoD3D8Call>& ZelvoD3D8GetLog(IDirect3DDevice8* device) {
+  static const std::vector<ZelvoD3D8Call> empty;
+  return device ? static_cast<Device*>(device)->log().entries() : empty;
+}
+
+void ZelvoD3D8ClearLog(IDirect3DDevice8* device) {
+  if (device) static_cast<Device*>(device)->log().Clear();
+}
+
+void ZelvoD3D8LoseDevice(IDirect3DDevice8* device) {
+  if (device) static_cast<Device*>(device)->Lose();
+}
+
+unsigned ZelvoD3D8DefaultPoolCount(IDirect3DDevice8* device) {
+  return device ? static_cast<Device*>(device)->defaultPoolCount() : 0;
+}
+
+bool ZelvoD3D8ReadBack(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UINT& width, UINT& height) {
+  return device && static_cast<Device*>(device)->ReadTarget(pixels, width, height);
+}
+
+void ZelvoD3D8SetPresentHook(ZelvoD3D8PresentHook hook, void* user) {
+  std::lock_guard<std::mutex> lock(zelvo::d3d8::gHookMutex);
+  zelvo::d3d8::gHook = hook;
+  zelvo::d3d8::gHookUser = user;
+}

@@ -1,0 +1,103 @@
+#include "gl_context.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace zelvo::d3d8 {
+namespace {
+
+thread_local GlContext* tCurrent = nullptr;
+
+// One EGL display for the process; it stays initialised until exit.
+EGLDisplay SharedDisplay(bool* surfaceless, std::string* error) {
+  static std::once_flag once;
+  static EGLDisplay display = EGL_NO_DISPLAY;
+  static bool isSurfaceless = false;
+  std::call_once(once, [] {
+    const char* ext = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (ext && std::strstr(ext, "EGL_MESA_platform_surfaceless") && getPlatformDisplay) {
+      EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+      if (d != EGL_NO_DISPLAY && eglInitialize(d, nullptr, nullptr)) {
+        display = d;
+        isSurfaceless = true;
+        return;
+      }
+    }
+    EGLDisplay d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    if (d != EGL_NO_DISPLAY && eglInitialize(d, nullptr, nullptr)) display = d;
+  });
+  if (display == EGL_NO_DISPLAY && error) *error = "no EGL display";
+  *surfaceless = isSurfaceless;
+  return display;
+}
+
+}  // namespace
+
+std::unique_ptr<GlContext> GlContext::Create(std::string* error) {
+  bool surfaceless = false;
+  EGLDisplay display = SharedDisplay(&surfaceless, error);
+  if (display == EGL_NO_DISPLAY) return nullptr;
+  if (!eglBindAPI(EGL_OPENGL_API)) {
+    if (error) *error = "EGL has no desktop OpenGL";
+    return nullptr;
+  }
+  const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
+                                  surfaceless ? 0 : EGL_PBUFFER_BIT,
+                                  EGL_RENDERABLE_TYPE,
+                                  EGL_OPENGL_BIT,
+                                  EGL_RED_SIZE,
+                                  8,
+                                  EGL_GREEN_SIZE,
+                                  8,
+                                  EGL_BLUE_SIZE,
+                                  8,
+                                  EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) {
+    if (error) *error = "no EGL config for OpenGL";
+    return nullptr;
+  }
+  // No profile asked for: a compatibility context, with fixed-function state.
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, nullptr);
+  if (context == EGL_NO_CONTEXT) {
+    if (error) *error = "eglCreateContext failed";
+    return nullptr;
+  }
+  std::unique_ptr<GlContext> c(new GlContext);
+  c->display_ = display;
+  c->context_ = context;
+  if (!surfaceless) {
+    const EGLint pbufferAttribs[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+    c->surface_ = eglCreatePbufferSurface(display, config, pbufferAttribs);
+  }
+  if (!c->MakeCurrent()) {
+    if (error) *error = "eglMakeCurrent failed";
+    return nullptr;
+  }
+  return c;
+}
+
+GlContext::~GlContext() {
+  if (tCurrent == this) {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    tCurrent = nullptr;
+  }
+  if (surface_) eglDestroySurface(display_, surface_);
+  if (context_) eglDestroyContext(display_, context_);
+}
+
+bool GlContext::MakeCurrent() {
+  if (tCurrent == this) return true;
+  EGLSurface s = surface_ ? surface_ : EGL_NO_SURFACE;
+  if (!eglMakeCurrent(display_, s, s, context_)) return false;
+  tCurrent = this;
+  return true;
+}
+
+}  // namespace zelvo::d3d8

@@ -1,0 +1,813 @@
+#define GL_GLEXT_PROTOTYPES 1
+#include "gl_renderer.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "texture.h"
+
+#ifndef GL_MODULATE_ADD_ATI
+#define GL_MODULATE_ADD_ATI 0x8744
+#endif
+
+namespace zelvo::d3d8 {
+namespace {
+
+float AsFloat(DWORD d) {
+  float f;
+  std::memcpy(&f, &d, 4);
+  return f;
+}
+
+void ColorOf(D3DCOLOR c, float out[4]) {
+  out[0] = float((c >> 16) & 255) / 255.0f;
+  out[1] = float((c >> 8) & 255) / 255.0f;
+  out[2] = float(c & 255) / 255.0f;
+  out[3] = float(c >> 24) / 255.0f;
+}
+
+void SetEnabled(GLenum cap, bool on) {
+  if (on)
+    glEnable(cap);
+  else
+    glDisable(cap);
+}
+
+GLenum CompareFunc(DWORD f) { return f >= 1 && f <= 8 ? GL_NEVER + (f - 1) : GL_ALWAYS; }
+
+GLenum BlendFactor(DWORD b) {
+  switch (b) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    default: return GL_ONE;
+  }
+}
+
+GLenum StencilOp(DWORD op) {
+  switch (op) {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+  }
+}
+
+GLenum AddressMode(DWORD a) {
+  switch (a) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+  }
+}
+
+GLenum PrimitiveMode(D3DPRIMITIVETYPE t) {
+  switch (t) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+  }
+}
+
+// Column-major 4x4 products, as OpenGL keeps matrices.
+using Mat = std::array<float, 16>;
+Mat Mul(const Mat& a, const Mat& b) {
+  Mat r{};
+  for (int c = 0; c < 4; ++c)
+    for (int row = 0; row < 4; ++row) {
+      float v = 0;
+      for (int k = 0; k < 4; ++k) v += a[k * 4 + row] * b[c * 4 + k];
+      r[c * 4 + row] = v;
+    }
+  return r;
+}
+// A Direct3D matrix (row vectors) is, read column-major, the OpenGL matrix of
+// the same transform on column vectors.
+Mat FromD3D(const D3DMATRIX& m) {
+  Mat r;
+  std::memcpy(r.data(), &m, 64);
+  return r;
+}
+
+struct CombineArg {
+  GLenum source, operand;
+};
+CombineArg ColorArg(DWORD a) {
+  GLenum src = GL_PREVIOUS;
+  switch (a & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: src = GL_PRIMARY_COLOR; break;
+    case D3DTA_TEXTURE: src = GL_TEXTURE; break;
+    case D3DTA_TFACTOR: src = GL_CONSTANT; break;
+    case D3DTA_SPECULAR: src = GL_PRIMARY_COLOR; break;
+    default: src = GL_PREVIOUS; break;
+  }
+  bool inv = (a & D3DTA_COMPLEMENT) != 0;
+  GLenum op = (a & D3DTA_ALPHAREPLICATE) ? (inv ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA)
+                                         : (inv ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR);
+  return {src, op};
+}
+CombineArg AlphaArg(DWORD a) {
+  CombineArg c = ColorArg(a);
+  c.operand = (a & D3DTA_COMPLEMENT) ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
+  return c;
+}
+
+// One combiner (colour or alpha) of a texture unit from a Direct3D operation.
+void SetCombiner(bool alpha, DWORD op, DWORD a0, DWORD a1, DWORD a2) {
+  auto arg = [alpha](DWORD a) { return alpha ? AlphaArg(a) : ColorArg(a); };
+  const GLenum mode = alpha ? GL_COMBINE_ALPHA : GL_COMBINE_RGB;
+  const GLenum src[3] = {alpha ? GLenum(GL_SRC0_ALPHA) : GLenum(GL_SRC0_RGB),
+                         alpha ? GLenum(GL_SRC1_ALPHA) : GLenum(GL_SRC1_RGB),
+                         alpha ? GLenum(GL_SRC2_ALPHA) : GLenum(GL_SRC2_RGB)};
+  const GLenum opnd[3] = {alpha ? GLenum(GL_OPERAND0_ALPHA) : GLenum(GL_OPERAND0_RGB),
+                          alpha ? GLenum(GL_OPERAND1_ALPHA) : GLenum(GL_OPERAND1_RGB),
+                          alpha ? GLenum(GL_OPERAND2_ALPHA) : GLenum(GL_OPERAND2_RGB)};
+  const GLenum alphaOp = alpha ? GL_SRC_ALPHA : GL_SRC_ALPHA;
+  auto put = [&](int i, CombineArg c) {
+    glTexEnvi(GL_TEXTURE_ENV, src[i], GLint(c.source));
+    glTexEnvi(GL_TEXTURE_ENV, opnd[i], GLint(c.operand));
+  };
+  float scale = 1.0f;
+  GLenum combine = GL_MODULATE;
+  switch (op) {
+    case D3DTOP_SELECTARG1: combine = GL_REPLACE; put(0, arg(a1)); break;
+    case D3DTOP_SELECTARG2: combine = GL_REPLACE; put(0, arg(a2)); break;
+    case D3DTOP_MODULATE4X: scale = 4.0f; [[fallthrough]];
+    case D3DTOP_MODULATE2X: if (scale == 1.0f) scale = 2.0f; [[fallthrough]];
+    case D3DTOP_MODULATE: combine = GL_MODULATE; put(0, arg(a1)); put(1, arg(a2)); break;
+    case D3DTOP_ADD: combine = GL_ADD; put(0, arg(a1)); put(1, arg(a2)); break;
+    case D3DTOP_ADDSIGNED2X: scale = 2.0f; [[fallthrough]];
+    case D3DTOP_ADDSIGNED: combine = GL_ADD_SIGNED; put(0, arg(a1)); put(1, arg(a2)); break;
+    case D3DTOP_SUBTRACT: combine = GL_SUBTRACT; put(0, arg(a1)); put(1, arg(a2)); break;
+    case D3DTOP_ADDSMOOTH: {
+      // a1 + a2 (1 - a1)
+      combine = GL_MODULATE_ADD_ATI;
+      CombineArg inv = arg(a1);
+      inv.operand = inv.operand == GL_SRC_COLOR ? GL_ONE_MINUS_SRC_COLOR : GL_ONE_MINUS_SRC_ALPHA;
+      put(0, arg(a2)); put(1, arg(a1)); put(2, inv);
+      break;
+    }
+    case D3DTOP_BLENDDIFFUSEALPHA:
+    case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDFACTORALPHA:
+    case D3DTOP_BLENDCURRENTALPHA: {
+      combine = GL_INTERPOLATE;
+      GLenum s = op == D3DTOP_BLENDDIFFUSEALPHA   ? GL_PRIMARY_COLOR
+                 : op == D3DTOP_BLENDTEXTUREALPHA ? GL_TEXTURE
+                 : op == D3DTOP_BLENDFACTORALPHA  ? GL_CONSTANT
+                                                  : GL_PREVIOUS;
+      put(0, arg(a1)); put(1, arg(a2)); put(2, {s, alphaOp});
+      break;
+    }
+    case D3DTOP_BLENDTEXTUREALPHAPM:
+      // a1 + a2 (1 - texture alpha)
+      combine = GL_MODULATE_ADD_ATI;
+      put(0, arg(a2)); put(1, arg(a1)); put(2, {GL_TEXTURE, GL_ONE_MINUS_SRC_ALPHA});
+      break;
+    case D3DTOP_MODULATEALPHA_ADDCOLOR:
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR: {
+      // a1.rgb + (1 -) a1.a * a2.rgb
+      combine = GL_MODULATE_ADD_ATI;
+      CombineArg al = ColorArg(a1);
+      al.operand = op == D3DTOP_MODULATEALPHA_ADDCOLOR ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;
+      put(0, al); put(1, arg(a1)); put(2, arg(a2));
+      break;
+    }
+    case D3DTOP_DOTPRODUCT3:
+      // The result goes to all four channels.
+      combine = alpha ? GL_MODULATE : GL_DOT3_RGBA;
+      put(0, arg(a1)); put(1, arg(a2));
+      break;
+    case D3DTOP_MULTIPLYADD:
+      combine = GL_MODULATE_ADD_ATI;
+      put(0, arg(a1)); put(1, arg(a0)); put(2, arg(a2));
+      break;
+    case D3DTOP_LERP:
+      combine = GL_INTERPOLATE;
+      put(0, arg(a1)); put(1, arg(a2)); put(2, arg(a0));
+      break;
+    default:
+      // Operations without a fixed-function equal (bump mapping, premodulate).
+      combine = GL_MODULATE; put(0, arg(a1)); put(1, arg(a2));
+      break;
+  }
+  glTexEnvi(GL_TEXTURE_ENV, mode, GLint(combine));
+  glTexEnvf(GL_TEXTURE_ENV, alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE, scale);
+}
+
+}  // namespace
+
+FvfLayout LayoutOf(DWORD fvf) {
+  FvfLayout l;
+  UINT off = 0;
+  switch (fvf & D3DFVF_POSITION_MASK) {
+    case D3DFVF_XYZRHW: l.rhw = true; l.positionSize = 4; off = 16; break;
+    case D3DFVF_XYZ: off = 12; break;
+    case 0: off = 0; break;
+    default: off = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2); break;
+  }
+  if (fvf & D3DFVF_NORMAL) { l.normal = int(off); off += 12; }
+  if (fvf & D3DFVF_PSIZE) { l.pointSize = int(off); off += 4; }
+  if (fvf & D3DFVF_DIFFUSE) { l.diffuse = int(off); off += 4; }
+  if (fvf & D3DFVF_SPECULAR) { l.specular = int(off); off += 4; }
+  l.texCount = int(std::min<DWORD>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8));
+  for (int i = 0; i < l.texCount; ++i) {
+    static const int kSizes[4] = {2, 3, 4, 1};
+    l.texSize[i] = kSizes[(fvf >> (16 + 2 * i)) & 3];
+    l.tex[i] = int(off);
+    off += 4 * UINT(l.texSize[i]);
+  }
+  l.size = off;
+  return l;
+}
+
+UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT n) {
+  switch (type) {
+    case D3DPT_POINTLIST: return n;
+    case D3DPT_LINELIST: return 2 * n;
+    case D3DPT_LINESTRIP: return n + 1;
+    case D3DPT_TRIANGLELIST: return 3 * n;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return n + 2;
+    default: return 0;
+  }
+}
+
+std::unique_ptr<GlRenderer> GlRenderer::Create(std::string* error) {
+  auto context = GlContext::Create(error);
+  if (!context) return nullptr;
+  std::unique_ptr<GlRenderer> r(new GlRenderer);
+  r->context_ = std::move(context);
+  glGenFramebuffers(1, &r->fbo_);
+  glGenTextures(1, &r->white_);
+  glBindTexture(GL_TEXTURE_2D, r->white_);
+  const uint32_t white = 0xFFFFFFFFu;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  // Flat shading takes the first vertex's colour, as Direct3D does.
+  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  glFrontFace(GL_CCW);
+  glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+  return r;
+}
+
+GlRenderer::~GlRenderer() {
+  if (context_ && context_->MakeCurrent()) {
+    glDeleteFramebuffers(1, &fbo_);
+    glDeleteTextures(1, &white_);
+  }
+}
+
+void GlRenderer::SetTarget(const RenderTarget& t) {
+  target_ = t;
+  targetBound_ = false;
+  shadowValid_ = false;
+}
+
+void GlRenderer::BindTarget() {
+  if (targetBound_) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_.colorTexture,
+                         target_.level);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, target_.depthRenderbuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                            target_.stencil ? target_.depthRenderbuffer : 0);
+  targetBound_ = true;
+}
+
+unsigned GlRenderer::CreateColorTexture(UINT w, UINT h) {
+  GLuint t = 0;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  shadowValid_ = false;
+  return t;
+}
+
+unsigned GlRenderer::CreateDepthBuffer(UINT w, UINT h) {
+  GLuint rb = 0;
+  glGenRenderbuffers(1, &rb);
+  glBindRenderbuffer(GL_RENDERBUFFER, rb);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(w), GLsizei(h));
+  return rb;
+}
+
+void GlRenderer::DeleteTexture(unsigned name) {
+  if (!name || !MakeCurrent()) return;
+  GLuint n = name;
+  glDeleteTextures(1, &n);
+  shadowValid_ = false;
+}
+
+void GlRenderer::DeleteRenderbuffer(unsigned name) {
+  if (!name || !MakeCurrent()) return;
+  GLuint n = name;
+  glDeleteRenderbuffers(1, &n);
+}
+
+void GlRenderer::Finish() { glFinish(); }
+
+bool GlRenderer::ReadColor(unsigned texture, int level, UINT w, UINT h, uint32_t* argb) {
+  if (!MakeCurrent()) return false;
+  GLuint fb = 0;
+  glGenFramebuffers(1, &fb);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fb);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, level);
+  bool ok = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  // Row 0 of the framebuffer is the top row.
+  if (ok) glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, argb);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fb);
+  targetBound_ = false;
+  return ok;
+}
+
+void GlRenderer::WriteColor(unsigned texture, int level, UINT w, UINT h, const uint32_t* argb) {
+  if (!MakeCurrent()) return;
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, argb);
+  shadowValid_ = false;
+}
+
+void GlRenderer::Clear(const StateValues& s, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
+                       float z, DWORD stencil) {
+  if (!MakeCurrent()) return;
+  BindTarget();
+  GLbitfield mask = 0;
+  if (flags & D3DCLEAR_TARGET) {
+    float c[4];
+    ColorOf(color, c);
+    glClearColor(c[0], c[1], c[2], c[3]);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    mask |= GL_COLOR_BUFFER_BIT;
+  }
+  if ((flags & D3DCLEAR_ZBUFFER) && target_.depthRenderbuffer) {
+    glClearDepth(z);
+    glDepthMask(GL_TRUE);
+    mask |= GL_DEPTH_BUFFER_BIT;
+  }
+  if ((flags & D3DCLEAR_STENCIL) && target_.stencil) {
+    glClearStencil(GLint(stencil));
+    glStencilMask(0xFFFFFFFFu);
+    mask |= GL_STENCIL_BUFFER_BIT;
+  }
+  // Clear touches only the viewport, and of it only the rectangles given.
+  const D3DVIEWPORT8& v = s.viewport;
+  LONG vx1 = LONG(v.X), vy1 = LONG(v.Y), vx2 = LONG(v.X + v.Width), vy2 = LONG(v.Y + v.Height);
+  glEnable(GL_SCISSOR_TEST);
+  auto clearRect = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
+    x1 = std::max(x1, vx1);
+    y1 = std::max(y1, vy1);
+    x2 = std::min(x2, vx2);
+    y2 = std::min(y2, vy2);
+    if (x2 <= x1 || y2 <= y1) return;
+    glScissor(x1, y1, x2 - x1, y2 - y1);
+    glClear(mask);
+  };
+  if (mask) {
+    if (count == 0 || !rects)
+      clearRect(vx1, vy1, vx2, vy2);
+    else
+      for (DWORD i = 0; i < count; ++i) clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  shadowValid_ = false;
+}
+
+void GlRenderer::ApplyRenderStates(const StateValues& s, bool force) {
+  const auto& r = s.renderStates;
+  if (!force && r == rs_) return;
+  SetEnabled(GL_DEPTH_TEST, r[D3DRS_ZENABLE] != D3DZB_FALSE && target_.depthRenderbuffer);
+  glDepthFunc(CompareFunc(r[D3DRS_ZFUNC]));
+  glDepthMask(r[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  glPolygonMode(GL_FRONT_AND_BACK, r[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                                   : r[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                                            : GL_FILL);
+  glShadeModel(r[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
+  SetEnabled(GL_ALPHA_TEST, r[D3DRS_ALPHATESTENABLE] != 0);
+  glAlphaFunc(CompareFunc(r[D3DRS_ALPHAFUNC]), float(r[D3DRS_ALPHAREF] & 255) / 255.0f);
+  SetEnabled(GL_BLEND, r[D3DRS_ALPHABLENDENABLE] != 0);
+  GLenum src = BlendFactor(r[D3DRS_SRCBLEND]), dst = BlendFactor(r[D3DRS_DESTBLEND]);
+  if (r[D3DRS_SRCBLEND] == D3DBLEND_BOTHSRCALPHA) {
+    src = GL_SRC_ALPHA;
+    dst = GL_ONE_MINUS_SRC_ALPHA;
+  } else if (r[D3DRS_SRCBLEND] == D3DBLEND_BOTHINVSRCALPHA) {
+    src = GL_ONE_MINUS_SRC_ALPHA;
+    dst = GL_SRC_ALPHA;
+  }
+  glBlendFunc(src, dst);
+  switch (r[D3DRS_BLENDOP]) {
+    case D3DBLENDOP_SUBTRACT: glBlendEquation(GL_FUNC_SUBTRACT); break;
+    case D3DBLENDOP_REVSUBTRACT: glBlendEquation(GL_FUNC_REVERSE_SUBTRACT); break;
+    case D3DBLENDOP_MIN: glBlendEquation(GL_MIN); break;
+    case D3DBLENDOP_MAX: glBlendEquation(GL_MAX); break;
+    default: glBlendEquation(GL_FUNC_ADD); break;
+  }
+  SetEnabled(GL_DITHER, r[D3DRS_DITHERENABLE] != 0);
+  // The frame's rows run top-down, which mirrors the winding: a triangle
+  // clockwise on screen is counter-clockwise to OpenGL.
+  DWORD cull = r[D3DRS_CULLMODE];
+  SetEnabled(GL_CULL_FACE, cull == D3DCULL_CW || cull == D3DCULL_CCW);
+  glCullFace(cull == D3DCULL_CW ? GL_FRONT : GL_BACK);
+  const bool stencilOn = r[D3DRS_STENCILENABLE] != 0 && target_.stencil;
+  SetEnabled(GL_STENCIL_TEST, stencilOn);
+  glStencilFunc(CompareFunc(r[D3DRS_STENCILFUNC]), GLint(r[D3DRS_STENCILREF]), r[D3DRS_STENCILMASK]);
+  glStencilOp(StencilOp(r[D3DRS_STENCILFAIL]), StencilOp(r[D3DRS_STENCILZFAIL]), StencilOp(r[D3DRS_STENCILPASS]));
+  glStencilMask(r[D3DRS_STENCILWRITEMASK]);
+  DWORD cw = r[D3DRS_COLORWRITEENABLE];
+  glColorMask((cw & 1) != 0, (cw & 2) != 0, (cw & 4) != 0, (cw & 8) != 0);
+  // Larger z bias draws nearer.
+  float bias = float(r[D3DRS_ZBIAS]);
+  SetEnabled(GL_POLYGON_OFFSET_FILL, bias != 0.0f);
+  SetEnabled(GL_POLYGON_OFFSET_LINE, bias != 0.0f);
+  SetEnabled(GL_POLYGON_OFFSET_POINT, bias != 0.0f);
+  glPolygonOffset(0.0f, -bias);
+  float ps = AsFloat(r[D3DRS_POINTSIZE]);
+  glPointSize(ps > 0.0f ? ps : 1.0f);
+  float fogColor[4];
+  ColorOf(r[D3DRS_FOGCOLOR], fogColor);
+  glFogfv(GL_FOG_COLOR, fogColor);
+  glFogf(GL_FOG_START, AsFloat(r[D3DRS_FOGSTART]));
+  glFogf(GL_FOG_END, AsFloat(r[D3DRS_FOGEND]));
+  glFogf(GL_FOG_DENSITY, AsFloat(r[D3DRS_FOGDENSITY]));
+  float ambient[4];
+  ColorOf(r[D3DRS_AMBIENT], ambient);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+  glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, r[D3DRS_LOCALVIEWER] ? GL_TRUE : GL_FALSE);
+  SetEnabled(GL_NORMALIZE, r[D3DRS_NORMALIZENORMALS] != 0);
+  float factor[4];
+  ColorOf(r[D3DRS_TEXTUREFACTOR], factor);
+  for (int i = 0; i < kStageCount; ++i) {
+    glActiveTexture(GL_TEXTURE0 + i);
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, factor);
+  }
+  rs_ = r;
+}
+
+void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, bool force) {
+  const D3DVIEWPORT8& v = s.viewport;
+  const D3DMATRIX& world = s.transforms[0];
+  const D3DMATRIX& view = s.transforms[256];
+  const D3DMATRIX& proj = s.transforms[257];
+  bool viewportChanged = force || std::memcmp(&v, &viewport_, sizeof v) != 0;
+  if (viewportChanged) {
+    glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
+    viewport_ = v;
+  }
+  const float w = v.Width ? float(v.Width) : 1.0f, h = v.Height ? float(v.Height) : 1.0f;
+  if (layout.rhw) {
+    if (!force && lastRhw_ && !viewportChanged) return;
+    // Screen positions with pixel centres on whole numbers; depth as given.
+    glDepthRange(0.0, 1.0);
+    Mat p{};
+    p[0] = 2.0f / w;
+    p[5] = 2.0f / h;
+    p[10] = 2.0f;
+    p[12] = (1.0f - 2.0f * float(v.X)) / w - 1.0f;
+    p[13] = (1.0f - 2.0f * float(v.Y)) / h - 1.0f;
+    p[14] = -1.0f;
+    p[15] = 1.0f;
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(p.data());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    lastRhw_ = true;
+    return;
+  }
+  bool changed = force || lastRhw_ || viewportChanged || std::memcmp(&world, &matrices_[0], 64) != 0 ||
+                 std::memcmp(&view, &matrices_[1], 64) != 0 || std::memcmp(&proj, &matrices_[2], 64) != 0;
+  if (!changed) return;
+  glDepthRange(v.MinZ, v.MaxZ);
+  // Direct3D's clip space has 0 <= z <= w, y up and the viewport's pixel
+  // centres half a pixel up and left of OpenGL's; the frame's rows run down.
+  Mat adjust{};
+  adjust[0] = 1.0f;
+  adjust[5] = -1.0f;
+  adjust[10] = 2.0f;
+  adjust[12] = 1.0f / w;
+  adjust[13] = 1.0f / h;
+  adjust[14] = -1.0f;
+  adjust[15] = 1.0f;
+  Mat p = Mul(adjust, FromD3D(proj));
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(p.data());
+  glMatrixMode(GL_MODELVIEW);
+  Mat mv = Mul(FromD3D(view), FromD3D(world));
+  glLoadMatrixf(mv.data());
+  matrices_[0] = world;
+  matrices_[1] = view;
+  matrices_[2] = proj;
+  lastRhw_ = false;
+}
+
+void GlRenderer::ApplyLights(const StateValues& s, const FvfLayout& layout, bool force) {
+  const auto& r = s.renderStates;
+  const bool lighting = r[D3DRS_LIGHTING] && !layout.rhw;
+  SetEnabled(GL_LIGHTING, lighting);
+  // Fog by the table mode, else the vertex mode, from the eye distance (the
+  // depth of a w-friendly projection). Fog from the vertices' specular alpha
+  // is not carried out.
+  DWORD fogMode = r[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? r[D3DRS_FOGTABLEMODE] : r[D3DRS_FOGVERTEXMODE];
+  bool fog = r[D3DRS_FOGENABLE] != 0 && fogMode != D3DFOG_NONE && !layout.rhw;
+  SetEnabled(GL_FOG, fog);
+  if (fog) glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
+  if (!lighting) return;
+
+  // Material, with the colour sources that the vertices carry.
+  const D3DMATERIAL8& m = s.material;
+  const bool colorVertex = r[D3DRS_COLORVERTEX] != 0;
+  auto source = [&](D3DRENDERSTATETYPE st) -> int {
+    DWORD src = r[st];
+    if (!colorVertex) return 0;
+    if (src == D3DMCS_COLOR1 && layout.diffuse >= 0) return 1;
+    if (src == D3DMCS_COLOR2 && layout.specular >= 0) return 2;
+    return 0;
+  };
+  int diffuseSrc = source(D3DRS_DIFFUSEMATERIALSOURCE), ambientSrc = source(D3DRS_AMBIENTMATERIALSOURCE),
+      emissiveSrc = source(D3DRS_EMISSIVEMATERIALSOURCE);
+  const bool specularOn = r[D3DRS_SPECULARENABLE] != 0;
+  const float black[4] = {0, 0, 0, 0};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &m.Diffuse.r);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &m.Ambient.r);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specularOn ? &m.Specular.r : black);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &m.Emissive.r);
+  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.Power, 0.0f, 128.0f));
+  GLenum track = 0;
+  if (diffuseSrc == 1 && ambientSrc == 1)
+    track = GL_AMBIENT_AND_DIFFUSE;
+  else if (diffuseSrc == 1)
+    track = GL_DIFFUSE;
+  else if (ambientSrc == 1)
+    track = GL_AMBIENT;
+  else if (emissiveSrc == 1)
+    track = GL_EMISSION;
+  if (track) glColorMaterial(GL_FRONT_AND_BACK, track);
+  SetEnabled(GL_COLOR_MATERIAL, track != 0);
+
+  // Lights and clip planes are given in world space: place them under the view.
+  std::vector<std::pair<DWORD, D3DLIGHT8>> enabled;
+  for (const auto& [index, slot] : s.lights)
+    if (slot.defined && slot.enabled && enabled.size() < 8) enabled.emplace_back(index, slot.light);
+  bool same = !force && enabled.size() == lights_.size() && std::memcmp(&s.transforms[256], &lightView_, 64) == 0 &&
+              s.clipPlanes == clipPlanes_ && s.renderStates[D3DRS_CLIPPLANEENABLE] == clipEnable_;
+  for (size_t i = 0; same && i < enabled.size(); ++i)
+    same = enabled[i].first == lights_[i].first &&
+           std::memcmp(&enabled[i].second, &lights_[i].second, sizeof(D3DLIGHT8)) == 0;
+  if (same) return;
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadMatrixf(&s.transforms[256]._11);
+  for (int i = 0; i < 8; ++i) {
+    GLenum id = GL_LIGHT0 + i;
+    if (size_t(i) >= enabled.size()) {
+      glDisable(id);
+      continue;
+    }
+    const D3DLIGHT8& l = enabled[i].second;
+    glEnable(id);
+    glLightfv(id, GL_DIFFUSE, &l.Diffuse.r);
+    glLightfv(id, GL_SPECULAR, &l.Specular.r);
+    glLightfv(id, GL_AMBIENT, &l.Ambient.r);
+    if (l.Type == D3DLIGHT_DIRECTIONAL) {
+      // OpenGL takes the direction towards the light.
+      const float dir[4] = {-l.Direction.x, -l.Direction.y, -l.Direction.z, 0.0f};
+      glLightfv(id, GL_POSITION, dir);
+      glLightf(id, GL_SPOT_CUTOFF, 180.0f);
+      glLightf(id, GL_CONSTANT_ATTENUATION, 1.0f);
+      glLightf(id, GL_LINEAR_ATTENUATION, 0.0f);
+      glLightf(id, GL_QUADRATIC_ATTENUATION, 0.0f);
+      continue;
+    }
+    const float pos[4] = {l.Position.x, l.Position.y, l.Position.z, 1.0f};
+    glLightfv(id, GL_POSITION, pos);
+    // Attenuation 1 / (a0 + a1 d + a2 d^2), as in OpenGL.
+    glLightf(id, GL_CONSTANT_ATTENUATION, l.Attenuation0);
+    glLightf(id, GL_LINEAR_ATTENUATION, l.Attenuation1);
+    glLightf(id, GL_QUADRATIC_ATTENUATION, l.Attenuation2);
+    if (l.Type == D3DLIGHT_SPOT) {
+      const float dir[3] = {l.Direction.x, l.Direction.y, l.Direction.z};
+      glLightfv(id, GL_SPOT_DIRECTION, dir);
+      // The outer cone bounds the light; the fall-off between the cones is
+      // approximated by the exponent.
+      float cutoff = std::clamp(l.Phi * 0.5f * 57.29578f, 0.0f, 90.0f);
+      glLightf(id, GL_SPOT_CUTOFF, cutoff);
+      glLightf(id, GL_SPOT_EXPONENT, std::clamp(l.Falloff, 0.0f, 128.0f));
+    } else {
+      glLightf(id, GL_SPOT_CUTOFF, 180.0f);
+    }
+  }
+  for (int i = 0; i < kClipPlaneCount; ++i) {
+    const bool on = (r[D3DRS_CLIPPLANEENABLE] >> i) & 1;
+    SetEnabled(GL_CLIP_PLANE0 + i, on);
+    if (on) {
+      const double eq[4] = {s.clipPlanes[i][0], s.clipPlanes[i][1], s.clipPlanes[i][2], s.clipPlanes[i][3]};
+      glClipPlane(GL_CLIP_PLANE0 + i, eq);
+    }
+  }
+  glPopMatrix();
+  lights_ = std::move(enabled);
+  lightView_ = s.transforms[256];
+  clipPlanes_ = s.clipPlanes;
+  clipEnable_ = s.renderStates[D3DRS_CLIPPLANEENABLE];
+}
+
+void GlRenderer::ApplyStage(const StateValues& s, int i, const FvfLayout& layout) {
+  const auto& t = s.stageStates[i];
+  glActiveTexture(GL_TEXTURE0 + i);
+  GLuint name = white_;
+  if (auto* base = s.textures[i].Get()) name = static_cast<Texture*>(base)->PrepareGl();
+  glBindTexture(GL_TEXTURE_2D, name);
+  glEnable(GL_TEXTURE_2D);
+  stageTextures_[i] = name;
+  // Sampler states live in the texture object in this OpenGL.
+  auto filter = [](DWORD f) { return f == D3DTEXF_POINT || f == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR; };
+  GLenum mag = filter(t[D3DTSS_MAGFILTER]);
+  GLenum min = filter(t[D3DTSS_MINFILTER]);
+  DWORD mip = t[D3DTSS_MIPFILTER];
+  if (mip == D3DTEXF_POINT)
+    min = min == GL_NEAREST ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST;
+  else if (mip != D3DTEXF_NONE)
+    min = min == GL_NEAREST ? GL_NEAREST_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(mag));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(min));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(AddressMode(t[D3DTSS_ADDRESSU])));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(AddressMode(t[D3DTSS_ADDRESSV])));
+  float border[4];
+  ColorOf(t[D3DTSS_BORDERCOLOR], border);
+  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(t[D3DTSS_MAXMIPLEVEL]));
+
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  SetCombiner(false, t[D3DTSS_COLOROP], t[D3DTSS_COLORARG0], t[D3DTSS_COLORARG1], t[D3DTSS_COLORARG2]);
+  if (t[D3DTSS_ALPHAOP] == D3DTOP_DISABLE)
+    SetCombiner(true, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT, D3DTA_CURRENT);
+  else
+    SetCombiner(true, t[D3DTSS_ALPHAOP], t[D3DTSS_ALPHAARG0], t[D3DTSS_ALPHAARG1], t[D3DTSS_ALPHAARG2]);
+
+  // Coordinates: a set of the vertex or generated in camera space.
+  DWORD tci = t[D3DTSS_TEXCOORDINDEX];
+  DWORD gen = tci & 0xFFFF0000u;
+  int inputSize = 2;
+  const GLenum coords[4] = {GL_S, GL_T, GL_R, GL_Q};
+  const GLenum texgen[4] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
+  if (gen == D3DTSS_TCI_PASSTHRU || layout.rhw) {
+    for (GLenum g : texgen) glDisable(g);
+    int set = int(tci & 0xFFFF);
+    inputSize = set < layout.texCount ? layout.texSize[set] : 2;
+  } else {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    for (int c = 0; c < 4; ++c) {
+      if (gen == D3DTSS_TCI_CAMERASPACEPOSITION || c == 3) {
+        float plane[4] = {0, 0, 0, 0};
+        plane[c] = 1.0f;
+        glTexGeni(coords[c], GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+        glTexGenfv(coords[c], GL_EYE_PLANE, plane);
+      } else {
+        glTexGeni(coords[c], GL_TEXTURE_GEN_MODE,
+                  gen == D3DTSS_TCI_CAMERASPACENORMAL ? GL_NORMAL_MAP : GL_REFLECTION_MAP);
+      }
+      glEnable(texgen[c]);
+    }
+    glPopMatrix();
+    inputSize = 3;
+  }
+
+  // Texture transform: Direct3D pads (u, v) to (u, v, 1, 0) where OpenGL pads
+  // to (s, t, 0, 1), and uses the first `count` results without a divide.
+  DWORD flags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
+  DWORD count = flags & 0xFF;
+  glMatrixMode(GL_TEXTURE);
+  if (count == D3DTTFF_DISABLE || layout.rhw) {
+    glLoadIdentity();
+  } else {
+    Mat m = FromD3D(s.transforms[258 + i]);
+    int swapA = -1, swapB = 3;
+    if (inputSize == 1) swapA = 1;
+    if (inputSize == 2) swapA = 2;
+    if (swapA >= 0)
+      for (int row = 0; row < 4; ++row) std::swap(m[swapA * 4 + row], m[swapB * 4 + row]);
+    if (flags & D3DTTFF_PROJECTED) {
+      int last = int(std::clamp<DWORD>(count, 1, 4)) - 1;
+      for (int c = 0; c < 4; ++c) m[c * 4 + 3] = m[c * 4 + last];
+    } else {
+      for (int c = 0; c < 4; ++c) m[c * 4 + 3] = c == 3 ? 1.0f : 0.0f;
+    }
+    glLoadMatrixf(m.data());
+  }
+  glMatrixMode(GL_MODELVIEW);
+}
+
+void GlRenderer::ApplyStages(const StateValues& s, const FvfLayout& layout, bool force) {
+  bool disabled = false;
+  for (int i = 0; i < kStageCount; ++i) {
+    // The cascade ends at the first stage whose colour operation is off.
+    if (!disabled && s.stageStates[i][D3DTSS_COLOROP] == D3DTOP_DISABLE) disabled = true;
+    if (disabled) {
+      if (force || stageTextures_[i] != 0 || stages_[i][D3DTSS_COLOROP] != D3DTOP_DISABLE) {
+        glActiveTexture(GL_TEXTURE0 + i);
+        glDisable(GL_TEXTURE_2D);
+        for (GLenum g : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q}) glDisable(g);
+        stageTextures_[i] = 0;
+        stages_[i][D3DTSS_COLOROP] = D3DTOP_DISABLE;
+      }
+      continue;
+    }
+    GLuint name = white_;
+    if (auto* base = s.textures[i].Get()) name = static_cast<Texture*>(base)->PrepareGl();
+    bool same = !force && stages_[i] == s.stageStates[i] && stageTextures_[i] == name &&
+                std::memcmp(&texMatrices_[i], &s.transforms[258 + i], 64) == 0;
+    if (same) continue;
+    ApplyStage(s, i, layout);
+    stages_[i] = s.stageStates[i];
+    texMatrices_[i] = s.transforms[258 + i];
+  }
+}
+
+void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8_t* base, UINT stride) {
+  const GLsizei st = GLsizei(stride);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, st, base + l.position);
+  if (l.normal >= 0) {
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, st, base + l.normal);
+  } else {
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glNormal3f(0.0f, 0.0f, 0.0f);
+  }
+  if (l.diffuse >= 0) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, st, base + l.diffuse);
+  } else {
+    // Without a diffuse colour the vertices are opaque white.
+    glDisableClientState(GL_COLOR_ARRAY);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  }
+  if (l.specular >= 0) {
+    glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+    glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, st, base + l.specular);
+  } else {
+    glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+  }
+  for (int i = 0; i < kStageCount; ++i) {
+    glClientActiveTexture(GL_TEXTURE0 + i);
+    int set = int(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF);
+    if (set < l.texCount && s.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE) {
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      glTexCoordPointer(l.texSize[set], GL_FLOAT, st, base + l.tex[set]);
+    } else {
+      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+  }
+}
+
+void GlRenderer::Draw(const StateValues& s, const DrawCall& call) {
+  if (!MakeCurrent()) return;
+  BindTarget();
+  const FvfLayout layout = LayoutOf(call.fvf);
+  const bool force = !shadowValid_;
+  ApplyRenderStates(s, force);
+  ApplyTransforms(s, layout, force);
+  ApplyLights(s, layout, force || call.fvf != lastFvf_);
+  ApplyStages(s, layout, force || call.fvf != lastFvf_);
+  lastFvf_ = call.fvf;
+  shadowValid_ = true;
+
+  const UINT count = VertexCountOf(call.type, call.primitiveCount);
+  if (!call.indices) {
+    SetArrays(layout, s, call.vertices + size_t(call.startVertex) * call.stride, call.stride);
+    glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
+  } else {
+    SetArrays(layout, s, call.vertices, call.stride);
+    glDrawRangeElements(PrimitiveMode(call.type), call.minIndex,
+                        call.minIndex + (call.numVertices ? call.numVertices - 1 : 0), GLsizei(count),
+                        call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);
+  }
+}
+
+}  // namespace zelvo::d3d8

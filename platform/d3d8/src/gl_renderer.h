@@ -1,0 +1,106 @@
+// Draws a device's state with OpenGL's fixed-function pipeline (compatibility
+// profile). Frames render into a framebuffer object whose row 0 is the top
+// row, so Direct3D's top-left origin, fill rule and winding carry over; the
+// projection is adjusted for Direct3D's depth range 0..1 and pixel centres.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gl_context.h"
+#include "state_core.h"
+
+namespace zelvo::d3d8 {
+
+struct RenderTarget {
+  unsigned colorTexture = 0;
+  int level = 0;
+  UINT width = 0, height = 0;
+  unsigned depthRenderbuffer = 0;
+  bool stencil = false;
+};
+
+struct DrawCall {
+  D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+  UINT primitiveCount = 0;
+  const uint8_t* vertices = nullptr;  // vertex 0 of the call's indices
+  UINT stride = 0;
+  DWORD fvf = 0;
+  UINT startVertex = 0;          // without indices
+  const void* indices = nullptr;  // first index used
+  bool index32 = false;
+  UINT minIndex = 0, numVertices = 0;
+};
+
+// Vertex element offsets of a flexible vertex format; -1 for absent ones.
+struct FvfLayout {
+  int position = 0, positionSize = 3;
+  bool rhw = false;
+  int normal = -1, pointSize = -1, diffuse = -1, specular = -1;
+  int texCount = 0;
+  std::array<int, 8> tex{}, texSize{};
+  UINT size = 0;
+};
+FvfLayout LayoutOf(DWORD fvf);
+UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT primitives);
+
+class GlRenderer {
+ public:
+  static std::unique_ptr<GlRenderer> Create(std::string* error);
+  ~GlRenderer();
+
+  bool MakeCurrent() { return context_->MakeCurrent(); }
+  void SetTarget(const RenderTarget& target);
+  const RenderTarget& target() const { return target_; }
+  void Clear(const StateValues& s, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+             DWORD stencil);
+  void Draw(const StateValues& s, const DrawCall& call);
+  // Colour pixels as 0xAARRGGBB, top row first.
+  bool ReadColor(unsigned texture, int level, UINT width, UINT height, uint32_t* argb);
+  void WriteColor(unsigned texture, int level, UINT width, UINT height, const uint32_t* argb);
+  unsigned CreateColorTexture(UINT width, UINT height);
+  unsigned CreateDepthBuffer(UINT width, UINT height);
+  void DeleteTexture(unsigned name);
+  void DeleteRenderbuffer(unsigned name);
+  void Finish();
+  // Forget what the shadow of the OpenGL state holds (after outside GL use).
+  void Invalidate() { shadowValid_ = false; }
+
+ private:
+  GlRenderer() = default;
+  void BindTarget();
+  void ApplyRenderStates(const StateValues& s, bool force);
+  void ApplyTransforms(const StateValues& s, const FvfLayout& layout, bool force);
+  void ApplyLights(const StateValues& s, const FvfLayout& layout, bool force);
+  void ApplyStages(const StateValues& s, const FvfLayout& layout, bool force);
+  void ApplyStage(const StateValues& s, int stage, const FvfLayout& layout);
+  void SetArrays(const FvfLayout& layout, const StateValues& s, const uint8_t* base, UINT stride);
+
+  std::unique_ptr<GlContext> context_;
+  unsigned fbo_ = 0;
+  unsigned white_ = 0;
+  RenderTarget target_;
+  bool targetBound_ = false;
+
+  // What the OpenGL state was last set from.
+  bool shadowValid_ = false;
+  std::array<DWORD, kRenderStateCount> rs_{};
+  std::array<std::array<DWORD, kStageStateCount>, kStageCount> stages_{};
+  std::array<unsigned, kStageCount> stageTextures_{};
+  std::array<D3DMATRIX, 3> matrices_{};  // world, view, projection
+  std::array<D3DMATRIX, kStageCount> texMatrices_{};
+  D3DVIEWPORT8 viewport_{};
+  D3DMATERIAL8 material_{};
+  std::vector<std::pair<DWORD, D3DLIGHT8>> lights_;
+  std::array<std::array<float, 4>, kClipPlaneCount> clipPlanes_{};
+  DWORD clipEnable_ = 0;
+  D3DMATRIX lightView_{};
+  DWORD lastFvf_ = 0xFFFFFFFFu;
+  bool lastRhw_ = false;
+  int enabledArrays_ = 0;
+};
+
+}  // namespace zelvo::d3d8

@@ -1,0 +1,243 @@
+#include "state_core.h"
+
+#include <cstring>
+
+namespace zelvo::d3d8 {
+namespace {
+
+DWORD FloatBits(float f) {
+  DWORD d;
+  std::memcpy(&d, &f, 4);
+  return d;
+}
+
+D3DMATRIX Identity() {
+  D3DMATRIX m{};
+  m._11 = m._22 = m._33 = m._44 = 1.0f;
+  return m;
+}
+
+// Render states that only concern pixel processing, and those that concern
+// vertex processing, as the state block types divide them.
+const D3DRENDERSTATETYPE kPixelRenderStates[] = {
+    D3DRS_ZENABLE, D3DRS_FILLMODE, D3DRS_SHADEMODE, D3DRS_LINEPATTERN, D3DRS_ZWRITEENABLE,
+    D3DRS_ALPHATESTENABLE, D3DRS_LASTPIXEL, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_ZFUNC, D3DRS_ALPHAREF,
+    D3DRS_ALPHAFUNC, D3DRS_DITHERENABLE, D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY,
+    D3DRS_EDGEANTIALIAS, D3DRS_ZBIAS, D3DRS_STENCILENABLE, D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL,
+    D3DRS_STENCILPASS, D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK, D3DRS_STENCILWRITEMASK,
+    D3DRS_TEXTUREFACTOR, D3DRS_WRAP0, D3DRS_WRAP1, D3DRS_WRAP2, D3DRS_WRAP3, D3DRS_WRAP4, D3DRS_WRAP5,
+    D3DRS_WRAP6, D3DRS_WRAP7, D3DRS_COLORWRITEENABLE, D3DRS_BLENDOP};
+const D3DRENDERSTATETYPE kVertexRenderStates[] = {
+    D3DRS_SHADEMODE, D3DRS_SPECULARENABLE, D3DRS_CULLMODE, D3DRS_FOGENABLE, D3DRS_FOGCOLOR,
+    D3DRS_FOGTABLEMODE, D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY, D3DRS_RANGEFOGENABLE,
+    D3DRS_AMBIENT, D3DRS_COLORVERTEX, D3DRS_FOGVERTEXMODE, D3DRS_CLIPPING, D3DRS_LIGHTING,
+    D3DRS_NORMALIZENORMALS, D3DRS_LOCALVIEWER, D3DRS_EMISSIVEMATERIALSOURCE,
+    D3DRS_AMBIENTMATERIALSOURCE, D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_SPECULARMATERIALSOURCE,
+    D3DRS_VERTEXBLEND, D3DRS_CLIPPLANEENABLE, D3DRS_SOFTWAREVERTEXPROCESSING, D3DRS_POINTSIZE,
+    D3DRS_POINTSIZE_MIN, D3DRS_POINTSPRITEENABLE, D3DRS_POINTSCALEENABLE, D3DRS_POINTSCALE_A,
+    D3DRS_POINTSCALE_B, D3DRS_POINTSCALE_C, D3DRS_MULTISAMPLEANTIALIAS, D3DRS_MULTISAMPLEMASK,
+    D3DRS_PATCHEDGESTYLE, D3DRS_PATCHSEGMENTS, D3DRS_POINTSIZE_MAX, D3DRS_INDEXEDVERTEXBLENDENABLE,
+    D3DRS_TWEENFACTOR, D3DRS_POSITIONORDER, D3DRS_NORMALORDER};
+const D3DTEXTURESTAGESTATETYPE kPixelStageStates[] = {
+    D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1,
+    D3DTSS_ALPHAARG2, D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+    D3DTSS_BUMPENVMAT11, D3DTSS_TEXCOORDINDEX, D3DTSS_ADDRESSU, D3DTSS_ADDRESSV, D3DTSS_BORDERCOLOR,
+    D3DTSS_MAGFILTER, D3DTSS_MINFILTER, D3DTSS_MIPFILTER, D3DTSS_MIPMAPLODBIAS, D3DTSS_MAXMIPLEVEL,
+    D3DTSS_MAXANISOTROPY, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET, D3DTSS_TEXTURETRANSFORMFLAGS,
+    D3DTSS_ADDRESSW, D3DTSS_COLORARG0, D3DTSS_ALPHAARG0, D3DTSS_RESULTARG};
+
+}  // namespace
+
+int TransformSlot(D3DTRANSFORMSTATETYPE state) {
+  DWORD s = DWORD(state);
+  if (s >= 256 && s < 512) return int(s - 256);
+  if (s == D3DTS_VIEW) return 256;
+  if (s == D3DTS_PROJECTION) return 257;
+  if (s >= D3DTS_TEXTURE0 && s <= D3DTS_TEXTURE7) return 258 + int(s - D3DTS_TEXTURE0);
+  return -1;
+}
+
+D3DLIGHT8 DefaultLight() {
+  D3DLIGHT8 l{};
+  l.Type = D3DLIGHT_DIRECTIONAL;
+  l.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+  l.Direction = {0.0f, 0.0f, 1.0f};
+  return l;
+}
+
+void SetDefaultStates(StateValues& s, const D3DPRESENT_PARAMETERS& pp, bool softwareVertexProcessing) {
+  auto& rs = s.renderStates;
+  rs.fill(0);
+  rs[D3DRS_ZENABLE] = pp.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+  rs[D3DRS_FILLMODE] = D3DFILL_SOLID;
+  rs[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+  rs[D3DRS_ZWRITEENABLE] = TRUE;
+  rs[D3DRS_LASTPIXEL] = TRUE;
+  rs[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+  rs[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+  rs[D3DRS_CULLMODE] = D3DCULL_CCW;
+  rs[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+  rs[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+  rs[D3DRS_FOGSTART] = FloatBits(0.0f);
+  rs[D3DRS_FOGEND] = FloatBits(1.0f);
+  rs[D3DRS_FOGDENSITY] = FloatBits(1.0f);
+  rs[D3DRS_STENCILFAIL] = D3DSTENCILOP_KEEP;
+  rs[D3DRS_STENCILZFAIL] = D3DSTENCILOP_KEEP;
+  rs[D3DRS_STENCILPASS] = D3DSTENCILOP_KEEP;
+  rs[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
+  rs[D3DRS_STENCILMASK] = 0xFFFFFFFFu;
+  rs[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFFu;
+  rs[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
+  rs[D3DRS_CLIPPING] = TRUE;
+  rs[D3DRS_LIGHTING] = TRUE;
+  rs[D3DRS_COLORVERTEX] = TRUE;
+  rs[D3DRS_LOCALVIEWER] = TRUE;
+  rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+  rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+  rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
+  rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
+  rs[D3DRS_SOFTWAREVERTEXPROCESSING] = softwareVertexProcessing ? TRUE : FALSE;
+  rs[D3DRS_POINTSIZE] = FloatBits(1.0f);
+  rs[D3DRS_POINTSIZE_MIN] = FloatBits(0.0f);
+  rs[D3DRS_POINTSCALE_A] = FloatBits(1.0f);
+  rs[D3DRS_POINTSCALE_B] = FloatBits(0.0f);
+  rs[D3DRS_POINTSCALE_C] = FloatBits(0.0f);
+  rs[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
+  rs[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFFu;
+  rs[D3DRS_PATCHSEGMENTS] = FloatBits(1.0f);
+  rs[D3DRS_POINTSIZE_MAX] = FloatBits(64.0f);
+  rs[D3DRS_COLORWRITEENABLE] = 0x0000000Fu;
+  rs[D3DRS_TWEENFACTOR] = FloatBits(0.0f);
+  rs[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+  rs[D3DRS_POSITIONORDER] = D3DORDER_CUBIC;
+  rs[D3DRS_NORMALORDER] = D3DORDER_LINEAR;
+
+  for (int i = 0; i < kStageCount; ++i) {
+    auto& t = s.stageStates[i];
+    t.fill(0);
+    t[D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    t[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+    t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+    t[D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    t[D3DTSS_TEXCOORDINDEX] = DWORD(i);
+    t[D3DTSS_ADDRESSU] = D3DTADDRESS_WRAP;
+    t[D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
+    t[D3DTSS_ADDRESSW] = D3DTADDRESS_WRAP;
+    t[D3DTSS_MAGFILTER] = D3DTEXF_POINT;
+    t[D3DTSS_MINFILTER] = D3DTEXF_POINT;
+    t[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
+    t[D3DTSS_MAXANISOTROPY] = 1;
+    t[D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_DISABLE;
+    t[D3DTSS_COLORARG0] = D3DTA_CURRENT;
+    t[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
+    t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+  }
+
+  s.transforms.fill(Identity());
+  s.viewport = {0, 0, pp.BackBufferWidth, pp.BackBufferHeight, 0.0f, 1.0f};
+  s.material = {};
+  s.lights.clear();
+  for (auto& p : s.clipPlanes) p.fill(0.0f);
+  for (auto& t : s.textures) t.Reset(nullptr);
+  for (auto& st : s.streams) {
+    st.buffer.Reset(nullptr);
+    st.stride = 0;
+  }
+  s.indices.Reset(nullptr);
+  s.baseVertexIndex = 0;
+  s.vertexShader = 0;
+  s.pixelShader = 0;
+  for (auto& c : s.vertexConstants) c.fill(0.0f);
+  for (auto& c : s.pixelConstants) c.fill(0.0f);
+}
+
+StateMask MaskPixel() {
+  StateMask m;
+  for (auto rs : kPixelRenderStates) m.renderStates.set(rs);
+  for (auto& stage : m.stageStates)
+    for (auto t : kPixelStageStates) stage.set(t);
+  m.pixelShader = true;
+  m.pixelConstants.set();
+  return m;
+}
+
+StateMask MaskVertex(const StateValues& current) {
+  StateMask m;
+  for (auto rs : kVertexRenderStates) m.renderStates.set(rs);
+  for (auto& stage : m.stageStates) {
+    stage.set(D3DTSS_TEXCOORDINDEX);
+    stage.set(D3DTSS_TEXTURETRANSFORMFLAGS);
+  }
+  for (const auto& [index, slot] : current.lights) m.lights[index] = {true, true};
+  m.vertexShader = true;
+  m.vertexConstants.set();
+  return m;
+}
+
+StateMask MaskAll(const StateValues& current) {
+  StateMask m;
+  for (int i = 7; i < kRenderStateCount; ++i) m.renderStates.set(i);
+  for (auto& stage : m.stageStates) {
+    stage.set();
+    stage.reset(0);
+    stage.reset(12);
+  }
+  m.transforms.set();
+  m.viewport = m.material = true;
+  for (const auto& [index, slot] : current.lights) m.lights[index] = {true, true};
+  m.clipPlanes.set();
+  m.textures.set();
+  m.streams.set();
+  m.indices = m.vertexShader = m.pixelShader = true;
+  m.vertexConstants.set();
+  m.pixelConstants.set();
+  return m;
+}
+
+void CopyMasked(const StateMask& m, const StateValues& from, StateValues& to) {
+  for (int i = 0; i < kRenderStateCount; ++i)
+    if (m.renderStates.test(i)) to.renderStates[i] = from.renderStates[i];
+  for (int s = 0; s < kStageCount; ++s)
+    for (int t = 0; t < kStageStateCount; ++t)
+      if (m.stageStates[s].test(t)) to.stageStates[s][t] = from.stageStates[s][t];
+  for (int i = 0; i < kTransformSlots; ++i)
+    if (m.transforms.test(i)) to.transforms[i] = from.transforms[i];
+  if (m.viewport) to.viewport = from.viewport;
+  if (m.material) to.material = from.material;
+  for (const auto& [index, what] : m.lights) {
+    auto it = from.lights.find(index);
+    LightSlot src = it != from.lights.end() ? it->second : LightSlot{};
+    LightSlot& dst = to.lights[index];
+    if (what.first && src.defined) {
+      dst.defined = true;
+      dst.light = src.light;
+    }
+    if (what.second) {
+      if (!dst.defined) {
+        dst.defined = true;
+        dst.light = DefaultLight();
+      }
+      dst.enabled = src.enabled;
+    }
+  }
+  for (int i = 0; i < kClipPlaneCount; ++i)
+    if (m.clipPlanes.test(i)) to.clipPlanes[i] = from.clipPlanes[i];
+  for (int i = 0; i < kStageCount; ++i)
+    if (m.textures.test(i)) to.textures[i] = from.textures[i];
+  for (int i = 0; i < kStreamCount; ++i)
+    if (m.streams.test(i)) to.streams[i] = from.streams[i];
+  if (m.indices) {
+    to.indices = from.indices;
+    to.baseVertexIndex = from.baseVertexIndex;
+  }
+  if (m.vertexShader) to.vertexShader = from.vertexShader;
+  if (m.pixelShader) to.pixelShader = from.pixelShader;
+  for (int i = 0; i < kVertexShaderConstants; ++i)
+    if (m.vertexConstants.test(i)) to.vertexConstants[i] = from.vertexConstants[i];
+  for (int i = 0; i < kPixelShaderConstants; ++i)
+    if (m.pixelConstants.test(i)) to.pixelConstants[i] = from.pixelConstants[i];
+}
+
+}  // namespace zelvo::d3d8

@@ -1,0 +1,69 @@
+// IDirect3DSurface8: a level of a texture, the device's back buffer and depth
+// buffer, or a surface of its own (image surface, render target, depth
+// stencil). Levels and the device's own surfaces count their references on
+// their container, as Direct3D 8 does.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "resource.h"
+
+namespace zelvo::d3d8 {
+
+class Texture;
+
+class Surface final : public IDirect3DSurface8 {
+ public:
+  // A level of a texture: the pixels live in the texture.
+  Surface(Texture* container, UINT level, const D3DSURFACE_DESC& desc);
+  // A surface of the device itself (back buffer, automatic depth buffer).
+  Surface(Device* device, const D3DSURFACE_DESC& desc, bool implicit);
+
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetDevice(IDirect3DDevice8** device) override;
+  HRESULT SetPrivateData(REFGUID g, const void* p, DWORD s, DWORD f) override;
+  HRESULT GetPrivateData(REFGUID g, void* p, DWORD* s) override;
+  HRESULT FreePrivateData(REFGUID g) override;
+  HRESULT GetContainer(REFIID riid, void** container) override;
+  HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT UnlockRect() override;
+
+  const D3DSURFACE_DESC& desc() const { return desc_; }
+  Texture* container() const { return container_; }
+  UINT level() const { return level_; }
+  bool implicit() const { return implicit_; }
+  bool IsDepth() const;
+  // The OpenGL objects that hold a render target's or depth buffer's pixels.
+  unsigned glTexture() const;
+  unsigned glRenderbuffer() const { return glRenderbuffer_; }
+  // CPU pixels of levels and image surfaces; NULL for OpenGL-held surfaces.
+  uint8_t* Bits();
+  UINT Pitch() const;
+  // Creates the OpenGL storage of a render target or depth surface.
+  bool CreateGlStorage();
+  void ReleaseGlStorage();
+
+  ~Surface();
+
+ private:
+  Device* device_;
+  Texture* container_ = nullptr;
+  UINT level_ = 0;
+  bool implicit_ = false;
+  std::atomic<ULONG> refs_{1};
+  std::optional<ResourceCore> core_;  // only for a surface of its own
+  D3DSURFACE_DESC desc_{};
+  std::vector<uint8_t> bits_;        // image surfaces
+  unsigned glTexture_ = 0;           // colour render targets and the back buffer
+  unsigned glRenderbuffer_ = 0;      // depth stencil surfaces
+  std::vector<uint8_t> lockCopy_;    // pixels of a locked OpenGL surface
+  bool locked_ = false;
+  DWORD lockFlags_ = 0;
+};
+
+}  // namespace zelvo::d3d8

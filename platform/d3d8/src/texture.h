@@ -1,0 +1,67 @@
+// IDirect3DTexture8: a mip chain kept in CPU memory and uploaded to OpenGL
+// when a draw first uses it after a change. Render-target textures keep their
+// pixels in OpenGL only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "resource.h"
+
+namespace zelvo::d3d8 {
+
+class Surface;
+
+class Texture final : public IDirect3DTexture8 {
+ public:
+  Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+
+  ZELVO_D3D8_REFCOUNT(Texture)
+  HRESULT GetDevice(IDirect3DDevice8** d) override { return core_.GetDevice(d); }
+  HRESULT SetPrivateData(REFGUID g, const void* p, DWORD s, DWORD f) override {
+    return core_.SetPrivateData(g, p, s, f);
+  }
+  HRESULT GetPrivateData(REFGUID g, void* p, DWORD* s) override { return core_.GetPrivateData(g, p, s); }
+  HRESULT FreePrivateData(REFGUID g) override { return core_.FreePrivateData(g); }
+  DWORD SetPriority(DWORD p) override { return core_.SetPriority(p); }
+  DWORD GetPriority() override { return core_.GetPriority(); }
+  void PreLoad() override {}
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+  DWORD SetLOD(DWORD lod) override;
+  DWORD GetLOD() override { return lod_; }
+  DWORD GetLevelCount() override { return DWORD(levels_.size()); }
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+  HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) override;
+  HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT UnlockRect(UINT level) override;
+  HRESULT AddDirtyRect(const RECT* rect) override;
+
+  Device* device() const { return core_.device(); }
+  D3DFORMAT format() const { return format_; }
+  bool renderTarget() const { return (core_.usage() & D3DUSAGE_RENDERTARGET) != 0; }
+  uint8_t* LevelBits(UINT level) { return levels_[level].bits.data(); }
+  UINT LevelPitch(UINT level) const { return levels_[level].pitch; }
+  void MarkDirty() { dirty_ = true; }
+  // Binds nothing; returns the OpenGL texture with the current pixels. The
+  // device's context must be current.
+  unsigned PrepareGl();
+
+ private:
+  ~Texture();
+  struct Level {
+    UINT width, height, pitch;
+    std::vector<uint8_t> bits;
+    std::unique_ptr<Surface> surface;
+    bool locked = false;
+  };
+
+  std::atomic<ULONG> refs_{1};
+  ResourceCore core_;
+  D3DFORMAT format_;
+  std::vector<Level> levels_;
+  DWORD lod_ = 0;
+  unsigned glName_ = 0;
+  bool dirty_ = true;
+};
+
+}  // namespace zelvo::d3d8

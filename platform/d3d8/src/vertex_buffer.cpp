@@ -1,0 +1,32 @@
+#include "vertex_buffer.h"
+
+namespace zelvo::d3d8 {
+
+VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
+    : core_(device, pool, usage), fvf_(fvf), data_(length) {}
+
+HRESULT VertexBuffer::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
+  if (!data) return D3DERR_INVALIDCALL;
+  // A size of 0 locks the whole buffer.
+  if (offset > data_.size() || (size && size > data_.size() - offset)) {
+    *data = nullptr;
+    return D3DERR_INVALIDCALL;
+  }
+  ++locks_;
+  *data = data_.data() + offset;
+  return D3D_OK;
+}
+
+HRESULT VertexBuffer::Unlock() {
+  if (locks_ == 0) return D3DERR_INVALIDCALL;
+  --locks_;
+  return D3D_OK;
+}
+
+HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
+  if (!desc) return D3DERR_INVALIDCALL;
+  *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, core_.usage(), core_.pool(), UINT(data_.size()), fvf_};
+  return D3D_OK;
+}
+
+}  // namespace zelvo::d3d8
