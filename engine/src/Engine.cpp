@@ -284,7 +284,7 @@ void Engine::ReleaseGroups() {
   for (int i = 0; i < groups.GetItemCount(); ++i) DeleteChannelGroup(i);
   groups.ReleaseItems();
   Nvk_Channel* loader = GetUniqueChannel(kDynamicLoaderChannelType, nullptr);
-  if (loader) static_cast<DynamicLoaderChannel*>(loader)->ReleaseLoadedGroups();
+  if (loader) ::ReleaseLoadedGroups(loader);
 }
 
 // ---- public-channel requests -------------------------------------------------

@@ -98,7 +98,7 @@ int EngineControl::LoadProject() {
       engineInterface->error("EngineControl::LoadProject(): Error loading the File Dialog channel");
       return 1;
     }
-    static_cast<FileDialogChannel*>(dialog)->OpenFileDialog("Zelvo3D file (*.zlv)", "zlv", name);
+    OpenFileDialog(dialog, name);
     name[sizeof name - 1] = '\0';
     delete dialog;
   }

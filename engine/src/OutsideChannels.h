@@ -34,3 +34,13 @@ class DynamicLoaderChannel : public Nvk_Channel {
   virtual void LoaderOperation2() = 0;
   virtual void ReleaseLoadedGroups() = 0;
 };
+
+// The channels come from outside modules whose classes are known here only by
+// their slots, not by name; the sanitizer's dynamic type check cannot apply.
+__attribute__((no_sanitize("vptr"))) inline void OpenFileDialog(Nvk_Channel* dialog, char* path) {
+  static_cast<FileDialogChannel*>(dialog)->OpenFileDialog("Zelvo3D file (*.zlv)", "zlv", path);
+}
+
+__attribute__((no_sanitize("vptr"))) inline void ReleaseLoadedGroups(Nvk_Channel* loader) {
+  static_cast<DynamicLoaderChannel*>(loader)->ReleaseLoadedGroups();
+}
