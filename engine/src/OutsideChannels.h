@@ -1,6 +1,8 @@
-// The shapes of outside channel types that the engine calls directly. Their
+// Outside channel types that the engine calls directly. Their
 // modules are not part of the engine; only these operations are relied on.
 #pragma once
+
+#include <cstddef>
 
 #include "Nvk_Channel.h"
 
@@ -11,36 +13,27 @@ inline constexpr GUID kFileDialogChannelType = {0xEBD84E0B, 0x137A, 0x45E2,
 inline constexpr GUID kDynamicLoaderChannelType = {0x0DE141BF, 0x025D, 0x4313,
                                                    {0x94, 0xAF, 0xBE, 0x13, 0x15, 0x0C, 0x64, 0x58}};
 
-// The file dialog: its tenth own operation asks for a file to open and writes
-// the chosen path into a 260-character buffer (left empty on cancel).
-class FileDialogChannel : public Nvk_Channel {
- public:
-  virtual void DialogOperation1() = 0;
-  virtual void DialogOperation2() = 0;
-  virtual void DialogOperation3() = 0;
-  virtual void DialogOperation4() = 0;
-  virtual void DialogOperation5() = 0;
-  virtual void DialogOperation6() = 0;
-  virtual void DialogOperation7() = 0;
-  virtual void DialogOperation8() = 0;
-  virtual void DialogOperation9() = 0;
-  virtual int OpenFileDialog(const char* filter, const char* defaultExtension, char* path) = 0;
-};
+// The outside modules' classes are known here only by the order of their
+// virtual operations, so these calls go through the virtual table by slot:
+// the destructor's two entries and the eleven channel operations come first,
+// a channel type's own operations follow them.
+inline constexpr size_t kFirstOwnSlot = 2 + 11;
 
-// The dynamic loader: its third own operation drops what it loaded.
-class DynamicLoaderChannel : public Nvk_Channel {
- public:
-  virtual void LoaderOperation1() = 0;
-  virtual void LoaderOperation2() = 0;
-  virtual void ReleaseLoadedGroups() = 0;
-};
-
-// The channels come from outside modules whose classes are known here only by
-// their slots, not by name; the sanitizer's dynamic type check cannot apply.
-__attribute__((no_sanitize("vptr"))) inline void OpenFileDialog(Nvk_Channel* dialog, char* path) {
-  static_cast<FileDialogChannel*>(dialog)->OpenFileDialog("Zelvo3D file (*.zlv)", "zlv", path);
+template <typename Func>
+Func OwnOperation(Nvk_Channel* channel, size_t n) {
+  void** table = *reinterpret_cast<void***>(channel);
+  return reinterpret_cast<Func>(table[kFirstOwnSlot + n - 1]);
 }
 
-__attribute__((no_sanitize("vptr"))) inline void ReleaseLoadedGroups(Nvk_Channel* loader) {
-  static_cast<DynamicLoaderChannel*>(loader)->ReleaseLoadedGroups();
+// The file dialog's tenth own operation asks for a file to open and writes the
+// chosen path into a 260-character buffer (left empty on cancel).
+inline void OpenFileDialog(Nvk_Channel* dialog, char* path) {
+  using Open = int (*)(Nvk_Channel*, const char*, const char*, char*);
+  OwnOperation<Open>(dialog, 10)(dialog, "Zelvo3D file (*.zlv)", "zlv", path);
+}
+
+// The dynamic loader's third own operation drops what it loaded.
+inline void ReleaseLoadedGroups(Nvk_Channel* loader) {
+  using Release = void (*)(Nvk_Channel*);
+  OwnOperation<Release>(loader, 3)(loader);
 }
