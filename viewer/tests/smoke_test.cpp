@@ -122,6 +122,10 @@ TEST(ViewerWindow, OpensRunsFramesStopsWhenInactiveAndClosesWithZero) {
   EnvChanges env{{"ZELVO_HEADLESS", std::nullopt},          {"ZELVO_FRAMES", std::nullopt},
                  {"ZELVO_REGISTRY", registry.Path()},       {"FAKE_ENGINE_LOG", work / "calls.log"},
                  {"FAKE_ENGINE_DEACTIVATE_AT", "3"},        {"ZELVO_MSGBOX_ANSWERS", std::nullopt}};
+  // Under the leak checker: the session-bus library that SDL uses keeps a
+  // buffer to the end of the process.
+  std::string lsan = std::getenv("LSAN_OPTIONS") != nullptr ? std::getenv("LSAN_OPTIONS") : "";
+  env["LSAN_OPTIONS"] = (lsan.empty() ? "" : lsan + ":") + "suppressions=" + LSAN_SUPPRESSIONS;
   Child child = Start(VIEWER_PROGRAM, {"p.zlv"}, work.Path(), env);
   ASSERT_GT(child.pid, 0);
 
