@@ -12,6 +12,7 @@
 #include "EngineControl.h"
 #include "EngineInterface.h"
 #include "Nvk_Channel.h"
+#include "Nvk_ChannelGroup.h"
 #include "TestSupport.h"
 #include "test_channel_log.h"
 #include "win32_ext.h"
@@ -142,13 +143,26 @@ TEST_F(HostTest, ViewerCallingOrder) {
   EXPECT_EQ(log->lastLParam, -7);
   EXPECT_EQ(engine->ext->GetCurrentEvent(), 1);
 
+  // A channel created into the start group is the frame's start channel.
+  Nvk_ChannelGroup* group = engine->GetChannelGroup(0);
+  Nvk_Channel* start = engine->ext->CreateChannelFromDLL(TEST_CHANNEL_FILE_NAME, group, false);
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(log->oneTimeInitialized, 1);
+  EXPECT_EQ(group->GetChannel(0), start);
+  for (int i = 0; i < 2; ++i) control->EngineLoop();
+  EXPECT_EQ(log->calls, 2);
+  EXPECT_EQ(log->renderPasses, 2);
+  EXPECT_EQ(log->renderRepeats, 0);
+  EXPECT_EQ(log->frameEvents, 6);
+
   // A deleted channel receives nothing more.
   delete channel;
   EXPECT_EQ(log->destroyed, 1);
   control->EngineLoop();
   control->ProcessWindowMessage(0x0101, 0, 0);
-  EXPECT_EQ(log->frameEvents, 4);
+  EXPECT_EQ(log->frameEvents, 6);
   EXPECT_EQ(log->windowEvents, 1);
+  EXPECT_EQ(log->calls, 3);
 
   delete control;
   EXPECT_EQ(*sinkGlobal, nullptr);
@@ -156,7 +170,8 @@ TEST_F(HostTest, ViewerCallingOrder) {
   EXPECT_NE(logText.find("Error: EngineControl::LoadProject(): Error loading the File Dialog channel\r\n"),
             std::string::npos)
       << logText;
-  EXPECT_NE(logText.find("Error: Libraries loaded :  1\r\n"), std::string::npos) << logText;
+  EXPECT_NE(logText.find("Error: Engine test channel: initialised 1\r\n"), std::string::npos) << logText;
+  EXPECT_NE(logText.find("Error: Libraries loaded :  2\r\n"), std::string::npos) << logText;
 }
 
 TEST_F(HostTest, InstallFolderIsCutTwice) {

@@ -25,7 +25,15 @@ class TestChannel : public Nvk_Channel {
     channelLog.constructorModule = dllInstance;
   }
   ~TestChannel() override { ++channelLog.destroyed; }
-  void OneTimeInitialize() override { ++channelLog.oneTimeInitialized; }
+  void OneTimeInitialize() override {
+    ++channelLog.oneTimeInitialized;
+    engine->error("Engine test channel: initialised", channelLog.oneTimeInitialized);
+  }
+  void CallChannel() override {
+    ++channelLog.calls;
+    if (CheckRenderCount()) ++channelLog.renderPasses;
+    if (CheckRenderCount()) ++channelLog.renderRepeats;
+  }
   void DoEvent(int event, uintptr_t param) override {
     if (event == 0) ++channelLog.frameEvents;
     if (event == 1) {

@@ -12,6 +12,9 @@ struct TestChannelLog {
   int oneTimeInitialized = 0;
   int frameEvents = 0;
   int windowEvents = 0;
+  int calls = 0;           // CallChannel
+  int renderPasses = 0;    // CheckRenderCount answers true
+  int renderRepeats = 0;   // a second CheckRenderCount in the same call answers true
   EngineInterface* constructorEngine = nullptr;  // globalEngine as the constructor saw it
   HINSTANCE constructorModule = nullptr;         // globalDllInstance as the constructor saw it
   UINT lastMessage = 0;
