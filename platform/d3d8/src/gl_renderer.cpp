@@ -738,6 +738,8 @@ void GlRenderer::ApplyStages(const StateValues& s, const FvfLayout& layout, bool
       }
       continue;
     }
+    // Uploads bind on the active unit: make it this stage's.
+    glActiveTexture(GL_TEXTURE0 + i);
     GLuint name = white_;
     if (auto* base = s.textures[i].Get()) name = static_cast<Texture*>(base)->PrepareGl();
     bool same = !force && stages_[i] == s.stageStates[i] && stageTextures_[i] == name &&

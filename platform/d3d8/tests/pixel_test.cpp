@@ -1,19 +1,400 @@
+// Frames drawn through the layer on Mesa's software renderer, read back and
+// compared with values computed here from Direct3D's rules.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "test_device.h"
 
 namespace {
 
-TEST(D3D8Pixels, ClearFillsTheViewportWithTheColour) {
+constexpr DWORD kRhwColor = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+struct RhwVertex {
+  float x, y, z, rhw;
+  D3DCOLOR color;
+};
+struct RhwTexVertex {
+  float x, y, z, rhw;
+  D3DCOLOR color;
+  float u, v;
+};
+struct LitVertex {
+  float x, y, z, nx, ny, nz;
+};
+struct TexVertex {
+  float x, y, z, u, v;
+};
+
+void ExpectNear(uint32_t got, int r, int g, int b, int tolerance, const char* what) {
+  EXPECT_NEAR(Red(got), r, tolerance) << what;
+  EXPECT_NEAR(Green(got), g, tolerance) << what;
+  EXPECT_NEAR(Blue(got), b, tolerance) << what;
+}
+
+// An axis-aligned pre-transformed quad as a triangle strip.
+void DrawRhwQuad(IDirect3DDevice8* d, float x1, float y1, float x2, float y2, float z, D3DCOLOR c) {
+  RhwVertex v[4] = {{x1, y1, z, 1, c}, {x2, y1, z, 1, c}, {x1, y2, z, 1, c}, {x2, y2, z, 1, c}};
+  d->SetVertexShader(kRhwColor);
+  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(RhwVertex)), D3D_OK);
+}
+
+// Which pixel centres Direct3D's top-left rule gives a triangle.
+std::vector<bool> Coverage(const float (*p)[2], UINT w, UINT h) {
+  std::vector<bool> in(size_t(w) * h);
+  double area = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+  for (UINT y = 0; y < h; ++y)
+    for (UINT x = 0; x < w; ++x) {
+      bool inside = true;
+      for (int e = 0; e < 3 && inside; ++e) {
+        const float* a = p[e];
+        const float* b = p[(e + 1) % 3];
+        // E > 0 inside; (A, B) points inward.
+        double A = -(b[1] - a[1]), B = b[0] - a[0];
+        if (area < 0) A = -A, B = -B;
+        double E = A * (x - a[0]) + B * (y - a[1]);
+        bool topLeft = A > 0 || (A == 0 && B > 0);
+        inside = E > 0 || (E == 0 && topLeft);
+      }
+      in[size_t(y) * w + x] = inside;
+    }
+  return in;
+}
+
+TEST(D3D8Pixels, ClearFillsTheViewportOrItsRectangles) {
   TestDevice t(32, 16);
   ASSERT_EQ(t.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0), D3D_OK);
   for (uint32_t p : t.Frame()) ASSERT_EQ(p, 0xFF336699u);
   D3DRECT r{4, 2, 8, 6};
   ASSERT_EQ(t.device->Clear(1, &r, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), D3D_OK);
-  EXPECT_EQ(t.Pixel(4, 2), 0xFFFF0000u);
-  EXPECT_EQ(t.Pixel(7, 5), 0xFFFF0000u);
-  EXPECT_EQ(t.Pixel(8, 5), 0xFF336699u);
-  EXPECT_EQ(t.Pixel(3, 2), 0xFF336699u);
+  struct {
+    UINT x, y;
+    uint32_t expected;
+  } cases[] = {{4, 2, 0xFFFF0000u}, {7, 5, 0xFFFF0000u}, {8, 5, 0xFF336699u}, {3, 2, 0xFF336699u}, {5, 6, 0xFF336699u}};
+  auto f = t.Frame();
+  for (const auto& c : cases) EXPECT_EQ(f[c.y * 32 + c.x], c.expected) << c.x << "," << c.y;
+}
+
+TEST(D3D8Pixels, PretransformedTrianglesFollowTheTopLeftRule) {
+  TestDevice t(48, 48);
+  IDirect3DDevice8* d = t.device;
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetVertexShader(kRhwColor);
+  // Edges through pixel centres: horizontal, vertical and sloped ones.
+  const float triangles[][3][2] = {
+      {{1, 1}, {9, 1}, {1, 9}},
+      {{20, 5}, {40, 15}, {25, 30}},
+      {{30, 30}, {30, 46}, {14, 38}},
+      {{3.5f, 20.25f}, {14.75f, 22}, {6, 40.5f}},
+  };
+  for (const auto& tri : triangles) {
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    RhwVertex v[3];
+    for (int i = 0; i < 3; ++i) v[i] = {tri[i][0], tri[i][1], 0.5f, 1.0f, 0xFFFFFFFFu};
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(RhwVertex)), D3D_OK);
+    auto frame = t.Frame();
+    auto expected = Coverage(tri, 48, 48);
+    int wrong = 0;
+    for (size_t i = 0; i < frame.size(); ++i)
+      if ((frame[i] == 0xFFFFFFFFu) != expected[i]) {
+        if (++wrong < 5) ADD_FAILURE() << "pixel " << i % 48 << "," << i / 48 << " of triangle " << tri[0][0];
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+struct LightRig {
+  TestDevice t{32, 32};
+  LightRig() {
+    IDirect3DDevice8* d = t.device;
+    D3DMATERIAL8 m{};
+    m.Diffuse = {1, 1, 1, 1};
+    d->SetMaterial(&m);
+    d->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  }
+  void DrawQuad() {
+    // Facing the viewer (normal towards -z); view and projection identity.
+    LitVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1}, {1, -1, 0.5f, 0, 0, -1}};
+    t.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    ASSERT_EQ(t.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(LitVertex)), D3D_OK);
+  }
+};
+
+TEST(D3D8Pixels, DirectionalLightGivesLambert) {
+  LightRig rig;
+  D3DLIGHT8 l{};
+  l.Type = D3DLIGHT_DIRECTIONAL;
+  l.Diffuse = {0.8f, 0.6f, 0.4f, 1.0f};
+  l.Direction = {0.0f, -0.6f, 0.8f};
+  l.Range = 1000.0f;
+  rig.t.device->SetLight(0, &l);
+  rig.t.device->LightEnable(0, TRUE);
+  rig.DrawQuad();
+  // N.L with L the reversed direction: (0, 0, -1) . (0, 0.6, -0.8) = 0.8.
+  const float lambert = 0.8f;
+  for (UINT p : {3u, 16u, 28u})
+    ExpectNear(rig.t.Pixel(p, p), int(std::lround(0.8f * lambert * 255)), int(std::lround(0.6f * lambert * 255)),
+               int(std::lround(0.4f * lambert * 255)), 2, "directional");
+}
+
+TEST(D3D8Pixels, PointLightAttenuatesWithDistance) {
+  LightRig rig;
+  D3DLIGHT8 l{};
+  l.Type = D3DLIGHT_POINT;
+  l.Diffuse = {1, 1, 1, 1};
+  l.Position = {0, 0, -1};
+  l.Range = 1000.0f;
+  l.Attenuation0 = 0.0f;
+  l.Attenuation1 = 1.0f;
+  rig.t.device->SetLight(0, &l);
+  rig.t.device->LightEnable(0, TRUE);
+  rig.DrawQuad();
+  // Lit at the vertices: every corner is sqrt(1 + 1 + 1.5^2) away; Lambert
+  // 1.5 / d, attenuation 1 / (0 + 1 d).
+  const double dist = std::sqrt(4.25);
+  const int expected = int(std::lround(255 * (1.5 / dist) / dist));
+  for (UINT p : {2u, 16u, 29u}) ExpectNear(rig.t.Pixel(p, 31 - p), expected, expected, expected, 2, "point");
+}
+
+struct FogCase {
+  D3DFOGMODE mode;
+  bool table;
+  float start, end, density;
+  double factor;  // of the object's colour at depth 10
+};
+
+TEST(D3D8Pixels, FogAtAKnownDepth) {
+  const FogCase cases[] = {
+      {D3DFOG_LINEAR, true, 5.0f, 15.0f, 0.0f, 0.5},
+      {D3DFOG_LINEAR, false, 0.0f, 40.0f, 0.0f, 0.75},
+      {D3DFOG_EXP, true, 0.0f, 0.0f, 0.1f, std::exp(-1.0)},
+      {D3DFOG_EXP2, true, 0.0f, 0.0f, 0.05f, std::exp(-0.25)},
+  };
+  TestDevice t(32, 32);
+  IDirect3DDevice8* d = t.device;
+  // Perspective, near 1, far 100, 90 degrees: w is the view depth.
+  D3DMATRIX proj{};
+  proj._11 = proj._22 = 1.0f;
+  proj._33 = 100.0f / 99.0f;
+  proj._34 = 1.0f;
+  proj._43 = -100.0f / 99.0f;
+  d->SetTransform(D3DTS_PROJECTION, &proj);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  d->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FFu);
+  d->SetVertexShader(D3DFVF_XYZ);
+  for (const auto& c : cases) {
+    d->SetRenderState(D3DRS_FOGTABLEMODE, c.table ? c.mode : D3DFOG_NONE);
+    d->SetRenderState(D3DRS_FOGVERTEXMODE, c.table ? D3DFOG_NONE : c.mode);
+    d->SetRenderState(D3DRS_FOGSTART, F2DW(c.start));
+    d->SetRenderState(D3DRS_FOGEND, F2DW(c.end));
+    d->SetRenderState(D3DRS_FOGDENSITY, F2DW(c.density));
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    float v[4][3] = {{-20, 20, 10}, {20, 20, 10}, {-20, -20, 10}, {20, -20, 10}};
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, 12), D3D_OK);
+    // White fogged towards blue.
+    int white = int(std::lround(255 * c.factor));
+    ExpectNear(t.Pixel(16, 16), white, white, 255, 2, "fog");
+  }
+}
+
+struct StageCase {
+  const char* name;
+  DWORD op0, arg01, arg02;
+  DWORD op1, arg11, arg12;
+  double r, g, b;
+};
+
+TEST(D3D8Pixels, TextureStagesCombineInCascade) {
+  // Texels, diffuse colour and the expected results, per channel in 0..1.
+  const double t0[3] = {128 / 255.0, 64 / 255.0, 1.0};
+  const double t1[3] = {32 / 255.0, 192 / 255.0, 96 / 255.0};
+  const double dc[3] = {1.0, 128 / 255.0, 64 / 255.0};
+  auto mod = [](double a, double b) { return a * b; };
+  auto add = [](double a, double b) { return std::min(1.0, a + b); };
+  double dot = 4 * ((t1[0] - 0.5) * (dc[0] - 0.5) + (t1[1] - 0.5) * (dc[1] - 0.5) + (t1[2] - 0.5) * (dc[2] - 0.5));
+  dot = std::clamp(dot, 0.0, 1.0);
+  const StageCase cases[] = {
+      {"modulate, select", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+       D3DTA_CURRENT, t1[0], t1[1], t1[2]},
+      {"modulate, add", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT,
+       add(mod(t0[0], dc[0]), t1[0]), add(mod(t0[1], dc[1]), t1[1]), add(mod(t0[2], dc[2]), t1[2])},
+      {"modulate, modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE,
+       D3DTA_CURRENT, t0[0] * dc[0] * t1[0], t0[1] * dc[1] * t1[1], t0[2] * dc[2] * t1[2]},
+      {"select diffuse, dot3", D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE,
+       D3DTA_CURRENT, dot, dot, dot},
+      {"modulate, disabled", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE,
+       D3DTA_CURRENT, t0[0] * dc[0], t0[1] * dc[1], t0[2] * dc[2]},
+      {"select texture inverted, add", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE,
+       D3DTOP_ADD, D3DTA_TFACTOR, D3DTA_CURRENT, add(1 - t0[0], 0.0), add(1 - t0[1], 0.0), add(1 - t0[2], 0.0)},
+  };
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  auto makeTexture = [&](const double* c) {
+    IDirect3DTexture8* tex = nullptr;
+    EXPECT_EQ(d->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+    D3DLOCKED_RECT lr;
+    tex->LockRect(0, &lr, nullptr, 0);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x)
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] =
+            D3DCOLOR_ARGB(255, int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)), int(std::lround(c[2] * 255)));
+    tex->UnlockRect(0);
+    return tex;
+  };
+  IDirect3DTexture8* tex0 = makeTexture(t0);
+  IDirect3DTexture8* tex1 = makeTexture(t1);
+  d->SetTexture(0, tex0);
+  d->SetTexture(1, tex1);
+  d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+  d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000u);
+  const D3DCOLOR diffuse = D3DCOLOR_ARGB(255, 255, 128, 64);
+  for (const auto& c : cases) {
+    d->SetTextureStageState(0, D3DTSS_COLOROP, c.op0);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg01);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg02);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, c.op1);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, c.arg11);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, c.arg12);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    RhwTexVertex v[4] = {{0, 0, 0.5f, 1, diffuse, 0, 0},
+                         {16, 0, 0.5f, 1, diffuse, 1, 0},
+                         {0, 16, 0.5f, 1, diffuse, 0, 1},
+                         {16, 16, 0.5f, 1, diffuse, 1, 1}};
+    d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(RhwTexVertex)), D3D_OK);
+    ExpectNear(t.Pixel(8, 8), int(std::lround(c.r * 255)), int(std::lround(c.g * 255)), int(std::lround(c.b * 255)), 3,
+               c.name);
+  }
+  d->SetTexture(0, nullptr);
+  d->SetTexture(1, nullptr);
+  EXPECT_EQ(tex0->Release(), 0u);
+  EXPECT_EQ(tex1->Release(), 0u);
+}
+
+TEST(D3D8Pixels, AlphaBlendingAndAlphaTest) {
+  TestDevice t(32, 16);
+  IDirect3DDevice8* d = t.device;
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  DrawRhwQuad(d, 0, 0, 16, 16, 0.5f, D3DCOLOR_ARGB(64, 255, 0, 0));
+  ExpectNear(t.Pixel(8, 8), int(std::lround(255 * 64 / 255.0)), 0, int(std::lround(255 * (1 - 64 / 255.0))), 2,
+             "blend");
+  // Alpha test: only alpha >= 128 passes.
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+  d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  d->SetRenderState(D3DRS_ALPHAREF, 128);
+  d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+  DrawRhwQuad(d, 16, 0, 24, 16, 0.5f, D3DCOLOR_ARGB(127, 0, 255, 0));
+  DrawRhwQuad(d, 24, 0, 32, 16, 0.5f, D3DCOLOR_ARGB(128, 0, 255, 0));
+  EXPECT_EQ(t.Pixel(20, 8), 0xFF0000FFu);
+  EXPECT_EQ(t.Pixel(28, 8), 0xFF00FF00u);
+}
+
+TEST(D3D8Pixels, DepthTestAndWrite) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  DrawRhwQuad(d, 0, 0, 16, 16, 0.5f, 0xFFFF0000u);  // red at 0.5
+  DrawRhwQuad(d, 0, 0, 8, 16, 0.7f, 0xFF00FF00u);   // behind: hidden
+  EXPECT_EQ(t.Pixel(4, 4), 0xFFFF0000u);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  DrawRhwQuad(d, 8, 0, 16, 16, 0.3f, 0xFF0000FFu);  // in front, depth kept at 0.5
+  EXPECT_EQ(t.Pixel(12, 4), 0xFF0000FFu);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  DrawRhwQuad(d, 8, 8, 16, 16, 0.4f, 0xFFFFFF00u);  // passes against 0.5
+  EXPECT_EQ(t.Pixel(12, 12), 0xFFFFFF00u);
+  DrawRhwQuad(d, 8, 8, 16, 16, 0.45f, 0xFF00FFFFu);  // fails against the 0.4 written
+  EXPECT_EQ(t.Pixel(12, 12), 0xFFFFFF00u);
+  d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  DrawRhwQuad(d, 0, 0, 4, 4, 0.9f, 0xFFFFFFFFu);
+  EXPECT_EQ(t.Pixel(1, 1), 0xFFFFFFFFu);
+}
+
+TEST(D3D8Pixels, CullingFollowsTheWinding) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->SetVertexShader(kRhwColor);
+  // Clockwise on screen (y down), and the same triangle counter-clockwise.
+  const RhwVertex cw[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu}, {16, 0, 0.5f, 1, 0xFFFFFFFFu}, {0, 16, 0.5f, 1, 0xFFFFFFFFu}};
+  const RhwVertex ccw[3] = {cw[0], cw[2], cw[1]};
+  struct {
+    D3DCULL cull;
+    const RhwVertex* tri;
+    bool drawn;
+  } cases[] = {{D3DCULL_CCW, cw, true}, {D3DCULL_CCW, ccw, false}, {D3DCULL_CW, cw, false},
+               {D3DCULL_CW, ccw, true}, {D3DCULL_NONE, cw, true},  {D3DCULL_NONE, ccw, true}};
+  for (const auto& c : cases) {
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    d->SetRenderState(D3DRS_CULLMODE, c.cull);
+    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, c.tri, sizeof(RhwVertex));
+    EXPECT_EQ(t.Pixel(3, 3) == 0xFFFFFFFFu, c.drawn) << "cull " << c.cull;
+  }
+  // Transformed geometry: the same rule on the screen-space winding.
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetVertexShader(D3DFVF_XYZ);
+  const float world[3][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}};  // clockwise on screen
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, world, 12);
+  EXPECT_EQ(t.Pixel(3, 3), 0xFFFFFFFFu);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, world, 12);
+  EXPECT_EQ(t.Pixel(3, 3), 0xFF000000u);
+}
+
+TEST(D3D8Pixels, TextureTransformWithTwoCoordinates) {
+  TestDevice t(32, 32);
+  IDirect3DDevice8* d = t.device;
+  IDirect3DTexture8* tex = nullptr;
+  ASSERT_EQ(d->CreateTexture(2, 2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+  D3DLOCKED_RECT lr;
+  tex->LockRect(0, &lr, nullptr, 0);
+  const uint32_t texels[2][2] = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
+  for (int y = 0; y < 2; ++y)
+    std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, texels[y], 8);
+  tex->UnlockRect(0);
+  d->SetTexture(0, tex);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetVertexShader(D3DFVF_XYZ | D3DFVF_TEX1);
+  const TexVertex quad[4] = {{-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+  struct {
+    const char* name;
+    DWORD flags;
+    float m31, m32;
+    uint32_t topLeft, topRight, bottomLeft;
+  } cases[] = {
+      {"untransformed", D3DTTFF_DISABLE, 0.5f, 0.0f, texels[0][0], texels[0][1], texels[1][0]},
+      // (u, v, 1, 0) times the matrix: the third row translates.
+      {"shift u", D3DTTFF_COUNT2, 0.5f, 0.0f, texels[0][1], texels[0][0], texels[1][1]},
+      {"shift v", D3DTTFF_COUNT2, 0.0f, 0.5f, texels[1][0], texels[1][1], texels[0][0]},
+  };
+  for (const auto& c : cases) {
+    D3DMATRIX m = Identity();
+    m._31 = c.m31;
+    m._32 = c.m32;
+    d->SetTransform(D3DTS_TEXTURE0, &m);
+    d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, c.flags);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexVertex)), D3D_OK);
+    auto f = t.Frame();
+    EXPECT_EQ(f[8 * 32 + 8], c.topLeft) << c.name;
+    EXPECT_EQ(f[8 * 32 + 24], c.topRight) << c.name;
+    EXPECT_EQ(f[24 * 32 + 8], c.bottomLeft) << c.name;
+  }
+  d->SetTexture(0, nullptr);
+  EXPECT_EQ(tex->Release(), 0u);
 }
 
 }  // namespace
