@@ -189,9 +189,9 @@ TEST_F(WindowLayer, QueueKeepsOrderFiltersAndEndsWithQuit) {
 TEST_F(WindowLayer, DispatchAndTranslateReachTheProcedure) {
   HWND w = Make();
   seen.clear();
-  MSG key{w, WM_KEYDOWN, 'Q', 0x00100001, 0, {0, 0}};
+  MSG key{w, WM_KEYDOWN, 'Q', 0x00100001, 0, {0, 0}, 0};
   EXPECT_TRUE(TranslateMessage(&key));
-  MSG arrow{w, WM_KEYDOWN, VK_LEFT, 0, 0, {0, 0}};
+  MSG arrow{w, WM_KEYDOWN, VK_LEFT, 0, 0, {0, 0}, 0};
   EXPECT_FALSE(TranslateMessage(&arrow));
   DispatchMessageA(&key);
   MSG m{};

@@ -238,6 +238,7 @@ struct MSG {
   LPARAM lParam;
   DWORD time;
   POINT pt;
+  DWORD lPrivate;
 };
 typedef MSG* LPMSG;
 
@@ -355,7 +356,8 @@ WIN32_API void PostQuitMessage(int exitCode);
 // folder, then the layer's PATH; "X.exe" also finds a program file named "X".
 // The rest of the command line becomes the arguments (Windows quoting rules).
 // A NULL environment passes the process environment; a NULL folder keeps the
-// current one. Creation flags and the start-up record are not used.
+// current one. Without handle inheritance the child keeps only its standard
+// streams. Creation flags and the start-up record are not used.
 WIN32_API BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                               LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                               LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,

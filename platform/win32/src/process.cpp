@@ -191,8 +191,8 @@ using namespace win32::detail;
 
 extern "C" {
 
-BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
-                    DWORD, LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA,
+BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                    BOOL inheritHandles, DWORD, LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA,
                     LPPROCESS_INFORMATION processInformation) {
   if ((applicationName == nullptr && commandLine == nullptr) || processInformation == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -243,6 +243,8 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     folder = AbsolutePosix(folder);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   }
+  // Without inheritance the child gets the standard streams only.
+  if (!inheritHandles) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // The child starts with no blocked signals and default dispositions.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

@@ -496,13 +496,18 @@ int ShowCursor(BOOL show) {
 BOOL GetCursorPos(LPPOINT point) {
   if (point == nullptr) return FALSE;
   auto& s = State();
-  if (!(UseSdl() && SdlGetCursor(*point))) *point = s.cursor;
+  if (UseSdl() && SdlGetCursor(*point)) return TRUE;
+  std::lock_guard lock(s.mutex);
+  *point = s.cursor;
   return TRUE;
 }
 
 BOOL SetCursorPos(int x, int y) {
   auto& s = State();
-  s.cursor = POINT{x, y};
+  {
+    std::lock_guard lock(s.mutex);
+    s.cursor = POINT{x, y};
+  }
   if (UseSdl()) SdlSetCursor(x, y);
   return TRUE;
 }

@@ -42,7 +42,9 @@ MSG Make(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   msg.wParam = wParam;
   msg.lParam = lParam;
   msg.time = GetTickCount();
-  msg.pt = State().cursor;  // last known cursor position (kept by the backend)
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  msg.pt = s.cursor;  // last known cursor position (kept by the backend)
   return msg;
 }
 

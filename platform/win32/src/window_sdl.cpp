@@ -183,7 +183,10 @@ void Translate(const SDL_Event& e) {
       HWND window = FromSdlId(e.motion.windowID);
       HWND__* w = Live(window);
       if (w == nullptr) return;
-      s.cursor = POINT{w->x + e.motion.x, w->y + e.motion.y};
+      {
+        std::lock_guard lock(s.mutex);
+        s.cursor = POINT{w->x + e.motion.x, w->y + e.motion.y};
+      }
       PostInternal(window, WM_MOUSEMOVE, MouseKeys(), MAKELPARAM(e.motion.x, e.motion.y));
       return;
     }
@@ -204,8 +207,13 @@ void Translate(const SDL_Event& e) {
       if (Live(window) == nullptr) return;
       int delta = e.wheel.y * WHEEL_DELTA;
       if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
+      POINT at;
+      {
+        std::lock_guard lock(s.mutex);
+        at = s.cursor;
+      }
       // The wheel message carries screen coordinates.
-      PostInternal(window, WM_MOUSEWHEEL, MAKEWPARAM(MouseKeys(), delta), MAKELPARAM(s.cursor.x, s.cursor.y));
+      PostInternal(window, WM_MOUSEWHEEL, MAKEWPARAM(MouseKeys(), delta), MAKELPARAM(at.x, at.y));
       return;
     }
   }
