@@ -155,14 +155,32 @@ TEST_F(HostTest, ViewerCallingOrder) {
   EXPECT_EQ(log->renderRepeats, 0);
   EXPECT_EQ(log->frameEvents, 6);
 
+  // A frame started from within a frame returns at once.
+  log->onCall = [](void* context) { static_cast<EngineControl*>(context)->EngineLoop(); };
+  log->onCallContext = control;
+  const int count = engine->GetTreeCalculateCount();
+  control->EngineLoop();
+  log->onCall = nullptr;
+  EXPECT_EQ(log->calls, 3);
+  EXPECT_EQ(engine->GetTreeCalculateCount(), count + 1);
+
   // A deleted channel receives nothing more.
   delete channel;
   EXPECT_EQ(log->destroyed, 1);
   control->EngineLoop();
   control->ProcessWindowMessage(0x0101, 0, 0);
-  EXPECT_EQ(log->frameEvents, 6);
+  EXPECT_EQ(log->frameEvents, 7);
   EXPECT_EQ(log->windowEvents, 1);
-  EXPECT_EQ(log->calls, 3);
+  EXPECT_EQ(log->calls, 4);
+
+  // Loading a project first releases every group of the one before.
+  ASSERT_NE(engine->CreateNewGroup("Other", false, -1), nullptr);
+  char project[] = "Z:\\nowhere\\project.zlv";
+  control->SetCommandLine(project);
+  EXPECT_EQ(control->LoadProject(), 1);
+  EXPECT_EQ(engine->GetChannelGroupCount(), 0);
+  control->EngineLoop();
+  EXPECT_EQ(log->frameEvents, 7);  // no start group: no frame
 
   delete control;
   EXPECT_EQ(*sinkGlobal, nullptr);

@@ -33,6 +33,7 @@ class TestChannel : public Nvk_Channel {
     ++channelLog.calls;
     if (CheckRenderCount()) ++channelLog.renderPasses;
     if (CheckRenderCount()) ++channelLog.renderRepeats;
+    if (channelLog.onCall) channelLog.onCall(channelLog.onCallContext);
   }
   void DoEvent(int event, uintptr_t param) override {
     if (event == 0) ++channelLog.frameEvents;

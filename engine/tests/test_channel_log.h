@@ -15,6 +15,8 @@ struct TestChannelLog {
   int calls = 0;           // CallChannel
   int renderPasses = 0;    // CheckRenderCount answers true
   int renderRepeats = 0;   // a second CheckRenderCount in the same call answers true
+  void (*onCall)(void* context) = nullptr;  // run inside CallChannel
+  void* onCallContext = nullptr;
   EngineInterface* constructorEngine = nullptr;  // globalEngine as the constructor saw it
   HINSTANCE constructorModule = nullptr;         // globalDllInstance as the constructor saw it
   UINT lastMessage = 0;
