@@ -19,7 +19,9 @@
 namespace win32 {
 
 // The SDL_Window* of a window of the SDL backend; NULL for a headless window,
-// the desktop window and a handle that is no window.
+// the desktop window and a handle that is no window. Top-level windows are
+// made for OpenGL (SDL_WINDOW_OPENGL) with double buffering and, where the
+// display offers them, a 24-bit depth and an 8-bit stencil buffer.
 WIN32_API void* SdlWindowOf(HWND window);
 
 // True when windows are headless (decides the backend if no window exists yet).

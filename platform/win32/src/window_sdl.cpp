@@ -247,11 +247,20 @@ void SdlScreenSize(int& width, int& height) {
 bool SdlCreate(HWND__& w) {
   int x = w.defaultPosition ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : w.x;
   int y = w.defaultPosition ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : w.y;
-  SDL_Window* sdl = SDL_CreateWindow(w.title.c_str(), x, y, std::max(w.width, 1), std::max(w.height, 1),
-                                     WindowFlags(w.style));
-  if (sdl == nullptr)  // no OpenGL on this display: a plain window still takes the input
-    sdl = SDL_CreateWindow(w.title.c_str(), x, y, std::max(w.width, 1), std::max(w.height, 1),
-                           WindowFlags(w.style) & ~SDL_WINDOW_OPENGL);
+  int width = std::max(w.width, 1), height = std::max(w.height, 1);
+  // The window's visual fixes the OpenGL buffers that the Direct3D layer can
+  // have later: ask for a 24-bit depth and 8-bit stencil buffer, else take
+  // what the display offers, else a window without OpenGL (input only).
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  SDL_Window* sdl = SDL_CreateWindow(w.title.c_str(), x, y, width, height, WindowFlags(w.style));
+  if (sdl == nullptr) {
+    SDL_GL_ResetAttributes();
+    sdl = SDL_CreateWindow(w.title.c_str(), x, y, width, height, WindowFlags(w.style));
+  }
+  if (sdl == nullptr)
+    sdl = SDL_CreateWindow(w.title.c_str(), x, y, width, height, WindowFlags(w.style) & ~SDL_WINDOW_OPENGL);
   if (sdl == nullptr) {
     std::fprintf(stderr, "window layer: SDL_CreateWindow failed: %s\n", SDL_GetError());
     return false;
