@@ -35,6 +35,10 @@ function(zelvo_module target)
     INSTALL_RPATH "${rpath}")
   target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
   get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    # GNU-unique symbols would keep a module mapped after FreeLibrary.
+    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  endif()
   if(NOT Z_DEST STREQUAL "root" AND type STREQUAL "SHARED_LIBRARY")
     # Same-named symbols of two plug-ins never replace each other.
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
