@@ -751,6 +751,8 @@ HRESULT Device::Draw(DrawCall& call) {
   // translation; such draws are skipped.
   if (state_.vertexShader & 1) return D3D_OK;
   call.fvf = state_.vertexShader;
+  // A vertex needs a position, and the stride must hold the whole vertex.
+  if ((call.fvf & D3DFVF_POSITION_MASK) == 0 || call.stride < LayoutOf(call.fvf).size) return D3DERR_INVALIDCALL;
   renderer_->Draw(state_, call);
   return D3D_OK;
 }

@@ -93,7 +93,8 @@ GlContext::~GlContext() {
 }
 
 bool GlContext::MakeCurrent() {
-  if (tCurrent == this) return true;
+  // Other code (a window's own context) may have changed the current context.
+  if (tCurrent == this && eglGetCurrentContext() == context_) return true;
   EGLSurface s = surface_ ? surface_ : EGL_NO_SURFACE;
   if (!eglMakeCurrent(display_, s, s, context_)) return false;
   tCurrent = this;

@@ -498,35 +498,54 @@ void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, 
     lastRhw_ = true;
     return;
   }
-  bool changed = force || lastRhw_ || viewportChanged || std::memcmp(&world, &matrices_[0], 64) != 0 ||
-                 std::memcmp(&view, &matrices_[1], 64) != 0 || std::memcmp(&proj, &matrices_[2], 64) != 0;
-  if (!changed) return;
-  glDepthRange(v.MinZ, v.MaxZ);
-  // Direct3D's clip space has 0 <= z <= w, y up and the viewport's pixel
-  // centres half a pixel up and left of OpenGL's; the frame's rows run down.
-  Mat adjust{};
-  adjust[0] = 1.0f;
-  adjust[5] = -1.0f;
-  adjust[10] = 2.0f;
-  adjust[12] = 1.0f / w;
-  adjust[13] = 1.0f / h;
-  adjust[14] = -1.0f;
-  adjust[15] = 1.0f;
-  Mat p = Mul(adjust, FromD3D(proj));
-  glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(p.data());
-  glMatrixMode(GL_MODELVIEW);
-  Mat mv = Mul(FromD3D(view), FromD3D(world));
-  glLoadMatrixf(mv.data());
-  matrices_[0] = world;
-  matrices_[1] = view;
-  matrices_[2] = proj;
+  const bool projChanged = force || lastRhw_ || viewportChanged || std::memcmp(&proj, &matrices_[2], 64) != 0;
+  const bool mvChanged = force || lastRhw_ || std::memcmp(&world, &matrices_[0], 64) != 0 ||
+                         std::memcmp(&view, &matrices_[1], 64) != 0;
+  if (projChanged) {
+    glDepthRange(v.MinZ, v.MaxZ);
+    // Direct3D's clip space has 0 <= z <= w, y up and the viewport's pixel
+    // centres half a pixel up and left of OpenGL's; the frame's rows run down.
+    Mat adjust{};
+    adjust[0] = 1.0f;
+    adjust[5] = -1.0f;
+    adjust[10] = 2.0f;
+    adjust[12] = 1.0f / w;
+    adjust[13] = 1.0f / h;
+    adjust[14] = -1.0f;
+    adjust[15] = 1.0f;
+    Mat p = Mul(adjust, FromD3D(proj));
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(p.data());
+    glMatrixMode(GL_MODELVIEW);
+    matrices_[2] = proj;
+  }
+  if (mvChanged) {
+    Mat mv = Mul(FromD3D(view), FromD3D(world));
+    glLoadMatrixf(mv.data());
+    matrices_[0] = world;
+    matrices_[1] = view;
+  }
   lastRhw_ = false;
+}
+
+bool GlRenderer::LightsChanged(const StateValues& s) const {
+  size_t n = 0;
+  for (const auto& [index, slot] : s.lights) {
+    if (!slot.defined || !slot.enabled || n >= 8) continue;
+    if (n >= lights_.size() || lights_[n].first != index ||
+        std::memcmp(&lights_[n].second, &slot.light, sizeof(D3DLIGHT8)) != 0)
+      return true;
+    ++n;
+  }
+  return n != lights_.size() || std::memcmp(&s.transforms[256], &lightView_, 64) != 0 ||
+         s.clipPlanes != clipPlanes_;
 }
 
 void GlRenderer::ApplyLights(const StateValues& s, const FvfLayout& layout, bool force) {
   const auto& r = s.renderStates;
   const bool lighting = r[D3DRS_LIGHTING] && !layout.rhw;
+  if (!force && std::memcmp(&s.material, &material_, sizeof material_) == 0 && !LightsChanged(s)) return;
+  material_ = s.material;
   SetEnabled(GL_LIGHTING, lighting);
   // Fog by the table mode, else the vertex mode, from the eye distance (the
   // depth of a w-friendly projection). Fog from the vertices' specular alpha
@@ -723,18 +742,30 @@ void GlRenderer::ApplyStage(const StateValues& s, int i, const FvfLayout& layout
   glMatrixMode(GL_MODELVIEW);
 }
 
+// A stage that only hands on the current colour and alpha needs no texture
+// unit; OpenGL passes the colour through a disabled unit.
+static bool PassesThrough(const std::array<DWORD, kStageStateCount>& t, int stage) {
+  auto selectsCurrent = [stage](DWORD op, DWORD a1, DWORD a2) {
+    DWORD a = op == D3DTOP_SELECTARG1 ? a1 : op == D3DTOP_SELECTARG2 ? a2 : 0xFFFFFFFFu;
+    return a == D3DTA_CURRENT || (stage == 0 && a == D3DTA_DIFFUSE);
+  };
+  return selectsCurrent(t[D3DTSS_COLOROP], t[D3DTSS_COLORARG1], t[D3DTSS_COLORARG2]) &&
+         (t[D3DTSS_ALPHAOP] == D3DTOP_DISABLE ||
+          selectsCurrent(t[D3DTSS_ALPHAOP], t[D3DTSS_ALPHAARG1], t[D3DTSS_ALPHAARG2]));
+}
+
 void GlRenderer::ApplyStages(const StateValues& s, const FvfLayout& layout, bool force) {
   bool disabled = false;
   for (int i = 0; i < kStageCount; ++i) {
     // The cascade ends at the first stage whose colour operation is off.
     if (!disabled && s.stageStates[i][D3DTSS_COLOROP] == D3DTOP_DISABLE) disabled = true;
-    if (disabled) {
-      if (force || stageTextures_[i] != 0 || stages_[i][D3DTSS_COLOROP] != D3DTOP_DISABLE) {
+    if (disabled || PassesThrough(s.stageStates[i], i)) {
+      if (force || stageTextures_[i] != 0 || stages_[i] != s.stageStates[i]) {
         glActiveTexture(GL_TEXTURE0 + i);
         glDisable(GL_TEXTURE_2D);
         for (GLenum g : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q}) glDisable(g);
         stageTextures_[i] = 0;
-        stages_[i][D3DTSS_COLOROP] = D3DTOP_DISABLE;
+        stages_[i] = s.stageStates[i];
       }
       continue;
     }
@@ -777,13 +808,18 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
     glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
   }
   for (int i = 0; i < kStageCount; ++i) {
-    glClientActiveTexture(GL_TEXTURE0 + i);
     int set = int(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF);
-    if (set < l.texCount && s.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE) {
+    const bool use = set < l.texCount && s.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE;
+    const int bit = 1 << i;
+    if (!use && !(enabledArrays_ & bit)) continue;
+    glClientActiveTexture(GL_TEXTURE0 + i);
+    if (use) {
       glEnableClientState(GL_TEXTURE_COORD_ARRAY);
       glTexCoordPointer(l.texSize[set], GL_FLOAT, st, base + l.tex[set]);
+      enabledArrays_ |= bit;
     } else {
       glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+      enabledArrays_ &= ~bit;
     }
   }
 }
@@ -793,10 +829,11 @@ void GlRenderer::Draw(const StateValues& s, const DrawCall& call) {
   BindTarget();
   const FvfLayout layout = LayoutOf(call.fvf);
   const bool force = !shadowValid_;
+  const bool statesChanged = force || s.renderStates != rs_ || call.fvf != lastFvf_;
   ApplyRenderStates(s, force);
   ApplyTransforms(s, layout, force);
-  ApplyLights(s, layout, force || call.fvf != lastFvf_);
-  ApplyStages(s, layout, force || call.fvf != lastFvf_);
+  ApplyLights(s, layout, statesChanged);
+  ApplyStages(s, layout, statesChanged);
   lastFvf_ = call.fvf;
   shadowValid_ = true;
 

@@ -74,6 +74,7 @@ class GlRenderer {
   void BindTarget();
   void ApplyRenderStates(const StateValues& s, bool force);
   void ApplyTransforms(const StateValues& s, const FvfLayout& layout, bool force);
+  bool LightsChanged(const StateValues& s) const;
   void ApplyLights(const StateValues& s, const FvfLayout& layout, bool force);
   void ApplyStages(const StateValues& s, const FvfLayout& layout, bool force);
   void ApplyStage(const StateValues& s, int stage, const FvfLayout& layout);

@@ -398,3 +398,50 @@ TEST(D3D8Pixels, TextureTransformWithTwoCoordinates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(D3D8Pixels, TextureFormatsUploadTheirTexels) {
+  struct Case {
+    D3DFORMAT format;
+    uint32_t argb;      // written through EncodeTexel-free raw values below
+    uint32_t raw;       // the texel as stored
+    UINT bytes;
+  } cases[] = {
+      {D3DFMT_A8R8G8B8, 0xFF204080u, 0xFF204080u, 4},
+      {D3DFMT_X8R8G8B8, 0xFF204080u, 0x00204080u, 4},
+      {D3DFMT_A4R4G4B4, 0xFF2244AAu, 0xF24Au, 2},
+      {D3DFMT_R5G6B5, 0xFFFF0000u, 0xF800u, 2},
+      {D3DFMT_A1R5G5B5, 0xFF00FF00u, 0x83E0u, 2},
+  };
+  TestDevice t(8, 8);
+  IDirect3DDevice8* d = t.device;
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  for (const auto& c : cases) {
+    IDirect3DTexture8* tex = nullptr;
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, c.format, D3DPOOL_MANAGED, &tex), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    tex->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, c.format);
+    EXPECT_EQ(desc.Size, 16 * c.bytes);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    EXPECT_EQ(lr.Pitch, INT(4 * c.bytes));
+    for (int i = 0; i < 16; ++i) std::memcpy(static_cast<uint8_t*>(lr.pBits) + i * c.bytes, &c.raw, c.bytes);
+    tex->UnlockRect(0);
+    d->SetTexture(0, tex);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    RhwTexVertex v[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                         {8, 0, 0.5f, 1, 0xFFFFFFFFu, 1, 0},
+                         {0, 8, 0.5f, 1, 0xFFFFFFFFu, 0, 1},
+                         {8, 8, 0.5f, 1, 0xFFFFFFFFu, 1, 1}};
+    d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(RhwTexVertex)), D3D_OK);
+    ExpectNear(t.Pixel(4, 4), Red(c.argb), Green(c.argb), Blue(c.argb), 1, "format");
+    d->SetTexture(0, nullptr);
+    EXPECT_EQ(tex->Release(), 0u);
+  }
+}
+
+}  // namespace

@@ -2,7 +2,10 @@
 // error codes and the test hooks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "test_device.h"
 
@@ -403,6 +406,64 @@ TEST(D3D8CallLog, RecordsCallsWithTheirArguments) {
   EXPECT_EQ(log[2].method, "ShowCursor");
   ZelvoD3D8ClearLog(d);
   EXPECT_TRUE(ZelvoD3D8GetLog(d).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(D3D8Draw, RefusesVerticesLargerThanTheStride) {
+  TestDevice t;
+  IDirect3DDevice8* d = t.device;
+  float v[9] = {};
+  d->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, 12), D3DERR_INVALIDCALL);
+  d->SetVertexShader(0);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, 12), D3DERR_INVALIDCALL);
+  d->SetVertexShader(D3DFVF_XYZ);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, 12), D3D_OK);
+  // A vertex buffer draw must stay inside the buffer.
+  IDirect3DVertexBuffer8* vb = nullptr;
+  ASSERT_EQ(d->CreateVertexBuffer(36, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb), D3D_OK);
+  d->SetStreamSource(0, vb, 12);
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 1), D3DERR_INVALIDCALL);
+  IDirect3DIndexBuffer8* ib = nullptr;
+  ASSERT_EQ(d->CreateIndexBuffer(6, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+  BYTE* p = nullptr;
+  ib->Lock(0, 0, &p, 0);
+  const WORD idx[3] = {0, 1, 3};  // 3 is past the buffer's vertices
+  std::memcpy(p, idx, 6);
+  ib->Unlock();
+  d->SetIndices(ib, 0);
+  EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 1), D3DERR_INVALIDCALL);
+  d->SetStreamSource(0, nullptr, 0);
+  d->SetIndices(nullptr, 0);
+  EXPECT_EQ(vb->Release(), 0u);
+  EXPECT_EQ(ib->Release(), 0u);
+}
+
+TEST(D3D8Capture, PresentWritesThePngNamedByTheEnvironment) {
+  const std::string path = ::testing::TempDir() + "d3d8_capture_test.png";
+  std::remove(path.c_str());
+  setenv("ZELVO_CAPTURE", path.c_str(), 1);
+  {
+    TestDevice t(20, 10);
+    t.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0);
+    EXPECT_EQ(t.device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+  unsetenv("ZELVO_CAPTURE");
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char head[24] = {};
+  ASSERT_EQ(std::fread(head, 1, 24, f), 24u);
+  std::fclose(f);
+  const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  EXPECT_EQ(std::memcmp(head, signature, 8), 0);
+  EXPECT_EQ(std::memcmp(head + 12, "IHDR", 4), 0);
+  EXPECT_EQ(head[19], 20);  // width, big-endian
+  EXPECT_EQ(head[23], 10);  // height
+  std::remove(path.c_str());
 }
 
 }  // namespace
