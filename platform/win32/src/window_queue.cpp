@@ -185,7 +185,7 @@ BOOL TranslateMessage(const MSG* msg) {
   }
   if (ch == 0) return FALSE;
   // The character is the next message read, ahead of what was posted meanwhile.
-  PostInternal(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : 0x0106 /* WM_SYSCHAR */, static_cast<WPARAM>(ch),
+  PostInternal(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, static_cast<WPARAM>(ch),
                msg->lParam, true);
   return TRUE;
 }
