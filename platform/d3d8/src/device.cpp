@@ -1,5 +1,7 @@
 #include "device.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -237,6 +239,19 @@ namespace {
 std::mutex gHookMutex;
 ZelvoD3D8PresentHook gHook = nullptr;
 void* gHookUser = nullptr;
+
+// With a display, the window layer shows presented frames in its SDL window
+// when it offers ZelvoWindowShowFrame (same shape as ZelvoD3D8PresentHook);
+// headless, frames only go to ZELVO_CAPTURE.
+ZelvoD3D8PresentHook WindowLayerShowFrame() {
+  static const ZelvoD3D8PresentHook show = []() -> ZelvoD3D8PresentHook {
+    const char* headless = std::getenv("ZELVO_HEADLESS");
+    if (headless && std::strcmp(headless, "1") == 0) return nullptr;
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return nullptr;
+    return reinterpret_cast<ZelvoD3D8PresentHook>(dlsym(RTLD_DEFAULT, "ZelvoWindowShowFrame"));
+  }();
+  return show;
+}
 }  // namespace
 
 HRESULT Device::Present(const RECT*, const RECT*, HWND window, const RGNDATA*) {
@@ -250,6 +265,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND window, const RGNDATA*) {
     hook = gHook;
     user = gHookUser;
   }
+  if (!hook) hook = WindowLayerShowFrame();
   if ((capture && *capture) || hook) {
     std::vector<uint32_t> pixels(size_t(pp_.BackBufferWidth) * pp_.BackBufferHeight);
     if (renderer_->ReadColor(backBuffer_->glTexture(), 0, pp_.BackBufferWidth, pp_.BackBufferHeight,
@@ -439,8 +455,23 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* src, IDirect3DBaseTexture8*
 }
 
 HRESULT Device::GetFrontBuffer(IDirect3DSurface8* dst) {
-  if (!dst) return D3DERR_INVALIDCALL;
-  return CopyRects(backBuffer_.get(), nullptr, 0, dst, nullptr);
+  // The last presented frame is the back buffer as it stands (it is not
+  // discarded); the copy converts it to the surface's format.
+  auto* d = static_cast<Surface*>(dst);
+  if (!d || d->desc().Width != pp_.BackBufferWidth || d->desc().Height != pp_.BackBufferHeight || d->IsDepth())
+    return D3DERR_INVALIDCALL;
+  std::vector<uint32_t> pixels(size_t(pp_.BackBufferWidth) * pp_.BackBufferHeight);
+  if (!renderer_->ReadColor(backBuffer_->glTexture(), 0, pp_.BackBufferWidth, pp_.BackBufferHeight, pixels.data()))
+    return D3DERR_INVALIDCALL;
+  D3DLOCKED_RECT lr;
+  if (FAILED(d->LockRect(&lr, nullptr, 0))) return D3DERR_INVALIDCALL;
+  const UINT bpp = FindFormat(d->desc().Format)->bytesPerPixel;
+  for (UINT y = 0; y < pp_.BackBufferHeight; ++y)
+    for (UINT x = 0; x < pp_.BackBufferWidth; ++x)
+      EncodeTexel(d->desc().Format, pixels[size_t(y) * pp_.BackBufferWidth + x] | 0xFF000000u,
+                  static_cast<uint8_t*>(lr.pBits) + size_t(y) * lr.Pitch + size_t(x) * bpp);
+  d->UnlockRect();
+  return D3D_OK;
 }
 
 HRESULT Device::SetRenderTarget(IDirect3DSurface8* target, IDirect3DSurface8* depth) {

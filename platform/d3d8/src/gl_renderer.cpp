@@ -554,6 +554,9 @@ void GlRenderer::ApplyLights(const StateValues& s, const FvfLayout& layout, bool
   bool fog = r[D3DRS_FOGENABLE] != 0 && fogMode != D3DFOG_NONE && !layout.rhw;
   SetEnabled(GL_FOG, fog);
   if (fog) glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
+  // Unlit vertices add their specular colour when specular is on; lit ones
+  // get it from the lights' specular term.
+  SetEnabled(GL_COLOR_SUM, !lighting && r[D3DRS_SPECULARENABLE] != 0 && layout.specular >= 0);
   if (!lighting) return;
 
   // Material, with the colour sources that the vertices carry.

@@ -98,7 +98,7 @@ void SetDefaultStates(StateValues& s, const D3DPRESENT_PARAMETERS& pp, bool soft
   rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
   rs[D3DRS_SOFTWAREVERTEXPROCESSING] = softwareVertexProcessing ? TRUE : FALSE;
   rs[D3DRS_POINTSIZE] = FloatBits(1.0f);
-  rs[D3DRS_POINTSIZE_MIN] = FloatBits(0.0f);
+  rs[D3DRS_POINTSIZE_MIN] = FloatBits(1.0f);
   rs[D3DRS_POINTSCALE_A] = FloatBits(1.0f);
   rs[D3DRS_POINTSCALE_B] = FloatBits(0.0f);
   rs[D3DRS_POINTSCALE_C] = FloatBits(0.0f);

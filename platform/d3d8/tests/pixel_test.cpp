@@ -299,7 +299,9 @@ TEST(D3D8Pixels, AlphaBlendingAndAlphaTest) {
 }
 
 TEST(D3D8Pixels, DepthTestAndWrite) {
-  TestDevice t(16, 16);
+  for (D3DFORMAT depth : {D3DFMT_D24S8, D3DFMT_D16}) {
+  SCOPED_TRACE(depth);
+  TestDevice t(16, 16, depth);
   IDirect3DDevice8* d = t.device;
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
@@ -317,6 +319,7 @@ TEST(D3D8Pixels, DepthTestAndWrite) {
   d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
   DrawRhwQuad(d, 0, 0, 4, 4, 0.9f, 0xFFFFFFFFu);
   EXPECT_EQ(t.Pixel(1, 1), 0xFFFFFFFFu);
+  }
 }
 
 TEST(D3D8Pixels, CullingFollowsTheWinding) {
