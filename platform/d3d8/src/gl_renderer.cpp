@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "texture.h"
+#include "vertex_lighting.h"
 
 #ifndef GL_MODULATE_ADD_ATI
 #define GL_MODULATE_ADD_ATI 0x8744
@@ -270,7 +271,6 @@ std::unique_ptr<GlRenderer> GlRenderer::Create(std::string* error) {
   // Flat shading takes the first vertex's colour, as Direct3D does.
   glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glFrontFace(GL_CCW);
-  glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
   return r;
 }
 
@@ -454,11 +454,6 @@ void GlRenderer::ApplyRenderStates(const StateValues& s, bool force) {
   glFogf(GL_FOG_START, AsFloat(r[D3DRS_FOGSTART]));
   glFogf(GL_FOG_END, AsFloat(r[D3DRS_FOGEND]));
   glFogf(GL_FOG_DENSITY, AsFloat(r[D3DRS_FOGDENSITY]));
-  float ambient[4];
-  ColorOf(r[D3DRS_AMBIENT], ambient);
-  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-  glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, r[D3DRS_LOCALVIEWER] ? GL_TRUE : GL_FALSE);
-  SetEnabled(GL_NORMALIZE, r[D3DRS_NORMALIZENORMALS] != 0);
   float factor[4];
   ColorOf(r[D3DRS_TEXTUREFACTOR], factor);
   for (int i = 0; i < kStageCount; ++i) {
@@ -528,25 +523,11 @@ void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, 
   lastRhw_ = false;
 }
 
-bool GlRenderer::LightsChanged(const StateValues& s) const {
-  size_t n = 0;
-  for (const auto& [index, slot] : s.lights) {
-    if (!slot.defined || !slot.enabled || n >= 8) continue;
-    if (n >= lights_.size() || lights_[n].first != index ||
-        std::memcmp(&lights_[n].second, &slot.light, sizeof(D3DLIGHT8)) != 0)
-      return true;
-    ++n;
-  }
-  return n != lights_.size() || std::memcmp(&s.transforms[256], &lightView_, 64) != 0 ||
-         s.clipPlanes != clipPlanes_;
-}
-
-void GlRenderer::ApplyLights(const StateValues& s, const FvfLayout& layout, bool force) {
+void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout, bool force) {
   const auto& r = s.renderStates;
-  const bool lighting = r[D3DRS_LIGHTING] && !layout.rhw;
-  if (!force && std::memcmp(&s.material, &material_, sizeof material_) == 0 && !LightsChanged(s)) return;
-  material_ = s.material;
-  SetEnabled(GL_LIGHTING, lighting);
+  // Lighting is computed per vertex on the CPU (vertex_lighting.cpp); OpenGL
+  // gets lit colours.
+  glDisable(GL_LIGHTING);
   // Fog by the table mode, else the vertex mode, from the eye distance (the
   // depth of a w-friendly projection). Fog from the vertices' specular alpha
   // is not carried out.
@@ -554,94 +535,16 @@ void GlRenderer::ApplyLights(const StateValues& s, const FvfLayout& layout, bool
   bool fog = r[D3DRS_FOGENABLE] != 0 && fogMode != D3DFOG_NONE && !layout.rhw;
   SetEnabled(GL_FOG, fog);
   if (fog) glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
-  // Unlit vertices add their specular colour when specular is on; lit ones
-  // get it from the lights' specular term.
-  SetEnabled(GL_COLOR_SUM, !lighting && r[D3DRS_SPECULARENABLE] != 0 && layout.specular >= 0);
-  if (!lighting) return;
+  const bool lit = r[D3DRS_LIGHTING] != 0 && !layout.rhw;
+  SetEnabled(GL_COLOR_SUM, r[D3DRS_SPECULARENABLE] != 0 && (lit || layout.specular >= 0));
 
-  // Material, with the colour sources that the vertices carry.
-  const D3DMATERIAL8& m = s.material;
-  const bool colorVertex = r[D3DRS_COLORVERTEX] != 0;
-  auto source = [&](D3DRENDERSTATETYPE st) -> int {
-    DWORD src = r[st];
-    if (!colorVertex) return 0;
-    if (src == D3DMCS_COLOR1 && layout.diffuse >= 0) return 1;
-    if (src == D3DMCS_COLOR2 && layout.specular >= 0) return 2;
-    return 0;
-  };
-  int diffuseSrc = source(D3DRS_DIFFUSEMATERIALSOURCE), ambientSrc = source(D3DRS_AMBIENTMATERIALSOURCE),
-      emissiveSrc = source(D3DRS_EMISSIVEMATERIALSOURCE);
-  const bool specularOn = r[D3DRS_SPECULARENABLE] != 0;
-  const float black[4] = {0, 0, 0, 0};
-  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, &m.Diffuse.r);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, &m.Ambient.r);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specularOn ? &m.Specular.r : black);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, &m.Emissive.r);
-  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.Power, 0.0f, 128.0f));
-  GLenum track = 0;
-  if (diffuseSrc == 1 && ambientSrc == 1)
-    track = GL_AMBIENT_AND_DIFFUSE;
-  else if (diffuseSrc == 1)
-    track = GL_DIFFUSE;
-  else if (ambientSrc == 1)
-    track = GL_AMBIENT;
-  else if (emissiveSrc == 1)
-    track = GL_EMISSION;
-  if (track) glColorMaterial(GL_FRONT_AND_BACK, track);
-  SetEnabled(GL_COLOR_MATERIAL, track != 0);
-
-  // Lights and clip planes are given in world space: place them under the view.
-  std::vector<std::pair<DWORD, D3DLIGHT8>> enabled;
-  for (const auto& [index, slot] : s.lights)
-    if (slot.defined && slot.enabled && enabled.size() < 8) enabled.emplace_back(index, slot.light);
-  bool same = !force && enabled.size() == lights_.size() && std::memcmp(&s.transforms[256], &lightView_, 64) == 0 &&
-              s.clipPlanes == clipPlanes_ && s.renderStates[D3DRS_CLIPPLANEENABLE] == clipEnable_;
-  for (size_t i = 0; same && i < enabled.size(); ++i)
-    same = enabled[i].first == lights_[i].first &&
-           std::memcmp(&enabled[i].second, &lights_[i].second, sizeof(D3DLIGHT8)) == 0;
-  if (same) return;
+  // Clip planes are given in world space: place them under the view.
+  if (!force && std::memcmp(&s.transforms[256], &lightView_, 64) == 0 && s.clipPlanes == clipPlanes_ &&
+      r[D3DRS_CLIPPLANEENABLE] == clipEnable_)
+    return;
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glLoadMatrixf(&s.transforms[256]._11);
-  for (int i = 0; i < 8; ++i) {
-    GLenum id = GL_LIGHT0 + i;
-    if (size_t(i) >= enabled.size()) {
-      glDisable(id);
-      continue;
-    }
-    const D3DLIGHT8& l = enabled[i].second;
-    glEnable(id);
-    glLightfv(id, GL_DIFFUSE, &l.Diffuse.r);
-    glLightfv(id, GL_SPECULAR, &l.Specular.r);
-    glLightfv(id, GL_AMBIENT, &l.Ambient.r);
-    if (l.Type == D3DLIGHT_DIRECTIONAL) {
-      // OpenGL takes the direction towards the light.
-      const float dir[4] = {-l.Direction.x, -l.Direction.y, -l.Direction.z, 0.0f};
-      glLightfv(id, GL_POSITION, dir);
-      glLightf(id, GL_SPOT_CUTOFF, 180.0f);
-      glLightf(id, GL_CONSTANT_ATTENUATION, 1.0f);
-      glLightf(id, GL_LINEAR_ATTENUATION, 0.0f);
-      glLightf(id, GL_QUADRATIC_ATTENUATION, 0.0f);
-      continue;
-    }
-    const float pos[4] = {l.Position.x, l.Position.y, l.Position.z, 1.0f};
-    glLightfv(id, GL_POSITION, pos);
-    // Attenuation 1 / (a0 + a1 d + a2 d^2), as in OpenGL.
-    glLightf(id, GL_CONSTANT_ATTENUATION, l.Attenuation0);
-    glLightf(id, GL_LINEAR_ATTENUATION, l.Attenuation1);
-    glLightf(id, GL_QUADRATIC_ATTENUATION, l.Attenuation2);
-    if (l.Type == D3DLIGHT_SPOT) {
-      const float dir[3] = {l.Direction.x, l.Direction.y, l.Direction.z};
-      glLightfv(id, GL_SPOT_DIRECTION, dir);
-      // The outer cone bounds the light; the fall-off between the cones is
-      // approximated by the exponent.
-      float cutoff = std::clamp(l.Phi * 0.5f * 57.29578f, 0.0f, 90.0f);
-      glLightf(id, GL_SPOT_CUTOFF, cutoff);
-      glLightf(id, GL_SPOT_EXPONENT, std::clamp(l.Falloff, 0.0f, 128.0f));
-    } else {
-      glLightf(id, GL_SPOT_CUTOFF, 180.0f);
-    }
-  }
   for (int i = 0; i < kClipPlaneCount; ++i) {
     const bool on = (r[D3DRS_CLIPPLANEENABLE] >> i) & 1;
     SetEnabled(GL_CLIP_PLANE0 + i, on);
@@ -651,10 +554,9 @@ void GlRenderer::ApplyLights(const StateValues& s, const FvfLayout& layout, bool
     }
   }
   glPopMatrix();
-  lights_ = std::move(enabled);
   lightView_ = s.transforms[256];
   clipPlanes_ = s.clipPlanes;
-  clipEnable_ = s.renderStates[D3DRS_CLIPPLANEENABLE];
+  clipEnable_ = r[D3DRS_CLIPPLANEENABLE];
 }
 
 void GlRenderer::ApplyStage(const StateValues& s, int i, const FvfLayout& layout) {
@@ -785,7 +687,8 @@ void GlRenderer::ApplyStages(const StateValues& s, const FvfLayout& layout, bool
   }
 }
 
-void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8_t* base, UINT stride) {
+void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8_t* base, UINT stride,
+                           const uint32_t* litDiffuse, const uint32_t* litSpecular) {
   const GLsizei st = GLsizei(stride);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, st, base + l.position);
@@ -796,7 +699,10 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
     glDisableClientState(GL_NORMAL_ARRAY);
     glNormal3f(0.0f, 0.0f, 0.0f);
   }
-  if (l.diffuse >= 0) {
+  if (litDiffuse) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 4, litDiffuse);
+  } else if (l.diffuse >= 0) {
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, st, base + l.diffuse);
   } else {
@@ -804,7 +710,10 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
     glDisableClientState(GL_COLOR_ARRAY);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   }
-  if (l.specular >= 0) {
+  if (litSpecular) {
+    glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+    glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 4, litSpecular);
+  } else if (l.specular >= 0) {
     glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
     glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, st, base + l.specular);
   } else {
@@ -835,17 +744,47 @@ void GlRenderer::Draw(const StateValues& s, const DrawCall& call) {
   const bool statesChanged = force || s.renderStates != rs_ || call.fvf != lastFvf_;
   ApplyRenderStates(s, force);
   ApplyTransforms(s, layout, force);
-  ApplyLights(s, layout, statesChanged);
+  ApplyVertexStates(s, layout, statesChanged);
   ApplyStages(s, layout, statesChanged);
   lastFvf_ = call.fvf;
   shadowValid_ = true;
 
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
+  const bool lit = s.renderStates[D3DRS_LIGHTING] != 0 && !layout.rhw;
+  const uint32_t* litDiffuse = nullptr;
+  const uint32_t* litSpecular = nullptr;
   if (!call.indices) {
-    SetArrays(layout, s, call.vertices + size_t(call.startVertex) * call.stride, call.stride);
+    const uint8_t* base = call.vertices + size_t(call.startVertex) * call.stride;
+    if (lit) {
+      LightVertices(s, layout, base, call.stride, 0, count, litDiffuse_, litSpecular_);
+      litDiffuse = litDiffuse_.data();
+      litSpecular = litSpecular_.data();
+    }
+    SetArrays(layout, s, base, call.stride, litDiffuse, litSpecular);
     glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
   } else {
-    SetArrays(layout, s, call.vertices, call.stride);
+    if (lit) {
+      // Light the vertices the indices reach.
+      uint32_t lo = 0xFFFFFFFFu, hi = 0;
+      for (UINT i = 0; i < count; ++i) {
+        uint32_t v;
+        if (call.index32) {
+          std::memcpy(&v, static_cast<const uint8_t*>(call.indices) + 4 * size_t(i), 4);
+        } else {
+          uint16_t w;
+          std::memcpy(&w, static_cast<const uint8_t*>(call.indices) + 2 * size_t(i), 2);
+          v = w;
+        }
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+      if (count) {
+        LightVertices(s, layout, call.vertices, call.stride, lo, hi - lo + 1, litDiffuse_, litSpecular_);
+        litDiffuse = litDiffuse_.data();
+        litSpecular = litSpecular_.data();
+      }
+    }
+    SetArrays(layout, s, call.vertices, call.stride, litDiffuse, litSpecular);
     glDrawRangeElements(PrimitiveMode(call.type), call.minIndex,
                         call.minIndex + (call.numVertices ? call.numVertices - 1 : 0), GLsizei(count),
                         call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);

@@ -74,11 +74,11 @@ class GlRenderer {
   void BindTarget();
   void ApplyRenderStates(const StateValues& s, bool force);
   void ApplyTransforms(const StateValues& s, const FvfLayout& layout, bool force);
-  bool LightsChanged(const StateValues& s) const;
-  void ApplyLights(const StateValues& s, const FvfLayout& layout, bool force);
+  void ApplyVertexStates(const StateValues& s, const FvfLayout& layout, bool force);
   void ApplyStages(const StateValues& s, const FvfLayout& layout, bool force);
   void ApplyStage(const StateValues& s, int stage, const FvfLayout& layout);
-  void SetArrays(const FvfLayout& layout, const StateValues& s, const uint8_t* base, UINT stride);
+  void SetArrays(const FvfLayout& layout, const StateValues& s, const uint8_t* base, UINT stride,
+                 const uint32_t* litDiffuse, const uint32_t* litSpecular);
 
   std::unique_ptr<GlContext> context_;
   unsigned fbo_ = 0;
@@ -94,8 +94,7 @@ class GlRenderer {
   std::array<D3DMATRIX, 3> matrices_{};  // world, view, projection
   std::array<D3DMATRIX, kStageCount> texMatrices_{};
   D3DVIEWPORT8 viewport_{};
-  D3DMATERIAL8 material_{};
-  std::vector<std::pair<DWORD, D3DLIGHT8>> lights_;
+  std::vector<uint32_t> litDiffuse_, litSpecular_;  // colours of lit vertices
   std::array<std::array<float, 4>, kClipPlaneCount> clipPlanes_{};
   DWORD clipEnable_ = 0;
   D3DMATRIX lightView_{};

@@ -158,6 +158,46 @@ TEST(D3D8Pixels, PointLightAttenuatesWithDistance) {
   for (UINT p : {2u, 16u, 29u}) ExpectNear(rig.t.Pixel(p, 31 - p), expected, expected, expected, 2, "point");
 }
 
+TEST(D3D8Pixels, SpotConeAndRangeFollowDirect3D) {
+  // Every corner of the quad is d = sqrt(4.25) from a light at (0, 0, -1),
+  // at cos(angle) = 1.5 / d from the axis +z.
+  const double d = std::sqrt(4.25), rho = 1.5 / d;
+  const double deg = 3.14159265358979 / 180.0;
+  struct Case {
+    const char* name;
+    D3DLIGHTTYPE type;
+    float theta, phi, falloff, range;
+    double expected;  // fraction of full white
+  } cases[] = {
+      {"between the cones", D3DLIGHT_SPOT, float(60 * deg), float(100 * deg), 1.0f, 100.0f,
+       rho * (rho - std::cos(50 * deg)) / (std::cos(30 * deg) - std::cos(50 * deg))},
+      {"fall-off power 2", D3DLIGHT_SPOT, float(60 * deg), float(100 * deg), 2.0f, 100.0f,
+       rho * std::pow((rho - std::cos(50 * deg)) / (std::cos(30 * deg) - std::cos(50 * deg)), 2.0)},
+      {"inside the inner cone", D3DLIGHT_SPOT, float(100 * deg), float(120 * deg), 1.0f, 100.0f, rho},
+      {"outside the outer cone", D3DLIGHT_SPOT, float(40 * deg), float(80 * deg), 1.0f, 100.0f, 0.0},
+      {"point within range", D3DLIGHT_POINT, 0, 0, 0, 2.1f, rho},
+      {"point out of range", D3DLIGHT_POINT, 0, 0, 0, 2.0f, 0.0},
+  };
+  for (const auto& c : cases) {
+    LightRig rig;
+    D3DLIGHT8 l{};
+    l.Type = c.type;
+    l.Diffuse = {1, 1, 1, 1};
+    l.Position = {0, 0, -1};
+    l.Direction = {0, 0, 1};
+    l.Range = c.range;
+    l.Attenuation0 = 1.0f;
+    l.Theta = c.theta;
+    l.Phi = c.phi;
+    l.Falloff = c.falloff;
+    rig.t.device->SetLight(3, &l);
+    rig.t.device->LightEnable(3, TRUE);
+    rig.DrawQuad();
+    const int e = int(std::lround(255 * c.expected));
+    ExpectNear(rig.t.Pixel(16, 16), e, e, e, 2, c.name);
+  }
+}
+
 struct FogCase {
   D3DFOGMODE mode;
   bool table;

@@ -1,0 +1,19 @@
+// Direct3D's fixed-function lighting, computed per vertex on the CPU as
+// Direct3D 8's software vertex processing does: directional, point and spot
+// lights with range, attenuation and the spot cone's fall-off, material
+// sources, and the local or distant viewer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gl_renderer.h"
+
+namespace zelvo::d3d8 {
+
+// Lights vertices first..first+count-1 of `base` into 0xAARRGGBB colours at
+// the same index of `diffuse` and `specular` (both resized to first+count).
+void LightVertices(const StateValues& s, const FvfLayout& layout, const uint8_t* base, UINT stride, UINT first,
+                   UINT count, std::vector<uint32_t>& diffuse, std::vector<uint32_t>& specular);
+
+}  // namespace zelvo::d3d8
