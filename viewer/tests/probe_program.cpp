@@ -1,6 +1,6 @@
 // A program for the process tests: writes its arguments (after the program
-// name, each followed by "|") and its current folder to the file named by
-// PROBE_OUT, then ends with the exit code PROBE_EXIT (default 0).
+// name, each followed by "|"), its current folder and its own file to the file
+// named by PROBE_OUT, then ends with the exit code PROBE_EXIT (default 0).
 #include <unistd.h>
 
 #include <climits>
@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
       for (int i = 1; i < argc; ++i) std::fprintf(f, "%s|", argv[i]);
       char cwd[PATH_MAX];
       std::fprintf(f, "\n%s\n", getcwd(cwd, sizeof(cwd)) != nullptr ? cwd : "?");
+      char self[PATH_MAX];
+      ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+      self[n > 0 ? n : 0] = '\0';
+      std::fprintf(f, "%s\n", self);
       std::fclose(f);
     }
   }

@@ -93,8 +93,28 @@ TEST(CreateProcess, ResolvesTheProgramAndSetsFolderEnvironmentAndExitCode) {
     Started s = StartAndWait(c.application, c.commandLine, folderWin.c_str(), env.c_str());
     ASSERT_TRUE(s.ok) << c.what;
     EXPECT_EQ(s.code, 7u) << c.what;
-    EXPECT_EQ(viewer_test::Lines(out.Read("run.txt")), (std::vector<std::string>{"one|", folder.Path()})) << c.what;
+    auto lines = viewer_test::Lines(out.Read("run.txt"));
+    ASSERT_EQ(lines.size(), 3u) << c.what;
+    EXPECT_EQ(lines[0], "one|") << c.what;
+    EXPECT_EQ(lines[1], folder.Path()) << c.what;
   }
+}
+
+TEST(CreateProcess, AProgramOfTheExactNameWinsOverTheNameWithoutExe) {
+  // "probe.exe" in the current folder, "probe" in the running program's folder.
+  TempFolder out, folder;
+  std::string bare = std::filesystem::path(PROBE_PROGRAM).filename().string();
+  std::filesystem::copy_file(PROBE_PROGRAM, folder / (bare + ".exe"));
+  char previous[1000];
+  ASSERT_GT(GetCurrentDirectoryA(sizeof(previous), previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryA(win32::ToWindowsPath(folder.Path()).c_str()));
+  std::string env = Block({"PROBE_OUT=" + out / "run.txt"});
+  Started s = StartAndWait(nullptr, bare + ".exe", nullptr, env.c_str());
+  SetCurrentDirectoryA(previous);
+  ASSERT_TRUE(s.ok);
+  auto lines = viewer_test::Lines(out.Read("run.txt"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], folder / (bare + ".exe"));
 }
 
 TEST(CreateProcess, FailsForMissingProgramsAndFolders) {

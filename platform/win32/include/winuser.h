@@ -354,7 +354,8 @@ WIN32_API void PostQuitMessage(int exitCode);
 // Starts a program without a shell. The program is the application name, else
 // the first token of the command line (quotes group blanks); a bare name is
 // searched in the running program's folder, the current folder, the system
-// folder, then the layer's PATH; "X.exe" also finds a program file named "X".
+// folder, then the layer's PATH; "X.exe" finds a program file named "X" when
+// no file of the exact name is found.
 // The rest of the command line becomes the arguments (Windows quoting rules).
 // A NULL environment passes the process environment; a NULL folder keeps the
 // current one. Without handle inheritance the child keeps only its standard

@@ -135,16 +135,10 @@ bool EndsWithExe(const std::string& name) {
   return name.size() > 4 && EqualNoCase(std::string_view(name).substr(name.size() - 4), ".exe");
 }
 
-// A Windows program name as a POSIX file: as written, else without ".exe"
-// (the port's programs carry no extension).
+// A Windows program name as a POSIX file, or "".
 std::string ProgramFile(const std::string& windowsPath) {
   std::string posix = AbsolutePosix(win32::ToPosixPath(windowsPath));
-  if (IsProgram(posix)) return posix;
-  if (EndsWithExe(windowsPath)) {
-    posix = AbsolutePosix(win32::ToPosixPath(windowsPath.substr(0, windowsPath.size() - 4)));
-    if (IsProgram(posix)) return posix;
-  }
-  return std::string();
+  return IsProgram(posix) ? posix : std::string();
 }
 
 std::vector<std::string> ProgramSearchFolders() {
@@ -165,14 +159,25 @@ std::vector<std::string> ProgramSearchFolders() {
   return folders;
 }
 
+// The name as written, else (the port's programs carry no extension) without
+// ".exe"; a file of the exact name anywhere on the search wins over the
+// shorter name.
 std::string ResolveProgram(const std::string& name, bool search) {
   if (name.empty()) return std::string();
+  std::vector<std::string> names{name};
+  if (EndsWithExe(name)) names.push_back(name.substr(0, name.size() - 4));
   bool hasPath = name.find_first_of("\\/:") != std::string::npos;
-  if (hasPath || !search) return ProgramFile(name);
-  for (std::string folder : ProgramSearchFolders()) {
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    std::string found = ProgramFile(folder + name);
-    if (!found.empty()) return found;
+  for (const auto& candidate : names) {
+    if (hasPath || !search) {
+      std::string found = ProgramFile(candidate);
+      if (!found.empty()) return found;
+      continue;
+    }
+    for (std::string folder : ProgramSearchFolders()) {
+      if (!folder.empty() && folder.back() != '\\') folder += '\\';
+      std::string found = ProgramFile(folder + candidate);
+      if (!found.empty()) return found;
+    }
   }
   return std::string();
 }
