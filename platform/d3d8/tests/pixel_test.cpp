@@ -488,3 +488,84 @@ TEST(D3D8Pixels, TextureFormatsUploadTheirTexels) {
 }
 
 }  // namespace
+
+namespace {
+
+IDirect3DTexture8* Checker(IDirect3DDevice8* d, const uint32_t (&texels)[2][2]) {
+  IDirect3DTexture8* tex = nullptr;
+  EXPECT_EQ(d->CreateTexture(2, 2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+  D3DLOCKED_RECT lr;
+  tex->LockRect(0, &lr, nullptr, 0);
+  for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, texels[y], 8);
+  tex->UnlockRect(0);
+  return tex;
+}
+
+TEST(D3D8Pixels, CameraSpacePositionGeneratesCoordinates) {
+  TestDevice t(32, 32);
+  IDirect3DDevice8* d = t.device;
+  const uint32_t texels[2][2] = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
+  IDirect3DTexture8* tex = Checker(d, texels);
+  d->SetTexture(0, tex);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+  // (x, y, z, 1) to u = x/2 + 1/2, v = -y/2 + 1/2.
+  D3DMATRIX m{};
+  m._11 = 0.5f;
+  m._22 = -0.5f;
+  m._41 = 0.5f;
+  m._42 = 0.5f;
+  m._44 = 1.0f;
+  d->SetTransform(D3DTS_TEXTURE0, &m);
+  d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  d->SetVertexShader(D3DFVF_XYZ);
+  const float quad[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 12), D3D_OK);
+  auto f = t.Frame();
+  EXPECT_EQ(f[8 * 32 + 8], texels[0][0]);
+  EXPECT_EQ(f[8 * 32 + 24], texels[0][1]);
+  EXPECT_EQ(f[24 * 32 + 8], texels[1][0]);
+  EXPECT_EQ(f[24 * 32 + 24], texels[1][1]);
+  d->SetTexture(0, nullptr);
+  EXPECT_EQ(tex->Release(), 0u);
+}
+
+TEST(D3D8Pixels, RenderTargetTextureKeepsTheTopRowOnTop) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  IDirect3DTexture8* target = nullptr;
+  ASSERT_EQ(d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target), D3D_OK);
+  IDirect3DSurface8* level = nullptr;
+  IDirect3DSurface8* back = nullptr;
+  IDirect3DSurface8* depth = nullptr;
+  target->GetSurfaceLevel(0, &level);
+  d->GetRenderTarget(&back);
+  d->GetDepthStencilSurface(&depth);
+  // Red top half, green bottom half into the texture.
+  ASSERT_EQ(d->SetRenderTarget(level, depth), D3D_OK);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00FF00u, 1.0f, 0);
+  DrawRhwQuad(d, 0, 0, 16, 8, 0.5f, 0xFFFF0000u);
+  // Then the texture on the back buffer.
+  ASSERT_EQ(d->SetRenderTarget(back, depth), D3D_OK);
+  d->SetTexture(0, target);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  RhwTexVertex v[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                       {16, 0, 0.5f, 1, 0xFFFFFFFFu, 1, 0},
+                       {0, 16, 0.5f, 1, 0xFFFFFFFFu, 0, 1},
+                       {16, 16, 0.5f, 1, 0xFFFFFFFFu, 1, 1}};
+  d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(RhwTexVertex)), D3D_OK);
+  EXPECT_EQ(t.Pixel(8, 3), 0xFFFF0000u);
+  EXPECT_EQ(t.Pixel(8, 12), 0xFF00FF00u);
+  d->SetTexture(0, nullptr);
+  level->Release();
+  back->Release();
+  depth->Release();
+  EXPECT_EQ(target->Release(), 0u);
+}
+
+}  // namespace
