@@ -569,3 +569,28 @@ TEST(D3D8Pixels, RenderTargetTextureKeepsTheTopRowOnTop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(D3D8Pixels, StencilMasksLaterDrawing) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
+  d->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+  // Mark the left half with 1 without drawing colour.
+  d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  d->SetRenderState(D3DRS_STENCILREF, 1);
+  d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+  d->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  DrawRhwQuad(d, 0, 0, 8, 16, 0.5f, 0xFFFFFFFFu);
+  // Draw the whole frame where the stencil holds 1.
+  d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+  d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  DrawRhwQuad(d, 0, 0, 16, 16, 0.4f, 0xFF00FF00u);
+  EXPECT_EQ(t.Pixel(4, 8), 0xFF00FF00u);
+  EXPECT_EQ(t.Pixel(12, 8), 0xFF000000u);
+}
+
+}  // namespace
