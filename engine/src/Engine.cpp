@@ -10,6 +10,7 @@
 #include "Nvk_Channel.h"
 #include "Nvk_ChannelGroup.h"
 #include "Nvk_String.h"
+#include "Nvk_Tread.h"
 #include "OutsideChannels.h"
 
 namespace {
@@ -340,11 +341,29 @@ void Engine::CheckInterfaceChange(const char* pool) {
 }
 
 // ---- worker threads --------------------------------------------------------
-// Worker-thread handles join with Nvk_Tread; until then the engine hands out none.
 
-Nvk_Tread* Engine::GetNewTread() { return nullptr; }
+Nvk_Tread* Engine::GetNewTread() {
+  auto* tread = new (std::nothrow) Nvk_Tread(engineInterface);
+  if (!tread) return nullptr;
+  const int index = treads.AddItemOrNULL(tread);
+  if (index < 0) {
+    delete tread;
+    return nullptr;
+  }
+  tread->SetClassID(index);
+  return tread;
+}
 
-void Engine::KillTread(Nvk_Tread* tread) { (void)tread; }
+void Engine::KillTread(Nvk_Tread* tread) {
+  if (!tread) return;
+  if (tread->GetIfTreadRunning()) {
+    tread->CloseTread();
+    return;
+  }
+  for (int i = 0; i < treads.GetItemCount(); ++i)
+    if (treads.GetItem(i) == tread) treads.SetItem(nullptr, i);
+  delete tread;
+}
 
 Nvk_Tread* Engine::GetTreadFromID(int id) { return static_cast<Nvk_Tread*>(treads.GetItem(id)); }
 
@@ -434,12 +453,24 @@ void Engine::Release() {
   if (engineInterface) engineInterface->error("Libraries loaded : ", libraries.GetItemCount());
   running = false;
   currentEvent = kEventReleased;
+  for (int i = 0; i < treads.GetItemCount(); ++i)
+    if (auto* tread = static_cast<Nvk_Tread*>(treads.GetItem(i))) tread->ExitThread();
   for (int i = 0; i < groups.GetItemCount(); ++i) DeleteChannelGroup(i);
   FreeRequests();
   delete channelList;
   channelList = nullptr;
   delete uniqueGroup;
   uniqueGroup = nullptr;
+  // A job that has ended takes its handle out of the list (KillTread); a
+  // handle still there is deleted, which lets a thread that never stopped go.
+  for (int i = 0; i < treads.GetItemCount(); ++i) {
+    if (auto* tread = static_cast<Nvk_Tread*>(treads.GetItem(i))) tread->CloseTread();
+    if (auto* tread = static_cast<Nvk_Tread*>(treads.GetItem(i))) {
+      treads.SetItem(nullptr, i);
+      delete tread;
+    }
+  }
+  treads.ReleaseItems();
   for (int i = libraries.GetItemCount() - 1; i >= 0; --i)
     FreeLibrary(static_cast<HMODULE>(libraries.GetItem(i)));
   libraries.ReleaseItems();
