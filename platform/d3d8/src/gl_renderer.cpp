@@ -583,7 +583,10 @@ void GlRenderer::ApplyStage(const StateValues& s, int i, const FvfLayout& layout
   float border[4];
   ColorOf(t[D3DTSS_BORDERCOLOR], border);
   glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(t[D3DTSS_MAXMIPLEVEL]));
+  // The largest level used; beyond the chain the texture would be incomplete.
+  DWORD levels = 1;
+  if (auto* base = s.textures[i].Get()) levels = static_cast<Texture*>(base)->GetLevelCount();
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(std::min<DWORD>(t[D3DTSS_MAXMIPLEVEL], levels - 1)));
 
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
   SetCombiner(false, t[D3DTSS_COLOROP], t[D3DTSS_COLORARG0], t[D3DTSS_COLORARG1], t[D3DTSS_COLORARG2]);

@@ -340,25 +340,25 @@ TEST(D3D8Pixels, AlphaBlendingAndAlphaTest) {
 
 TEST(D3D8Pixels, DepthTestAndWrite) {
   for (D3DFORMAT depth : {D3DFMT_D24S8, D3DFMT_D16}) {
-  SCOPED_TRACE(depth);
-  TestDevice t(16, 16, depth);
-  IDirect3DDevice8* d = t.device;
-  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  DrawRhwQuad(d, 0, 0, 16, 16, 0.5f, 0xFFFF0000u);  // red at 0.5
-  DrawRhwQuad(d, 0, 0, 8, 16, 0.7f, 0xFF00FF00u);   // behind: hidden
-  EXPECT_EQ(t.Pixel(4, 4), 0xFFFF0000u);
-  d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-  DrawRhwQuad(d, 8, 0, 16, 16, 0.3f, 0xFF0000FFu);  // in front, depth kept at 0.5
-  EXPECT_EQ(t.Pixel(12, 4), 0xFF0000FFu);
-  d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-  DrawRhwQuad(d, 8, 8, 16, 16, 0.4f, 0xFFFFFF00u);  // passes against 0.5
-  EXPECT_EQ(t.Pixel(12, 12), 0xFFFFFF00u);
-  DrawRhwQuad(d, 8, 8, 16, 16, 0.45f, 0xFF00FFFFu);  // fails against the 0.4 written
-  EXPECT_EQ(t.Pixel(12, 12), 0xFFFFFF00u);
-  d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-  DrawRhwQuad(d, 0, 0, 4, 4, 0.9f, 0xFFFFFFFFu);
-  EXPECT_EQ(t.Pixel(1, 1), 0xFFFFFFFFu);
+    SCOPED_TRACE(depth);
+    TestDevice t(16, 16, depth);
+    IDirect3DDevice8* d = t.device;
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    DrawRhwQuad(d, 0, 0, 16, 16, 0.5f, 0xFFFF0000u);  // red at 0.5
+    DrawRhwQuad(d, 0, 0, 8, 16, 0.7f, 0xFF00FF00u);   // behind: hidden
+    EXPECT_EQ(t.Pixel(4, 4), 0xFFFF0000u);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    DrawRhwQuad(d, 8, 0, 16, 16, 0.3f, 0xFF0000FFu);  // in front, depth kept at 0.5
+    EXPECT_EQ(t.Pixel(12, 4), 0xFF0000FFu);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    DrawRhwQuad(d, 8, 8, 16, 16, 0.4f, 0xFFFFFF00u);  // passes against 0.5
+    EXPECT_EQ(t.Pixel(12, 12), 0xFFFFFF00u);
+    DrawRhwQuad(d, 8, 8, 16, 16, 0.45f, 0xFF00FFFFu);  // fails against the 0.4 written
+    EXPECT_EQ(t.Pixel(12, 12), 0xFFFFFF00u);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    DrawRhwQuad(d, 0, 0, 4, 4, 0.9f, 0xFFFFFFFFu);
+    EXPECT_EQ(t.Pixel(1, 1), 0xFFFFFFFFu);
   }
 }
 
