@@ -1,6 +1,7 @@
 // The calls a device received, for tests of the channels that draw.
 #pragma once
 
+#include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ class CallLog {
   void Add(const char* method, const Args&... args) {
     if (!enabled_) return;
     std::ostringstream out;
+    out.imbue(std::locale::classic());
     int n = 0;
     ((out << (n++ ? "," : "") << Arg(args)), ...);
     entries_.push_back({method, out.str()});

@@ -538,7 +538,9 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 // --- States ------------------------------------------------------------------------------------
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE st, const D3DMATRIX* m) {
-  log_.Add("SetTransform", st);
+  if (m)
+    log_.Add("SetTransform", st, m->_11, m->_12, m->_13, m->_14, m->_21, m->_22, m->_23, m->_24, m->_31, m->_32,
+             m->_33, m->_34, m->_41, m->_42, m->_43, m->_44);
   int slot = TransformSlot(st);
   if (!m || slot < 0) return D3DERR_INVALIDCALL;
   Values().transforms[slot] = *m;

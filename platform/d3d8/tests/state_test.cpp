@@ -398,8 +398,13 @@ TEST(D3D8CallLog, RecordsCallsWithTheirArguments) {
   d->SetRenderState(D3DRS_LIGHTING, TRUE);
   d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
   d->ShowCursor(FALSE);
+  D3DMATRIX m = Identity();
+  m._41 = 2.5f;
+  d->SetTransform(D3DTS_WORLD, &m);
   const auto& log = ZelvoD3D8GetLog(d);
-  ASSERT_EQ(log.size(), 3u);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[3].method, "SetTransform");
+  EXPECT_EQ(log[3].args, "256,1,0,0,0,0,1,0,0,0,0,1,0,2.5,0,0,1");
   EXPECT_EQ(log[0].method, "SetRenderState");
   EXPECT_EQ(log[0].args, "137,1");
   EXPECT_EQ(log[1].args, "0,24,2");
