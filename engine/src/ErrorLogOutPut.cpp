@@ -5,7 +5,17 @@
 
 #include "EngineInterface.h"
 
-ErrorLogOutPut::ErrorLogOutPut(EngineInterface* engine) : writeLog(true), engine(engine) {
+namespace {
+// Without an install folder the log has no place: "\error.log" would be
+// written at the root of the drive.
+bool HasInstallDir(EngineInterface* engine) {
+  const char* folder = engine->GetInstallDir();
+  return folder && folder[0];
+}
+}  // namespace
+
+ErrorLogOutPut::ErrorLogOutPut(EngineInterface* engine)
+    : writeLog(true), engine(engine), timeSource(GetLocalTime) {
   if (!engine || !engine->ext) {
     writeLog = false;
     return;
@@ -17,19 +27,25 @@ ErrorLogOutPut::ErrorLogOutPut(EngineInterface* engine) : writeLog(true), engine
   } else if (_stricmp(value, "No") == 0) {
     writeLog = false;
   }
+  if (!HasInstallDir(engine)) writeLog = false;
 }
 
 ErrorLogOutPut::~ErrorLogOutPut() = default;
+
+void ErrorLogOutPut::SetClock(Clock newClock) { timeSource = newClock ? newClock : GetLocalTime; }
 
 void ErrorLogOutPut::ShowDebugMessage(DebugMessage* message) {
   if (!useDebug || !message) return;
   const char* text = message->GetDebugMessage();
   if (!text) return;
 
+  // One reading of the clock gives both texts, so a line never mixes days.
+  SYSTEMTIME now{};
+  timeSource(&now);
   char timeText[21] = {};
   char dateText[21] = {};
-  GetTimeFormatA(LOCALE_SYSTEM_DEFAULT, TIME_FORCE24HOURFORMAT, nullptr, "HH':'mm':'ss", timeText, 20);
-  GetDateFormatA(LOCALE_SYSTEM_DEFAULT, 0, nullptr, "yyyy'-'MM'-'dd", dateText, 20);
+  GetTimeFormatA(LOCALE_SYSTEM_DEFAULT, TIME_FORCE24HOURFORMAT, &now, "HH':'mm':'ss", timeText, 20);
+  GetDateFormatA(LOCALE_SYSTEM_DEFAULT, 0, &now, "yyyy'-'MM'-'dd", dateText, 20);
   const std::string time = std::string(timeText) + " ";
   const std::string date = std::string(dateText) + " ";
 
@@ -39,7 +55,7 @@ void ErrorLogOutPut::ShowDebugMessage(DebugMessage* message) {
                        : type == NVK_MESSAGE_INFO  ? "Info : "
                                                    : "";
 
-  if (writeLog && engine) {
+  if (writeLog && engine && HasInstallDir(engine)) {
     const std::string path = std::string(engine->GetInstallDir()) + "\\error.log";
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {

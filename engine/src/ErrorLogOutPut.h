@@ -1,6 +1,7 @@
 // The engine's message sink: appends each message as one line to "error.log"
 // in the install folder when the registry value "WriteErrorLog" switches the
-// log on, and shows message-box messages in every case.
+// log on and the install folder is known, and shows message-box messages in
+// every case.
 #pragma once
 
 #include "DebugMessage.h"
@@ -17,7 +18,13 @@ class ErrorLogOutPut : public DebugOutPut {
 
   bool GetWriteLog() const { return writeLog; }
 
+  // The clock of the line stamps: GetLocalTime unless a test fixes it (NULL
+  // restores it).
+  using Clock = void (*)(SYSTEMTIME*);
+  void SetClock(Clock clock);
+
  private:
   bool writeLog;
   EngineInterface* engine;
+  Clock timeSource;
 };

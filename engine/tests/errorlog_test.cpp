@@ -103,6 +103,10 @@ TEST_F(ErrorLogTest, WithoutAnInterfaceTheLogIsOff) {
   ASSERT_EQ(win32::MessageBoxRecords().size(), 1u);
 }
 
+// The clock the sink reads in the stamp tests.
+SYSTEMTIME fixedTime{};
+void FixedClock(SYSTEMTIME* time) { *time = fixedTime; }
+
 TEST_F(ErrorLogTest, LinesAreAppendedWithDateTimeAndPrefix) {
   {
     std::ofstream existing(install.Posix() + "/error.log", std::ios::binary);
@@ -110,20 +114,52 @@ TEST_F(ErrorLogTest, LinesAreAppendedWithDateTimeAndPrefix) {
   }
   SetText("Yes");
   ErrorLogOutPut sink(&engine);
-  Send(sink, NVK_MESSAGE_DEBUG, "d");
-  Send(sink, NVK_MESSAGE_ERROR, "e");
-  Send(sink, NVK_MESSAGE_INFO, "i");
-  Send(sink, NVK_MESSAGE_BOX, "m");
-  Send(sink, 7, "other");
-  const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )";
-  const std::regex expected("earlier\r\n" + stamp + "Debug: d\r\n" + stamp + "Error: e\r\n" + stamp +
-                            "Info : i\r\n" + stamp + "m\r\n" + stamp + "other\r\n");
-  EXPECT_TRUE(std::regex_match(LogFile(), expected)) << LogFile();
+  sink.SetClock(FixedClock);
+  struct Case {
+    SYSTEMTIME time;  // year, month, weekday, day, hour, minute, second, ms
+    int type;
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {{2026, 3, 0, 7, 9, 5, 2, 0}, NVK_MESSAGE_DEBUG, "d", "2026-03-07 09:05:02 Debug: d\r\n"},
+      {{2026, 12, 0, 31, 23, 59, 59, 999}, NVK_MESSAGE_ERROR, "e", "2026-12-31 23:59:59 Error: e\r\n"},
+      {{2001, 1, 0, 1, 0, 0, 0, 0}, NVK_MESSAGE_INFO, "i", "2001-01-01 00:00:00 Info : i\r\n"},
+      {{2026, 7, 0, 15, 13, 4, 5, 0}, NVK_MESSAGE_BOX, "m", "2026-07-15 13:04:05 m\r\n"},
+      {{2026, 7, 0, 15, 12, 0, 0, 0}, 7, "other", "2026-07-15 12:00:00 other\r\n"},
+  };
+  std::string expected = "earlier\r\n";
+  for (const Case& c : cases) {
+    fixedTime = c.time;
+    Send(sink, c.type, c.text);
+    expected += c.line;
+  }
+  EXPECT_EQ(LogFile(), expected);
   auto boxes = win32::MessageBoxRecords();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "m");
   EXPECT_EQ(boxes[0].caption, "Message");
   EXPECT_EQ(boxes[0].owner, nullptr);
+}
+
+TEST_F(ErrorLogTest, LinesCarryTheCurrentTimeByDefault) {
+  SetText("Yes");
+  ErrorLogOutPut sink(&engine);
+  Send(sink, NVK_MESSAGE_ERROR, "now");
+  const std::regex expected(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Error: now\r\n)");
+  EXPECT_TRUE(std::regex_match(LogFile(), expected)) << LogFile();
+}
+
+TEST_F(ErrorLogTest, EmptyInstallFolderTurnsTheLogOff) {
+  SetText("Yes");
+  EngineInterface bare;
+  bare.ext->SetZelvo3DRegKey(kKey);
+  const bool rootLogBefore = std::filesystem::exists("/error.log");
+  ErrorLogOutPut sink(&bare);
+  EXPECT_FALSE(sink.GetWriteLog());
+  Send(sink, NVK_MESSAGE_BOX, "boxed");
+  EXPECT_EQ(std::filesystem::exists("/error.log"), rootLogBefore);
+  EXPECT_EQ(win32::MessageBoxRecords().size(), 1u);
+  EXPECT_EQ(StoredValue(), "Yes") << "the value is left as it is";
 }
 
 TEST_F(ErrorLogTest, MessageBoxIsShownWithTheLogOff) {
