@@ -594,3 +594,34 @@ TEST(D3D8Pixels, StencilMasksLaterDrawing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(D3D8Pixels, ZBiasAndFillMode) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  struct {
+    DWORD bias;
+    uint32_t expected;
+  } cases[] = {{0, 0xFFFF0000u}, {1, 0xFF00FF00u}};
+  for (const auto& c : cases) {
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    d->SetRenderState(D3DRS_ZBIAS, 0);
+    DrawRhwQuad(d, 0, 0, 16, 16, 0.5f, 0xFFFF0000u);
+    // The same depth passes LESS only when pulled nearer by the bias.
+    d->SetRenderState(D3DRS_ZBIAS, c.bias);
+    DrawRhwQuad(d, 0, 0, 16, 16, 0.5f, 0xFF00FF00u);
+    EXPECT_EQ(t.Pixel(8, 8), c.expected) << "bias " << c.bias;
+  }
+  d->SetRenderState(D3DRS_ZBIAS, 0);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  d->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+  DrawRhwQuad(d, 2, 2, 13, 13, 0.5f, 0xFFFFFFFFu);
+  EXPECT_EQ(t.Pixel(8, 5), 0xFF000000u);  // inside: not filled
+  EXPECT_EQ(t.Pixel(8, 2), 0xFFFFFFFFu);  // on the top edge
+}
+
+}  // namespace
