@@ -1,6 +1,12 @@
 // Base class of every channel. A plug-in module derives its channel class from
 // it and creates one object in InitDLL. The eleven virtual operations after
 // the destructor keep this order; a plug-in's own operations follow them.
+//
+// Link model: links are numbered 0 .. n-1 in the order the constructor
+// declares them (SetChildCreationCount, then SetChildCreateType for each). A
+// numbered link holds one child in its head record. A list link (request link
+// -1) keeps its entries in the slots right before its head; the head is the
+// list's empty tail and holds the entry count as its position.
 #pragma once
 
 #include <cstdint>
@@ -17,34 +23,34 @@ class NvkFileSaver;
 struct PublicCallInfo;
 struct ParameterInfo;
 
-// Interface types of a channel.
+// Interface types of a channel. Other values are kept and act as VRC_NORMAL.
 enum : int32_t {
   VRC_NORMAL = 0,
-  VRC_PUBLIC = 1,
-  VRC_PUBLICCALL = 2,
-  VRC_PARAMETER = 3,
-  VRC_CUSTOMCHANNELGET = 4,
-  VRC_CUSTOMCHANNELGET_PUBLIC = 5,
+  VRC_PUBLIC = 1,                   // other groups may call it by name
+  VRC_PUBLICCALL = 2,               // stands for a public channel of another group
+  VRC_PARAMETER = 3,                // stands for a child of the channel calling the group
+  VRC_CUSTOMCHANNELGET = 4,         // a parent receives GetChannelFromChannel's answer
+  VRC_CUSTOMCHANNELGET_PUBLIC = 5,  // both of the above
 };
 
 // The engine-owned record of one child slot.
 struct ChildInfo {
-  Nvk_Channel* child = nullptr;
-  int32_t creationIndex = -1;
-  bool head = false;
-  bool isList = false;
-  int32_t position = 0;
-  int32_t slotIndex = 0;
+  Nvk_Channel* child = nullptr;  // NULL for an empty slot
+  int32_t creationIndex = -1;    // link the slot belongs to
+  bool head = false;             // head record of its link
+  bool isList = false;           // head of a list link
+  int32_t position = 0;          // position in the link; a list head: entry count
+  int32_t slotIndex = 0;         // the record's own slot
   int32_t reserved = 0;
 };
 
 // Description of one link, passed by value from plug-in constructors.
 struct ChildCreation {
-  ChannelType acceptedType;       // type GUID NVK_ANY_TYPE_GUID accepts any channel
-  int32_t requestLink = -1;       // -1: a list link
+  ChannelType acceptedType;  // type GUID NVK_ANY_TYPE_GUID accepts any channel
+  int32_t requestLink = -1;  // -1: a list link
   bool reserved = false;
-  bool createDefaultChild = false;
-  char linkName[102] = {};
+  bool createDefaultChild = false;  // the engine makes a child when asked for children
+  char linkName[102] = {};          // also given to a default child
   GUID defaultChildType = NVK_NULL_GUID;  // null: the accepted type
   ChildInfo* linkInfo = nullptr;          // head record, set by the engine
 
@@ -54,10 +60,28 @@ struct ChildCreation {
   }
 };
 
+// A link read from a record whose child was not loaded yet.
+struct PendingLink {
+  int32_t channelIndex;  // index number of the awaited child
+  int32_t position;      // position it is to take
+};
+
+// One entry of a dependency list: a type and the module files it declared.
+struct TESSARY_API ChannelDependency {
+  ChannelDependency();
+  ~ChannelDependency();  // deletes the strings
+  ChannelDependency(const ChannelDependency&) = delete;
+  ChannelDependency& operator=(const ChannelDependency&) = delete;
+
+  GUID type;
+  Nvk_List moduleNames;  // Nvk_String*, owned
+};
+
 class TESSARY_API Nvk_Channel : public DllInterface {
  public:
   Nvk_Channel();
-  // Drops the channel's event registrations, so no event reaches it afterwards.
+  // Frees the link records; the children belong to their group. Drops the
+  // channel's event registrations, so no event reaches it afterwards.
   ~Nvk_Channel() override;
 
   // The work of one frame.
@@ -71,29 +95,57 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   virtual ChannelType GetChannelType();
   virtual bool SaveChannel(NvkFileSaver& saver);
   virtual bool LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* group);
+  // Placeholder types never change; VRC_CUSTOMCHANNELGET only becomes public.
   virtual void SetChannelInterfaceType(int type);
   // What a parent reaching a VRC_CUSTOMCHANNELGET channel receives.
   virtual Nvk_Channel* GetChannelFromChannel(Nvk_Channel* caller, ChildInfo* info);
   virtual DWORD GetTimeStamp();
   // Marks a change: time stamp += GetTickCount() + 1.
   virtual void SetTimeStamp();
-  // Overrides report the types and modules the channel depends on.
+  // Overrides report their types (AddChannelGuidDepend) and modules (AddDLLDepend).
   virtual void DoDependencyInit(Nvk_List* list);
 
+  // The child of a slot, placeholders resolved; NULL when empty or out of range.
+  Nvk_Channel* GetChild(int slot);
+  // Entry pos of a link (0 for a numbered link); NULL past the entries.
+  Nvk_Channel* GetChildFromLinkPosition(int link, int pos);
+  // Entry count of a list link, 0 for a numbered link.
+  int GetChildLinkPositionCount(int link);
+  // The n-th child (from 0) whose type or base type is the GUID.
+  Nvk_Channel* GetChildFromLinkGuid(GUID type, int n);
+  int GetChildTypeCount(GUID type);
+  // Number of child slots, empty ones included.
+  int GetChildCount();
+  // Links child to entry targetChannel of link targetChildTypeNr (-1: append;
+  // link -1: the first link that takes it); the slot used, -1 on failure.
+  int SetChild(Nvk_Channel* child, int targetChannel, int targetChildTypeNr);
+  // Empties a slot; the record stays.
+  void RemoveChild(int slot);
+  // Empties every slot and drops every list entry.
+  void RemoveChildren();
+  // Drops every link and record; the argument is not used.
+  void SetChildCreationCount(int count);
+  // Declares link index.
+  void SetChildCreateType(ChildCreation creation, int index);
   int GetChannelIDIndexNr();
+  // NULL before the channel is added to a group.
   Nvk_ChannelGroup* GetChannelGroup();
   // Keeps at most 500 characters; NULL keeps the old name.
   void SetChannelName(const char* name);
   const char* GetChannelName();
   int GetChannelInterfaceType();
+  // A temporary channel of the type reports its dependencies into the list.
+  void AddChannelGuidDepend(GUID type, Nvk_List* list);
+  // Adds a module file name to this channel's own type entry of the list.
+  void AddDLLDepend(const char* name, Nvk_List* list);
 
  protected:
-  // True once per tree count (always with ignoreTreeCount set).
+  // True once per tree count (always with the ignore flag set).
   bool CheckRenderCount();
 
  private:
   friend class ChannelInternal;
-  friend class Nvk_ChannelGroup;
+  friend class SmartChannel;
 
   ChannelType type;
   int32_t lastRenderCount;
@@ -101,11 +153,11 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   int32_t interfaceType;
   PublicCallInfo* publicCallInfo;
   ParameterInfo* parameterInfo;
-  Nvk_List children;
-  Nvk_List childCreations;
-  Nvk_List pendingLinks;
-  Nvk_List publicRequests;
-  Nvk_List publicCache;
+  Nvk_List children;        // ChildInfo*, owned
+  Nvk_List childCreations;  // ChildCreation*, owned, by link number
+  Nvk_List pendingLinks;    // PendingLink*, owned
+  Nvk_List publicRequests;  // by pool number: a request is waiting (a flag)
+  Nvk_List publicCache;     // by pool number: the resolved public channel
   char* name;
   Nvk_ChannelGroup* group;
   bool temporaryLinkInUse;
@@ -116,4 +168,7 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   bool typeCached;
   ChildCreation temporaryLink;
   bool dynamicLoadRequested;
+  // Distinct for every channel object of the process: a new object at a freed
+  // object's address is told apart by it.
+  uint32_t generation;
 };

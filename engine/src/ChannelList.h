@@ -14,38 +14,53 @@ class EngineInterface;
 class Nvk_Channel;
 
 struct ChannelListItem {
-  int32_t index = 0;
+  int32_t index = 0;  // position in the registry
   ChannelType type;
-  Nvk_String fileName;
+  Nvk_String fileName;  // the module file
   bool onDisk = false;
-  bool typeVerified = false;
+  bool typeVerified = false;  // the module's own record was read since start-up
   HINSTANCE loadedModule = nullptr;
 };
 
 // Reading and writing "channel.lst" and the scan of the channels folder join
-// this class with the chunked file access; until then the registry stays empty
-// and no channel type can be created by its id.
+// this class with the chunked file access; until then items are added with
+// AddItem.
 class ChannelList {
  public:
   explicit ChannelList(EngineInterface* engine);
   virtual ~ChannelList();
 
-  // Fills the registry from "channel.lst" and the channels folder.
-  virtual void CreateChannelList();
+  // Rebuilds the registry from "channel.lst" and the channels folder.
+  virtual bool CreateChannelList();
+  virtual bool SaveChannelList();
+  virtual bool LoadChannelList();
+  // Items keep the positions they were placed at.
+  virtual void SortChannelList();
   // Frees every item.
   virtual void Release();
+  virtual void AddDirectory(char* folder, int depth);
+  // False (the caller keeps the item) when the type is registered already;
+  // otherwise the registry owns it at the first empty position or the end.
+  virtual bool AddItem(ChannelListItem* item);
+  virtual ChannelListItem* AddItemFromFile(char* file);
   // The first item of that type id, in registry order; NULL when none.
   virtual ChannelListItem* GetItem(GUID type);
+  // NULL for an empty position or one outside the list.
   virtual ChannelListItem* GetItem(int index);
+  // Positions, empty ones included.
   virtual int GetItemCount();
-  virtual void SetChannelDir(const char* folder);
-  // Refreshes the item of a created channel when its version triple differs.
+  virtual bool GetOnDisk(GUID type);
+  virtual ChannelType GetChannelType(GUID type);
+  virtual unsigned long Char2Hex(char digit, int power);
+  virtual void SetChannelDir(char* folder);
+  // Refreshes the items of a created channel's type when its versions differ.
   virtual void CheckChannelUpdate(Nvk_Channel* channel);
+  virtual void SetVersionInfo(GUID type, int versions[3]);
 
   const char* GetChannelDir() const { return channelDir; }
 
  private:
-  Nvk_List items;
+  Nvk_List items;  // ChannelListItem*, owned; NULL = empty position
   char channelDir[260];
   EngineInterface* engine;
 };

@@ -1,10 +1,12 @@
 #include "Engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "ChannelInternal.h"
 #include "ChannelList.h"
 #include "EngineInterface.h"
 #include "Nvk_Channel.h"
@@ -74,7 +76,7 @@ bool Engine::InitEngine(HINSTANCE hostInstance, const char* hostClassName) {
   if (channelList) {
     std::string channels(installDir, strnlen(installDir, 259));
     channels += "\\channels";
-    channelList->SetChannelDir(channels.c_str());
+    channelList->SetChannelDir(channels.data());
     channelList->CreateChannelList();
   }
   running = true;
@@ -91,8 +93,26 @@ void Engine::SetSearchPath() {
     if (got > 0 && got < value.size()) old.assign(value.data(), got);
   }
   const std::string install(installDir, strnlen(installDir, 259));
-  if (old.find(install) != std::string::npos) return;
-  const std::string path = install + "\\channels;" + install + "\\3rd;" + old;
+  const std::string front[2] = {install + "\\channels", install + "\\3rd"};
+  // Entries are compared whole: a PATH that merely mentions the install
+  // folder (or a folder whose name starts with it) still gains both.
+  std::vector<std::string> entries;
+  for (size_t start = 0; start <= old.size();) {
+    const size_t end = std::min(old.find(';', start), old.size());
+    entries.push_back(old.substr(start, end - start));
+    start = end + 1;
+  }
+  if (entries.size() >= 2 && _stricmp(entries[0].c_str(), front[0].c_str()) == 0 &&
+      _stricmp(entries[1].c_str(), front[1].c_str()) == 0)
+    return;
+  std::string path = front[0] + ";" + front[1] + ";";
+  bool first = true;
+  for (const std::string& entry : entries) {
+    if (_stricmp(entry.c_str(), front[0].c_str()) == 0 || _stricmp(entry.c_str(), front[1].c_str()) == 0) continue;
+    if (!first) path += ";";
+    path += entry;
+    first = false;
+  }
   SetEnvironmentVariableA("PATH", path.c_str());
 }
 
@@ -302,20 +322,24 @@ bool Engine::AddChannelRequest(int index, Nvk_Channel* channel) {
 }
 
 void Engine::CheckChannelRequest(Nvk_ChannelGroup* group, int index, Nvk_Channel* channel) {
-  // Requests are satisfied by the public-call resolution of the channel
-  // internals; until that exists no request is taken.
-  (void)group;
-  (void)index;
-  (void)channel;
+  if (!group || !channel) return;
+  for (int i = 0; i < requests.GetItemCount(); ++i) {
+    auto* record = static_cast<RequestRecord*>(requests.GetItem(i));
+    if (record && channelInternal.CheckPublicChannelRequest(record->placeholder, channel, index, group->GetPoolName())) {
+      delete record;
+      requests.SetItem(nullptr, i);
+    }
+  }
 }
 
 void Engine::CheckPublicCallChannelRemoval(Nvk_Channel* channel) {
+  // Every record of the placeholder goes (it may wait for several pool
+  // numbers): none may outlive the channel it points to.
   for (int i = 0; i < requests.GetItemCount(); ++i) {
     auto* record = static_cast<RequestRecord*>(requests.GetItem(i));
     if (record && record->placeholder == channel) {
       delete record;
       requests.SetItem(nullptr, i);
-      return;
     }
   }
 }
@@ -374,11 +398,23 @@ int Engine::GetCurrentEvent() { return currentEvent; }
 void Engine::DoEvent(int event, uintptr_t param) {
   if (currentEvent == kEventReleased) return;
   currentEvent = event;
-  // The count is read on every step: a channel may drop registrations meanwhile.
-  for (int i = 0; i < events.GetItemCount(); ++i) {
-    auto* record = static_cast<EventRecord*>(events.GetItem(i));
+  // Channels may drop registrations (their own or others') or be deleted
+  // during the walk: RemoveEventRecord moves the walk's position back for
+  // every record removed before it, so no record is skipped or revisited.
+  int position = 0;
+  eventWalks.push_back(&position);
+  for (; position < events.GetItemCount(); ++position) {
+    auto* record = static_cast<EventRecord*>(events.GetItem(position));
     if (record && record->event == event) record->channel->DoEvent(event, param);
   }
+  eventWalks.pop_back();
+}
+
+void Engine::RemoveEventRecord(int index) {
+  delete static_cast<EventRecord*>(events.GetItem(index));
+  events.RemoveItem(index);
+  for (int* position : eventWalks)
+    if (index <= *position) --*position;
 }
 
 void Engine::AddChannelToEvent(Nvk_Channel* channel, int event) {
@@ -391,20 +427,14 @@ void Engine::RemoveChannelFromEvent(Nvk_Channel* channel, int event) {
   if (!channel) return;
   for (int i = events.GetItemCount() - 1; i >= 0; --i) {
     auto* record = static_cast<EventRecord*>(events.GetItem(i));
-    if (record && record->channel == channel && record->event == event) {
-      delete record;
-      events.RemoveItem(i);
-    }
+    if (record && record->channel == channel && record->event == event) RemoveEventRecord(i);
   }
 }
 
 void Engine::RemoveChannelFromAllEvents(Nvk_Channel* channel) {
   for (int i = events.GetItemCount() - 1; i >= 0; --i) {
     auto* record = static_cast<EventRecord*>(events.GetItem(i));
-    if (record && record->channel == channel) {
-      delete record;
-      events.RemoveItem(i);
-    }
+    if (record && record->channel == channel) RemoveEventRecord(i);
   }
 }
 
@@ -556,10 +586,27 @@ Nvk_Channel* Engine::SetUpChannel(DllInterface* object, Nvk_ChannelGroup* group,
   auto* channel = static_cast<Nvk_Channel*>(object);
   if (checkUpdate && channelList) channelList->CheckChannelUpdate(channel);
   if (group) group->AddChannel(channel);
-  // Default children and the unique flag are set through the channel
-  // internals, which join with the link model.
-  (void)children;
-  (void)unique;
+  if (children) {
+    for (int link = 0; link < channelInternal.GetChildCreationCount(channel); ++link) {
+      ChildCreation* creation = channelInternal.GetChildCreateType(channel, link);
+      if (!creation || !creation->createDefaultChild) continue;
+      GUID childType = creation->acceptedType.typeGuid;
+      if (!(creation->defaultChildType == NVK_NULL_GUID)) childType = creation->defaultChildType;
+      // The description is read before the child is made: making it may
+      // change the parent's links.
+      const int requestLink = creation->requestLink;
+      char linkName[sizeof creation->linkName];
+      std::memcpy(linkName, creation->linkName, sizeof linkName);
+      Nvk_Channel* child = InitChannelFromType(childType, group, children, false);
+      if (!child) {
+        engineInterface->error("Couldn't initialize child");
+        continue;
+      }
+      if (linkName[0]) child->SetChannelName(linkName);
+      channel->SetChild(child, -1, requestLink);
+    }
+  }
+  channelInternal.SetIfUniqueChannel(channel, unique);
   channel->OneTimeInitialize();
   return channel;
 }
@@ -574,7 +621,10 @@ Nvk_Channel* Engine::InitChannelFromType(GUID type, Nvk_ChannelGroup* group, boo
   if (!item || !item->onDisk) return nullptr;
   const char* file = item->fileName.GetString();
   if (!item->typeVerified) {
-    if (GetDLLType(file).typeGuid == NVK_NULL_GUID) {
+    // The file must hold the item's own type: a module of another type under
+    // that name creates nothing.
+    const GUID found = GetDLLType(file).typeGuid;
+    if (found == NVK_NULL_GUID || !(found == type)) {
       item->onDisk = false;
       return nullptr;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ChannelType.h"
 #include "Nvk_List.h"
@@ -108,6 +109,7 @@ class Engine {
   Nvk_Channel* SetUpChannel(DllInterface* object, Nvk_ChannelGroup* group, bool children, bool unique,
                             bool checkUpdate);
   void FreeRequests();
+  void RemoveEventRecord(int index);
   bool PoolNameMatches(Nvk_ChannelGroup* group, const char* pool);
   void ReportPoolExists();
 
@@ -129,6 +131,7 @@ class Engine {
   int32_t currentEvent;
   WindowMessageRecord lastWindowMessage;
   int32_t startGroup;
+  std::vector<int*> eventWalks;  // positions of the event walks under way
 };
 
 // The engine's one lock, held while a module's InitDLL runs. Process-wide:

@@ -1,46 +1,91 @@
 #include "Nvk_ChannelGroup.h"
 
+#include <cstring>
 #include <new>
 
+#include "ChannelInternal.h"
 #include "EngineInterface.h"
 #include "Nvk_Channel.h"
+#include "SmartChannel.h"
+
+namespace {
+
+bool IsPublic(Nvk_Channel* channel) {
+  const int type = channel->GetChannelInterfaceType();
+  return type == VRC_PUBLIC || type == VRC_CUSTOMCHANNELGET_PUBLIC;
+}
+
+bool SameText(const char* a, const char* b) { return a && b && _stricmp(a, b) == 0; }
+
+}  // namespace
 
 Nvk_ChannelGroup::Nvk_ChannelGroup() : Nvk_ChannelGroup(globalEngine) {}
 
 Nvk_ChannelGroup::Nvk_ChannelGroup(EngineInterface* engine)
     : fileName(new Nvk_String), poolName(new Nvk_String), groupIndex(-1), startChannel(0), poolNr(-1),
-      parameterCaller(nullptr), treeCount(-1), groupGuid{}, isArray(false), destroying(false), engine(engine),
-      parentWindow(nullptr) {
+      parameterCaller(new SmartChannel(engine)), treeCount(-1), groupGuid{}, isArray(false), destroying(false),
+      engine(engine), parentWindow(nullptr) {
   CoCreateGuid(&groupGuid);
 }
 
 Nvk_ChannelGroup::~Nvk_ChannelGroup() {
   destroying = true;
   Release();
+  delete parameterCaller;
   delete fileName;
   delete poolName;
 }
 
 void Nvk_ChannelGroup::Release() {
   for (int i = 0; i < channels.GetItemCount(); ++i) RemoveChannel(i);
-  parameterCaller = nullptr;
+  parameterCaller->SetChannel(nullptr);
   startChannel = 0;
+  for (int i = 0; i < requests.GetItemCount(); ++i) delete static_cast<ChannelRequestInfo*>(requests.GetItem(i));
+  requests.ReleaseItems();
+  for (int i = 0; i < parameters.GetItemCount(); ++i)
+    delete static_cast<ParameterInterfaceInfo*>(parameters.GetItem(i));
+  parameters.ReleaseItems();
 }
 
-// The group-file reader joins with the chunked file access.
+// Group files are written and read with the chunked file access.
+bool Nvk_ChannelGroup::SaveChannelGroup(const char*) { return false; }
 bool Nvk_ChannelGroup::LoadChannelGroupFromFile(const char*, bool) { return false; }
+bool Nvk_ChannelGroup::LoadChannelGroupFromBuffer(const char*, int, char*, bool) { return false; }
+bool Nvk_ChannelGroup::LoadChannelGroup(NvkFileLoader&, bool) { return false; }
 
 int Nvk_ChannelGroup::GetGroupIndex() { return groupIndex; }
 void Nvk_ChannelGroup::SetGroupIndex(int index) { groupIndex = index; }
+
+void Nvk_ChannelGroup::AddChannelRequest(ChannelRequestInfo request) {
+  auto* copy = new (std::nothrow) ChannelRequestInfo(request);
+  if (copy && requests.AddItem(copy) < 0) delete copy;
+}
 
 void Nvk_ChannelGroup::CheckPublicChannels() {
   if (!engine || !engine->ext) return;
   for (int i = 0; i < channels.GetItemCount(); ++i) {
     Nvk_Channel* channel = GetChannel(i);
-    if (!channel) continue;
-    const int type = channel->GetChannelInterfaceType();
-    if (type == VRC_PUBLIC || type == VRC_CUSTOMCHANNELGET_PUBLIC)
-      engine->ext->CheckChannelRequest(this, poolNr, channel);
+    if (channel && IsPublic(channel)) engine->ext->CheckChannelRequest(this, poolNr, channel);
+  }
+}
+
+void Nvk_ChannelGroup::CheckRequestListForIndex(int index) {
+  for (int i = 0; i < requests.GetItemCount();) {
+    auto* request = static_cast<ChannelRequestInfo*>(requests.GetItem(i));
+    if (!request) {
+      if (engine) engine->error("BUG: error in channel request list");
+      ++i;
+      continue;
+    }
+    if (request->channelIndex == index &&
+        channelInternal.CheckChannelRequest(request->requester, request->channelIndex, request->childPosition,
+                                            GetChannel(index), request->requestLink)) {
+      delete request;
+      requests.RemoveItem(i);
+      i = 0;
+      continue;
+    }
+    ++i;
   }
 }
 
@@ -50,63 +95,193 @@ int Nvk_ChannelGroup::AddChannel(Nvk_Channel* channel) {
     if (channels.GetItem(i) == channel) return i;
   const int slot = channels.AddItemOrNULL(channel);
   if (slot < 0) return -1;
-  channel->indexNr = slot;
-  channel->group = this;
+  channelInternal.SetChannelIDIndexNr(channel, slot);
+  channelInternal.SetChannelGroup(channel, this);
   return slot;
+}
+
+bool Nvk_ChannelGroup::RemoveChannel(Nvk_Channel* channel) {
+  if (!channel) return false;
+  for (int i = 0; i < channels.GetItemCount(); ++i)
+    if (channels.GetItem(i) == channel) return RemoveChannel(i);
+  return false;
 }
 
 bool Nvk_ChannelGroup::RemoveChannel(int slot) {
   Nvk_Channel* channel = GetChannel(slot);
   if (!channel) return false;
+  // The slot is emptied first: whatever runs from here on (other groups'
+  // placeholders, the destructor) can no longer reach the channel through it.
+  channels.SetItem(nullptr, slot);
   if (engine && engine->ext) {
-    const int type = channel->GetChannelInterfaceType();
-    if (type == VRC_PUBLIC || type == VRC_CUSTOMCHANNELGET_PUBLIC)
+    if (IsPublic(channel))
       engine->ext->CheckPublicChannelRemoval(channel, poolNr);
-    else if (type == VRC_PUBLICCALL)
+    else if (channel->GetChannelInterfaceType() == VRC_PUBLICCALL)
       engine->ext->CheckPublicCallChannelRemoval(channel);
   }
-  channels.SetItem(nullptr, slot);
+  if (!destroying) {
+    for (int i = 0; i < channels.GetItemCount(); ++i)
+      if (Nvk_Channel* other = GetChannel(i)) channelInternal.CheckIndexNrRemoval(other, slot);
+  }
   delete channel;
   return true;
 }
 
-int Nvk_ChannelGroup::GetChannelCount() { return channels.GetItemCount(); }
-Nvk_Channel* Nvk_ChannelGroup::GetChannel(int slot) { return static_cast<Nvk_Channel*>(channels.GetItem(slot)); }
-const char* Nvk_ChannelGroup::GetChannelGroupFileName() { return fileName ? fileName->GetString() : nullptr; }
+bool Nvk_ChannelGroup::TransferChannel(int slot, Nvk_ChannelGroup* to) {
+  Nvk_Channel* channel = GetChannel(slot);
+  if (!channel || !to) return false;
+  to->AddChannel(channel);
+  channels.SetItem(nullptr, slot);
+  return true;
+}
 
-// Public channels are matched by the public-call records of the channel internals.
-Nvk_Channel* Nvk_ChannelGroup::GetPublicChannel(PublicCallInfo*) { return nullptr; }
-void Nvk_ChannelGroup::CheckPublicChannelRemoval(Nvk_Channel*, int) {}
+int Nvk_ChannelGroup::GetChannelCount() { return channels.GetItemCount(); }
+
+Nvk_Channel* Nvk_ChannelGroup::GetChannel(const char* name) {
+  if (!name) return nullptr;
+  for (int i = 0; i < channels.GetItemCount(); ++i) {
+    Nvk_Channel* channel = GetChannel(i);
+    if (channel && SameText(channel->GetChannelName(), name)) return channel;
+  }
+  return nullptr;
+}
+
+Nvk_Channel* Nvk_ChannelGroup::GetChannel(int slot) { return static_cast<Nvk_Channel*>(channels.GetItem(slot)); }
+
+void Nvk_ChannelGroup::SetChannel(Nvk_Channel* channel, int slot) { channels.SetItem(channel, slot); }
+
+const char* Nvk_ChannelGroup::GetChannelGroupFileName() { return fileName->GetString(); }
+
+bool Nvk_ChannelGroup::GetIfChannelInGroup(Nvk_Channel* channel) {
+  if (!channel) return false;
+  for (int i = 0; i < channels.GetItemCount(); ++i)
+    if (channels.GetItem(i) == channel) return true;
+  return false;
+}
+
+Nvk_Channel* Nvk_ChannelGroup::GetPublicChannel(PublicCallInfo* info) {
+  if (!info || info->poolNr != poolNr) return nullptr;
+  char pool[sizeof info->poolName + 1] = {};
+  std::memcpy(pool, info->poolName, sizeof info->poolName);
+  char name[sizeof info->channelName + 1] = {};
+  std::memcpy(name, info->channelName, sizeof info->channelName);
+  if (!SameText(poolName->GetString(), pool)) return nullptr;
+  for (int i = 0; i < channels.GetItemCount(); ++i) {
+    Nvk_Channel* channel = GetChannel(i);
+    if (channel && IsPublic(channel) && SameText(channel->GetChannelName(), name)) return channel;
+  }
+  return nullptr;
+}
+
+void Nvk_ChannelGroup::CheckPublicChannelRemoval(Nvk_Channel* pub, int nr) {
+  for (int i = 0; i < channels.GetItemCount(); ++i)
+    if (Nvk_Channel* channel = GetChannel(i)) channelInternal.CheckPublicChannelInstanceRemoval(channel, pub, nr);
+}
 
 void Nvk_ChannelGroup::CallStartChannel() {
   IncreaseTreeCount();
-  Nvk_Channel* start = GetChannel(startChannel == -1 ? 0 : startChannel);
-  if (start) start->CallChannel();
+  if (Nvk_Channel* start = GetChannel(startChannel == -1 ? 0 : startChannel)) start->CallChannel();
 }
 
 void Nvk_ChannelGroup::SetStartChannel(int slot) { startChannel = slot; }
 int Nvk_ChannelGroup::GetStartChannel() { return startChannel; }
 int Nvk_ChannelGroup::GetPoolNr() { return poolNr; }
 void Nvk_ChannelGroup::SetPoolNr(int nr) { poolNr = nr; }
-const char* Nvk_ChannelGroup::GetPoolName() { return poolName ? poolName->GetString() : nullptr; }
+const char* Nvk_ChannelGroup::GetPoolName() { return poolName->GetString(); }
+void Nvk_ChannelGroup::SetPoolName(const char* pool) { poolName->SetString(pool); }
 
-void Nvk_ChannelGroup::SetPoolName(const char* pool) {
-  if (poolName) poolName->SetString(pool);
+Nvk_Channel* Nvk_ChannelGroup::GetParameterChannel(int i) {
+  Nvk_Channel* caller = parameterCaller->GetInternalChannel();
+  return caller ? caller->GetChild(i) : nullptr;
 }
 
-void Nvk_ChannelGroup::SetParameterChannel(Nvk_Channel* caller) { parameterCaller = caller; }
-void Nvk_ChannelGroup::CheckInterfaceChange(const char*) {}
+void Nvk_ChannelGroup::SetParameterChannel(Nvk_Channel* caller) { parameterCaller->SetChannel(caller); }
+
+int Nvk_ChannelGroup::GetParameterCount() { return parameters.GetItemCount(); }
+
+ParameterInterfaceInfo Nvk_ChannelGroup::GetParameterInfo(int i) {
+  ParameterInterfaceInfo result{};
+  if (auto* entry = static_cast<ParameterInterfaceInfo*>(parameters.GetItem(i))) result = *entry;
+  return result;
+}
+
+void Nvk_ChannelGroup::SetParameterInfo(ParameterInterfaceInfo info, int i) {
+  if (i < 0) return;
+  auto* entry = static_cast<ParameterInterfaceInfo*>(parameters.GetItem(i));
+  if (!entry) {
+    entry = new (std::nothrow) ParameterInterfaceInfo{};
+    if (!entry) return;
+    parameters.SetItem(entry, i);
+    if (parameters.GetItem(i) != entry) {
+      delete entry;
+      return;
+    }
+  }
+  entry->type = info.type;
+  const size_t length = strnlen(info.name, sizeof info.name - 1);
+  std::memset(entry->name, 0, sizeof entry->name);
+  std::memcpy(entry->name, info.name, length);
+}
+
+int Nvk_ChannelGroup::AddParameterInfo(ParameterInterfaceInfo info) {
+  int index = parameters.GetItemCount();
+  for (int i = 0; i < parameters.GetItemCount(); ++i) {
+    if (!parameters.GetItem(i)) {
+      index = i;
+      break;
+    }
+  }
+  SetParameterInfo(info, index);
+  return index;
+}
+
+void Nvk_ChannelGroup::RemoveParameterInfo(int i) {
+  if (i < 0 || i >= parameters.GetItemCount()) return;
+  delete static_cast<ParameterInterfaceInfo*>(parameters.GetItem(i));
+  if (i == parameters.GetItemCount() - 1)
+    parameters.RemoveItem(i);
+  else
+    parameters.SetItem(nullptr, i);
+  if (engine && engine->ext) engine->ext->CheckInterfaceChange(poolName->GetString());
+}
+
+bool Nvk_ChannelGroup::CheckDuplicatePublicChannelName(Nvk_Channel* channel) {
+  if (!channel || !channel->GetChannelName()) return false;
+  for (int i = 0; i < channels.GetItemCount(); ++i) {
+    Nvk_Channel* other = GetChannel(i);
+    if (other && other != channel && IsPublic(other) && SameText(other->GetChannelName(), channel->GetChannelName()))
+      return true;
+  }
+  return false;
+}
+
+void Nvk_ChannelGroup::CheckInterfaceChange(const char* pool) {
+  if (!pool) return;
+  for (int i = 0; i < channels.GetItemCount(); ++i) {
+    Nvk_Channel* channel = GetChannel(i);
+    if (!channel || channel->GetChannelInterfaceType() != VRC_PUBLICCALL) continue;
+    const PublicCallInfo info = channelInternal.GetPublicCallInfo(channel);
+    if (!SameText(info.poolName, pool)) continue;
+    channel->SetChildCreationCount(0);
+    channel->RemoveChildren();
+  }
+}
+
 GUID Nvk_ChannelGroup::GetUniqueGroupGuid() { return groupGuid; }
-
-void Nvk_ChannelGroup::SetChannelGroupFileName(const char* file) {
-  if (fileName) fileName->SetString(file);
-}
-
+void Nvk_ChannelGroup::SetChannelGroupFileName(const char* file) { fileName->SetString(file); }
 bool Nvk_ChannelGroup::GetIfArrayGroup() { return isArray; }
 void Nvk_ChannelGroup::SetIfArrayGroup(bool array) { isArray = array; }
 
+HWND Nvk_ChannelGroup::GetParentWindow() {
+  if (parentWindow) return parentWindow;
+  return engine ? engine->GetWindowHandle() : nullptr;
+}
+
+void Nvk_ChannelGroup::SetParentWindow(HWND window) { parentWindow = window; }
+
 int Nvk_ChannelGroup::GetTreeCalculateCount() {
-  if (parameterCaller) return treeCount;
+  // Between calls (the usual case) no caller is set: no table lookup then.
+  if (parameterCaller->HoldsChannel() && parameterCaller->GetInternalChannel()) return treeCount;
   return engine ? engine->GetTreeCalculateCount() : 0;
 }
 

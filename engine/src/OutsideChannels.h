@@ -37,3 +37,10 @@ inline void ReleaseLoadedGroups(Nvk_Channel* loader) {
   using Release = void (*)(Nvk_Channel*);
   OwnOperation<Release>(loader, 3)(loader);
 }
+
+// The dynamic loader's first own operation loads a group file into a pool at
+// its own pace.
+inline void LoadGroupDynamically(Nvk_Channel* loader, const char* path, const char* pool) {
+  using Load = void (*)(Nvk_Channel*, const char*, const char*);
+  OwnOperation<Load>(loader, 1)(loader, path, pool);
+}
