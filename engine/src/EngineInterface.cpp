@@ -239,10 +239,6 @@ void EngineInterfaceExt::SetZelvo3DRegKey(const char* key) {
   if (Engine* e = EngineObject()) e->SetRegKey(key);
 }
 
-// Unwrapping "NRKF" data joins with the chunked file access.
-void EngineInterfaceExt::TranslateFile(Vrc_FileLoaderChannel*) {}
-void EngineInterfaceExt::TranslateFile(NvkFileLoader*) {}
-
 bool EngineInterfaceExt::SetRegData(const char* name, const char* value) {
   Engine* e = EngineObject();
   return e && e->SetRegData(name, value);

@@ -1,0 +1,173 @@
+// Unwrapping of "NRKF" data by EngineInterfaceExt::TranslateFile and the zlib
+// translator.
+#include <gtest/gtest.h>
+
+#include "FileTestSupport.h"
+#include "NvkFileLoader.h"
+#include "TestSupport.h"
+
+namespace {
+
+// "ZSPT" 4: 1, the start of a project file.
+const Bytes kPayload = Hex("5A 53 50 54 04 00 00 00 01 00 00 00");
+
+// kPayload wrapped once by the zlib translator, written out from the layout.
+const Bytes kWrapped = Hex(
+    "4E 52 4B 46 10 00 00 00"                          // "NRKF", 16
+    "A1 8E CF 1A EE 8E 78 C7 77 45 D2 C5 A1 96 BB 7A"  // translator id, Windows order
+    "5A 49 4F 53 04 00 00 00 0C 00 00 00"              // "ZIOS" 4: 12 unpacked
+    "5A 49 4E 53 04 00 00 00 12 00 00 00"              // "ZINS" 4: 18 packed
+    "5A 49 43 42 12 00 00 00"                          // "ZICB" 18
+    "78 9C 8B 0A 0E 08 61 61 60 60 60 04 62 00 0E 0D 01 57");
+
+constexpr size_t kNrkfChunk = 8 + 16;
+
+class Translate : public ::testing::Test {
+ protected:
+  // The loader gets its own copy of data.
+  void Give(NvkFileLoader& loader, const Bytes& data) {
+    loader.SetBuffer(Owned(data), static_cast<int>(data.size()), true);
+  }
+  static Bytes Whole(NvkFileLoader& loader) {
+    loader.ResetPosition();
+    return Held(loader.GetBuffer(), loader.GetBufferSize());
+  }
+  bool Reported(const char* part) const {
+    for (const auto& m : sink.messages)
+      if (m.first == NVK_MESSAGE_ERROR && m.second.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  RecordingSink sink;
+  SinkScope scope{&sink};
+};
+
+TEST_F(Translate, UnwrapsOnceOrTwiceAndLeavesOtherDataAlone) {
+  Bytes twice = Wrap(kWrapped);
+  struct Case {
+    const char* name;
+    Bytes data;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"fixture", kWrapped, kPayload},
+      {"our wrapping", Wrap(kPayload), kPayload},
+      {"twice", twice, kPayload},
+      {"three times", Wrap(twice), kPayload},
+      {"not wrapped", kPayload, kPayload},
+      {"empty", {}, {}},
+      {"empty payload", Wrap({}), {}},
+  };
+  for (const Case& c : cases) {
+    ModuleEngine engine;
+    NvkFileLoader loader(&engine);
+    Give(loader, c.data);
+    engine.ext->TranslateFile(&loader);
+    EXPECT_EQ(Held(loader.GetBuffer(), loader.GetBufferSize()), c.expected) << c.name;  // position at the start
+  }
+  EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(Translate, WithoutTheTranslatorStopsPastTheWrapper) {
+  ModuleEngine engine({kZipModule});
+  NvkFileLoader loader(&engine);
+  Give(loader, kWrapped);
+  loader.ResetPosition();
+  const char* start = loader.GetBuffer();
+  engine.ext->TranslateFile(&loader);
+  EXPECT_EQ(loader.GetBuffer(), start + kNrkfChunk);
+  EXPECT_TRUE(loader.CheckHeader("ZIOS", false));
+  EXPECT_EQ(Whole(loader), kWrapped);
+  EXPECT_TRUE(sink.messages.empty());
+  // A reader then finds no header of its own and reports that itself.
+  loader.AddBufferPos(static_cast<int>(kNrkfChunk));
+  EXPECT_FALSE(loader.CheckHeader("ZSPT", false));
+}
+
+TEST_F(Translate, DamagedWrappersAreReportedAndKeepTheData) {
+  Bytes payload(5000, 'z');
+  const Bytes good = Wrap(payload);
+  Bytes badStream = good;
+  badStream.back() ^= 0xFF;  // the stream's Adler-32
+  Bytes tooManyWraps = kPayload;
+  for (int i = 0; i < 9; ++i) tooManyWraps = Wrap(tooManyWraps);
+  Bytes loaderId = Bytes{0x06, 0x27, 0x76, 0x0D, 0x2C, 0x38, 0xDD, 0x4B, 0xA1, 0xC7, 0xE9, 0x55, 0x4B, 0x9F, 0x8B, 0xA7};
+  Bytes baseId = Bytes{0xE1, 0xAE, 0xF6, 0xCD, 0x9A, 0x4F, 0xEE, 0xB5, 0x35, 0x40, 0x94, 0xA3, 0x44, 0xDA, 0x81, 0x1D};
+
+  struct Case {
+    const char* name;
+    Bytes data;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"huge ZIOS", Wrap(payload, {.unpacked = 0xFFFFFFFF}), "not believable"},
+      {"ZIOS beyond any ratio", Wrap(payload, {.unpacked = 3 * 1024 * 1024}), "not believable"},
+      {"ZIOS one more", Wrap(payload, {.unpacked = 5001}), "does not unpack to its unpacked size"},
+      {"ZIOS one less", Wrap(payload, {.unpacked = 4999}), "does not unpack to its unpacked size"},
+      {"ZINS past the end", Wrap(payload, {.packed = 100000}), "no packed data"},
+      {"damaged stream", badStream, "damaged zlib stream"},
+      {"too many wrappers", tooManyWraps, "wrapped too many times"},
+      {"names the file loader", Wrap(payload, {.id = loaderId}), "no translator"},
+      {"names the translator base", Wrap(payload, {.id = baseId}), "knows no packed format"},
+      {"NRKF of 15 bytes", Hex("4E 52 4B 46 0F 00 00 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"),
+       "damaged NRKF"},
+  };
+  for (const Case& c : cases) {
+    sink.messages.clear();
+    ModuleEngine engine;
+    NvkFileLoader loader(&engine);
+    Give(loader, c.data);
+    engine.ext->TranslateFile(&loader);
+    EXPECT_TRUE(Reported(c.message)) << c.name;
+    if (std::string(c.name) != "too many wrappers") {
+      EXPECT_EQ(Whole(loader), c.data) << c.name;
+    }
+  }
+}
+
+TEST_F(Translate, TruncatedWrappersNeverReadPastTheData) {
+  const Bytes twice = Wrap(kWrapped);
+  ModuleEngine engine;
+  for (const Bytes* full : {&kWrapped, &twice}) {
+    for (size_t cut = 0; cut < full->size(); ++cut) {
+      Bytes data(full->begin(), full->begin() + cut);
+      NvkFileLoader loader(&engine);
+      Give(loader, data);
+      engine.ext->TranslateFile(&loader);
+      EXPECT_EQ(Whole(loader), data) << cut;
+    }
+  }
+}
+
+// The publisher's way: its own loader channel, handed over bytes.
+TEST_F(Translate, ChannelGetsTheUnwrappedDataOrKeepsItsOwn) {
+  const Bytes twice = Wrap(kWrapped);
+  struct Case {
+    const char* name;
+    std::set<std::string> missing;
+    Bytes data;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"twice", {}, twice, kPayload},
+      {"not wrapped", {}, kPayload, kPayload},
+      {"no translator", {kZipModule}, twice, twice},
+      // The outer wrapper names a translator that exists, the inner one not.
+      {"inner translator missing", {}, Wrap(Wrap(kPayload, {.id = Bytes(16, 0x42)})), {}},
+  };
+  for (const Case& c : cases) {
+    ModuleEngine engine(c.missing);
+    auto* channel = static_cast<Vrc_FileLoaderChannel*>(engine.InitChannelFromType(kFileLoaderChannelType, nullptr, false));
+    ASSERT_NE(channel, nullptr);
+    channel->SetBuffer(Owned(c.data), static_cast<int>(c.data.size()), true);
+    engine.ext->TranslateFile(channel);
+    const Bytes expected = c.expected.empty() ? c.data : c.expected;
+    EXPECT_EQ(Held(channel->GetBuffer(), channel->GetBufferSize()), expected) << c.name;
+    delete channel;
+  }
+  ModuleEngine engine;
+  engine.ext->TranslateFile(static_cast<Vrc_FileLoaderChannel*>(nullptr));
+  engine.ext->TranslateFile(static_cast<NvkFileLoader*>(nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The file-saver channel: chunked data into a file, through a temporary file
+// beside it, or into memory.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "Vrc_FileSaverChannel.h"
+
+namespace {
+
+ChannelType channelType;
+
+}  // namespace
+
+Vrc_FileSaverChannel::Vrc_FileSaverChannel()
+    : file(INVALID_HANDLE_VALUE), failed(false), toMemory(false), fileName{}, tempName{}, memory(nullptr),
+      memorySize(0), memoryCapacity(0) {}
+
+Vrc_FileSaverChannel::~Vrc_FileSaverChannel() {
+  Discard();
+  delete[] memory;
+}
+
+void Vrc_FileSaverChannel::Discard() {
+  if (file == INVALID_HANDLE_VALUE) return;
+  CloseHandle(file);
+  file = INVALID_HANDLE_VALUE;
+  DeleteFileA(tempName);
+}
+
+bool Vrc_FileSaverChannel::OpenSaveFile(const char* name, bool) {
+  Discard();
+  toMemory = false;
+  failed = false;
+  fileName[0] = '\0';
+  if (!name || !*name) return false;
+  const size_t length = std::strlen(name);
+  if (length >= sizeof fileName) {
+    if (engine) engine->error("Vrc_FileSaverChannel::OpenSaveFile: the file name is too long:", name);
+    return false;
+  }
+  std::memcpy(fileName, name, length + 1);
+  std::snprintf(tempName, sizeof tempName, "%s.zlvtmp", fileName);
+  file = CreateFileA(tempName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (engine) engine->error("Vrc_FileSaverChannel::OpenSaveFile: can't create the file", name);
+    return false;
+  }
+  return true;
+}
+
+int Vrc_FileSaverChannel::Write(const void* bytes, unsigned long count) {
+  if (count == 0) return 0;
+  if (!bytes || count > 0x7FFFFFFFul) {
+    failed = true;
+    return 0;
+  }
+  if (toMemory) {
+    if (memorySize + count > memoryCapacity) {
+      unsigned long capacity = memoryCapacity > 0 ? memoryCapacity : 256;
+      while (capacity < memorySize + count) capacity *= 2;
+      char* grown = new (std::nothrow) char[capacity];
+      if (!grown) {
+        failed = true;
+        return 0;
+      }
+      if (memorySize > 0) std::memcpy(grown, memory, memorySize);
+      delete[] memory;
+      memory = grown;
+      memoryCapacity = capacity;
+    }
+    std::memcpy(memory + memorySize, bytes, count);
+    memorySize += count;
+    return static_cast<int>(count);
+  }
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  DWORD written = 0;
+  if (!WriteFile(file, bytes, static_cast<DWORD>(count), &written, nullptr) || written != count) {
+    failed = true;
+    return 0;
+  }
+  return static_cast<int>(written);
+}
+
+int Vrc_FileSaverChannel::SaveTag(const char* tag) {
+  if (!tag) {
+    failed = true;
+    return 0;
+  }
+  char bytes[4] = {};
+  std::memcpy(bytes, tag, strnlen(tag, 4));
+  return Write(bytes, 4);
+}
+
+int Vrc_FileSaverChannel::SaveBlockSize(unsigned long size) {
+  if (size > 0xFFFFFFFFul) {
+    failed = true;
+    return 0;
+  }
+  const uint8_t bytes[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                            static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+  return Write(bytes, 4);
+}
+
+int Vrc_FileSaverChannel::SaveDataToFile(const void* data, unsigned long size) { return Write(data, size); }
+
+void Vrc_FileSaverChannel::CloseSaveFile() {
+  if (file == INVALID_HANDLE_VALUE) return;
+  const bool closed = CloseHandle(file) != 0;
+  file = INVALID_HANDLE_VALUE;
+  if (failed || !closed || !MoveFileExA(tempName, fileName, MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileA(tempName);
+    if (engine) engine->error("Vrc_FileSaverChannel::CloseSaveFile: the file could not be written:", fileName);
+  }
+}
+
+char* Vrc_FileSaverChannel::GetSaveFileName() { return fileName; }
+
+void Vrc_FileSaverChannel::OpenMemory() {
+  Discard();
+  toMemory = true;
+  failed = false;
+  memorySize = 0;
+}
+
+void Vrc_FileSaverChannel::CloseMemory() { toMemory = false; }
+
+char* Vrc_FileSaverChannel::GetBuffer() { return memory; }
+
+unsigned long Vrc_FileSaverChannel::GetBufferSize() { return memorySize; }
+
+extern "C" VRC_API ChannelType* GetType() {
+  std::strcpy(channelType.name, "File Saver");
+  channelType.typeGuid = kFileSaverChannelType;
+  channelType.baseTypeGuid = kFileSaverChannelType;
+  return &channelType;
+}
+
+extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_FileSaverChannel; }

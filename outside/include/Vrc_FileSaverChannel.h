@@ -1,0 +1,53 @@
+// The file-saver channel ("FileSaver.dll"): writes chunked data to a file, or
+// into memory. A file is written to a temporary file beside it and put in
+// place by CloseSaveFile, so a failed save never leaves a half-written file.
+#pragma once
+
+#include <cstdint>
+
+#include "Nvk_Channel.h"
+#include "Vrc_Export.h"
+
+// {108C5C2D-560A-49D1-8370-DA8DB8E28B1C}
+inline constexpr GUID kFileSaverChannelType = {0x108C5C2D, 0x560A, 0x49D1,
+                                               {0x83, 0x70, 0xDA, 0x8D, 0xB8, 0xE2, 0x8B, 0x1C}};
+
+class VRC_API Vrc_FileSaverChannel : public Nvk_Channel {
+ public:
+  Vrc_FileSaverChannel();
+  // A file still open is dropped, not completed.
+  ~Vrc_FileSaverChannel() override;
+  Vrc_FileSaverChannel(const Vrc_FileSaverChannel&) = delete;
+  Vrc_FileSaverChannel& operator=(const Vrc_FileSaverChannel&) = delete;
+
+  // Starts a new file; true when it can be written. Callers pass false.
+  virtual bool OpenSaveFile(const char* file, bool flag);
+  // The write operations return the number of bytes written, 0 on failure.
+  virtual int SaveTag(const char* tag);
+  // The size as 32 bits, little-endian.
+  virtual int SaveBlockSize(unsigned long size);
+  virtual int SaveDataToFile(const void* data, unsigned long size);
+  // Completes the file; after any failed write it is dropped with a message
+  // and an earlier file of that name stays as it was.
+  virtual void CloseSaveFile();
+  virtual char* GetSaveFileName();
+  // Writing into memory: from OpenMemory on, writes collect in a buffer that
+  // GetBuffer and GetBufferSize show until the next OpenMemory.
+  virtual void OpenMemory();
+  virtual void CloseMemory();
+  virtual char* GetBuffer();
+  virtual unsigned long GetBufferSize();
+
+ private:
+  int Write(const void* bytes, unsigned long count);
+  void Discard();
+
+  HANDLE file;
+  bool failed;
+  bool toMemory;
+  char fileName[MAX_PATH];
+  char tempName[MAX_PATH + 16];
+  char* memory;
+  unsigned long memorySize;
+  unsigned long memoryCapacity;
+};

@@ -1,0 +1,95 @@
+// The zlib translator. Its payload after the "NRKF" chunk:
+//   "ZIOS" size 4: unpacked size (u32)
+//   "ZINS" size 4: packed size (u32)
+//   "ZICB" packed size: the zlib stream
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "NvkFileLoader.h"
+#include "Vrc_FileConvert.h"
+
+namespace {
+
+// {1ACF8EA1-8EEE-C778-7745-D2C5A196BB7A}
+constexpr GUID kZipCompressionChannelType = {0x1ACF8EA1, 0x8EEE, 0xC778,
+                                             {0x77, 0x45, 0xD2, 0xC5, 0xA1, 0x96, 0xBB, 0x7A}};
+
+// Limits on "ZIOS": the loader's file limit, and deflate's best ratio (about
+// 1032:1) with room for a tiny stream.
+constexpr uint32_t kMaxUnpackedSize = 1u << 30;
+constexpr uint64_t kMaxRatio = 1032;
+constexpr uint64_t kSmallStreamAllowance = 1024;
+
+ChannelType channelType;
+
+// A chunk that holds one u32; false when missing or of another size.
+bool ReadU32Chunk(NvkFileLoader* loader, const char* tag, uint32_t* value) {
+  if (!loader->GetInfoIfTag(tag)) return false;
+  if (loader->GetSizeDataBlock(false) != 4) return false;
+  uint8_t b[4] = {};
+  const char* before = loader->GetBuffer();
+  loader->CopyTagDataToPointer(b);
+  if (loader->GetBuffer() == before) return false;
+  *value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+           static_cast<uint32_t>(b[3]) << 24;
+  return true;
+}
+
+class Vrc_ZipCompression : public Vrc_FileConvert {
+ public:
+  bool ConvertToOriginal(NvkFileLoader* loader) override {
+    if (!loader) return false;
+    const char* start = loader->GetBuffer();
+    const char* failure = Unpack(loader);
+    if (!failure) return true;
+    // Back to where the call found the loader; its data is untouched.
+    if (start) loader->AddBufferPos(static_cast<int>(start - loader->GetBuffer()));
+    if (engine) engine->error("Vrc_ZipCompression::ConvertToOriginal:", failure);
+    return false;
+  }
+
+ private:
+  // NULL on success, else what is wrong.
+  static const char* Unpack(NvkFileLoader* loader) {
+    uint32_t unpacked = 0, packed = 0;
+    if (!ReadU32Chunk(loader, "ZIOS", &unpacked)) return "no unpacked size (ZIOS)";
+    if (!ReadU32Chunk(loader, "ZINS", &packed)) return "no packed size (ZINS)";
+    if (unpacked > kMaxUnpackedSize || unpacked > packed * kMaxRatio + kSmallStreamAllowance)
+      return "the unpacked size (ZIOS) is not believable";
+    if (!loader->GetInfoIfTag("ZICB") || loader->GetSizeDataBlock(false) != packed)
+      return "no packed data (ZICB) of the packed size";
+    if (packed > static_cast<uint32_t>(loader->GetBufferSize())) return "the packed data (ZICB) is cut off";
+    loader->GetSizeDataBlock(true);
+    const char* stream = loader->GetBuffer();
+    loader->AddBufferPos(static_cast<int>(packed));
+    if (!stream || loader->GetBuffer() - stream != static_cast<ptrdiff_t>(packed))
+      return "the packed data (ZICB) is cut off";
+
+    char* out = new (std::nothrow) char[unpacked > 0 ? unpacked : 1];
+    if (!out) return "out of memory";
+    uLongf produced = unpacked;
+    const int result = uncompress(reinterpret_cast<Bytef*>(out), &produced, reinterpret_cast<const Bytef*>(stream),
+                                  packed);
+    if (result != Z_OK || produced != unpacked) {
+      delete[] out;
+      if (result == Z_OK || result == Z_BUF_ERROR) return "the data does not unpack to its unpacked size (ZIOS)";
+      return "damaged zlib stream";
+    }
+    loader->SetBuffer(out, static_cast<int>(unpacked), true);
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+extern "C" VRC_API ChannelType* GetType() {
+  std::strcpy(channelType.name, "Zip Compression");
+  channelType.typeGuid = kZipCompressionChannelType;
+  channelType.baseTypeGuid = kFileConvertChannelType;
+  return &channelType;
+}
+
+extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_ZipCompression; }
