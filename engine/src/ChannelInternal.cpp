@@ -509,9 +509,11 @@ ChildCreation* ChannelInternal::GetChildCreateType(Nvk_Channel* channel, int lin
       head->head = true;
       head->isList = true;
       channel->children.SetItem(head, 0);
+      // Once entries sit before it, the head leaves slot 0: it is known by
+      // the link info from here on.
+      channel->temporaryLink.linkInfo = head;
     }
     channel->temporaryLinkInUse = true;
-    channel->temporaryLink.linkInfo = head;
     return &channel->temporaryLink;
   }
   if (channel->temporaryLinkInUse) MoveTemporaryLink(channel);

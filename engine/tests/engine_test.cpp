@@ -145,9 +145,28 @@ TEST_F(EngineTest, ChannelMayDropItsRegistrationDuringTheEvent) {
   ext.IncreaseTreeCount();
   ext.IncreaseTreeCount();
   EXPECT_EQ(a->calls.size(), 1u);
-  EXPECT_GE(b->calls.size(), 1u);
+  EXPECT_EQ(b->calls.size(), 2u);  // not skipped when a leaves before it
   delete a;
   delete b;
+}
+
+TEST_F(EngineTest, ChannelDeletedDuringTheEventIsNotReached) {
+  EventChannel* a = NewChannel();
+  EventChannel* b = NewChannel();
+  EventChannel* c = NewChannel();
+  for (EventChannel* channel : {a, b, c}) engine.AddChannelToEvent(channel, 0);
+  a->onEvent = [&] {
+    EventChannel* self = a;
+    a = nullptr;
+    delete b;
+    b = nullptr;
+    delete self;  // and itself; nothing of the closure is touched after this
+  };
+  ext.IncreaseTreeCount();
+  EXPECT_EQ(c->calls.size(), 1u);
+  ext.IncreaseTreeCount();
+  EXPECT_EQ(c->calls.size(), 2u);
+  delete c;
 }
 
 TEST_F(EngineTest, EventsAreIgnoredAfterRelease) {

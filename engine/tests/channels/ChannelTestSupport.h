@@ -2,6 +2,7 @@
 // module's InitDLL would make them.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "ChannelInternal.h"
