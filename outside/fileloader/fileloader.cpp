@@ -10,6 +10,12 @@ namespace {
 
 ChannelType channelType;
 
+// A tag as its 4 bytes; a shorter text is padded with NULs, as the saver writes it.
+void TagBytes(const char* tag, char* bytes) {
+  std::memset(bytes, 0, 4);
+  std::memcpy(bytes, tag, strnlen(tag, 4));
+}
+
 }  // namespace
 
 Vrc_FileLoaderChannel::Vrc_FileLoaderChannel()
@@ -106,15 +112,20 @@ void Vrc_FileLoaderChannel::CopyTagDataToPointer(void* destination) {
 }
 
 bool Vrc_FileLoaderChannel::CheckHeader(const char* tag, bool consume) {
-  if (!tag || !Fits(4) || std::memcmp(data + position, tag, 4) != 0) return false;
+  if (!tag || !Fits(4)) return false;
+  char bytes[4];
+  TagBytes(tag, bytes);
+  if (std::memcmp(data + position, bytes, 4) != 0) return false;
   if (consume) position += 4;
   return true;
 }
 
 bool Vrc_FileLoaderChannel::GotoTag(const char* tag, int) {
   if (!tag) return false;
+  char bytes[4];
+  TagBytes(tag, bytes);
   for (uint32_t at = position; uint64_t{at} + 8 <= size;) {
-    if (std::memcmp(data + at, tag, 4) == 0) {
+    if (std::memcmp(data + at, bytes, 4) == 0) {
       position = at + 4;
       return true;
     }

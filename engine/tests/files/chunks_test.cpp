@@ -132,6 +132,15 @@ TEST_F(Chunks, NoReadPassesTheDataHeld) {
     EXPECT_FALSE(loader.GotoTag("ZZZZ", 0));
   }
 
+  // A tag text shorter than 4 characters is read no further than its end.
+  {
+    const Bytes data = Hex("41 42 00 00 00 00 00 00");
+    NvkFileLoader loader(&engine);
+    loader.SetBuffer(Owned(data), static_cast<int>(data.size()), true);
+    EXPECT_TRUE(loader.CheckHeader("AB", false));
+    EXPECT_TRUE(loader.GotoTag("AB", 0));
+  }
+
   // Every prefix of a well-formed entry, read the way a reader does.
   for (size_t cut = 0; cut <= kEntry.size(); ++cut) {
     Bytes data(kEntry.begin(), kEntry.begin() + cut);
