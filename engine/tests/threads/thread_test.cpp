@@ -103,7 +103,10 @@ class UnstartableJob : public TestJob {
 class ThreadTest : public ::testing::Test {
  protected:
   void SetUp() override { SetTreadCloseWait(kTreadCloseWait); }
-  void TearDown() override { SetTreadCloseWait(kTreadCloseWait); }
+  void TearDown() override {
+    engine.ext->Release();  // the handles still listed go with the engine's shutdown
+    SetTreadCloseWait(kTreadCloseWait);
+  }
 
   EngineInterface engine;
   SwitchRecordingSink sink;
