@@ -33,7 +33,8 @@ class TESSARY_API NvkFileLoader {
   // The data at the position.
   const char* GetBuffer();
   void AddBufferPos(int count);
-  // Copies the untagged value at the position; one past the end copies nothing.
+  // Reads the size at the position and copies that many bytes; a size past
+  // the end of the data copies nothing and moves nothing.
   void CopyTagDataToPointer(void* destination);
   bool CheckHeader(const char* tag, bool consume);
   bool GotoTag(const char* tag, int start);

@@ -33,8 +33,8 @@ class VRC_API Vrc_FileLoaderChannel : public Nvk_Channel {
   // The data of the chunk whose size stands at the position; NULL when it
   // does not fit the data.
   virtual char* GetTagData();
-  // Copies the data of the untagged value at the position and moves past it;
-  // a size past the end copies nothing and moves nothing.
+  // Reads the size at the position, copies that many bytes and moves past
+  // them; a size past the end of the data copies nothing and moves nothing.
   virtual void CopyTagDataToPointer(void* destination);
   // True when the next 4 bytes are tag; consume moves past them on a match.
   virtual bool CheckHeader(const char* tag, bool consume);
