@@ -192,6 +192,28 @@ TEST_F(ThreadTest, JobThatIgnoresTheStopIsReportedAndLeftToItsThreadAtShutdown) 
   EXPECT_TRUE(destroyed);
 }
 
+TEST_F(ThreadTest, ModuleOfAThreadThatNeverStoppedStaysLoaded) {
+  SetTreadCloseWait(20);
+  const std::string path = win32::ToWindowsPath(STUCK_JOB_MODULE);
+  HMODULE module = LoadLibraryA(path.c_str());
+  ASSERT_NE(module, nullptr);
+  using MakeJob = Nvk_RunTread* (*)(std::atomic<bool>*);
+  auto make = reinterpret_cast<MakeJob>(reinterpret_cast<void (*)()>(GetProcAddress(module, "MakeStuckJob")));
+  ASSERT_NE(make, nullptr);
+  std::atomic<bool> release{false};
+  Nvk_RunTread* job = make(&release);
+  ASSERT_TRUE(engine.ext->GetNewTread()->StartTread(job));
+
+  engine.ext->Release();
+  EXPECT_TRUE(sink.Has(kForced));
+  FreeLibrary(module);  // as the engine frees the modules it loaded
+  EXPECT_NE(GetModuleHandleA(path.c_str()), nullptr) << "the thread still runs the module's code";
+
+  release = true;
+  ASSERT_TRUE(Eventually([&] { return job->GetIfTreadReady(); }));
+  delete job;  // its destructor is the module's code
+}
+
 TEST_F(ThreadTest, JobWhoseThreadNeverStartedDoesNotDelayShutdown) {
   Nvk_Tread* tread = engine.ext->GetNewTread();
   std::atomic<bool> destroyed{false};
