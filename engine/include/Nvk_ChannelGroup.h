@@ -105,6 +105,8 @@ class TESSARY_API Nvk_ChannelGroup {
   void IncreaseTreeCount();
 
  private:
+  friend class ChannelGroupTestAccess;  // tests read the group's own count
+
   Nvk_List channels;  // Nvk_Channel*, owned
   Nvk_List requests;  // ChannelRequestInfo*, owned
   Nvk_String* fileName;
