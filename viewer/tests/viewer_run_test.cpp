@@ -279,3 +279,18 @@ TEST(ViewerRun, EveryWindowMessageReachesTheEngine) {
     last = at;
   }
 }
+
+#ifdef ENGINE_LIBRARY
+TEST(ViewerRun, WithTheEngineLibraryAProjectThatDoesNotLoadEndsWithItsBox) {
+  // The engine library in a folder of its own, so that what it writes stays there.
+  ViewerRun run;
+  std::filesystem::create_directory(run.work / "channels");
+  std::filesystem::copy_file(ENGINE_LIBRARY, run.work / "tessary.dll");
+  run.args = {"missing.zlv"};
+  run.Go();
+  EXPECT_EQ(run.result.exitCode, 1);
+  EXPECT_EQ(Lines(run.result.output),
+            std::vector<std::string>{"Zelvo3D Viewer: There was an error while starting the project, please try to "
+                                     "re-install the Zelvo3D Viewers package."});
+}
+#endif
