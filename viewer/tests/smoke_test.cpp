@@ -116,6 +116,8 @@ TEST(ViewerWindow, OpensRunsFramesStopsWhenInactiveAndClosesWithZero) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
+  // A window that goes away while the tree is walked is no failure of the test.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 
   TempFolder work, registry;
   std::filesystem::copy_file(FAKE_ENGINE, work / "tessary.dll");
