@@ -346,6 +346,34 @@ TEST_F(EngineTest, SearchPathGainsTheTwoFoldersOnce) {
   EXPECT_STREQ(again, path);
 }
 
+TEST_F(EngineTest, SearchPathAlwaysStartsWithTheTwoFolders) {
+  char saved[8192] = {};
+  GetEnvironmentVariableA("PATH", saved, sizeof saved);
+  const std::string folder = install.Windows();
+  const std::string front = folder + "\\channels;" + folder + "\\3rd";
+  const std::string longPath = "Z:\\" + std::string(2000, 'p');
+  struct Case {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"Z:\\usr\\bin", front + ";Z:\\usr\\bin"},
+      // Naming the install folder (or a longer name that starts with it) is not enough.
+      {folder + ";Z:\\bin", front + ";" + folder + ";Z:\\bin"},
+      {folder + "\\channels2;" + folder + "\\3rd", front + ";" + folder + "\\channels2"},
+      {front + ";Z:\\bin", front + ";Z:\\bin"},
+      {"Z:\\bin;" + front, front + ";Z:\\bin"},
+      {longPath, front + ";" + longPath},
+  };
+  for (const Case& c : cases) {
+    SetEnvironmentVariableA("PATH", c.before.c_str());
+    core.SetSearchPath();
+    std::vector<char> path(4096);
+    GetEnvironmentVariableA("PATH", path.data(), static_cast<DWORD>(path.size()));
+    EXPECT_EQ(std::string(path.data()), c.after) << c.before.substr(0, 80);
+  }
+  SetEnvironmentVariableA("PATH", saved);
+}
+
 TEST_F(EngineTest, ModuleThatDoesNotLoadGivesANullType) {
   ChannelType type = ext.GetDLLType("Z:\\nowhere\\00000000-0000-0000-0000-000000000001.dll");
   EXPECT_TRUE(type.typeGuid == NVK_NULL_GUID);
