@@ -152,7 +152,7 @@ class TESSARY_API EngineInterfaceExt {
   virtual int GetCurrentEvent();
 
   void SetEngineInterface(EngineInterface* engine);
-  bool GetIfTrackChannelCalling();
+  bool GetIfTrackChannelCalling() { return trackChannelCalling; }
   // The type record of a module file (loaded briefly) or of a loaded module.
   ChannelType GetDLLType(const char* file);
   ChannelType GetDLLType(HINSTANCE module);

@@ -21,11 +21,12 @@ class TESSARY_API Nvk_List {
   int AddItemOrNULL(void* item);
   // Entries behind index move down by one; the item is not freed.
   void RemoveItem(int index);
-  // NULL outside 0 .. count-1.
-  void* GetItem(int index) const;
+  // NULL outside 0 .. count-1. Inline: channels read their links through it
+  // on every frame.
+  void* GetItem(int index) const { return index >= 0 && index < count ? items[index] : nullptr; }
   // Grows the list to index + 1 entries when needed (new entries NULL).
   void SetItem(void* item, int index);
-  int GetItemCount() const;
+  int GetItemCount() const { return count; }
   // Sets the count to n; new entries are NULL, a smaller n shortens the list.
   bool Allocate(int n);
   // Inserts before position; a position beyond the end appends.

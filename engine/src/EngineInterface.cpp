@@ -204,7 +204,6 @@ void EngineInterfaceExt::KillTread(Nvk_Tread* tread) {
 }
 
 void EngineInterfaceExt::SetIfTrackChannelCalling(bool track) { trackChannelCalling = track; }
-bool EngineInterfaceExt::GetIfTrackChannelCalling() { return trackChannelCalling; }
 void EngineInterfaceExt::SetGraphRunning(bool running) { graphRunning = running; }
 bool EngineInterfaceExt::GetGraphRunning() { return graphRunning; }
 

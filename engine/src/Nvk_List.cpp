@@ -91,10 +91,6 @@ void Nvk_List::RemoveItem(int index) {
   --count;
 }
 
-void* Nvk_List::GetItem(int index) const {
-  if (index < 0 || index >= count) return nullptr;
-  return items[index];
-}
 
 void Nvk_List::SetItem(void* item, int index) {
   if (index < 0) return;
@@ -104,7 +100,6 @@ void Nvk_List::SetItem(void* item, int index) {
   items[index] = item;
 }
 
-int Nvk_List::GetItemCount() const { return count; }
 
 bool Nvk_List::Allocate(int n) {
   if (n < 0) return false;
