@@ -105,6 +105,35 @@ TEST_F(PublicCallTest, CallResolvesStepsTheCalledGroupAndHandsOverParameters) {
   EXPECT_EQ(pump->GetChild(0), nullptr);
 }
 
+TEST_F(PublicCallTest, ChangedParametersResetTheCallersLinks) {
+  Nvk_ChannelGroup* called = MakeCalledGroup("Pumps");
+  Nvk_ChannelGroup* caller = engine.CreateNewGroup("Main", false, -1);
+  TypedChannel* call = AddCall(caller, "Pump", "Pumps");
+  ASSERT_EQ(call->SetChild(Add(caller, "speed value", kValue), 0, 0), 0);
+  ASSERT_EQ(call->GetChildCount(), 1);
+  called->RemoveParameterInfo(1);
+  EXPECT_EQ(call->GetChildCount(), 0);
+  EXPECT_EQ(channelInternal.GetChildCreationCount(call), 1);
+}
+
+TEST_F(PublicCallTest, CallingTimesWhileTracking) {
+  Nvk_ChannelGroup* group = engine.CreateNewGroup("Main", false, -1);
+  TypedChannel* parent = Add(group, "parent", kParent);
+  parent->SetChildCreationCount(1);
+  parent->DeclareLink(0, NVK_ANY_TYPE_GUID, -1);
+  TypedChannel* child = Add(group, "child", kValue);
+  parent->SetChild(child, -1, 0);
+  win32::SetTickSource([] { return DWORD{4242}; });
+  parent->GetChild(0);
+  EXPECT_EQ(channelInternal.GetChannelGetChildTime(child), 0);  // tracking is off
+  engine.ext->SetIfTrackChannelCalling(true);
+  parent->GetChild(0);
+  win32::SetTickSource({});
+  engine.ext->SetIfTrackChannelCalling(false);
+  EXPECT_EQ(channelInternal.GetChannelGetChildTime(parent), 4242);
+  EXPECT_EQ(channelInternal.GetChannelGetChildTime(child), 4242);
+}
+
 TEST_F(PublicCallTest, GuardedWorkRunsOncePerCall) {
   MakeCalledGroup("Pumps");
   Nvk_ChannelGroup* caller = engine.CreateNewGroup("Main", false, -1);

@@ -229,6 +229,55 @@ TEST_F(ModuleTest, UniqueChannelsByTypeAndName) {
   EXPECT_EQ(ext.GetUniqueChannelCount(), 5);
 }
 
+TEST_F(ModuleTest, DependenciesFollowTheBaseType) {
+  Add(kPlain);
+  Add(kDerived);
+  Nvk_Channel* derived = engine.InitChannelFromType(ModuleGuid(kDerived), nullptr, false);
+  ASSERT_NE(derived, nullptr);
+  Nvk_List list;
+  channelInternal.GetChannelDepenency(derived, &list);
+  ASSERT_EQ(list.GetItemCount(), 2);
+  EXPECT_TRUE(static_cast<ChannelDependency*>(list.GetItem(0))->type == ModuleGuid(kDerived));
+  EXPECT_TRUE(static_cast<ChannelDependency*>(list.GetItem(1))->type == ModuleGuid(kPlain));
+  // A type asked for by id is collected through a temporary channel of it.
+  Nvk_List other;
+  derived->AddChannelGuidDepend(ModuleGuid(kPlain), &other);
+  EXPECT_EQ(other.GetItemCount(), 1);
+  EXPECT_EQ(Count("plain", "destroyed"), 2);  // both temporaries are gone again
+  for (Nvk_List* l : {&list, &other})
+    for (int i = 0; i < l->GetItemCount(); ++i) delete static_cast<ChannelDependency*>(l->GetItem(i));
+  delete derived;
+}
+
+TEST_F(ModuleTest, RegistryItems) {
+  ChannelListItem* plain = Add(kPlain);
+  ChannelListItem* old = Add(kOld);
+  ASSERT_TRUE(plain && old);
+  ChannelList* registry = ext.GetChannelList();
+  EXPECT_EQ(plain->index, 0);
+  EXPECT_EQ(old->index, 1);
+  EXPECT_EQ(Add(kPlain), nullptr);  // a registered type is refused
+  EXPECT_EQ(registry->GetItemCount(), 2);
+  EXPECT_EQ(registry->GetItem(1), old);
+  EXPECT_EQ(registry->GetItem(2), nullptr);
+  EXPECT_EQ(registry->GetItem(-1), nullptr);
+  EXPECT_EQ(registry->GetItem(ModuleGuid(kOld)), old);
+  EXPECT_TRUE(registry->GetOnDisk(ModuleGuid(kPlain)));
+  EXPECT_FALSE(registry->GetOnDisk(ModuleGuid(kMissing)));
+  const ChannelType none = registry->GetChannelType(ModuleGuid(kMissing));
+  EXPECT_TRUE(none.typeGuid == NVK_NULL_GUID);
+  EXPECT_EQ(none.interfaceVersion, 25);
+  int versions[3] = {3, 25, 9};
+  registry->SetVersionInfo(ModuleGuid(kPlain), versions);
+  EXPECT_EQ(registry->GetChannelType(ModuleGuid(kPlain)).subVersion, 9);
+  const struct {
+    char digit;
+    int power;
+    unsigned long value;
+  } hex[] = {{'0', 0, 0}, {'9', 1, 144}, {'A', 0, 10}, {'F', 2, 3840}, {'f', 0, 0}, {'G', 3, 0}};
+  for (const auto& h : hex) EXPECT_EQ(registry->Char2Hex(h.digit, h.power), h.value) << h.digit;
+}
+
 TEST_F(ModuleTest, ModulesAreFreedLastFirstAfterEveryChannel) {
   Add(kPlain);
   Add(kNested);
