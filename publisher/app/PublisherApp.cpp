@@ -1,0 +1,58 @@
+#include "PublisherApp.h"
+
+#include <memory>
+
+#include "BundleReader.h"
+#include "Installer.h"
+
+namespace {
+
+enum ProjectType : uint32_t { kRun = 1, kInstall = 2, kScreenSaver = 5, kWinAmp = 6 };
+
+}  // namespace
+
+void PublisherApp::Init(HINSTANCE newInstance, HWND newWindow) {
+  instance = newInstance;
+  window = newWindow;
+}
+
+void PublisherApp::Run() {
+  uint8_t raw[4] = {};
+  if (!ReadItem("ProjectType", raw, 4)) {
+    MessageBoxA(window, "Can't find project type", "Error", MB_OK);
+    return;
+  }
+  const uint32_t type = static_cast<uint32_t>(raw[0]) | static_cast<uint32_t>(raw[1]) << 8 |
+                        static_cast<uint32_t>(raw[2]) << 16 | static_cast<uint32_t>(raw[3]) << 24;
+  switch (type) {
+    case kRun: RunMode(); break;
+    case kInstall: InstallMode(); break;
+    case kScreenSaver: ScreenSaverMode(); break;
+    case kWinAmp: WinAmpMode(); break;
+    default: break;
+  }
+}
+
+bool PublisherApp::ReadItem(const char* name, void* buffer, int size) {
+  auto reader = bundleFile.empty() ? std::make_unique<BundleReader>() : std::make_unique<BundleReader>(bundleFile);
+  return reader->ReadItem(name, buffer, size, "APPDATA");
+}
+
+void PublisherApp::RunMode() {
+  auto installer = bundleFile.empty() ? std::make_unique<Installer>() : std::make_unique<Installer>(bundleFile);
+  installer->SetContext(instance, window);
+  installer->RunMode();
+}
+
+// The installing modes are not part of this publisher yet.
+void PublisherApp::InstallMode() {
+  MessageBoxA(window, "This publisher cannot install projects yet (project type 2)", "Error", MB_OK);
+}
+
+void PublisherApp::ScreenSaverMode() {
+  MessageBoxA(window, "This publisher cannot install screen savers yet (project type 5)", "Error", MB_OK);
+}
+
+void PublisherApp::WinAmpMode() {
+  MessageBoxA(window, "This publisher cannot install WinAmp plug-ins yet (project type 6)", "Error", MB_OK);
+}

@@ -1,0 +1,331 @@
+// The installer in this process: the private temporary folder, writing items,
+// the lists of what was written, the viewer start and the clean-up.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "Installer.h"
+#include "RunTestSupport.h"
+#include "win32_ext.h"
+
+using namespace runtest;
+using zlvbundle::FlagItem;
+using zlvbundle::PackedItem;
+using zlvbundle::TextItem;
+using zlvbundle::U32Item;
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> Boxes() {
+  std::vector<std::pair<std::string, std::string>> boxes;
+  for (const auto& record : win32::MessageBoxRecords()) boxes.emplace_back(record.caption, record.text);
+  return boxes;
+}
+
+using BoxList = std::vector<std::pair<std::string, std::string>>;
+
+class InstallerTest : public Folder {
+ protected:
+  void SetUp() override {
+    Folder::SetUp();
+    win32::ClearMessageBoxRecords();
+  }
+  std::unique_ptr<Installer> Make(const std::vector<Item>& items) {
+    auto installer = std::make_unique<Installer>(Bundle(items));
+    installer->SetContext(nullptr, nullptr);
+    return installer;
+  }
+  static fs::path Posix(const std::string& windowsPath) { return win32::ToPosixPath(windowsPath); }
+};
+
+TEST_F(InstallerTest, TempFolderIsFreshPrivateAndNeverAPlantedOne) {
+  fs::create_directory(tmp_ / "Zelvo3D0");
+  fs::create_directory(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", tmp_ / "Zelvo3D1");
+  auto first = Make({});
+  auto second = Make({});
+  ASSERT_TRUE(first->MakeTempDir());
+  ASSERT_TRUE(second->MakeTempDir());
+  const fs::path a = Posix(first->TargetFolder());
+  const fs::path b = Posix(second->TargetFolder());
+  EXPECT_NE(a, b);
+  for (const fs::path& folder : {a, b}) {
+    EXPECT_EQ(folder.parent_path(), tmp_);
+    EXPECT_EQ(folder.filename().string().rfind("Zelvo3D", 0), 0u) << folder;
+    EXPECT_NE(folder.filename(), "Zelvo3D0");
+    EXPECT_NE(folder.filename(), "Zelvo3D1");
+    struct stat st{};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  first->Cleanup();
+  second->Cleanup();
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_TRUE(fs::is_directory(tmp_ / "Zelvo3D0"));
+  EXPECT_TRUE(fs::is_symlink(tmp_ / "Zelvo3D1"));
+}
+
+TEST_F(InstallerTest, WritesPackedAndStoredItemsByteForByteAndRecordsFoldersOnce) {
+  const Bytes moduleA = Sample(70000, 1), moduleB = Sample(3000, 2), data = Sample(5000, 3);
+  auto installer = Make({{"APPDATA", "\\Channels\\A.dll", PackedItem(moduleA)},
+                         {"APPDATA", "\\Channels\\B.dll", PackedItem(moduleB)},
+                         {"APPDATA", "\\groups/sub\\start.cgr", data}});
+  ASSERT_TRUE(installer->MakeTempDir());
+  const std::string target = installer->TargetFolder();
+  EXPECT_TRUE(installer->ExtractItem("\\Channels\\A.dll", true));
+  EXPECT_TRUE(installer->ExtractItem("\\Channels\\B.dll", true));
+  EXPECT_TRUE(installer->ExtractItem("\\groups/sub\\start.cgr", false));
+  const fs::path root = Posix(target);
+  EXPECT_EQ(ReadFile(root / "Channels" / "A.dll"), moduleA);
+  EXPECT_EQ(ReadFile(root / "Channels" / "B.dll"), moduleB);
+  EXPECT_EQ(ReadFile(root / "groups" / "sub" / "start.cgr"), data);
+  EXPECT_EQ(installer->WrittenFiles(),
+            (std::vector<std::string>{target + "\\Channels\\A.dll", target + "\\Channels\\B.dll",
+                                      target + "\\groups\\sub\\start.cgr"}));
+  EXPECT_EQ(installer->MadeFolders(),
+            (std::vector<std::string>{target + "\\Channels", target + "\\groups", target + "\\groups\\sub"}));
+  EXPECT_TRUE(Boxes().empty());
+  installer->Cleanup();
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+struct RefusedCase {
+  const char* label;
+  const char* name;  // NULL: no name
+  bool packed;
+  BoxList boxes;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
+
+class RefusedItem : public InstallerTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedItem, WritesNothing) {
+  Bytes damaged = PackedItem(Sample(1000, 4));
+  damaged[5] ^= 0xFF;
+  auto installer = Make({{"APPDATA", "..\\escape.dll", PackedItem(Sample(10, 5))},
+                         {"APPDATA", "sub\\..\\..\\escape.dll", PackedItem(Sample(10, 5))},
+                         {"APPDATA", "C:\\escape.dll", PackedItem(Sample(10, 5))},
+                         {"APPDATA", "empty.cgr", Bytes{}},
+                         {"APPDATA", "emptypacked.dll", PackedItem(Bytes{})},
+                         {"APPDATA", "damaged.dll", damaged},
+                         {"APPDATA", "notpacked.dll", Sample(100, 6)}});
+  ASSERT_TRUE(installer->MakeTempDir());
+  EXPECT_FALSE(installer->ExtractItem(GetParam().name, GetParam().packed));
+  EXPECT_TRUE(installer->WrittenFiles().empty());
+  EXPECT_EQ(Boxes(), GetParam().boxes);
+  // Nothing but folders in the target folder, nothing beside it.
+  for (const auto& entry : fs::recursive_directory_iterator(Posix(installer->TargetFolder())))
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
+  EXPECT_FALSE(fs::exists(dir_ / "escape.dll"));
+  EXPECT_FALSE(fs::exists(tmp_ / "escape.dll"));
+  installer->Cleanup();
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedItem,
+    ::testing::Values(RefusedCase{"NoName", nullptr, true, {}},
+                      RefusedCase{"ParentComponent", "..\\escape.dll", true, {}},
+                      RefusedCase{"ParentAfterFolder", "sub\\..\\..\\escape.dll", true, {}},
+                      RefusedCase{"Drive", "C:\\escape.dll", true, {}},
+                      RefusedCase{"Missing", "missing.dll", true, {}},
+                      RefusedCase{"EmptyStored", "empty.cgr", false, {}},
+                      RefusedCase{"EmptyPacked", "emptypacked.dll", true, {}},
+                      RefusedCase{"DamagedStream", "damaged.dll", true, {{"Error", "Error decompress"}}},
+                      RefusedCase{"NoZlibStream", "notpacked.dll", true, {{"Error", "Error decompress"}}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(InstallerTest, ALinkInTheTargetFolderIsNotFollowed) {
+  auto installer = Make({{"APPDATA", "link.dll", PackedItem(Sample(100, 7))}});
+  ASSERT_TRUE(installer->MakeTempDir());
+  const fs::path outside = dir_ / "victim";
+  std::ofstream(outside) << "keep";
+  fs::create_symlink(outside, Posix(installer->TargetFolder()) / "link.dll");
+  EXPECT_FALSE(installer->ExtractItem("link.dll", true));
+  EXPECT_EQ(ReadFile(outside), Text("keep"));
+  EXPECT_TRUE(installer->WrittenFiles().empty());
+  installer->Cleanup();
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(InstallerTest, APartialWriteLeavesNoFile) {
+  auto installer = Make({{"APPDATA", "big.dll", PackedItem(Sample(200000, 8))},
+                         {"APPDATA", "small.dll", PackedItem(Sample(1000, 9))}});
+  ASSERT_TRUE(installer->MakeTempDir());
+  // A file size limit makes the write stop part way, as a full disk would.
+  struct sigaction ignore{}, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = 65536;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const bool big = installer->ExtractItem("big.dll", true);
+  const bool small = installer->ExtractItem("small.dll", true);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+
+  EXPECT_FALSE(big);
+  EXPECT_TRUE(small);
+  const fs::path root = Posix(installer->TargetFolder());
+  EXPECT_FALSE(fs::exists(root / "big.dll"));
+  EXPECT_EQ(installer->WrittenFiles(), std::vector<std::string>{installer->TargetFolder() + "\\small.dll"});
+  installer->Cleanup();
+}
+
+TEST_F(InstallerTest, CoreFilesAreTheInstalledModulesByteForByte) {
+  std::vector<Item> items;
+  for (const std::string& name : CoreNames()) items.push_back({"APPDATA", name, PackedItem(ReadFile(InstalledFile(name)))});
+  const Bytes project = Sample(300, 10);
+  items.push_back({"APPDATA", "ZLVStart.zlv", project});
+  auto installer = Make(items);
+  ASSERT_TRUE(installer->MakeTempDir());
+  ASSERT_TRUE(installer->ExtractCoreFiles());
+  const fs::path root = Posix(installer->TargetFolder());
+  for (const std::string& name : CoreNames()) {
+    const Bytes original = ReadFile(InstalledFile(name));
+    ASSERT_FALSE(original.empty()) << name;
+    std::string relative = name;
+    for (char& c : relative)
+      if (c == '\\') c = '/';
+    EXPECT_EQ(ReadFile(root / relative), original) << name;
+  }
+  EXPECT_EQ(ReadFile(root / "ZLVStart.zlv"), project);
+  EXPECT_EQ(installer->WrittenFiles().size(), CoreNames().size() + 1);
+  EXPECT_EQ(installer->MadeFolders(), std::vector<std::string>{installer->TargetFolder() + "\\channels"});
+  EXPECT_TRUE(Boxes().empty());
+  installer->Cleanup();
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+struct ListCase {
+  const char* label;
+  std::vector<Item> items;
+  bool channels;  // ExtractChannels, else ExtractDataFiles
+  bool result;
+  BoxList boxes;
+  std::vector<std::string> written;  // relative to the target folder
+};
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.label; }
+
+class ListedItems : public InstallerTest, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(ListedItems, AreExtractedOrReported) {
+  auto installer = Make(GetParam().items);
+  ASSERT_TRUE(installer->MakeTempDir());
+  EXPECT_EQ(GetParam().channels ? installer->ExtractChannels() : installer->ExtractDataFiles(), GetParam().result);
+  EXPECT_EQ(Boxes(), GetParam().boxes);
+  std::vector<std::string> written;
+  for (const std::string& path : installer->WrittenFiles()) written.push_back(path.substr(installer->TargetFolder().size() + 1));
+  EXPECT_EQ(written, GetParam().written);
+  installer->Cleanup();
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+std::vector<ListCase> ListCases() {
+  const Item module{"APPDATA", "\\Channels\\M.dll", PackedItem(Sample(100, 11))};
+  const Item extra{"APPDATA", "\\X.dll", PackedItem(Sample(100, 12))};
+  const Item group{"APPDATA", "\\start.cgr", Sample(100, 13)};
+  std::vector<ListCase> cases;
+  cases.push_back({"NoChannelCount", {{"CHANNELINFO", "ChannelDLLCount", U32Item(0)}}, true, false,
+                   {{"Error", "Can't find ChannelCount"}}, {}});
+  cases.push_back({"NoChannelDLLCount",
+                   {{"CHANNELINFO", "ChannelCount", U32Item(1)},
+                    {"CHANNELINFO", "ChannelItemNameID0", TextItem("\\Channels\\M.dll")},
+                    module},
+                   true,
+                   false,
+                   {{"Error", "Can't find ChannelCount"}},
+                   {"Channels\\M.dll"}});
+  cases.push_back({"ModulesAndExtras",
+                   {{"CHANNELINFO", "ChannelCount", U32Item(2)},
+                    {"CHANNELINFO", "ChannelItemNameID0", TextItem("\\Channels\\M.dll")},
+                    module,
+                    {"CHANNELINFO", "ChannelItemNameID1", TextItem("\\Channels\\Missing.dll")},
+                    {"CHANNELINFO", "ChannelDLLCount", U32Item(1)},
+                    {"CHANNELINFO", "ChannelDLLItemNameID0", TextItem("\\X.dll")},
+                    extra},
+                   true,
+                   true,
+                   {},
+                   {"Channels\\M.dll", "X.dll"}});
+  // A count far beyond the directory ends with the directory.
+  cases.push_back({"CountBeyondTheDirectory",
+                   {{"CHANNELINFO", "ChannelCount", U32Item(0xFFFFFFFFu)},
+                    {"CHANNELINFO", "ChannelItemNameID0", TextItem("\\Channels\\M.dll")},
+                    module,
+                    {"CHANNELINFO", "ChannelDLLCount", U32Item(0xFFFFFFFFu)}},
+                   true,
+                   true,
+                   {},
+                   {"Channels\\M.dll"}});
+  cases.push_back({"NoFileCount", {}, false, false, {{"Error", "Can't find FileCount"}}, {}});
+  // Data files are written as stored, even when they name a channel's item.
+  cases.push_back({"DataFiles",
+                   {{"FILEINFO", "FileCount", U32Item(3)},
+                    {"FILEINFO", "ItemNameID0", TextItem("\\start.cgr")},
+                    group,
+                    {"FILEINFO", "ItemNameID2", TextItem("..\\outside.cgr")},
+                    {"APPDATA", "..\\outside.cgr", Sample(10, 14)}},
+                   false,
+                   true,
+                   {},
+                   {"start.cgr"}});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListedItems, ::testing::ValuesIn(ListCases()),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A stand-in viewer that notes how it was started.
+Bytes ScriptViewer() {
+  return Text("#!/bin/sh\necho \"$0|$*|$(pwd)\" > started.txt\necho log > error.log\nexit 3\n");
+}
+
+TEST_F(InstallerTest, StartsTheViewerOfTheTargetFolderAndWaitsForIt) {
+  auto installer = Make({{"APPDATA", "ZelvoViewer.exe", PackedItem(ScriptViewer())}});
+  ASSERT_TRUE(installer->MakeTempDir());
+  ASSERT_TRUE(installer->ExtractItem("ZelvoViewer.exe", true));
+  installer->StartViewer(true);
+  const fs::path root = Posix(installer->TargetFolder());
+  const Bytes started = ReadFile(root / "started.txt");
+  const std::string expected =
+      (root / "ZelvoViewer.exe").string() + "|ZLVStart.zlv|" + fs::canonical(root).string() + "\n";
+  EXPECT_EQ(std::string(started.begin(), started.end()), expected);
+  EXPECT_TRUE(Boxes().empty());
+  // What the viewer left in the folder goes with it.
+  installer->Cleanup();
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(InstallerTest, AViewerThatCannotStartIsReportedWithTheErrorCode) {
+  auto installer = Make({});
+  ASSERT_TRUE(installer->MakeTempDir());
+  installer->StartViewer(true);
+  EXPECT_EQ(Boxes(), (BoxList{{"2", "Unable to start zelvoviewer.exe"}}));
+  installer->Cleanup();
+}
+
+TEST_F(InstallerTest, DirectXTestTakesOnly81AndLater) {
+  struct Probe : Installer {
+    using Installer::Installer;
+    int ProbeDirectXVersion() override { return version; }
+    int version = 0;
+  };
+  Probe probe(Bundle({}));
+  const std::vector<std::pair<int, bool>> cases = {{0, false},     {0x100, false}, {0x300, false}, {0x601, false},
+                                                   {0x700, false}, {0x800, false}, {0x801, true},  {0x900, true}};
+  for (const auto& [version, ok] : cases) {
+    probe.version = version;
+    EXPECT_EQ(probe.HasDirectX81(), ok) << std::hex << version;
+  }
+}
+
+}  // namespace
