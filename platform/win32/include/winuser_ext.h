@@ -12,6 +12,7 @@
 // WM_CLOSE to the first top-level window still alive.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "windows.h"
@@ -33,3 +34,11 @@ WIN32_API bool WindowsAreHeadless();
 WIN32_API void SetMessageWaitHook(std::function<void()> hook);
 
 }  // namespace win32
+
+// Shows a presented frame (0xAARRGGBB, top row first, alpha ignored) in the
+// client area of a window, stretched to the client size. A window of the SDL
+// backend gets it (a child window in its part of its top-level window); a
+// headless window, a handle that is no window and an empty frame are ignored.
+// The Direct3D layer's Present finds this function at run time.
+extern "C" WIN32_API void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height,
+                                               void* user);

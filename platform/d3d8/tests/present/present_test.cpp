@@ -1,0 +1,251 @@
+// Presented frames in real SDL windows on an X server (run under xvfb-run):
+// what the X server shows in the window after ZelvoWindowShowFrame or a
+// device's Present, read back with XGetImage.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifdef ZELVO_NO_X11
+TEST(PresentWindow, ShowsFramesOnAnXServer) {
+  GTEST_SKIP() << (std::getenv("ZELVO_SMOKE_SKIP") != nullptr ? std::getenv("ZELVO_SMOKE_SKIP") : "no X11");
+}
+#else
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "d3d8.h"
+#include "d3d8_ext.h"
+#include "windows.h"
+#include "winuser_ext.h"
+
+namespace {
+
+// Mesa's software renderer for the device, as everywhere in the layer's tests.
+const bool kSoftware = [] {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  return true;
+}();
+
+LRESULT CALLBACK Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class PresentWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Windows must be SDL windows here, whatever the caller's environment.
+    unsetenv("ZELVO_HEADLESS");
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Plain;
+    wc.lpszClassName = "PresentTest";
+    RegisterClassA(&wc);
+  }
+
+  void SetUp() override {
+    if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    // A failed XGetImage becomes a failed expectation, not an exit.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+
+  void TearDown() override {
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) DestroyWindow(*it);
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+
+  HWND Open(int width, int height, HWND parent = nullptr, int x = 0, int y = 0) {
+    DWORD style = parent != nullptr ? WS_CHILD : WS_OVERLAPPEDWINDOW;
+    HWND w = CreateWindowExA(0, "PresentTest", "present", style, x, y, width, height, parent, nullptr, nullptr,
+                             nullptr);
+    EXPECT_NE(w, nullptr);
+    if (w == nullptr) return nullptr;
+    windows_.push_back(w);
+    ShowWindow(w, SW_SHOW);
+    return w;
+  }
+
+  // What the X server shows in the window, as 0x00RRGGBB, top row first.
+  std::vector<uint32_t> Screen(HWND window, int& width, int& height) {
+    std::vector<uint32_t> pixels;
+    auto* sdl = static_cast<SDL_Window*>(win32::SdlWindowOf(window));
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (sdl == nullptr || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return pixels;
+    SDL_GetWindowSize(sdl, &width, &height);
+    XImage* image = XGetImage(display_, info.info.x11.window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    auto channel = [](unsigned long value, unsigned long mask) {
+      if (mask == 0) return 0u;
+      while ((mask & 1) == 0) mask >>= 1, value >>= 1;
+      return static_cast<uint32_t>((value & mask) * 255 / mask);
+    };
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        unsigned long p = XGetPixel(image, x, y);
+        pixels[static_cast<size_t>(y) * width + x] = channel(p, image->red_mask) << 16 |
+                                                     channel(p, image->green_mask) << 8 |
+                                                     channel(p, image->blue_mask);
+      }
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  struct Probe {
+    int x, y;
+    uint32_t rgb;
+  };
+  void ExpectShown(HWND window, const std::vector<Probe>& probes, const char* what) {
+    int width = 0, height = 0;
+    auto pixels = Screen(window, width, height);
+    ASSERT_FALSE(pixels.empty()) << what << ": no image of the window";
+    for (const auto& p : probes) {
+      ASSERT_TRUE(p.x < width && p.y < height) << what;
+      uint32_t got = pixels[static_cast<size_t>(p.y) * width + p.x];
+      char text[100];
+      std::snprintf(text, sizeof(text), "%s at (%d, %d): %06X, wanted %06X", what, p.x, p.y, got, p.rgb);
+      EXPECT_EQ(got, p.rgb) << text;
+    }
+  }
+
+  Display* display_ = nullptr;
+  std::vector<HWND> windows_;
+};
+
+std::vector<uint32_t> Filled(UINT width, UINT height, uint32_t argb) {
+  return std::vector<uint32_t>(static_cast<size_t>(width) * height, argb);
+}
+
+TEST_F(PresentWindow, FrameFillsTheClientAreaStretchedToItsSize) {
+  HWND w = Open(200, 150);
+  ASSERT_NE(win32::SdlWindowOf(w), nullptr);
+  // Four quadrants; alpha is no part of what is shown.
+  const uint32_t frame[4] = {0xFFFF0000u, 0x0000FF00u, 0x800000FFu, 0xFFFFFFFFu};
+  ZelvoWindowShowFrame(w, frame, 2, 2, nullptr);
+  ExpectShown(w,
+              {{0, 0, 0xFF0000}, {99, 74, 0xFF0000}, {100, 0, 0x00FF00}, {199, 74, 0x00FF00},
+               {0, 75, 0x0000FF}, {99, 149, 0x0000FF}, {100, 75, 0xFFFFFF}, {199, 149, 0xFFFFFF}},
+              "2x2 frame in 200x150");
+  // A frame of the client's own size, pixel for pixel.
+  auto same = Filled(200, 150, 0xFF102030u);
+  same[0] = 0xFFFFFF00u;
+  same[150 * 200 - 1] = 0xFF00FFFFu;
+  ZelvoWindowShowFrame(w, same.data(), 200, 150, nullptr);
+  ExpectShown(w, {{0, 0, 0xFFFF00}, {1, 0, 0x102030}, {199, 149, 0x00FFFF}, {198, 149, 0x102030}},
+              "200x150 frame in 200x150");
+}
+
+TEST_F(PresentWindow, NothingHappensForHandlesThatShowNoFrame) {
+  HWND w = Open(64, 48);
+  auto shown = Filled(64, 48, 0xFF336699u);
+  ZelvoWindowShowFrame(w, shown.data(), 64, 48, nullptr);
+  auto other = Filled(64, 48, 0xFFFF0000u);
+  HWND gone = Open(30, 30);
+  DestroyWindow(gone);
+  windows_.pop_back();
+  int notAWindow = 0;
+  const struct {
+    const char* what;
+    HWND window;
+    const uint32_t* pixels;
+    UINT width, height;
+  } cases[] = {
+      {"null handle", nullptr, other.data(), 64, 48},
+      {"destroyed window", gone, other.data(), 64, 48},
+      {"pointer that is no window", reinterpret_cast<HWND>(&notAWindow), other.data(), 64, 48},
+      {"desktop window", GetDesktopWindow(), other.data(), 64, 48},
+      {"no pixels", w, nullptr, 64, 48},
+      {"zero width", w, other.data(), 0, 48},
+      {"zero height", w, other.data(), 64, 0},
+  };
+  for (const auto& c : cases) {
+    ZelvoWindowShowFrame(c.window, c.pixels, c.width, c.height, nullptr);
+    ExpectShown(w, {{0, 0, 0x336699}, {63, 47, 0x336699}}, c.what);
+  }
+}
+
+TEST_F(PresentWindow, ChildWindowShowsItsFrameInItsPartOfTheTopLevelWindow) {
+  HWND top = Open(200, 150);
+  HWND child = Open(60, 50, top, 50, 40);
+  ASSERT_EQ(win32::SdlWindowOf(child), nullptr);
+  auto blue = Filled(200, 150, 0xFF0000FFu);
+  ZelvoWindowShowFrame(top, blue.data(), 200, 150, nullptr);
+  auto green = Filled(30, 25, 0xFF00FF00u);
+  ZelvoWindowShowFrame(child, green.data(), 30, 25, nullptr);
+  ExpectShown(top,
+              {{49, 39, 0x0000FF}, {50, 40, 0x00FF00}, {109, 89, 0x00FF00}, {110, 90, 0x0000FF},
+               {150, 40, 0x0000FF}, {0, 0, 0x0000FF}},
+              "child at (50, 40), 60x50");
+}
+
+// A device on the window: clear, one pre-transformed triangle, Present. The
+// frame reaches the window (stretched when the back buffer is smaller) and
+// the capture file at once.
+TEST_F(PresentWindow, DevicePresentShowsTheFrameAndStillWritesTheCapture) {
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+  };
+  const struct {
+    const char* what;
+    UINT backWidth, backHeight;  // 0: the client size
+  } cases[] = {{"back buffer of the client size", 0, 0}, {"back buffer half the client size", 80, 60}};
+  const std::string capture = ::testing::TempDir() + "present_window_capture.png";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND w = Open(160, 120);
+    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = c.backWidth;
+    pp.BackBufferHeight = c.backHeight;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = w;
+    pp.Windowed = TRUE;
+    IDirect3DDevice8* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+    const float s = c.backWidth == 0 ? 1.0f : 0.5f;  // back buffer to client scale
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), D3D_OK);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    const Vertex triangle[3] = {{20 * s, 110 * s, 0.5f, 1, 0xFF00FF00u},
+                                {80 * s, 10 * s, 0.5f, 1, 0xFF00FF00u},
+                                {140 * s, 110 * s, 0.5f, 1, 0xFF00FF00u}};
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    std::remove(capture.c_str());
+    setenv("ZELVO_CAPTURE", capture.c_str(), 1);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    unsetenv("ZELVO_CAPTURE");
+    const std::vector<Probe> probes = {{80, 80, 0x00FF00}, {80, 30, 0x00FF00}, {30, 105, 0x00FF00},
+                                       {2, 2, 0x0000FF},   {157, 117, 0x0000FF}, {30, 30, 0x0000FF},
+                                       {130, 30, 0x0000FF}};
+    ExpectShown(w, probes, "device window");
+    FILE* f = std::fopen(capture.c_str(), "rb");
+    EXPECT_NE(f, nullptr) << "no capture file";
+    if (f != nullptr) std::fclose(f);
+    std::remove(capture.c_str());
+    // A window named in Present takes the frame instead of the device's.
+    HWND other = Open(160, 120);
+    ZelvoWindowShowFrame(other, Filled(1, 1, 0xFFFF0000u).data(), 1, 1, nullptr);
+    EXPECT_EQ(device->Present(nullptr, nullptr, other, nullptr), D3D_OK);
+    ExpectShown(other, probes, "window named in Present");
+    EXPECT_EQ(device->Release(), 0u);
+    EXPECT_EQ(d3d->Release(), 0u);
+  }
+}
+
+}  // namespace
+#endif

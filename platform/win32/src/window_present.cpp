@@ -1,0 +1,74 @@
+// Presented frames shown in SDL windows. The Direct3D layer renders offscreen
+// and hands each presented frame over as pixels; they go to the window through
+// SDL's window surface, which needs no OpenGL context on the window (so the
+// Direct3D layer's own context stays current) and is freed by SDL together
+// with the window.
+#include <SDL.h>
+
+#include <mutex>
+
+#include "window_internal.h"
+
+namespace win32::window {
+namespace {
+
+// The largest frame side taken: the row pitch must fit SDL's int.
+constexpr UINT kMaxSide = 16384;
+
+// Where a window's client area lies in the SDL window that shows it: a
+// top-level window is its own SDL window; a child sits at its position
+// inside its ancestors.
+struct Target {
+  SDL_Window* sdl = nullptr;
+  SDL_Rect area{0, 0, 0, 0};
+  bool whole = false;  // the area is the SDL window's whole client area
+};
+
+bool FindTarget(HWND window, Target& target) {
+  HWND__* w = Live(window);
+  if (w == nullptr || w->desktop) return false;
+  target.area = SDL_Rect{0, 0, w->width, w->height};
+  // Headless windows have no SDL window, nor have their ancestors.
+  for (HWND__* p = w; p != nullptr && !p->desktop; p = Live(p->parent)) {
+    if (p->sdl != nullptr) {
+      target.sdl = p->sdl;
+      target.whole = p == w;
+      return target.whole || (target.area.w > 0 && target.area.h > 0);
+    }
+    target.area.x += p->x;
+    target.area.y += p->y;
+  }
+  return false;
+}
+
+}  // namespace
+}  // namespace win32::window
+
+using namespace win32::window;
+
+extern "C" void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height, void*) {
+  if (argb == nullptr || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return;
+  Target target;
+  if (!FindTarget(window, target)) return;
+
+  // SDL would draw the window surface through a renderer of its own, with an
+  // OpenGL context on the window; the plain X11 (or Wayland) framebuffer
+  // leaves the current context alone. The choice is made at the first surface.
+  static std::once_flag hint;
+  std::call_once(hint, [] { SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE); });
+
+  SDL_Surface* screen = SDL_GetWindowSurface(target.sdl);
+  if (screen == nullptr) return;
+  // 0xAARRGGBB words read as XRGB: presented frames are opaque.
+  SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), static_cast<int>(width),
+                                                          static_cast<int>(height), 32,
+                                                          static_cast<int>(width * 4), SDL_PIXELFORMAT_RGB888);
+  if (frame == nullptr) return;
+  SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
+  SDL_Rect area = target.whole ? SDL_Rect{0, 0, screen->w, screen->h} : target.area;
+  bool shown = static_cast<int>(width) == area.w && static_cast<int>(height) == area.h
+                   ? SDL_BlitSurface(frame, nullptr, screen, &area) == 0
+                   : SDL_BlitScaled(frame, nullptr, screen, &area) == 0;
+  SDL_FreeSurface(frame);
+  if (shown) SDL_UpdateWindowSurface(target.sdl);
+}
