@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kPublicNameMax = 500;  // a channel name's length cap
 constexpr int kNumberedNameLimit = 50;
+// Placeholders keep their requests and resolutions in lists indexed by pool
+// number; a number from a file beyond any real pool must not size them.
+constexpr int kPoolNrMax = 65535;
 
 template <size_t N>
 void CopyText(char (&dst)[N], const char* src) {
@@ -274,7 +277,7 @@ void ChannelInternal::CheckPublicChannelInstanceRemoval(Nvk_Channel* placeholder
 
 bool ChannelInternal::CheckPublicChannelRequest(Nvk_Channel* placeholder, Nvk_Channel* pub, int poolNr,
                                                 const char* pool) {
-  if (!placeholder || !pub || poolNr < 0 || !placeholder->publicCallInfo) return false;
+  if (!placeholder || !pub || poolNr < 0 || poolNr > kPoolNrMax || !placeholder->publicCallInfo) return false;
   const PublicCallInfo& info = *placeholder->publicCallInfo;
   if (placeholder->publicCache.GetItem(poolNr) || !placeholder->publicRequests.GetItem(poolNr)) return false;
   if (!SameText(pool, info.poolName) || !SameText(pub->GetChannelName(), info.channelName)) return false;
@@ -322,7 +325,7 @@ Nvk_Channel* ChannelInternal::GetPublicChannelForPublicCall(Nvk_Channel* placeho
   if (!placeholder || !placeholder->publicCallInfo) return nullptr;
   PublicCallInfo& info = *placeholder->publicCallInfo;
   const int n = info.poolNr;
-  if (n < 0) return nullptr;
+  if (n < 0 || n > kPoolNrMax) return nullptr;
   if (auto* cached = static_cast<Nvk_Channel*>(placeholder->publicCache.GetItem(n)))
     return ResolvedPublicChannel(placeholder, cached);
   if (placeholder->publicRequests.GetItem(n)) return nullptr;

@@ -176,6 +176,19 @@ TEST_F(PublicCallTest, CallWaitsForAGroupLoadedLater) {
   EXPECT_TRUE(sink.messages.empty());
 }
 
+TEST_F(PublicCallTest, PoolNumbersBeyondAnyPoolResolveToNothing) {
+  Nvk_ChannelGroup* caller = engine.CreateNewGroup("Main", false, -1);
+  TypedChannel* call = AddCall(caller, "Pump", "Pumps");
+  TypedChannel* parent = MakeCaller(caller, call);
+  for (int nr : {-1, 65536, 2000000000}) {
+    channelInternal.SetRequestedPublicChannelNr(call, nr);
+    EXPECT_EQ(parent->GetChild(0), nullptr) << nr;
+  }
+  channelInternal.SetRequestedPublicChannelNr(call, 0);
+  MakeCalledGroup("Pumps");
+  EXPECT_EQ(parent->GetChild(0), pump);
+}
+
 TEST_F(PublicCallTest, PublicChannelOfAnotherBaseTypeIsNotUsed) {
   MakeCalledGroup("Pumps");
   Nvk_ChannelGroup* caller = engine.CreateNewGroup("Main", false, -1);
