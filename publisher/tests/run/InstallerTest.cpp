@@ -313,13 +313,73 @@ TEST_F(InstallerTest, AViewerThatCannotStartIsReportedWithTheErrorCode) {
   installer->Cleanup();
 }
 
+// Standard error of this process and its children, caught in a file.
+class CaughtErrors {
+ public:
+  explicit CaughtErrors(const fs::path& file) : file_(file) {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+  }
+  std::string Text() {
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    const Bytes bytes = ReadFile(file_);
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+ private:
+  fs::path file_;
+  int saved_;
+};
+
+// The installed viewer runs in the private folder on the project written
+// there, and the folder goes when it has ended.
+TEST_F(InstallerTest, TheViewerRunsTheProjectInThePrivateFolder) {
+  std::vector<Item> items = {{"APPDATA", "ZelvoViewer.exe", PackedItem(ReadFile(ZELVO_TEST_VIEWER))}};
+  for (const std::string& name : CoreNames()) items.push_back({"APPDATA", name, PackedItem(ReadFile(InstalledFile(name)))});
+  // A project file the viewer cannot read: its own message tells that it ran.
+  items.push_back({"APPDATA", "ZLVStart.zlv", Text("no project")});
+  auto installer = Make(items);
+  ASSERT_TRUE(installer->MakeTempDir());
+  ASSERT_TRUE(installer->ExtractItem("ZelvoViewer.exe", true));
+  ASSERT_TRUE(installer->ExtractCoreFiles());
+  setenv("ZELVO_FRAMES", "3", 1);
+  CaughtErrors errors(dir_ / "errors.txt");
+  installer->StartViewer(true);
+  const std::string text = errors.Text();
+  unsetenv("ZELVO_FRAMES");
+  EXPECT_NE(text.find("Zelvo3D Viewer: There was an error while starting the project"), std::string::npos) << text;
+  EXPECT_TRUE(Boxes().empty());
+  installer->Cleanup();
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+struct OldDirectX : Installer {
+  using Installer::Installer;
+  int ProbeDirectXVersion() override { return version; }
+  int version = 0;
+};
+
+TEST_F(InstallerTest, RunModeStopsWithoutDirectX81WhenTheProjectAsks) {
+  OldDirectX installer(Bundle({{"APPDATA", "CheckDx8", FlagItem(1)}}));
+  installer.version = 0x800;
+  EXPECT_FALSE(installer.RunMode());
+  const auto records = win32::MessageBoxRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].text,
+            "DirectX 8.1 or higher was not detected on this system\n\rPlease install DirectX 8.1 or higher for this "
+            "application to run.");
+  EXPECT_EQ(records[0].caption, "DirectX version check error");
+  EXPECT_EQ(records[0].type & MB_ICONERROR, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
 TEST_F(InstallerTest, DirectXTestTakesOnly81AndLater) {
-  struct Probe : Installer {
-    using Installer::Installer;
-    int ProbeDirectXVersion() override { return version; }
-    int version = 0;
-  };
-  Probe probe(Bundle({}));
+  OldDirectX probe(Bundle({}));
   const std::vector<std::pair<int, bool>> cases = {{0, false},     {0x100, false}, {0x300, false}, {0x601, false},
                                                    {0x700, false}, {0x800, false}, {0x801, true},  {0x900, true}};
   for (const auto& [version, ok] : cases) {
