@@ -51,9 +51,11 @@ extern "C" void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT wid
   Target target;
   if (!FindTarget(window, target)) return;
 
-  // SDL would draw the window surface through a renderer of its own, with an
-  // OpenGL context on the window; the plain X11 (or Wayland) framebuffer
-  // leaves the current context alone. The choice is made at the first surface.
+  // By default SDL draws a window surface through a renderer of its own, with
+  // a GLX context that cannot be current beside the Direct3D layer's EGL one;
+  // the X server's own framebuffer needs no context. SDL makes the choice at
+  // the first window surface. (SDL's Wayland driver has no such framebuffer:
+  // there the surface is refused and frames are not shown.)
   static std::once_flag hint;
   std::call_once(hint, [] { SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE); });
 
