@@ -188,6 +188,7 @@ bool Installer::ExtractItem(const char* name, bool packed) {
   size_t size = itemSize;
   std::vector<uint8_t> unpacked;
   if (packed && fileLoader != nullptr) {
+    if (itemSize > static_cast<uint32_t>(INT32_MAX)) return false;  // more than the loader can hold
     char* copy = new (std::nothrow) char[itemSize > 0 ? itemSize : 1];
     if (copy == nullptr) return false;
     if (itemSize > 0) std::memcpy(copy, itemBuffer, itemSize);
