@@ -139,16 +139,18 @@ INSTANTIATE_TEST_SUITE_P(Table, Failure, ::testing::ValuesIn(FailureCases()),
 
 // A project as the authoring side publishes it: the installed viewer, engine
 // and core plug-ins, a carried channel plug-in, the project file and its group.
-std::vector<Item> WholeProject(const fs::path& project, const Bytes& group) {
+const char kCarried[] = "channels\\EBD84E0B-137A-45E2-A63E-EC1D98852828.dll";  // the file dialog
+
+std::vector<Item> WholeProject(const fs::path& project, const Bytes& group, const Bytes& viewer) {
   std::vector<Item> items = {{"APPDATA", "ProjectType", U32Item(1)},
-                             {"APPDATA", "ZelvoViewer.exe", PackedItem(ReadFile(ZELVO_TEST_VIEWER))},
+                             {"APPDATA", "ZelvoViewer.exe", PackedItem(viewer)},
                              {"APPDATA", "CheckDx8", FlagItem(0)}};
   for (const std::string& name : CoreNames())
     items.push_back({"APPDATA", name, PackedItem(ReadFile(InstalledFile(name)))});
   items.push_back({"APPDATA", "ZLVStart.zlv", ReadFile(project)});
   items.push_back({"CHANNELINFO", "ChannelCount", U32Item(1)});
-  items.push_back({"CHANNELINFO", "ChannelItemNameID0", TextItem("\\Channels\\Directory.dll")});
-  items.push_back({"APPDATA", "\\Channels\\Directory.dll", WrappedItem(ReadFile(InstalledFile("channels\\Directory.dll")))});
+  items.push_back({"CHANNELINFO", "ChannelItemNameID0", TextItem(std::string("\\") + kCarried)});
+  items.push_back({"APPDATA", std::string("\\") + kCarried, WrappedItem(ReadFile(InstalledFile(kCarried)))});
   items.push_back({"CHANNELINFO", "ChannelDLLCount", U32Item(0)});
   items.push_back({"FILEINFO", "FileCount", U32Item(1)});
   items.push_back({"FILEINFO", "ItemNameID0", TextItem("\\start.cgr")});
@@ -167,13 +169,37 @@ fs::path WriteProject(const fs::path& dir) {
 // The publisher hands the project to the real viewer in the private folder;
 // a start group that does not load is the viewer's to report.
 TEST_F(Program, RunsTheViewerOnTheProjectAndRemovesTheFolder) {
-  const Result result = Run(Publish(WholeProject(WriteProject(dir_), Text("no group"))));
+  const Result result = Run(Publish(WholeProject(WriteProject(dir_), Text("no group"), ReadFile(ZELVO_TEST_VIEWER))));
   if (result.errors.find("P: Can't init fileloader") != std::string::npos)
     GTEST_SKIP() << "the engine does not make the file loader channel yet";
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.errors.find("P: "), std::string::npos) << result.errors;
   EXPECT_EQ(result.errors.find("Error: "), std::string::npos) << result.errors;
   EXPECT_NE(result.errors.find("Zelvo3D Viewer: There was an error while"), std::string::npos) << result.errors;
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// A stand-in viewer copies the folder it was started in: every item is there
+// as it went into the bundle, the wrapped plug-in unwrapped by the engine.
+TEST_F(Program, ExtractsEveryItemByteForByteThroughTheFileLoader) {
+  const Bytes viewer = Text("#!/bin/sh\ncp -R . \"$ZELVO_TEST_COPY\"\n");
+  const fs::path project = WriteProject(dir_);
+  const Bytes group = Sample(5000, 2);
+  const fs::path copy = dir_ / "copy";
+  const Result result = Run(Publish(WholeProject(project, group, viewer)), "ZELVO_TEST_COPY='" + copy.string() + "'");
+  if (result.errors.find("P: Can't init fileloader") != std::string::npos)
+    GTEST_SKIP() << "the engine does not make the file loader channel yet";
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(ReadFile(copy / "ZelvoViewer.exe"), viewer);
+  for (const std::string& name : CoreNames()) {
+    std::string relative = name;
+    for (char& c : relative)
+      if (c == '\\') c = '/';
+    EXPECT_EQ(ReadFile(copy / relative), ReadFile(InstalledFile(name))) << name;
+  }
+  EXPECT_EQ(ReadFile(copy / "channels" / "EBD84E0B-137A-45E2-A63E-EC1D98852828.dll"), ReadFile(InstalledFile(kCarried)));
+  EXPECT_EQ(ReadFile(copy / "ZLVStart.zlv"), ReadFile(project));
+  EXPECT_EQ(ReadFile(copy / "start.cgr"), group);
   EXPECT_TRUE(Leftovers().empty());
 }
 
