@@ -1,10 +1,75 @@
 #include "ChannelList.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "ChunkReading.h"
 #include "EngineInterface.h"
 #include "Nvk_Channel.h"
+#include "Vrc_DirectoryChannel.h"
+#include "Vrc_FileLoaderChannel.h"
+#include "Vrc_FileSaverChannel.h"
+#include "win32_ext.h"
+
+namespace {
+
+// What "channel.lst" may ask for is capped: positions and item counts far
+// beyond any install are refused instead of allocated.
+constexpr int kMaxItems = 65536;
+// The scan goes no deeper than this below the channels folder.
+constexpr int kMaxScanDepth = 64;
+
+constexpr uint32_t kFileNameSize = 260;
+constexpr uint32_t kInstallDirSize = 260;
+
+// The install folder as the registry stores it (at most 259 characters).
+std::string InstallDir(EngineInterface* engine) {
+  const char* install = engine ? engine->GetInstallDir() : nullptr;
+  if (!install) return {};
+  return std::string(install, strnlen(install, kInstallDirSize - 1));
+}
+
+bool IsRelative(const char* name) {
+  if (name[0] == '\\' || name[0] == '/') return false;
+  return !(name[0] && name[1] == ':');
+}
+
+// Whether a file exists; a relative name counts from the install folder.
+bool FileOnDisk(const std::string& install, const char* name) {
+  const std::string path = IsRelative(name) ? install + "\\" + name : std::string(name);
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The file channels' modules are loaded at run time, never linked (see VRC_UNCHECKED_CALL).
+VRC_UNCHECKED_CALL void WriteChunk(Vrc_FileSaverChannel* saver, const char* tag, const void* data,
+                                   unsigned long size) {
+  saver->SaveTag(tag);
+  saver->SaveBlockSize(size);
+  saver->SaveDataToFile(data, size);
+}
+
+struct ChannelDeleter {
+  VRC_UNCHECKED_CALL void operator()(Nvk_Channel* channel) const { delete channel; }
+};
+template <typename T>
+using ChannelPtr = std::unique_ptr<T, ChannelDeleter>;
+
+// The folder a Windows path stands for, as the file system names it; empty
+// when it does not resolve.
+std::string RealFolder(const std::string& folder) {
+  std::error_code error;
+  const auto real = std::filesystem::canonical(win32::ToPosixPath(folder), error);
+  return error ? std::string() : real.string();
+}
+
+}  // namespace
 
 ChannelList::ChannelList(EngineInterface* engine) : channelDir{}, engine(engine) {}
 
@@ -18,28 +83,159 @@ bool ChannelList::CreateChannelList() {
   Release();
   LoadChannelList();
   SortChannelList();
-  const char* install = engine ? engine->GetInstallDir() : "";
-  const size_t length = strnlen(install, sizeof channelDir - 1);
-  std::memcpy(channelDir, install, length);
+  const std::string folder = InstallDir(engine) + "\\channels";
+  const size_t length = std::min(folder.size(), sizeof channelDir - 1);
+  std::memcpy(channelDir, folder.data(), length);
   channelDir[length] = '\0';
-  std::strncat(channelDir, "\\channels", sizeof channelDir - 1 - length);
   AddDirectory(channelDir, -1);
   SortChannelList();
   return true;
 }
 
-// "channel.lst" and the folder scan are read and written with the chunked
-// file access and the directory lister.
-bool ChannelList::SaveChannelList() { return false; }
-bool ChannelList::LoadChannelList() { return false; }
-void ChannelList::AddDirectory(char*, int) {}
-ChannelListItem* ChannelList::AddItemFromFile(char*) { return nullptr; }
+VRC_UNCHECKED_CALL bool ChannelList::SaveChannelList() {
+  if (!engine) return false;
+  ChannelPtr<Vrc_FileSaverChannel> saver(
+      static_cast<Vrc_FileSaverChannel*>(engine->InitChannelFromType(kFileSaverChannelType, nullptr, false)));
+  if (!saver) return false;
+  const std::string install = InstallDir(engine);
+  saver->OpenSaveFile((install + "\\channel.lst").c_str(), false);
+  int32_t count = 0;
+  for (int i = 0; i < items.GetItemCount(); ++i)
+    if (items.GetItem(i)) ++count;
+  WriteChunk(saver.get(), "CLCC", &count, sizeof count);
+  for (int i = 0; i < items.GetItemCount(); ++i) {
+    auto* item = static_cast<ChannelListItem*>(items.GetItem(i));
+    if (!item) continue;
+    WriteChunk(saver.get(), "CHIX", &item->index, sizeof item->index);
+    WriteChunk(saver.get(), "CHTY", &item->type, sizeof item->type);
+    const char* name = item->fileName.GetString();
+    if (name && *name) {
+      WriteChunk(saver.get(), "CHFN", name, static_cast<unsigned long>(std::strlen(name) + 1));
+    } else {
+      char missing[20] = "Save Error";
+      WriteChunk(saver.get(), "CHFN", missing, sizeof missing);
+    }
+  }
+  char folder[kInstallDirSize] = {};
+  std::memcpy(folder, install.data(), install.size());
+  WriteChunk(saver.get(), "CHDI", folder, sizeof folder);
+  saver->CloseSaveFile();
+  return true;
+}
+
+VRC_UNCHECKED_CALL bool ChannelList::LoadChannelList() {
+  if (!engine || !engine->ext) return false;
+  const std::string install = InstallDir(engine);
+  ChannelPtr<Vrc_FileLoaderChannel> loader(static_cast<Vrc_FileLoaderChannel*>(
+      static_cast<Nvk_Channel*>(engine->ext->GetDLLInstance((install + "\\channels\\fileloader.dll").c_str()))));
+  if (!loader) return false;
+  if (!loader->LoadFile((install + "\\channel.lst").c_str())) return false;
+  ChunkReader<Vrc_FileLoaderChannel> reader(loader.get());
+  int32_t count = 0;
+  reader.Int("CLCC", &count);
+  if (count <= 0) return true;
+  if (count > kMaxItems) count = kMaxItems;
+  for (int32_t n = 0; n < count && !reader.AtEnd(); ++n) {
+    auto item = std::make_unique<ChannelListItem>();
+    std::memset(static_cast<void*>(&item->type), 0, sizeof item->type);
+    reader.Int("CHIX", &item->index);
+    reader.Chunk("CHTY", &item->type, sizeof item->type);
+    item->type.name[sizeof item->type.name - 1] = '\0';
+    char name[kFileNameSize] = {};
+    if (reader.Text("CHFN", name, sizeof name)) {
+      item->fileName.SetString(name);
+      item->onDisk = FileOnDisk(install, name);
+    }
+    if (item->index < 0 || item->index >= kMaxItems) continue;
+    // An item already at that position is replaced.
+    delete static_cast<ChannelListItem*>(items.GetItem(item->index));
+    ChannelListItem* placed = item.release();
+    items.SetItem(placed, placed->index);
+    if (items.GetItem(placed->index) != placed) delete placed;
+  }
+  char folder[kInstallDirSize + 1] = {};
+  if (reader.Chunk("CHDI", folder, kInstallDirSize) && _stricmp(folder, install.c_str()) != 0) {
+    Release();
+    return false;
+  }
+  return true;
+}
 
 void ChannelList::SortChannelList() {}
 
 void ChannelList::Release() {
   for (int i = 0; i < items.GetItemCount(); ++i) delete static_cast<ChannelListItem*>(items.GetItem(i));
   items.ReleaseItems();
+}
+
+VRC_UNCHECKED_CALL void ChannelList::AddDirectory(char* folder, int n) {
+  if (!folder || !engine || !engine->ext) return;
+  ChannelPtr<Vrc_DirectoryChannel> lister(static_cast<Vrc_DirectoryChannel*>(static_cast<Nvk_Channel*>(
+      engine->ext->GetDLLInstance((InstallDir(engine) + "\\channels\\Directory.dll").c_str()))));
+  if (!lister) return;
+  std::set<std::string> visited;
+  ScanFolder(lister.get(), folder, n, 0, visited);
+}
+
+VRC_UNCHECKED_CALL void ChannelList::ScanFolder(Vrc_DirectoryChannel* lister, const std::string& folder, int n,
+                                                int depth, std::set<std::string>& visited) {
+  // A folder reached a second time (through a link) is not scanned again.
+  const std::string real = RealFolder(folder);
+  if (real.empty() || !visited.insert(real).second) return;
+  lister->SetAcceptedExtention("DLL");
+  lister->ReadDir((folder + "\\*.*").c_str());
+  std::vector<std::string> files, dirs;
+  for (int i = 0; i < lister->GetTotalFiles(); ++i)
+    if (const char* name = lister->GetFileName(i)) files.emplace_back(name);
+  for (int i = 0; i < lister->GetTotalDirs(); ++i)
+    if (const char* name = lister->GetDirName(i)) dirs.emplace_back(name);
+
+  for (const std::string& file : files) {
+    const std::string path = folder + "\\" + file;
+    if (Registered(path.c_str())) continue;
+    const ChannelType type = engine->ext->GetDLLType(path.c_str());
+    if (type.typeGuid == NVK_NULL_GUID) continue;
+    auto* item = new ChannelListItem;
+    item->type = type;
+    item->fileName.SetString(path.c_str());
+    item->onDisk = true;
+    item->typeVerified = true;
+    if (!AddItem(item)) delete item;
+  }
+  if (depth >= kMaxScanDepth) return;
+  for (const std::string& dir : dirs) {
+    if (dir == "." || dir == "..") continue;
+    ScanFolder(lister, folder + "\\" + dir, n, depth + 1, visited);
+  }
+}
+
+bool ChannelList::Registered(const char* file) {
+  for (int i = 0; i < items.GetItemCount(); ++i) {
+    auto* item = static_cast<ChannelListItem*>(items.GetItem(i));
+    if (item && item->onDisk && item->fileName.GetString() && _stricmp(item->fileName.GetString(), file) == 0)
+      return true;
+  }
+  return false;
+}
+
+ChannelListItem* ChannelList::AddItemFromFile(char* file) {
+  if (!engine || !engine->ext) return nullptr;
+  const ChannelType type = engine->ext->GetDLLType(file);
+  if (type.typeGuid == NVK_NULL_GUID) {
+    engine->error("ChannelList::AddItemFromFile: Could not get the channeltype from the downloaded channel");
+    return nullptr;
+  }
+  ChannelListItem* item = GetItem(type.typeGuid);
+  const bool known = item != nullptr;
+  if (!known) item = new ChannelListItem;
+  item->fileName.SetString(file);
+  item->type = type;
+  item->onDisk = true;
+  item->typeVerified = true;
+  if (known) return item;
+  if (AddItem(item)) return item;
+  delete item;
+  return nullptr;
 }
 
 bool ChannelList::AddItem(ChannelListItem* item) {
@@ -49,7 +245,6 @@ bool ChannelList::AddItem(ChannelListItem* item) {
   item->index = position;
   return true;
 }
-
 ChannelListItem* ChannelList::GetItem(GUID type) {
   for (int i = 0; i < items.GetItemCount(); ++i) {
     auto* item = static_cast<ChannelListItem*>(items.GetItem(i));

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "ChannelType.h"
 #include "Nvk_List.h"
@@ -12,6 +14,7 @@
 
 class EngineInterface;
 class Nvk_Channel;
+class Vrc_DirectoryChannel;
 
 struct ChannelListItem {
   int32_t index = 0;  // position in the registry
@@ -22,9 +25,8 @@ struct ChannelListItem {
   HINSTANCE loadedModule = nullptr;
 };
 
-// Reading and writing "channel.lst" and the scan of the channels folder join
-// this class with the chunked file access; until then items are added with
-// AddItem.
+// Filled from "channel.lst" in the install folder and a scan of the channels
+// folder; written back when it is deleted.
 class ChannelList {
  public:
   explicit ChannelList(EngineInterface* engine);
@@ -60,6 +62,11 @@ class ChannelList {
   const char* GetChannelDir() const { return channelDir; }
 
  private:
+  void ScanFolder(Vrc_DirectoryChannel* lister, const std::string& folder, int n, int depth,
+                  std::set<std::string>& visited);
+  // Whether a module file is registered and on disk (names compared without case).
+  bool Registered(const char* file);
+
   Nvk_List items;  // ChannelListItem*, owned; NULL = empty position
   char channelDir[260];
   EngineInterface* engine;

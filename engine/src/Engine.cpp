@@ -510,11 +510,12 @@ void Engine::Release() {
 
 namespace {
 
-// The bare file name of a module path (at most 499 characters are used).
-std::string BareModuleName(const char* file) {
+// The name a module is loaded by (at most 499 characters are used): a bare
+// name goes through the search path; a path with a folder (a module that the
+// scan found in a subfolder of the channels folder) is loaded from there.
+std::string ModuleLoadName(const char* file) {
   char name[500];
   CopyLimited(name, sizeof name, file);
-  Nvk_String().MakeFULLName(name);
   return name;
 }
 
@@ -535,7 +536,7 @@ ChannelType Engine::GetDLLType(HINSTANCE module) {
 ChannelType Engine::GetDLLType(const char* file) {
   ChannelType record;
   if (!file) return record;
-  HMODULE module = LoadLibraryA(BareModuleName(file).c_str());
+  HMODULE module = LoadLibraryA(ModuleLoadName(file).c_str());
   if (!module) {
     engineInterface->error("Couldn't find DLL");
     engineInterface->error(file);
@@ -569,7 +570,7 @@ DllInterface* Engine::CreateFromModule(HINSTANCE module, const char* file) {
 
 DllInterface* Engine::GetDLLInstance(const char* file) {
   if (!file || std::strlen(file) < 2) return nullptr;
-  HMODULE module = LoadLibraryA(BareModuleName(file).c_str());
+  HMODULE module = LoadLibraryA(ModuleLoadName(file).c_str());
   if (!module) {
     engineInterface->error("GetLastError:", static_cast<int>(GetLastError()));
     engineInterface->error("Engine::GetDLLInstance: Error loading DLL file:", file);

@@ -1,9 +1,245 @@
 #include "ProjectLoader.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ChannelList.h"
+#include "ChunkReading.h"
+#include "EngineInterface.h"
+#include "Nvk_Channel.h"
+#include "NvkFileLoader.h"
+#include "NvkFileSaver.h"
+
+namespace {
+
+constexpr uint32_t kModuleNameSize = 500;  // "ZCAN", "ZDLN": below 500 bytes
+constexpr uint32_t kThirdPartyNameSize = 400;  // "ZDDF": below 400 bytes
+constexpr size_t kInstallDirLength = 399;
+constexpr size_t kThirdPartyPathLength = 259;
+
+std::string Limited(const char* text, size_t length) { return text ? std::string(text, strnlen(text, length)) : ""; }
+
+// A name that a project file gives for a file in the channels or "3rd"
+// folder must be a bare file name: nothing is written or read elsewhere.
+bool IsBareFileName(const char* name) {
+  if (!name[0]) return false;
+  if (std::strpbrk(name, "\\/:")) return false;
+  return std::strstr(name, "..") == nullptr;
+}
+
+// Only a shared object for the machine the engine runs on is put in place.
+bool IsModuleForThisPlatform(const std::vector<char>& bytes) {
+#if defined(__x86_64__)
+  constexpr uint16_t kMachine = 62;
+#elif defined(__aarch64__)
+  constexpr uint16_t kMachine = 183;
+#else
+  constexpr uint16_t kMachine = 0xFFFF;
+#endif
+  if (bytes.size() < 64) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (b[0] != 0x7F || b[1] != 'E' || b[2] != 'L' || b[3] != 'F') return false;
+  if (b[4] != 2 || b[5] != 1) return false;  // 64-bit, little-endian
+  const uint16_t type = static_cast<uint16_t>(b[16] | b[17] << 8);
+  const uint16_t machine = static_cast<uint16_t>(b[18] | b[19] << 8);
+  return type == 3 && machine == kMachine;  // ET_DYN
+}
+
+// A module file that this process has loaded cannot be opened for writing.
+bool CanReplace(const std::string& path) {
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+// Module bytes carried by the project: a name, a size chunk and the data.
+struct CarriedModule {
+  char name[kModuleNameSize] = {};
+  bool named = false;
+  std::vector<char> bytes;
+};
+
+template <typename Reader>
+void ReadCarried(Reader& reader, NvkFileLoader& loader, const char* nameTag, const char* sizeTag,
+                 const char* dataTag, CarriedModule& module) {
+  module.named = reader.Text(nameTag, module.name, sizeof module.name);
+  if (!module.named) return;
+  int32_t size = 0;
+  reader.Int(sizeTag, &size);
+  if (!reader.Tag(dataTag)) return;
+  uint32_t length = 0;
+  if (!reader.Size(&length)) return;
+  // Data whose chunk disagrees with the stated size is not taken; the chunk
+  // is passed over whole so that the entries behind it are read in step.
+  if (size <= 0 || length != static_cast<uint32_t>(size)) {
+    reader.Skip(length);
+    return;
+  }
+  module.bytes.resize(length);
+  loader.CopyTagDataToPointer(module.bytes.data());
+}
+
+}  // namespace
+
 ProjectLoader::ProjectLoader(EngineInterface* engine) : engine(engine), startGroupFile{} {}
 
 ProjectLoader::~ProjectLoader() = default;
 
-int ProjectLoader::InitializeFile(const char*) { return 1; }
+int ProjectLoader::InitializeFile(const char* file) {
+  if (!engine || !engine->ext) return 1;
+  EngineInterfaceExt* ext = engine->ext;
+  NvkFileLoader loader(engine);
+
+  char value[261] = {};
+  const bool verbose = ext->GetRegData("WriteErrorLog", value, 260) && _stricmp(value, "Yes") == 0;
+  auto report = [&](const std::string& text) {
+    if (verbose) engine->messageBox(text.c_str());
+  };
+  auto reportType = [&](const GUID& type) {
+    if (verbose) engine->messageBox(type);
+  };
+  std::memset(value, 0, sizeof value);
+  const bool crcCheck = !(ext->GetRegData("ZlvCrCCheck", value, 260) && _stricmp(value, "No") == 0);
+
+  if (!file || !file[0]) {
+    report("There was no filename given");
+    return 1;
+  }
+  std::string folder;
+  {
+    const std::string name(file);
+    const size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) folder = name.substr(0, std::min(slash + 1, size_t{kStartGroupFileSize - 1}));
+  }
+  if (!loader.LoadFile(file)) {
+    report(std::string("The loader was unable to load the given file: ") + file);
+    return 1;
+  }
+  if (loader.CheckHeader("NRKF", false)) ext->TranslateFile(&loader);
+  ChunkReader<NvkFileLoader> reader(&loader);
+  if (!loader.CheckHeader("ZSPT", false)) {
+    report("There is no ZLV header found.");
+    return 1;
+  }
+  int32_t header = 0;
+  reader.Int("ZSPT", &header);
+
+  char startName[kStartGroupFileSize] = {};
+  reader.Text("ZSGR", startName, sizeof startName);
+  const std::string start = (folder + startName).substr(0, kStartGroupFileSize - 1);
+  std::memcpy(startGroupFile, start.c_str(), start.size() + 1);
+
+  int32_t needed = 0;
+  if (reader.Int("ZTSV", &needed) && needed > ext->GetInterfaceID()) {
+    report("The version of Tessary is not correct.");
+    return 2;
+  }
+
+  int32_t typeCount = 0;
+  if (!reader.Int("ZDDC", &typeCount)) return 0;
+
+  ChannelList* registry = ext->GetChannelList();
+  NvkFileLoader checker(engine);
+  NvkFileSaver saver(engine);
+  const std::string install = Limited(engine->GetInstallDir(), kInstallDirLength);
+
+  // Writes carried bytes into folder; false when they cannot be put in place.
+  auto putInPlace = [&](const std::string& target, const std::vector<char>& bytes) {
+    if (!IsModuleForThisPlatform(bytes) || !CanReplace(target)) return false;
+    if (!saver.OpenSaveFile(target.c_str(), false)) return false;
+    saver.SaveDataToFile(bytes.data(), static_cast<unsigned long>(bytes.size()));
+    saver.CloseSaveFile();
+    // The saver reports but does not return a failed write: read it back.
+    if (!checker.LoadFile(target.c_str()) || checker.GetBufferSize() != static_cast<int>(bytes.size())) return false;
+    return std::memcmp(checker.GetBuffer(), bytes.data(), bytes.size()) == 0;
+  };
+
+  for (int32_t n = 0; n < typeCount; ++n) {
+    if (reader.Tag("ZFDB")) continue;
+    // An entry without either tag consumes nothing, and so does every one
+    // behind it.
+    if (!reader.Tag("ZNDB")) break;
+    GUID type{};
+    int32_t stored[3] = {};
+    int32_t checksum = 0;
+    reader.Untagged(&type, sizeof type);
+    reader.Untagged(stored, sizeof stored);
+    reader.Untagged(&checksum, sizeof checksum);
+    bool write = false;
+
+    ChannelListItem* item = registry ? registry->GetItem(type) : nullptr;
+    if (!item) {
+      report("Channel not found :");
+      reportType(type);
+      write = true;
+    } else if (!item->onDisk) {
+      report("Channel not found on disk");
+      reportType(type);
+      write = true;
+    }
+    if (Nvk_Channel* channel = engine->InitChannelFromType(type, nullptr, false)) delete channel;
+
+    const ChannelType local = registry ? registry->GetChannelType(type) : ChannelType();
+    const int32_t localTriple[3] = {local.version, local.interfaceVersion, local.subVersion};
+    if (localTriple[0] < stored[0] || localTriple[1] < stored[1] || localTriple[2] < stored[2]) {
+      report("Local channel version error");
+      reportType(type);
+      write = true;
+    }
+    item = registry ? registry->GetItem(type) : nullptr;
+    if (crcCheck && std::equal(localTriple, localTriple + 3, stored) && item && item->fileName.GetString() &&
+        checker.LoadFile(item->fileName.GetString()) && checker.GetCRC() != checksum) {
+      report("Crc error in local version");
+      reportType(type);
+      write = true;
+    }
+
+    CarriedModule module;
+    ReadCarried(reader, loader, "ZCAN", "ZCAS", "ZCAF", module);
+    if (module.named && !IsBareFileName(module.name)) return 2;
+    if (!write) continue;
+    if (module.bytes.empty()) return 2;
+    if (!putInPlace(install + "\\channels\\" + module.name, module.bytes)) return 2;
+    if (registry) registry->SetVersionInfo(type, stored);
+  }
+
+  int32_t moduleCount = 0;
+  if (!reader.Int("ZDGC", &moduleCount)) return 0;
+  for (int32_t n = 0; n < moduleCount; ++n) {
+    if (reader.Tag("ZDFF")) continue;
+    char name[kThirdPartyNameSize] = {};
+    const bool named = reader.Text("ZDDF", name, sizeof name);
+    int32_t checksum = 0;
+    const bool hasChecksum = reader.Int("ZCRC", &checksum);
+    CarriedModule module;
+    ReadCarried(reader, loader, "ZDLN", "ZDLS", "ZDLF", module);
+    // An entry that holds nothing consumes nothing, and so does every one behind it.
+    if (!named && !hasChecksum && !module.named) break;
+    if ((named && !IsBareFileName(name)) || (module.named && !IsBareFileName(module.name))) return 2;
+
+    // An entry without "ZDDF" names no local module to test.
+    bool write = false;
+    if (named) {
+      const std::string path = (install + "\\3rd\\" + name).substr(0, kThirdPartyPathLength);
+      if (!checker.LoadFile(path.c_str())) {
+        report("Can't locate thirth party dll : " + path);
+        write = true;
+      } else if (hasChecksum && checker.GetCRC() != checksum) {
+        report("Crc error in local dll : " + path);
+        write = true;
+      }
+    }
+    if (!write) continue;
+    if (module.bytes.empty()) return 2;
+    if (!putInPlace(install + "\\3rd\\" + module.name, module.bytes)) return 2;
+  }
+  return 0;
+}
 
 const char* ProjectLoader::GetStartGroupFile() { return startGroupFile; }

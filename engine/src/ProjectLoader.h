@@ -1,11 +1,10 @@
 // Reads a project file: checks the channel types and modules it lists against
-// the registry and keeps the path of the start group file.
+// the registry, puts the modules it carries in place where the local ones are
+// missing, older or different, and keeps the path of the start group file.
 #pragma once
 
 class EngineInterface;
 
-// The project-file reader joins this class with the chunked file access;
-// until then every project reports 1 (not readable).
 class ProjectLoader {
  public:
   static constexpr int kStartGroupFileSize = 400;

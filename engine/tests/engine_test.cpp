@@ -41,6 +41,8 @@ class EngineTest : public ::testing::Test {
     ext.SetInstallDir(install.Windows().c_str());
     ext.SetZelvo3DRegKey(kKey);
     ASSERT_TRUE(ext.InitEngine(nullptr, "EngineTest"));
+    // This install has no file channels: start-up reports their modules missing.
+    sink.messages.clear();
   }
   void TearDown() override { ext.Release(); }
 

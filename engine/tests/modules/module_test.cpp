@@ -61,6 +61,8 @@ class ModuleTest : public ::testing::Test {
     win32::SetRegistryFolder(registry.Posix());
     ext.SetInstallDir(install.Windows().c_str());
     ASSERT_TRUE(ext.InitEngine(nullptr, "ModuleTest"));
+    // This install has no file channels: start-up reports their modules missing.
+    sink.messages.clear();
   }
   void TearDown() override {
     ext.Release();
