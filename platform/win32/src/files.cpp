@@ -1,6 +1,7 @@
 // Files, folders and find searches over POSIX calls; every name goes
 // through ToPosixPath.
 #include <dirent.h>
+#include <link.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,28 @@ struct FindObject : HandleObject {
 };
 
 std::string Posix(LPCSTR name) { return name == nullptr ? std::string() : win32::ToPosixPath(name); }
+
+// Whether a file is the image of a module loaded in this process. Windows
+// keeps such a file from being written or replaced; writing over a mapped
+// shared object here would bring the process down instead.
+bool IsLoadedModule(const struct stat& file) {
+  struct Search {
+    dev_t device;
+    ino_t inode;
+    bool found;
+  } search{file.st_dev, file.st_ino, false};
+  dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        struct stat module;
+        if (info->dlpi_name && info->dlpi_name[0] && stat(info->dlpi_name, &module) == 0 &&
+            module.st_dev == s->device && module.st_ino == s->inode)
+          s->found = true;
+        return s->found ? 1 : 0;
+      },
+      &search);
+  return search.found;
+}
 
 std::string ParentOf(const std::string& path) {
   std::string p = path;
@@ -111,6 +134,11 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
   bool existed = stat(path.c_str(), &st) == 0;
   if (existed && S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool truncates = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+  if (existed && (write || truncates) && S_ISREG(st.st_mode) && IsLoadedModule(st)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
   }
   switch (disposition) {
@@ -293,6 +321,10 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
   }
   if (!(flags & MOVEFILE_REPLACE_EXISTING) && lstat(target.c_str(), &st) == 0) {
     SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsLoadedModule(st)) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   if (rename(source.c_str(), target.c_str()) != 0) {

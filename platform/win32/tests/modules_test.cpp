@@ -192,3 +192,41 @@ TEST(Win32Modules, ModuleHandleOfALoadedModule) {
   EXPECT_NE(GetModuleHandleA(nullptr), nullptr);
   FreeLibrary(module);
 }
+
+// A loaded module's file cannot be opened for writing, truncated or replaced;
+// reading it works, and once it is freed it can be written again.
+TEST(Win32Modules, LoadedModuleFileIsNotWritable) {
+  TempFolder folder;
+  const std::string file = folder / "held.dll";
+  fs::copy_file(Probe(2), file);
+  folder.Write("other.dll", "new bytes");
+  const std::string name = win32::ToWindowsPath(file);
+  HMODULE module = LoadLibraryA(name.c_str());
+  ASSERT_NE(module, nullptr);
+
+  struct Case {
+    DWORD access, disposition;
+  } refused[] = {{GENERIC_WRITE, OPEN_EXISTING},
+                 {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
+                 {GENERIC_WRITE, CREATE_ALWAYS},
+                 {GENERIC_WRITE, TRUNCATE_EXISTING},
+                 {GENERIC_READ, CREATE_ALWAYS}};
+  for (const Case& c : refused) {
+    HANDLE handle = CreateFileA(name.c_str(), c.access, FILE_SHARE_READ, nullptr, c.disposition, 0, nullptr);
+    EXPECT_EQ(handle, INVALID_HANDLE_VALUE) << c.access << " " << c.disposition;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  HANDLE reading = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(reading, INVALID_HANDLE_VALUE);
+  if (reading != INVALID_HANDLE_VALUE) CloseHandle(reading);
+  EXPECT_FALSE(MoveFileExA(win32::ToWindowsPath(folder / "other.dll").c_str(), name.c_str(),
+                           MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(AnswerOf(module), 2);
+
+  FreeLibrary(module);
+  HANDLE writing = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(writing, INVALID_HANDLE_VALUE);
+  if (writing != INVALID_HANDLE_VALUE) CloseHandle(writing);
+}
