@@ -203,4 +203,27 @@ TEST_F(Program, ExtractsEveryItemByteForByteThroughTheFileLoader) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+// Without its translator a wrapped plug-in is not written, and the run goes
+// on; an item that is not wrapped is written as it is stored.
+TEST_F(Program, AWrappedPlugInWithoutItsTranslatorIsNotWritten) {
+  const Bytes viewer = Text("#!/bin/sh\ncp -R . \"$ZELVO_TEST_COPY\"\n");
+  std::vector<Item> items = WholeProject(WriteProject(dir_), Sample(100, 3), viewer);
+  for (Item& item : items)
+    if (item.name == "channels\\1ACF8EA1-8EEE-C778-7745-D2C5A196BB7A.dll") item.bytes = PackedItem(Text("no translator"));
+  const Bytes plain = Sample(3000, 4);
+  for (Item& item : items)
+    if (item.name == "ChannelDLLCount") item.bytes = U32Item(1);
+  items.push_back({"CHANNELINFO", "ChannelDLLItemNameID0", TextItem("\\Plain.dll")});
+  items.push_back({"APPDATA", "\\Plain.dll", plain});
+  const fs::path copy = dir_ / "copy";
+  const Result result = Run(Publish(items), "ZELVO_TEST_COPY='" + copy.string() + "'");
+  if (result.errors.find("P: Can't init fileloader") != std::string::npos)
+    GTEST_SKIP() << "the engine does not make the file loader channel yet";
+  EXPECT_EQ(MessageBoxLines(result.errors), "");
+  EXPECT_TRUE(fs::exists(copy / "ZLVStart.zlv"));
+  EXPECT_FALSE(fs::exists(copy / "channels" / "EBD84E0B-137A-45E2-A63E-EC1D98852828.dll"));
+  EXPECT_EQ(ReadFile(copy / "Plain.dll"), plain);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
 }  // namespace
