@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineInterface.h"
+#include "FilePathFind.h"
 #include "Nvk_ChannelGroup.h"
 #include "OutsideChannels.h"
 #include "SmartChannel.h"
@@ -32,29 +33,6 @@ void CopyText(char (&dst)[N], const char* src) {
 ChildInfo* Record(Nvk_List& children, int slot) { return static_cast<ChildInfo*>(children.GetItem(slot)); }
 
 bool SameText(const char* a, const char* b) { return a && b && _stricmp(a, b) == 0; }
-
-// The full path of a group file named relative to the referring group file
-// (".\x.cgr", "..\b\x.cgr"); other names are taken as they are.
-std::string CompleteFilePath(const char* source, const char* name) {
-  std::string file(name);
-  if (file.empty() || file[0] != '.') return file;
-  std::string folder(source);
-  const size_t cut = folder.find_last_of("\\/");
-  folder = cut == std::string::npos ? std::string() : folder.substr(0, cut);
-  size_t at = 0;
-  while (true) {
-    if (file.compare(at, 2, ".\\") == 0 || file.compare(at, 2, "./") == 0) {
-      at += 2;
-    } else if (file.compare(at, 3, "..\\") == 0 || file.compare(at, 3, "../") == 0) {
-      at += 3;
-      const size_t up = folder.find_last_of("\\/");
-      if (up != std::string::npos) folder.erase(up);
-    } else {
-      break;
-    }
-  }
-  return folder.empty() ? file.substr(at) : folder + "\\" + file.substr(at);
-}
 
 }  // namespace
 
@@ -368,7 +346,9 @@ Nvk_Channel* ChannelInternal::AutoLoad(Nvk_Channel* placeholder) {
     info.autoLoadGroup = false;
     return nullptr;
   }
-  const std::string path = CompleteFilePath(source, info.fileName);
+  FilePathFind paths;
+  paths.SetSourcePath(source);
+  const std::string path = paths.GetCompleteFilePath(info.fileName);
   if (!engine->LoadChannelGroup(path.c_str(), info.poolName)) {
     engine->error("Couldn't autoload group");
     engine->error(info.fileName);
@@ -406,7 +386,9 @@ void ChannelInternal::RequestDynamicLoad(Nvk_Channel* placeholder) {
   Nvk_Channel* loader = engine->GetUniqueChannel(kDynamicLoaderChannelType, nullptr);
   if (!loader) return;
   placeholder->dynamicLoadRequested = true;
-  const std::string path = CompleteFilePath(source, info.fileName);
+  FilePathFind paths;
+  paths.SetSourcePath(source);
+  const std::string path = paths.GetCompleteFilePath(info.fileName);
   LoadGroupDynamically(loader, path.c_str(), info.poolName);
 }
 

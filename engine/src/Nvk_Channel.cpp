@@ -1,11 +1,15 @@
 #include "Nvk_Channel.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "ChannelInternal.h"
 #include "Engine.h"
+#include "FilePathFind.h"
+#include "GroupChunks.h"
 #include "Nvk_ChannelGroup.h"
 
 namespace {
@@ -13,6 +17,53 @@ namespace {
 constexpr size_t kNameMax = 500;
 
 std::atomic<uint32_t> nextGeneration{1};
+
+// Stored positions beyond this leave the link empty.
+constexpr int64_t kLinkPositionMax = 65535;
+constexpr int32_t kPoolNrMax = 65535;
+
+// The stored public-call record: three texts, the pool number, the auto load
+// byte, three zero bytes and the dynamic auto load value.
+constexpr size_t kPublicCallRecordSize = 432;
+constexpr size_t kPoolNrOffset = 420, kAutoLoadOffset = 424, kDynamicOffset = 428;
+
+template <size_t N>
+void CopyField(char (&field)[N], const char* text) {
+  const size_t length = strnlen(text, N - 1);
+  std::memset(field, 0, N);
+  std::memcpy(field, text, length);
+}
+
+template <size_t N>
+void PackText(uint8_t* out, const char (&field)[N]) {
+  std::memset(out, 0, N);
+  std::memcpy(out, field, strnlen(field, N - 1));
+}
+
+void PackPublicCallInfo(const PublicCallInfo& info, uint8_t* out) {
+  std::memset(out, 0, kPublicCallRecordSize);
+  PackText(out + offsetof(PublicCallInfo, channelName), info.channelName);
+  PackText(out + offsetof(PublicCallInfo, poolName), info.poolName);
+  PackText(out + offsetof(PublicCallInfo, fileName), info.fileName);
+  std::memcpy(out + kPoolNrOffset, &info.poolNr, 4);
+  out[kAutoLoadOffset] = info.autoLoadGroup ? 1 : 0;
+  std::memcpy(out + kDynamicOffset, &info.dynamicAutoLoadGroup, 4);
+}
+
+template <size_t N>
+void UnpackText(char (&field)[N], const uint8_t* in) {
+  std::memcpy(field, in, N);
+  field[N - 1] = '\0';
+}
+
+void UnpackPublicCallInfo(const uint8_t* in, PublicCallInfo& info) {
+  UnpackText(info.channelName, in + offsetof(PublicCallInfo, channelName));
+  UnpackText(info.poolName, in + offsetof(PublicCallInfo, poolName));
+  UnpackText(info.fileName, in + offsetof(PublicCallInfo, fileName));
+  std::memcpy(&info.poolNr, in + kPoolNrOffset, 4);
+  info.autoLoadGroup = in[kAutoLoadOffset] != 0;
+  std::memcpy(&info.dynamicAutoLoadGroup, in + kDynamicOffset, 4);
+}
 
 // The child fits a link that accepts its type, its base type or any type.
 bool Accepts(const GUID& accepted, Nvk_Channel* child) {
@@ -64,9 +115,150 @@ ChannelType Nvk_Channel::GetChannelType() {
   return type;
 }
 
-// The channel record is written and read with the chunked file access.
-bool Nvk_Channel::SaveChannel(NvkFileSaver&) { return true; }
-bool Nvk_Channel::LoadChannel(NvkFileLoader&, Nvk_ChannelGroup*) { return true; }
+// ---- channel record ------------------------------------------------------------
+
+bool Nvk_Channel::SaveChannel(NvkFileSaver& saver) {
+  if (interfaceType == VRC_PUBLICCALL && publicCallInfo && publicCallInfo->autoLoadGroup) {
+    // The called group's file is stored relative to this group's file.
+    Nvk_Channel* pub = channelInternal.GetPublicChannelForPublicCall(this);
+    Nvk_ChannelGroup* called = pub ? pub->GetChannelGroup() : nullptr;
+    const char* target = called ? called->GetChannelGroupFileName() : nullptr;
+    if (target && *target) {
+      FilePathFind paths;
+      if (group) paths.SetSourcePath(group->GetChannelGroupFileName());
+      if (const char* relative = paths.GetValidRelativeDir(target)) {
+        const std::string copy(relative);
+        CopyField(publicCallInfo->fileName, copy.c_str());
+      }
+    }
+  }
+
+  const uint8_t ignore = ignoreTreeCount ? 1 : 0;
+  SaveValue(saver, "CHIC", ignore);
+  SaveText(saver, "CHNA", name ? name : " ");
+  SaveValue(saver, "CHIT", interfaceType);
+  if (interfaceType == VRC_PUBLICCALL) {
+    uint8_t record[kPublicCallRecordSize];
+    PackPublicCallInfo(publicCallInfo ? *publicCallInfo : PublicCallInfo(), record);
+    SaveChunk(saver, "CHES", record, sizeof record);
+  } else if (interfaceType == VRC_PARAMETER) {
+    const int32_t index = parameterInfo ? parameterInfo->parameterIndex : 0;
+    SaveValue(saver, "CEXI", index);
+  }
+  // The temporary link's empty tail is not written.
+  const int32_t count = children.GetItemCount() - (temporaryLinkInUse ? 1 : 0);
+  SaveValue(saver, "CHLC", count);
+  for (int32_t slot = 0; slot < count; ++slot) {
+    const auto* record = static_cast<ChildInfo*>(children.GetItem(slot));
+    const int32_t none = -1;
+    if (record && record->child) {
+      SaveValue(saver, "CHLI", record->child->indexNr);
+      // An unresolved placeholder's entries come back as the called group's
+      // parameters 0 .. n-1.
+      const int32_t link = temporaryLinkInUse ? slot : record->creationIndex;
+      const int32_t position = temporaryLinkInUse ? 0 : record->position;
+      SaveValue(saver, "CHUL", link);
+      SaveValue(saver, "CHRP", position);
+    } else if (record) {
+      SaveValue(saver, "CHLI", none);
+      SaveValue(saver, "CHUL", record->creationIndex);
+    } else {
+      SaveValue(saver, "CHLI", none);
+    }
+  }
+  return true;
+}
+
+bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
+  auto error = [this](auto... items) {
+    if (engine) engine->error(items...);
+  };
+  if (publicCallInfo && engine && engine->ext) engine->ext->CheckPublicCallChannelRemoval(this);
+  delete publicCallInfo;
+  publicCallInfo = nullptr;
+  delete parameterInfo;
+  parameterInfo = nullptr;
+  publicRequests.ReleaseItems();
+  publicCache.ReleaseItems();
+  if (!target) {
+    error("Group is NULL");
+    return false;
+  }
+
+  uint8_t ignore = 0;
+  if (ReadValue(loader, "CHIC", ignore) == ChunkRead::Copied) ignoreTreeCount = ignore != 0;
+
+  std::string text;
+  unsigned long nameSize = 0;
+  const ChunkRead named = ReadText(loader, "CHNA", text, &nameSize);
+  if (named != ChunkRead::Copied) {
+    error("Couldn't find channel name header");
+    return false;
+  }
+  if (nameSize > 0) SetChannelName(text.c_str());
+
+  int32_t type = interfaceType;
+  if (ReadValue(loader, "CHIT", type) == ChunkRead::Copied) interfaceType = type;
+
+  if (interfaceType == VRC_PUBLICCALL) {
+    channelInternal.ReleaseChilderen(this);
+    publicCallInfo = new (std::nothrow) PublicCallInfo;
+    uint8_t record[kPublicCallRecordSize];
+    if (ReadChunk(loader, "CHES", record, sizeof record) == ChunkRead::Copied && publicCallInfo) {
+      UnpackPublicCallInfo(record, *publicCallInfo);
+      if (publicCallInfo->poolNr < 0 || publicCallInfo->poolNr > kPoolNrMax) {
+        error("Public call pool number out of range:", static_cast<int>(publicCallInfo->poolNr));
+        publicCallInfo->poolNr = 0;
+      }
+    }
+  } else if (interfaceType == VRC_PARAMETER) {
+    channelInternal.ReleaseChilderen(this);
+    parameterInfo = new (std::nothrow) ParameterInfo;
+    int32_t index = 0;
+    if (ReadValue(loader, "CEXI", index) == ChunkRead::Copied && parameterInfo) parameterInfo->parameterIndex = index;
+  }
+
+  int32_t count = 0;
+  const ChunkRead counted = ReadValue(loader, "CHLC", count);
+  if (counted != ChunkRead::Copied) {
+    error("Couldn't find channel linkcount header");
+    return false;
+  }
+  for (int32_t slot = 0; slot < count; ++slot) {
+    int32_t index = -1;
+    const ChunkRead linked = ReadValue(loader, "CHLI", index);
+    if (linked == ChunkRead::Absent || linked == ChunkRead::Truncated) {
+      error("Couldn't find channel links header");
+      error(static_cast<int>(count));
+      error(name ? name : "");
+      return false;
+    }
+    int32_t link = -1;
+    ReadValue(loader, "CHUL", link);
+    int32_t stored = 0;
+    const int64_t position =
+        ReadValue(loader, "CHRP", stored) == ChunkRead::Copied ? stored : int64_t{slot} - int64_t{link};
+    if (index == -1) continue;
+    // A list link grows to the position it is given: a stored position is
+    // bounded before it can size one.
+    if (position > kLinkPositionMax || position < -1) {
+      error("Nvk_Channel::LoadChannel link position out of range:", static_cast<int>(position));
+      continue;
+    }
+    if (Nvk_Channel* child = target->GetChannel(index)) {
+      SetChild(child, static_cast<int>(position), link);
+      continue;
+    }
+    auto* pending = new (std::nothrow) PendingLink{index, static_cast<int32_t>(position)};
+    if (!pending) continue;
+    if (pendingLinks.AddItem(pending) < 0) {
+      delete pending;
+      continue;
+    }
+    target->AddChannelRequest(ChannelRequestInfo{index, static_cast<int32_t>(position), this, link});
+  }
+  return true;
+}
 
 void Nvk_Channel::SetChannelInterfaceType(int newType) {
   if (interfaceType == VRC_PUBLICCALL) {

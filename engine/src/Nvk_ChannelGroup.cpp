@@ -47,11 +47,7 @@ void Nvk_ChannelGroup::Release() {
   parameters.ReleaseItems();
 }
 
-// Group files are written and read with the chunked file access.
-bool Nvk_ChannelGroup::SaveChannelGroup(const char*) { return false; }
-bool Nvk_ChannelGroup::LoadChannelGroupFromFile(const char*, bool) { return false; }
-bool Nvk_ChannelGroup::LoadChannelGroupFromBuffer(const char*, int, char*, bool) { return false; }
-bool Nvk_ChannelGroup::LoadChannelGroup(NvkFileLoader&, bool) { return false; }
+// The group file's writer and readers are in Nvk_ChannelGroupFile.cpp.
 
 int Nvk_ChannelGroup::GetGroupIndex() { return groupIndex; }
 void Nvk_ChannelGroup::SetGroupIndex(int index) { groupIndex = index; }

@@ -2,6 +2,7 @@
 // unique public names and dependency collection, over groups held in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -241,11 +242,12 @@ TEST_F(PublicCallTest, AutoLoadOfAMissingFileIsTriedOnce) {
   EXPECT_EQ(parent->GetChild(0), nullptr);
   std::vector<std::string> texts;
   for (auto& m : sink.messages) texts.push_back(m.second);
-  ASSERT_GE(texts.size(), 5u);
-  EXPECT_EQ(texts[1], "Couldn't autoload group");
-  EXPECT_EQ(texts[2], ".\\sub\\far.cgr");
-  EXPECT_EQ(texts[3], "Z:\\project\\main.cgr");
-  EXPECT_EQ(texts[4], "Z:\\project\\sub\\far.cgr");
+  // The group loader's own messages come first.
+  const auto at = std::find(texts.begin(), texts.end(), "Couldn't autoload group");
+  ASSERT_GE(texts.end() - at, 4);
+  EXPECT_EQ(at[1], ".\\sub\\far.cgr");
+  EXPECT_EQ(at[2], "Z:\\project\\main.cgr");
+  EXPECT_EQ(at[3], "Z:\\project\\sub\\far.cgr");
   EXPECT_FALSE(channelInternal.GetAutoLoadGroup(call));
   sink.messages.clear();
   EXPECT_EQ(parent->GetChild(0), nullptr);
