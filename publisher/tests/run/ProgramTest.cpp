@@ -158,24 +158,55 @@ std::vector<Item> WholeProject(const fs::path& project, const Bytes& group, cons
   return items;
 }
 
-fs::path WriteProject(const fs::path& dir) {
+fs::path WriteProject(const fs::path& dir, bool wrap = false) {
   std::ofstream(dir / "project.txt") << "start-group start.cgr\n";
-  const std::string command =
-      std::string(ZELVO_TEST_ZLVPROJECT) + " '" + (dir / "project.txt").string() + "' '" + (dir / "ZLVStart.zlv").string() + "'";
+  const std::string command = std::string(ZELVO_TEST_ZLVPROJECT) + (wrap ? " --wrap" : "") + " '" +
+                              (dir / "project.txt").string() + "' '" + (dir / "ZLVStart.zlv").string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
   return dir / "ZLVStart.zlv";
 }
 
-// The publisher hands the project to the real viewer in the private folder;
-// a start group that does not load is the viewer's to report.
-TEST_F(Program, RunsTheViewerOnTheProjectAndRemovesTheFolder) {
+void Chunk(Bytes& out, const char* tag, const Bytes& data) {
+  out.insert(out.end(), tag, tag + 4);
+  const Bytes size = U32Item(static_cast<uint32_t>(data.size()));
+  out.insert(out.end(), size.begin(), size.end());
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+// A group file without channels: magic, slot count 0, start channel 0, no
+// parameters, the pool name.
+Bytes EmptyGroup() {
+  Bytes group = Text("NVKG");
+  Chunk(group, "CHCO", U32Item(0));
+  Chunk(group, "CHSC", U32Item(0));
+  Chunk(group, "CGIC", U32Item(0));
+  Chunk(group, "CINA", Bytes{'D', 'e', 'm', 'o', 0});
+  return group;
+}
+
+// The whole way: the publisher unpacks the project to a private folder, the
+// real viewer loads it there (project file and group file wrapped with zlib,
+// as the authoring side stores them) and runs frames until the bound closes
+// its window; then the folder is gone.
+TEST_F(Program, RunsTheProjectInTheViewerAndRemovesTheFolder) {
+  const Result result = Run(Publish(WholeProject(WriteProject(dir_, true), WrappedItem(EmptyGroup()),
+                                                 ReadFile(ZELVO_TEST_VIEWER))));
+  if (result.errors.find("P: Can't init fileloader") != std::string::npos)
+    GTEST_SKIP() << "the engine does not make the file loader channel yet";
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(MessageBoxLines(result.errors), "");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// A start group that does not load is the viewer's to report.
+TEST_F(Program, AStartGroupThatDoesNotLoadIsReportedByTheViewer) {
   const Result result = Run(Publish(WholeProject(WriteProject(dir_), Text("no group"), ReadFile(ZELVO_TEST_VIEWER))));
   if (result.errors.find("P: Can't init fileloader") != std::string::npos)
     GTEST_SKIP() << "the engine does not make the file loader channel yet";
   EXPECT_EQ(result.code, 0);
-  EXPECT_EQ(result.errors.find("P: "), std::string::npos) << result.errors;
-  EXPECT_EQ(result.errors.find("Error: "), std::string::npos) << result.errors;
-  EXPECT_NE(result.errors.find("Zelvo3D Viewer: There was an error while"), std::string::npos) << result.errors;
+  EXPECT_EQ(MessageBoxLines(result.errors),
+            "Zelvo3D Viewer: There was an error while loading the project some files may have error or where not "
+            "found\n");
   EXPECT_TRUE(Leftovers().empty());
 }
 
