@@ -1,0 +1,149 @@
+// A group file written by hand from the format tables loads into the channels,
+// links, placeholders, parameters and pool it describes, and the writer gives
+// back the same bytes; pool numbers and instances of groups loaded from files.
+#include <gtest/gtest.h>
+
+#include "GroupFixture.h"
+#include "GroupTestSupport.h"
+
+std::vector<NodeCall> nodeCalls;
+
+extern "C" __attribute__((visibility("default"))) void GroupTestJournal(const char* name, int worked) {
+  nodeCalls.push_back({name, worked});
+}
+
+namespace {
+
+class GroupFileTest : public GroupEngineTest {
+ protected:
+  std::string Fixture() {
+    WriteBytes(data.Posix() + "/fixture.cgr", Hex(kFixtureGroup));
+    return "T:\\fixture.cgr";
+  }
+};
+
+TEST_F(GroupFileTest, HandWrittenFileLoadsAndIsWrittenBackByteForByte) {
+  const std::string file = Fixture();
+  Nvk_ChannelGroup group(engine);
+  ASSERT_TRUE(group.LoadChannelGroupFromFile(file.c_str(), true)) << ::testing::PrintToString(Texts());
+  EXPECT_TRUE(sink.messages.empty()) << ::testing::PrintToString(Texts());
+
+  ASSERT_EQ(group.GetChannelCount(), 4);
+  EXPECT_EQ(group.GetChannel(1), nullptr);  // the empty slot
+  Nvk_Channel* main = group.GetChannel(0);
+  Nvk_Channel* call = group.GetChannel(2);
+  Nvk_Channel* value = group.GetChannel(3);
+  ASSERT_TRUE(main && call && value);
+  EXPECT_STREQ(main->GetChannelName(), "Main");
+  EXPECT_TRUE(channelInternal.GetIgnoreTreeCount(main));
+  EXPECT_EQ(value->GetChannelIDIndexNr(), 3);
+  EXPECT_EQ(value->GetChannelGroup(), &group);
+
+  // The forward links were made once their channels had been read.
+  EXPECT_EQ(channelInternal.GetInternalChild(main, 0), call);
+  EXPECT_EQ(main->GetChildLinkPositionCount(1), 1);
+  EXPECT_EQ(channelInternal.GetInternalChild(main, 1), value);
+  EXPECT_EQ(main->GetChildCount(), 3);
+
+  EXPECT_EQ(call->GetChannelInterfaceType(), VRC_PUBLICCALL);
+  const PublicCallInfo info = channelInternal.GetPublicCallInfo(call);
+  EXPECT_STREQ(info.channelName, "Lamp");
+  EXPECT_STREQ(info.poolName, "Lights");
+  EXPECT_STREQ(info.fileName, ".\\lights.cgr");
+  EXPECT_EQ(info.poolNr, 0);
+  EXPECT_FALSE(info.autoLoadGroup);
+  EXPECT_EQ(value->GetChannelInterfaceType(), VRC_PARAMETER);
+  ASSERT_NE(channelInternal.GetParameterInfo(value), nullptr);
+  EXPECT_EQ(channelInternal.GetParameterInfo(value)->parameterIndex, 0);
+
+  ASSERT_EQ(group.GetParameterCount(), 1);
+  EXPECT_STREQ(group.GetParameterInfo(0).name, "Value");
+  EXPECT_EQ(group.GetParameterInfo(0).type, kNodeType);
+  EXPECT_STREQ(group.GetPoolName(), "Tools");
+  EXPECT_EQ(group.GetPoolNr(), 0);
+  EXPECT_EQ(group.GetStartChannel(), 0);
+  EXPECT_EQ(group.GetUniqueGroupGuid(), kFixtureGroupGuid);
+
+  ASSERT_TRUE(group.SaveChannelGroup("T:\\written.cgr"));
+  EXPECT_STREQ(group.GetChannelGroupFileName(), "T:\\written.cgr");
+  EXPECT_EQ(ReadBytes(data.Posix() + "/written.cgr"), Hex(kFixtureGroup));
+}
+
+TEST_F(GroupFileTest, GroupWithoutPoolNameAndFreeParameterEntries) {
+  Nvk_ChannelGroup group(engine);
+  ParameterInterfaceInfo a{"A", kNodeType}, b{"B", kNodeType}, c{"C", kNodeType};
+  group.AddParameterInfo(a);
+  group.AddParameterInfo(b);
+  group.AddParameterInfo(c);
+  group.RemoveParameterInfo(1);
+  Nvk_Channel* unnamed = engine->InitChannelFromType(kNodeType, nullptr, false);
+  group.AddChannel(unnamed);
+  ASSERT_TRUE(group.SaveChannelGroup("T:\\plain.cgr"));
+
+  Nvk_ChannelGroup read(engine);
+  ASSERT_TRUE(read.LoadChannelGroupFromFile("T:\\plain.cgr", true));
+  EXPECT_STREQ(read.GetPoolName(), "No Name Instance");
+  EXPECT_STREQ(read.GetChannel(0)->GetChannelName(), " ");
+  ASSERT_EQ(read.GetParameterCount(), 3);
+  EXPECT_STREQ(read.GetParameterInfo(1).name, "NoInterface");
+  EXPECT_EQ(read.GetParameterInfo(1).type, NVK_NULL_GUID);
+  EXPECT_STREQ(read.GetParameterInfo(2).name, "C");
+  EXPECT_EQ(read.GetUniqueGroupGuid(), group.GetUniqueGroupGuid());
+}
+
+TEST_F(GroupFileTest, UnwritableFileIsReported) {
+  Nvk_ChannelGroup group(engine);
+  EXPECT_FALSE(group.SaveChannelGroup("T:\\missing\\folder\\x.cgr"));
+  EXPECT_TRUE(Reported("Couldn't create channel group file:  T:\\missing\\folder\\x.cgr"));
+  EXPECT_FALSE(group.LoadChannelGroupFromFile("T:\\nothing.cgr", true));
+  EXPECT_TRUE(Reported("Couldn't load project file"));
+}
+
+// Pool names and instance numbers of groups the engine loads from files.
+TEST_F(GroupFileTest, PoolRulesHoldForLoadedGroups) {
+  const std::string file = Fixture();
+  Nvk_ChannelGroup* first = engine->LoadChannelGroup(file.c_str(), nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->GetPoolName(), "Tools");  // from the file
+  EXPECT_EQ(first->GetPoolNr(), 0);
+  EXPECT_EQ(engine->GetPoolGroup("tools", 0), first);
+
+  // A second load of the same file would be instance 1 of a pool that is no array.
+  sink.messages.clear();
+  EXPECT_EQ(engine->LoadChannelGroup(file.c_str(), nullptr), nullptr);
+  EXPECT_TRUE(Reported("Engine::LoadChannelGroup Pool name already exists"));
+  EXPECT_EQ(engine->GetHighInstance("Tools"), 0);
+
+  // Into a named pool: instance 0, whatever the file says.
+  Nvk_ChannelGroup* named = engine->LoadChannelGroup(file.c_str(), "Named");
+  ASSERT_NE(named, nullptr);
+  EXPECT_STREQ(named->GetPoolName(), "Named");
+  EXPECT_EQ(named->GetPoolNr(), 0);
+  sink.messages.clear();
+  EXPECT_EQ(engine->LoadChannelGroup(file.c_str(), "Named"), nullptr);
+  EXPECT_TRUE(Reported("Engine::LoadChannelGroup wanted to load a channel group in a non array pool"));
+
+  // An array pool: instances made by CreateNewGroup and filled from the file
+  // keep their pool; both carry the file's group GUID.
+  Nvk_ChannelGroup* a0 = engine->CreateNewGroup("Row", true, -1);
+  Nvk_ChannelGroup* a1 = engine->CreateNewGroup("Row", true, -1);
+  ASSERT_TRUE(a0 && a1);
+  ASSERT_TRUE(a0->LoadChannelGroupFromFile(file.c_str(), false));
+  ASSERT_TRUE(a1->LoadChannelGroupFromFile(file.c_str(), false));
+  EXPECT_EQ(a0->GetPoolNr(), 0);
+  EXPECT_EQ(a1->GetPoolNr(), 1);
+  EXPECT_STREQ(a1->GetPoolName(), "Row");
+  EXPECT_EQ(a0->GetUniqueGroupGuid(), a1->GetUniqueGroupGuid());
+  EXPECT_EQ(engine->LoadChannelGroup(file.c_str(), "Row"), nullptr);
+  EXPECT_TRUE(Reported("Engine::LoadChannelGroup Pool name already exists"));
+
+  // A loaded pool that is no array takes no second instance but through the array flag.
+  sink.messages.clear();
+  EXPECT_EQ(engine->CreateNewGroup("Tools", false, -1), nullptr);
+  EXPECT_TRUE(Reported("Engine::CreateNewGroup non array group created with same name"));
+  Nvk_ChannelGroup* above = engine->CreateNewGroup("Tools", true, -1);
+  ASSERT_NE(above, nullptr);
+  EXPECT_EQ(above->GetPoolNr(), 1);
+}
+
+}  // namespace
