@@ -191,8 +191,23 @@ Bytes EmptyGroup() {
 TEST_F(Program, RunsTheProjectInTheViewerAndRemovesTheFolder) {
   const Result result = Run(Publish(WholeProject(WriteProject(dir_, true), WrappedItem(EmptyGroup()),
                                                  ReadFile(ZELVO_TEST_VIEWER))));
-  if (result.errors.find("P: Can't init fileloader") != std::string::npos)
-    GTEST_SKIP() << "the engine does not make the file loader channel yet";
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(MessageBoxLines(result.errors), "");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// The bundle tool's project mode takes the install folder as it is built.
+TEST_F(Program, TheBundleToolMakesARunnablePublisherOfTheInstallFolder) {
+  const fs::path project = WriteProject(dir_, true);
+  const Bytes group = EmptyGroup();
+  std::ofstream(dir_ / "start.cgr", std::ios::binary).write(reinterpret_cast<const char*>(group.data()),
+                                                            static_cast<std::streamsize>(group.size()));
+  const std::string published = (dir_ / "published").string();
+  const std::string command = std::string(ZELVO_TEST_ZLVBUNDLE) + " project '" + ZELVO_TEST_PUBLISHER + "' '" +
+                              published + "' '" + ZELVO_INSTALL_DIR + "' '" + project.string() +
+                              "' --checkdx8 0 --data '" + (dir_ / "start.cgr").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const Result result = Run(published);
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(MessageBoxLines(result.errors), "");
   EXPECT_TRUE(Leftovers().empty());
@@ -201,8 +216,6 @@ TEST_F(Program, RunsTheProjectInTheViewerAndRemovesTheFolder) {
 // A start group that does not load is the viewer's to report.
 TEST_F(Program, AStartGroupThatDoesNotLoadIsReportedByTheViewer) {
   const Result result = Run(Publish(WholeProject(WriteProject(dir_), Text("no group"), ReadFile(ZELVO_TEST_VIEWER))));
-  if (result.errors.find("P: Can't init fileloader") != std::string::npos)
-    GTEST_SKIP() << "the engine does not make the file loader channel yet";
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(MessageBoxLines(result.errors),
             "Zelvo3D Viewer: There was an error while loading the project some files may have error or where not "
@@ -218,8 +231,6 @@ TEST_F(Program, ExtractsEveryItemByteForByteThroughTheFileLoader) {
   const Bytes group = Sample(5000, 2);
   const fs::path copy = dir_ / "copy";
   const Result result = Run(Publish(WholeProject(project, group, viewer)), "ZELVO_TEST_COPY='" + copy.string() + "'");
-  if (result.errors.find("P: Can't init fileloader") != std::string::npos)
-    GTEST_SKIP() << "the engine does not make the file loader channel yet";
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(ReadFile(copy / "ZelvoViewer.exe"), viewer);
   for (const std::string& name : CoreNames()) {
@@ -248,8 +259,6 @@ TEST_F(Program, AWrappedPlugInWithoutItsTranslatorIsNotWritten) {
   items.push_back({"APPDATA", "\\Plain.dll", plain});
   const fs::path copy = dir_ / "copy";
   const Result result = Run(Publish(items), "ZELVO_TEST_COPY='" + copy.string() + "'");
-  if (result.errors.find("P: Can't init fileloader") != std::string::npos)
-    GTEST_SKIP() << "the engine does not make the file loader channel yet";
   EXPECT_EQ(MessageBoxLines(result.errors), "");
   EXPECT_TRUE(fs::exists(copy / "ZLVStart.zlv"));
   EXPECT_FALSE(fs::exists(copy / "channels" / "EBD84E0B-137A-45E2-A63E-EC1D98852828.dll"));
