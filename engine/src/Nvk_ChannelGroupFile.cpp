@@ -176,7 +176,7 @@ bool Nvk_ChannelGroup::LoadChannelGroup(NvkFileLoader& loader, bool usePoolFromF
   if (loader.GetInfoIfTag("CGII")) {
     const unsigned long size = loader.GetSizeDataBlock(false);
     if (size <= static_cast<unsigned long>(loader.GetBufferSize())) {
-      std::vector<uint8_t> records(size);
+      std::vector<uint8_t> records(size + 1);  // never empty: the copy needs a destination
       const char* before = loader.GetBuffer();
       loader.CopyTagDataToPointer(records.data());
       if (loader.GetBuffer() != before) {
