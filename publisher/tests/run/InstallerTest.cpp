@@ -348,10 +348,12 @@ TEST_F(InstallerTest, TheViewerRunsTheProjectInThePrivateFolder) {
   ASSERT_TRUE(installer->ExtractItem("ZelvoViewer.exe", true));
   ASSERT_TRUE(installer->ExtractCoreFiles());
   setenv("ZELVO_FRAMES", "3", 1);
+  setenv("ZELVO_REGISTRY", (dir_ / "registry").c_str(), 1);
   CaughtErrors errors(dir_ / "errors.txt");
   installer->StartViewer(true);
   const std::string text = errors.Text();
   unsetenv("ZELVO_FRAMES");
+  unsetenv("ZELVO_REGISTRY");
   EXPECT_NE(text.find("Zelvo3D Viewer: There was an error while starting the project"), std::string::npos) << text;
   EXPECT_TRUE(Boxes().empty());
   installer->Cleanup();
