@@ -110,7 +110,7 @@ bool Installer::RunMode() {
   }
   if (!MakeTempDir()) return false;
 
-  char previous[MAX_PATH + 1] = {};
+  char previous[4096] = {};
   const DWORD previousLength = GetCurrentDirectoryA(sizeof previous, previous);
   SetCurrentDirectoryA(targetFolder.c_str());
 
