@@ -54,6 +54,7 @@ class Install {
   Install(const Install&) = delete;
   Install& operator=(const Install&) = delete;
 
+  const std::string& Root() const { return root.Posix(); }
   // A path below the install folder, in POSIX form ("channels/a.dll").
   std::string Posix(const std::string& relative = "") const {
     return root.Posix() + "/zelvo" + (relative.empty() ? "" : "/" + relative);
