@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,14 +17,13 @@
 #include "ChannelList.h"
 #include "EngineControl.h"
 #include "EngineInterface.h"
+#include "HexBytes.h"
 #include "Nvk_Channel.h"
 #include "Nvk_ChannelGroup.h"
 #include "TestSupport.h"
 #include "Vrc_FileLoaderChannel.h"
 #include "Vrc_FileSaverChannel.h"
 #include "win32_ext.h"
-
-using Bytes = std::vector<uint8_t>;
 
 // Calls of the node channels: name and whether CheckRenderCount let it work.
 struct NodeCall {
@@ -39,35 +37,6 @@ inline const GUID kNodeType = {0x5A1E0F11, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0,
 inline constexpr const char* kNodeFile = "5A1E0F11-0000-4000-8000-000000000001.dll";
 inline constexpr const char* kDynamicLoaderFile = "0DE141BF-025D-4313-94AF-BE13150C6458.dll";
 inline const GUID kDynamicLoaderType = {0x0DE141BF, 0x025D, 0x4313, {0x94, 0xAF, 0xBE, 0x13, 0x15, 0x0C, 0x64, 0x58}};
-
-// Hand-written bytes: hex pairs, 'text' as ASCII (no blanks inside), Zn as n
-// zero bytes; "#" starts a comment up to the end of the line.
-inline Bytes Hex(const std::string& text) {
-  Bytes out;
-  size_t i = 0;
-  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10; };
-  while (i < text.size()) {
-    const char c = text[i];
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-    } else if (c == '#') {
-      while (i < text.size() && text[i] != '\n') ++i;
-    } else if (c == '\'') {
-      const size_t end = text.find('\'', i + 1);
-      out.insert(out.end(), text.begin() + i + 1, text.begin() + end);
-      i = end + 1;
-    } else if (c == 'Z') {
-      size_t used = 0;
-      const int n = std::stoi(text.substr(i + 1), &used);
-      out.insert(out.end(), n, 0);
-      i += 1 + used;
-    } else {
-      out.push_back(static_cast<uint8_t>(digit(c) * 16 + digit(text[i + 1])));
-      i += 2;
-    }
-  }
-  return out;
-}
 
 inline Bytes ReadBytes(const std::string& posixPath) {
   std::ifstream in(posixPath, std::ios::binary);
