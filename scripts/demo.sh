@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Builds the default preset and runs the main job: the engine host zelvohost,
-# which loads Tessary.dll, starts the engine, loads the project and runs
-# frames (arguments are passed on: zelvohost [frames]).
+# Builds the default preset and runs the main job: the viewer ZelvoViewer on
+# the demo project that the build makes (build/default/zelvo/demo/Demo.zlv),
+# with the engine's error log switched on so that the run shows what ran.
+# With a display the viewer opens its window and runs until it is closed;
+# without one it runs headless for $ZELVO_FRAMES frames (default 300).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target zelvohost
+cmake --build --preset default -j "$(nproc)" --target ZelvoViewer zelvoreg zlvdemo_project
 mkdir -p build/default/registry
-ZELVO_REGISTRY="$PWD/build/default/registry" build/default/zelvo/zelvohost "$@"
+export ZELVO_REGISTRY="$PWD/build/default/registry"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  export ZELVO_HEADLESS=1
+  export ZELVO_FRAMES="${ZELVO_FRAMES:-300}"
+  echo "No display: the viewer runs headless for $ZELVO_FRAMES frames."
+fi
+exec bash tools/zlvdemo/run_demo.sh build/default/zelvo

@@ -1,0 +1,73 @@
+// The demo channel module, "FAD7A08D-59D4-425F-BB2C-F08CC58B0771.dll".
+#include <cstring>
+#include <new>
+
+#include "Vrc_DemoChannel.h"
+#include "Vrc_Export.h"
+#include "Vrc_FloatChannel.h"
+
+namespace {
+
+ChannelType channelType;
+
+ChannelType ValueType() {
+  ChannelType type;
+  type.typeGuid = kValueChannelType;
+  type.baseTypeGuid = kValueChannelType;
+  return type;
+}
+
+bool IsValueChannel(Nvk_Channel* channel) {
+  const ChannelType type = channel->GetChannelType();
+  return IsEqualGUID(type.typeGuid, kValueChannelType) || IsEqualGUID(type.baseTypeGuid, kValueChannelType);
+}
+
+class Vrc_DemoChannel : public Nvk_Channel {
+ public:
+  Vrc_DemoChannel() {
+    SetChildCreationCount(2);
+    ChildCreation frame;
+    frame.acceptedType = ValueType();
+    frame.requestLink = kDemoFrameLink;
+    frame.createDefaultChild = true;
+    std::strcpy(frame.linkName, "Frame");
+    SetChildCreateType(frame, kDemoFrameLink);
+    ChildCreation values;  // request link -1: a list
+    values.acceptedType = ValueType();
+    std::strcpy(values.linkName, "Values");
+    SetChildCreateType(values, kDemoValuesLink);
+  }
+
+  ~Vrc_DemoChannel() override {
+    if (frames > 0 && engine != nullptr) engine->info(kDemoFramesRunText, frames);
+  }
+
+  // The value channels are the module's base class's, reached through their
+  // virtual table only.
+  VRC_UNCHECKED_CALL void CallChannel() override {
+    if (!CheckRenderCount()) return;
+    ++frames;
+    const int values = GetChildLinkPositionCount(kDemoValuesLink);
+    if (frames == 1 && engine != nullptr) engine->info(kDemoFirstFrameText, values);
+    if (Nvk_Channel* frame = GetChildFromLinkPosition(kDemoFrameLink, 0); frame != nullptr && IsValueChannel(frame)) {
+      frame->CallChannel();
+      static_cast<Vrc_FloatChannel*>(frame)->SetFloat(static_cast<float>(frames));
+    }
+    for (int i = 0; i < values; ++i)
+      if (Nvk_Channel* value = GetChildFromLinkPosition(kDemoValuesLink, i)) value->CallChannel();
+  }
+
+ private:
+  int frames = 0;
+};
+
+}  // namespace
+
+extern "C" VRC_API ChannelType* GetType() {
+  std::strcpy(channelType.name, "Demo Frame Counter");
+  channelType.typeGuid = kDemoChannelType;
+  channelType.baseTypeGuid = kDemoChannelType;
+  return &channelType;
+}
+
+extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DemoChannel; }
