@@ -41,6 +41,18 @@ class Program : public Folder {
     return result;
   }
   std::string Publish(const std::vector<Item>& items) { return Bundle(items, ZELVO_TEST_PUBLISHER); }
+  // The viewer's engine notes "WriteErrorLog" under the viewer's key when it
+  // starts; the publisher's engine has no key. The registry outlives the run.
+  bool ViewerEngineStarted() const {
+    const fs::path registry = dir_ / "registry";
+    if (!fs::exists(registry)) return false;
+    for (const auto& entry : fs::recursive_directory_iterator(registry)) {
+      if (!entry.is_regular_file()) continue;
+      const Bytes bytes = ReadFile(entry.path());
+      if (std::string(bytes.begin(), bytes.end()).find("WriteErrorLog") != std::string::npos) return true;
+    }
+    return false;
+  }
 };
 
 Bytes ScriptViewer() { return Text("#!/bin/sh\nexit 0\n"); }
@@ -194,6 +206,8 @@ TEST_F(Program, RunsTheProjectInTheViewerAndRemovesTheFolder) {
   const Result result = Run(Publish(WholeProject(WriteProject(dir_, true), WrappedItem(EmptyGroup()),
                                                  ReadFile(ZELVO_TEST_VIEWER))));
   EXPECT_EQ(result.code, 0);
+  // Started, and ended by the frame bound: any other end of the viewer shows a message.
+  EXPECT_TRUE(ViewerEngineStarted()) << result.errors;
   EXPECT_EQ(MessageBoxLines(result.errors), "");
   EXPECT_TRUE(Leftovers().empty());
 }
@@ -211,6 +225,8 @@ TEST_F(Program, TheBundleToolMakesARunnablePublisherOfTheInstallFolder) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   const Result result = Run(published);
   EXPECT_EQ(result.code, 0);
+  // Started, and ended by the frame bound: any other end of the viewer shows a message.
+  EXPECT_TRUE(ViewerEngineStarted()) << result.errors;
   EXPECT_EQ(MessageBoxLines(result.errors), "");
   EXPECT_TRUE(Leftovers().empty());
 }
