@@ -1,4 +1,6 @@
 // The demo channel module, "FAD7A08D-59D4-425F-BB2C-F08CC58B0771.dll".
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -39,7 +41,8 @@ class Vrc_DemoChannel : public Nvk_Channel {
   }
 
   ~Vrc_DemoChannel() override {
-    if (frames > 0 && engine != nullptr) engine->info(kDemoFramesRunText, frames);
+    if (frames > 0 && engine != nullptr)
+      engine->info(kDemoFramesRunText, static_cast<int>(std::min<long long>(frames, INT_MAX)));
   }
 
   // The value channels are the module's base class's, reached through their
@@ -58,7 +61,7 @@ class Vrc_DemoChannel : public Nvk_Channel {
   }
 
  private:
-  int frames = 0;
+  long long frames = 0;
 };
 
 }  // namespace
