@@ -69,6 +69,39 @@ TEST_F(GroupFileTest, HandWrittenFileLoadsAndIsWrittenBackByteForByte) {
   EXPECT_EQ(ReadBytes(data.Posix() + "/written.cgr"), Hex(kFixtureGroup));
 }
 
+// A placeholder whose call does not resolve keeps its children in its
+// temporary link and writes them back as links 0 and 1.
+TEST_F(GroupFileTest, UnresolvedPlaceholderKeepsItsChildren) {
+  const char* const file = R"(
+'NVKG' 'CHCO' 04000000 03000000
+'CHIX' 04000000 00000000 'CHID' 10000000 110F1E5A 0000 0040 8000000000000001
+'CHIC' 01000000 00 'CHNA' 05000000 'Call' 00 'CHIT' 04000000 02000000
+'CHES' B0010000 'Lamp' Z76 'Gone' Z76 Z260 00000000 00 000000 00000000
+'CHLC' 04000000 02000000
+'CHLI' 04000000 01000000 'CHUL' 04000000 00000000 'CHRP' 04000000 00000000
+'CHLI' 04000000 02000000 'CHUL' 04000000 01000000 'CHRP' 04000000 00000000
+'CHIX' 04000000 01000000 'CHID' 10000000 110F1E5A 0000 0040 8000000000000001
+'CHIC' 01000000 00 'CHNA' 02000000 'A' 00 'CHIT' 04000000 00000000
+'CHLC' 04000000 02000000 'CHLI' 04000000 FFFFFFFF 'CHUL' 04000000 00000000
+                         'CHLI' 04000000 FFFFFFFF 'CHUL' 04000000 01000000
+'CHIX' 04000000 02000000 'CHID' 10000000 110F1E5A 0000 0040 8000000000000001
+'CHIC' 01000000 00 'CHNA' 02000000 'B' 00 'CHIT' 04000000 00000000
+'CHLC' 04000000 02000000 'CHLI' 04000000 FFFFFFFF 'CHUL' 04000000 00000000
+                         'CHLI' 04000000 FFFFFFFF 'CHUL' 04000000 01000000
+'CHSC' 04000000 00000000 'CGIC' 04000000 00000000 'CGII' 00000000
+'CINA' 05000000 'Main' 00 'CGGG' 10000000 67452301 AB89 EFCD 0123456789ABCDEF
+)";
+  WriteBytes(data.Posix() + "/call.cgr", Hex(file));
+  Nvk_ChannelGroup group(engine);
+  ASSERT_TRUE(group.LoadChannelGroupFromFile("T:\\call.cgr", true)) << ::testing::PrintToString(Texts());
+  Nvk_Channel* call = group.GetChannel(0);
+  EXPECT_EQ(channelInternal.GetInternalChild(call, 0), group.GetChannel(1));
+  EXPECT_EQ(channelInternal.GetInternalChild(call, 1), group.GetChannel(2));
+  ASSERT_TRUE(group.SaveChannelGroup("T:\\again.cgr"));
+  EXPECT_EQ(ReadBytes(data.Posix() + "/again.cgr"), Hex(file));
+  EXPECT_TRUE(sink.messages.empty()) << ::testing::PrintToString(Texts());
+}
+
 TEST_F(GroupFileTest, GroupWithoutPoolNameAndFreeParameterEntries) {
   Nvk_ChannelGroup group(engine);
   ParameterInterfaceInfo a{"A", kNodeType}, b{"B", kNodeType}, c{"C", kNodeType};
