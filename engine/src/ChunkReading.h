@@ -7,27 +7,30 @@
 #include <cstdint>
 #include <cstring>
 
-// Loader: NvkFileLoader or Vrc_FileLoaderChannel (the same operations).
+#include "Vrc_Export.h"
+
+// Loader: NvkFileLoader or Vrc_FileLoaderChannel (the same operations); the
+// latter's module is loaded at run time, never linked (see VRC_UNCHECKED_CALL).
 template <typename Loader>
 class ChunkReader {
  public:
   // Made right after the loader received its data (position at the start).
-  explicit ChunkReader(Loader* loader)
+  VRC_UNCHECKED_CALL explicit ChunkReader(Loader* loader)
       : loader(loader),
         start(loader->GetBuffer()),
         size(loader->GetBufferSize() > 0 ? static_cast<uint64_t>(loader->GetBufferSize()) : 0) {}
 
-  bool Tag(const char* tag) { return loader->GetInfoIfTag(tag); }
+  VRC_UNCHECKED_CALL bool Tag(const char* tag) { return loader->GetInfoIfTag(tag); }
 
   // The data of the chunk tagged tag into destination (at most capacity
   // bytes). false: no such chunk, or it was skipped.
-  bool Chunk(const char* tag, void* destination, uint32_t capacity, uint32_t* got = nullptr) {
+  VRC_UNCHECKED_CALL bool Chunk(const char* tag, void* destination, uint32_t capacity, uint32_t* got = nullptr) {
     if (!Tag(tag)) return false;
     return Untagged(destination, capacity, got);
   }
 
   // A size and its data without a tag.
-  bool Untagged(void* destination, uint32_t capacity, uint32_t* got = nullptr) {
+  VRC_UNCHECKED_CALL bool Untagged(void* destination, uint32_t capacity, uint32_t* got = nullptr) {
     uint32_t length = 0;
     if (!Size(&length)) return false;
     if (length > capacity) {
@@ -40,7 +43,7 @@ class ChunkReader {
   }
 
   // A NUL-ended text of fewer than capacity bytes; a longer one is skipped.
-  bool Text(const char* tag, char* destination, uint32_t capacity) {
+  VRC_UNCHECKED_CALL bool Text(const char* tag, char* destination, uint32_t capacity) {
     if (!Tag(tag)) return false;
     uint32_t length = 0;
     if (!Size(&length)) return false;
@@ -54,7 +57,7 @@ class ChunkReader {
   }
 
   // A 4-byte value; a chunk of another size is skipped.
-  bool Int(const char* tag, int32_t* value) {
+  VRC_UNCHECKED_CALL bool Int(const char* tag, int32_t* value) {
     int32_t read = 0;
     uint32_t got = 0;
     if (!Chunk(tag, &read, sizeof read, &got) || got != sizeof read) return false;
@@ -64,7 +67,7 @@ class ChunkReader {
 
   // The size at the position, when its data is all there. A size past the
   // end moves the position to the end and gives false.
-  bool Size(uint32_t* length) {
+  VRC_UNCHECKED_CALL bool Size(uint32_t* length) {
     const uint64_t left = Left();
     if (left < 4) {
       ToEnd();
@@ -79,21 +82,21 @@ class ChunkReader {
   }
 
   // Passes over the size at the position and length bytes (checked by Size).
-  void Skip(uint32_t length) {
+  VRC_UNCHECKED_CALL void Skip(uint32_t length) {
     loader->GetSizeDataBlock(true);
     loader->AddBufferPos(static_cast<int>(length));
   }
 
-  uint64_t Left() {
+  VRC_UNCHECKED_CALL uint64_t Left() {
     const char* at = loader->GetBuffer();
     if (!start || !at || at < start) return 0;
     const uint64_t position = static_cast<uint64_t>(at - start);
     return position < size ? size - position : 0;
   }
 
-  bool AtEnd() { return Left() == 0; }
+  VRC_UNCHECKED_CALL bool AtEnd() { return Left() == 0; }
 
-  void ToEnd() {
+  VRC_UNCHECKED_CALL void ToEnd() {
     const uint64_t left = Left();
     if (left > 0) loader->AddBufferPos(static_cast<int>(left));
   }

@@ -23,6 +23,8 @@ class PublicCallTest : public ::testing::Test {
     win32::SetRegistryFolder(registry.Posix());
     engine.ext->SetInstallDir(install.Windows().c_str());
     ASSERT_TRUE(engine.ext->InitEngine(nullptr, "PublicCallTest"));
+    // This install has no file channels: start-up reports their modules missing.
+    sink.messages.clear();
   }
   void TearDown() override { engine.ext->Release(); }
 
