@@ -347,6 +347,7 @@ Nvk_Channel* ChannelInternal::AutoLoad(Nvk_Channel* placeholder) {
     return nullptr;
   }
   FilePathFind paths;
+  if (!paths.engine) paths.engine = engine;
   paths.SetSourcePath(source);
   const std::string path = paths.GetCompleteFilePath(info.fileName);
   if (!engine->LoadChannelGroup(path.c_str(), info.poolName)) {
@@ -387,6 +388,7 @@ void ChannelInternal::RequestDynamicLoad(Nvk_Channel* placeholder) {
   if (!loader) return;
   placeholder->dynamicLoadRequested = true;
   FilePathFind paths;
+  if (!paths.engine) paths.engine = engine;
   paths.SetSourcePath(source);
   const std::string path = paths.GetCompleteFilePath(info.fileName);
   LoadGroupDynamically(loader, path.c_str(), info.poolName);

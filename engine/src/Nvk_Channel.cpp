@@ -125,6 +125,7 @@ bool Nvk_Channel::SaveChannel(NvkFileSaver& saver) {
     const char* target = called ? called->GetChannelGroupFileName() : nullptr;
     if (target && *target) {
       FilePathFind paths;
+      if (!paths.engine) paths.engine = engine;  // its messages go where this channel's go
       if (group) paths.SetSourcePath(group->GetChannelGroupFileName());
       if (const char* relative = paths.GetValidRelativeDir(target)) {
         const std::string copy(relative);

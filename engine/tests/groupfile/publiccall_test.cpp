@@ -90,6 +90,13 @@ TEST_F(PublicCallFileTest, CalledGroupLoadsOnDemandFromItsStoredPath) {
   const Bytes saved = ReadBytes(data.Posix() + "/proj/copy/main.cgr");
   const Bytes relative = Hex("'..\\sub\\lights.cgr' 00");
   EXPECT_NE(std::search(saved.begin(), saved.end(), relative.begin(), relative.end()), saved.end());
+
+  // On another drive the called file keeps its full path, with a message.
+  win32::SetDriveMapping('U', data.Posix());
+  sink.messages.clear();
+  ASSERT_TRUE(start->SaveChannelGroup("U:\\proj\\main.cgr"));
+  EXPECT_STREQ(channelInternal.GetPublicCallInfo(start->GetChannel(1)).fileName, "T:\\proj\\sub\\lights.cgr");
+  EXPECT_EQ(Texts(), std::vector<std::string>{"Autoload group is on different drive"});
 }
 
 TEST_F(PublicCallFileTest, DynamicLoaderLoadsTheCalledGroup) {
