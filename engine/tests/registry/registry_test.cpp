@@ -316,6 +316,27 @@ TEST_F(ScanTest, DeletedModuleStaysRegisteredAndIsNotReplaced) {
   EXPECT_EQ(started.engine.InitChannelFromType(ModuleGuid(kPlain), nullptr, false), nullptr);
 }
 
+TEST_F(ScanTest, AddItemFromFile) {
+  StartedEngine started;
+  ChannelList& registry = started.Registry();
+  ChannelListItem* plain = registry.GetItem(ModuleGuid(kPlain));
+  ASSERT_NE(plain, nullptr);
+  const int position = plain->index;
+  // A registered type is taken over by the new file in its place.
+  std::string file = InstallPath("channels\\z\\same type.dll");
+  EXPECT_EQ(registry.AddItemFromFile(file.data()), plain);
+  EXPECT_EQ(plain->index, position);
+  EXPECT_STREQ(plain->fileName.GetString(), file.c_str());
+  EXPECT_TRUE(plain->onDisk && plain->typeVerified);
+
+  std::string old = InstallPath("channels\\a\\old.dll");
+  sink.messages.clear();
+  EXPECT_EQ(registry.AddItemFromFile(old.data()), nullptr);
+  ASSERT_FALSE(sink.messages.empty());
+  EXPECT_EQ(sink.messages.back().second,
+            "ChannelList::AddItemFromFile: Could not get the channeltype from the downloaded channel");
+}
+
 TEST_F(ScanTest, WithoutListerOrLoaderModule) {
   std::filesystem::remove(installed.Posix("channels/Directory.dll"));
   StartedEngine started;
