@@ -40,7 +40,8 @@ class ChannelList {
   virtual void SortChannelList();
   // Frees every item.
   virtual void Release();
-  virtual void AddDirectory(char* folder, int depth);
+  // Registers the modules of a folder and its subfolders; n is handed on.
+  virtual void AddDirectory(char* folder, int n);
   // False (the caller keeps the item) when the type is registered already;
   // otherwise the registry owns it at the first empty position or the end.
   virtual bool AddItem(ChannelListItem* item);
