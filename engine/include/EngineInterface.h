@@ -115,7 +115,8 @@ class TESSARY_API EngineInterfaceExt {
   virtual Nvk_Channel* GetPublicChannel(PublicCallInfo* info);
   virtual bool AddChannelRequest(int index, Nvk_Channel* channel);
   virtual void CheckChannelRequest(Nvk_ChannelGroup* group, int index, Nvk_Channel* channel);
-  // Loads a module by its bare file name and creates one object with InitDLL.
+  // Loads a module (a bare name through the search path, a path with a folder
+  // from that path) and creates one object with InitDLL.
   virtual DllInterface* GetDLLInstance(const char* file);
   virtual Nvk_Channel* CreateChannelFromDLL(const char* file, Nvk_ChannelGroup* group, bool children);
   // NULL is ignored.
