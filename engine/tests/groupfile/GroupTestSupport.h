@@ -36,6 +36,9 @@ extern std::vector<NodeCall> nodeCalls;
 inline const GUID kNodeType = {0x5A1E0F11, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
 inline constexpr const char* kNodeFile = "5A1E0F11-0000-4000-8000-000000000001.dll";
 inline constexpr const char* kDynamicLoaderFile = "0DE141BF-025D-4313-94AF-BE13150C6458.dll";
+inline constexpr const char* kZipModule = "1ACF8EA1-8EEE-C778-7745-D2C5A196BB7A.dll";
+inline constexpr const char* kConvertModule = "CDF6AEE1-4F9A-B5EE-3540-94A344DA811D.dll";  // the translators' base
+inline const GUID kZipType = {0x1ACF8EA1, 0x8EEE, 0xC778, {0x77, 0x45, 0xD2, 0xC5, 0xA1, 0x96, 0xBB, 0x7A}};
 inline const GUID kDynamicLoaderType = {0x0DE141BF, 0x025D, 0x4313, {0x94, 0xAF, 0xBE, 0x13, 0x15, 0x0C, 0x64, 0x58}};
 
 inline Bytes ReadBytes(const std::string& posixPath) {
@@ -57,7 +60,7 @@ class GroupEngineTest : public ::testing::Test {
     const std::string channels = install.Posix() + "/channels/";
     fs::create_directories(channels);
     fs::copy_file(std::string(GROUP_MODULE_DIR) + "/" + kNodeFile, channels + kNodeFile);
-    for (const char* file : {"fileloader.dll", "FileSaver.dll", kDynamicLoaderFile})
+    for (const char* file : {"fileloader.dll", "FileSaver.dll", kDynamicLoaderFile, kZipModule, kConvertModule})
       if (fs::exists(std::string(ZELVO_INSTALL_DIR) + "/channels/" + file))
         fs::copy_file(std::string(ZELVO_INSTALL_DIR) + "/channels/" + file, channels + file);
     win32::SetRegistryFolder(registry.Posix());
@@ -69,6 +72,7 @@ class GroupEngineTest : public ::testing::Test {
     Register(kNodeType, kNodeFile);
     Register(kFileLoaderChannelType, "fileloader.dll");
     Register(kFileSaverChannelType, "FileSaver.dll");
+    Register(kZipType, kZipModule);
     if (withDynamicLoader) Register(kDynamicLoaderType, kDynamicLoaderFile);
     // Fixtures name their files on a drive of their own, so stored paths are fixed.
     win32::SetDriveMapping('T', data.Posix());

@@ -2,6 +2,9 @@
 // links, placeholders, parameters and pool it describes, and the writer gives
 // back the same bytes; pool numbers and instances of groups loaded from files.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
 
 #include "GroupFixture.h"
 #include "GroupTestSupport.h"
@@ -100,6 +103,35 @@ TEST_F(GroupFileTest, UnresolvedPlaceholderKeepsItsChildren) {
   ASSERT_TRUE(group.SaveChannelGroup("T:\\again.cgr"));
   EXPECT_EQ(ReadBytes(data.Posix() + "/again.cgr"), Hex(file));
   EXPECT_TRUE(sink.messages.empty()) << ::testing::PrintToString(Texts());
+}
+
+// The zlib translator's wrapping: "NRKF" with the translator's id, then the
+// unpacked size, the packed size and the zlib stream.
+Bytes ZipWrapped(const Bytes& payload) {
+  uLongf length = compressBound(payload.size());
+  Bytes stream(length);
+  compress(stream.data(), &length, payload.data(), payload.size());
+  stream.resize(length);
+  auto u32 = [](uint32_t v) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
+    return std::string(text);
+  };
+  Bytes out = Hex("'NRKF' 10000000 A18ECF1A EE8E 78C7 7745D2C5A196BB7A 'ZIOS' 04000000 " +
+                  u32(static_cast<uint32_t>(payload.size())) + " 'ZINS' 04000000 " +
+                  u32(static_cast<uint32_t>(stream.size())) + " 'ZICB' " + u32(static_cast<uint32_t>(stream.size())));
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+TEST_F(GroupFileTest, WrappedFileIsUnwrappedFirst) {
+  WriteBytes(data.Posix() + "/wrapped.cgr", ZipWrapped(ZipWrapped(Hex(kFixtureGroup))));
+  Nvk_ChannelGroup group(engine);
+  ASSERT_TRUE(group.LoadChannelGroupFromFile("T:\\wrapped.cgr", true)) << ::testing::PrintToString(Texts());
+  EXPECT_EQ(group.GetChannelCount(), 4);
+  EXPECT_STREQ(group.GetPoolName(), "Tools");
+  ASSERT_TRUE(group.SaveChannelGroup("T:\\plain.cgr"));
+  EXPECT_EQ(ReadBytes(data.Posix() + "/plain.cgr"), Hex(kFixtureGroup));
 }
 
 TEST_F(GroupFileTest, GroupWithoutPoolNameAndFreeParameterEntries) {
