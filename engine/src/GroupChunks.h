@@ -4,7 +4,6 @@
 // on from the middle of a chunk.
 #pragma once
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,12 +19,23 @@ enum class ChunkRead {
   Truncated,  // the data ends inside the chunk
 };
 
+// Bytes from the position to the end of the data. The loader tells its
+// position only as a pointer, so the start is found and the position restored.
+inline uint64_t DataLeft(NvkFileLoader& loader) {
+  const char* at = loader.GetBuffer();
+  const int size = loader.GetBufferSize();
+  if (!at || size <= 0) return 0;
+  loader.ResetPosition();
+  const ptrdiff_t offset = at - loader.GetBuffer();
+  loader.AddBufferPos(static_cast<int>(offset));
+  return offset >= 0 && offset <= size ? static_cast<uint64_t>(size - offset) : 0;
+}
+
 // Skips the data of the chunk whose tag was just taken.
 inline ChunkRead SkipChunkData(NvkFileLoader& loader) {
   const unsigned long size = loader.GetSizeDataBlock(false);
   const char* before = loader.GetBuffer();
-  if (size > static_cast<unsigned long>(INT_MAX) || size > static_cast<unsigned long>(loader.GetBufferSize()))
-    return ChunkRead::Truncated;
+  if (uint64_t{size} + 4 > DataLeft(loader)) return ChunkRead::Truncated;
   loader.GetSizeDataBlock(true);
   if (loader.GetBuffer() == before) return ChunkRead::Truncated;  // no room for the size
   const char* start = loader.GetBuffer();
@@ -55,7 +65,7 @@ inline ChunkRead ReadText(NvkFileLoader& loader, const char* tag, std::string& t
   if (!loader.GetInfoIfTag(tag)) return ChunkRead::Absent;
   const unsigned long size = loader.GetSizeDataBlock(false);
   if (storedSize) *storedSize = size;
-  if (size > static_cast<unsigned long>(loader.GetBufferSize())) return ChunkRead::Truncated;
+  if (uint64_t{size} + 4 > DataLeft(loader)) return ChunkRead::Truncated;
   std::vector<char> buffer(size + 1, '\0');
   const char* before = loader.GetBuffer();
   loader.CopyTagDataToPointer(buffer.data());

@@ -23,6 +23,8 @@ constexpr const char* kFreeParameterName = "NoInterface";
 
 }  // namespace
 
+static_assert(sizeof(ParameterInterfaceInfo) == kParameterRecordSize, "the stored parameter record is 56 bytes");
+
 bool Nvk_ChannelGroup::SaveChannelGroup(const char* file) {
   NvkFileSaver saver(engine);
   if (!file || !saver.OpenSaveFile(file, false)) {
@@ -115,7 +117,7 @@ bool Nvk_ChannelGroup::LoadChannelGroup(NvkFileLoader& loader, bool usePoolFromF
   }
   // Slot numbers come from the file: a count that the data cannot hold must
   // not size the slot list.
-  if (count > loader.GetBufferSize() / kSmallestSlotGroup) {
+  if (count > 0 && static_cast<uint64_t>(count) > DataLeft(loader) / kSmallestSlotGroup) {
     error("Nvk_ChannelGroup::LoadChannelGroup: item count larger than the file:", static_cast<int>(count));
     return false;
   }
@@ -175,7 +177,7 @@ bool Nvk_ChannelGroup::LoadChannelGroup(NvkFileLoader& loader, bool usePoolFromF
   ReadValue(loader, "CGIC", parameterCount);
   if (loader.GetInfoIfTag("CGII")) {
     const unsigned long size = loader.GetSizeDataBlock(false);
-    if (size <= static_cast<unsigned long>(loader.GetBufferSize())) {
+    if (uint64_t{size} + 4 <= DataLeft(loader)) {
       std::vector<uint8_t> records(size + 1);  // never empty: the copy needs a destination
       const char* before = loader.GetBuffer();
       loader.CopyTagDataToPointer(records.data());
