@@ -154,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Failure, ::testing::ValuesIn(FailureCases()),
 // A project as the authoring side publishes it: the installed viewer, engine
 // and core plug-ins, a carried channel plug-in, the project file and its group.
 const char kCarried[] = "channels\\EBD84E0B-137A-45E2-A63E-EC1D98852828.dll";  // the file dialog
+const char kDemoChannel[] = "FAD7A08D-59D4-425F-BB2C-F08CC58B0771.dll";           // the demo frame counter
 
 std::vector<Item> WholeProject(const fs::path& project, const Bytes& group, const Bytes& viewer) {
   std::vector<Item> items = {{"APPDATA", "ProjectType", U32Item(1)},
@@ -228,6 +229,56 @@ TEST_F(Program, TheBundleToolMakesARunnablePublisherOfTheInstallFolder) {
   // Started, and ended by the frame bound: any other end of the viewer shows a message.
   EXPECT_TRUE(ViewerEngineStarted()) << result.errors;
   EXPECT_EQ(MessageBoxLines(result.errors), "");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// The demo project published as the authoring side does it, run by the real
+// viewer in the private folder. The viewer writes its error log there, and the
+// publisher removes the folder after it: the bundle's "ZelvoViewer.exe" is a
+// script that runs the installed viewer, carried beside it as "ZelvoViewer",
+// and keeps its log and exit code.
+TEST_F(Program, RunsTheDemoProjectFramesInTheRealViewer) {
+#ifndef ZELVO_TEST_DEMO
+  GTEST_SKIP() << "this build makes no demo project";
+#endif
+  const fs::path install = ZELVO_INSTALL_DIR;
+  const fs::path demo = install / "demo";
+  ASSERT_TRUE(fs::exists(demo / "Demo.zlv") && fs::exists(demo / "Demo.cgr")) << "the build makes the demo project";
+
+  // The install folder with the script in the viewer's place.
+  const fs::path staged = dir_ / "install";
+  fs::create_directories(staged);
+  fs::create_symlink(install / "Tessary.dll", staged / "Tessary.dll");
+  fs::create_directory_symlink(install / "channels", staged / "channels");
+  std::ofstream(staged / "ZelvoViewer") << "#!/bin/sh\n"
+                                           "./ZelvoViewer \"$@\"\n"
+                                           "code=$?\n"
+                                           "cp error.log \"$ZELVO_TEST_LOG\"\n"
+                                           "echo $code > \"$ZELVO_TEST_LOG.code\"\n"
+                                           "exit $code\n";
+  const std::string published = (dir_ / "published").string();
+  const std::string bundle = std::string(ZELVO_TEST_ZLVBUNDLE) + " project '" + ZELVO_TEST_PUBLISHER + "' '" +
+                             published + "' '" + staged.string() + "' '" + (demo / "Demo.zlv").string() +
+                             "' --checkdx8 0 --channel '" + (install / "channels" / kDemoChannel).string() +
+                             "' --module '" + (install / "ZelvoViewer").string() + "' --data '" +
+                             (demo / "Demo.cgr").string() + "'";
+  ASSERT_EQ(std::system(bundle.c_str()), 0);
+
+  const std::string logSwitch = "ZELVO_REGISTRY='" + (dir_ / "registry").string() + "' '" + ZELVO_TEST_ZELVOREG +
+                                "' set 'HKCU\\SOFTWARE\\Norvik\\Zelvo3D Viewers\\1.20.000' WriteErrorLog Yes";
+  ASSERT_EQ(std::system(logSwitch.c_str()), 0);
+
+  const fs::path log = dir_ / "error.log";
+  const Result result = Run(published, "ZELVO_FRAMES=30 ZELVO_TEST_LOG='" + log.string() + "'");
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(MessageBoxLines(result.errors), "");
+  const Bytes code = ReadFile(log.string() + ".code");
+  EXPECT_EQ(std::string(code.begin(), code.end()), "0\n") << "the viewer's exit code";
+  std::string text;
+  for (const uint8_t c : ReadFile(log))
+    if (c != '\r') text += static_cast<char>(c);
+  EXPECT_NE(text.find("Demo Frame Counter: first frame, values linked: 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("Demo Frame Counter: frames run: 30\n"), std::string::npos) << text;
   EXPECT_TRUE(Leftovers().empty());
 }
 
