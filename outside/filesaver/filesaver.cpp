@@ -9,6 +9,7 @@
 namespace {
 
 ChannelType channelType;
+constexpr size_t kFlushSize = 64 * 1024;
 
 }  // namespace
 
@@ -22,6 +23,7 @@ Vrc_FileSaverChannel::~Vrc_FileSaverChannel() {
 }
 
 void Vrc_FileSaverChannel::Discard() {
+  pending.clear();
   if (file == INVALID_HANDLE_VALUE) return;
   CloseHandle(file);
   file = INVALID_HANDLE_VALUE;
@@ -73,13 +75,19 @@ int Vrc_FileSaverChannel::Write(const void* bytes, unsigned long count) {
     memorySize += count;
     return static_cast<int>(count);
   }
-  if (file == INVALID_HANDLE_VALUE) return 0;
+  if (file == INVALID_HANDLE_VALUE || failed) return 0;
+  const char* begin = static_cast<const char*>(bytes);
+  pending.insert(pending.end(), begin, begin + count);
+  if (pending.size() >= kFlushSize) Flush();
+  return failed ? 0 : static_cast<int>(count);
+}
+
+void Vrc_FileSaverChannel::Flush() {
+  if (pending.empty() || file == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
-  if (!WriteFile(file, bytes, static_cast<DWORD>(count), &written, nullptr) || written != count) {
-    failed = true;
-    return 0;
-  }
-  return static_cast<int>(written);
+  const DWORD size = static_cast<DWORD>(pending.size());
+  if (!WriteFile(file, pending.data(), size, &written, nullptr) || written != size) failed = true;
+  pending.clear();
 }
 
 int Vrc_FileSaverChannel::SaveTag(const char* tag) {
@@ -106,6 +114,7 @@ int Vrc_FileSaverChannel::SaveDataToFile(const void* data, unsigned long size) {
 
 void Vrc_FileSaverChannel::CloseSaveFile() {
   if (file == INVALID_HANDLE_VALUE) return;
+  Flush();
   const bool closed = CloseHandle(file) != 0;
   file = INVALID_HANDLE_VALUE;
   if (failed || !closed || !MoveFileExA(tempName, fileName, MOVEFILE_REPLACE_EXISTING)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Nvk_Channel.h"
 #include "Vrc_Export.h"
@@ -40,6 +41,8 @@ class VRC_API Vrc_FileSaverChannel : public Nvk_Channel {
 
  private:
   int Write(const void* bytes, unsigned long count);
+  // Writes what the file buffer holds; a failed write marks the save failed.
+  void Flush();
   void Discard();
 
   HANDLE file;
@@ -50,4 +53,6 @@ class VRC_API Vrc_FileSaverChannel : public Nvk_Channel {
   char* memory;
   unsigned long memorySize;
   unsigned long memoryCapacity;
+  // Chunks are small; they are collected here and written in large pieces.
+  std::vector<char> pending;
 };
