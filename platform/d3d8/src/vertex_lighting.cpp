@@ -196,9 +196,9 @@ void LightVertices(const StateValues& s, const FvfLayout& layout, const uint8_t*
     out.g = me.g + ambient.g * ma.g + diffuse.g * md.g;
     out.b = me.b + ambient.b * ma.b + diffuse.b * md.b;
     out.a = md.a;
-    Color spec{specular.r * ms.r, specular.g * ms.g, specular.b * ms.b, 0.0f};
+    Color specularLit{specular.r * ms.r, specular.g * ms.g, specular.b * ms.b, 0.0f};
     diffuseOut[i] = ToDword(out);
-    specularOut[i] = ToDword(spec);
+    specularOut[i] = ToDword(specularLit);
   }
 }
 
