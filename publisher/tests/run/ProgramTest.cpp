@@ -269,7 +269,8 @@ TEST_F(Program, RunsTheDemoProjectFramesInTheRealViewer) {
   ASSERT_EQ(std::system(logSwitch.c_str()), 0);
 
   const fs::path log = dir_ / "error.log";
-  const Result result = Run(published, "ZELVO_FRAMES=30 ZELVO_TEST_LOG='" + log.string() + "'");
+  const std::string frames = "30";
+  const Result result = Run(published, "ZELVO_FRAMES=" + frames + " ZELVO_TEST_LOG='" + log.string() + "'");
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(MessageBoxLines(result.errors), "");
   const Bytes code = ReadFile(log.string() + ".code");
@@ -278,7 +279,7 @@ TEST_F(Program, RunsTheDemoProjectFramesInTheRealViewer) {
   for (const uint8_t c : ReadFile(log))
     if (c != '\r') text += static_cast<char>(c);
   EXPECT_NE(text.find("Demo Frame Counter: first frame, values linked: 2"), std::string::npos) << text;
-  EXPECT_NE(text.find("Demo Frame Counter: frames run: 30\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Demo Frame Counter: frames run: " + frames + "\n"), std::string::npos) << text;
   EXPECT_TRUE(Leftovers().empty());
 }
 
