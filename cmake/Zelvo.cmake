@@ -58,7 +58,7 @@ endfunction()
 function(zelvo_test target)
   cmake_parse_arguments(Z "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${Z_SOURCES})
-  target_link_libraries(${target} PRIVATE ${Z_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${Z_LIBS} zelvo_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     ZELVO_INSTALL_DIR="${ZELVO_INSTALL_DIR}" ZELVO_SYSTEM_DIR="${ZELVO_SYSTEM_DIR}")
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60

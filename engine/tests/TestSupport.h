@@ -2,33 +2,19 @@
 // again, and a sink that records what reaches it.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "DebugMessage.h"
 #include "win32_ext.h"
+#include "zelvo_test/temp_folder.h"
 
-class TempFolder {
+// The engine speaks Windows paths; the tests also need the POSIX one.
+class TempFolder : public zelvo_test::TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-engine-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& Posix() const { return path_; }
-  std::string Windows() const { return win32::ToWindowsPath(path_); }
-
- private:
-  std::string path_;
+  const std::string& Posix() const { return Path(); }
+  std::string Windows() const { return win32::ToWindowsPath(Path()); }
 };
 
 class RecordingSink : public DebugOutPut {

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "child_process.h"
+#include "zelvo_test/temp_folder.h"
 #include "viewer.h"
 #include "win32_ext.h"
 
-using viewer_test::TempFolder;
+using zelvo_test::TempFolder;
 
 TEST(MakeAbsolute, JoinsRelativeArgumentsToTheCurrentFolder) {
   TempFolder folder;

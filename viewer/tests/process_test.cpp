@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
-#include "child_process.h"
+#include "zelvo_test/child_process.h"
+#include "zelvo_test/temp_folder.h"
 #include "win32_ext.h"
 #include "windows.h"
 
-using viewer_test::TempFolder;
+using zelvo_test::TempFolder;
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST(CreateProcess, ArgumentsFollowTheWindowsQuotingRules) {
     std::string line = "\"" + ProbeWindowsPath() + "\" " + c.arguments;
     Started s = StartAndWait(nullptr, line, nullptr, env.c_str());
     ASSERT_TRUE(s.ok) << c.arguments;
-    EXPECT_EQ(viewer_test::Lines(out.Read("args.txt"))[0], c.expected) << c.arguments;
+    EXPECT_EQ(zelvo_test::Lines(out.Read("args.txt"))[0], c.expected) << c.arguments;
   }
 }
 
@@ -93,7 +94,7 @@ TEST(CreateProcess, ResolvesTheProgramAndSetsFolderEnvironmentAndExitCode) {
     Started s = StartAndWait(c.application, c.commandLine, folderWin.c_str(), env.c_str());
     ASSERT_TRUE(s.ok) << c.what;
     EXPECT_EQ(s.code, 7u) << c.what;
-    auto lines = viewer_test::Lines(out.Read("run.txt"));
+    auto lines = zelvo_test::Lines(out.Read("run.txt"));
     ASSERT_EQ(lines.size(), 3u) << c.what;
     EXPECT_EQ(lines[0], "one|") << c.what;
     EXPECT_EQ(lines[1], folder.Path()) << c.what;
@@ -112,7 +113,7 @@ TEST(CreateProcess, AProgramOfTheExactNameWinsOverTheNameWithoutExe) {
   Started s = StartAndWait(nullptr, bare + ".exe", nullptr, env.c_str());
   SetCurrentDirectoryA(previous);
   ASSERT_TRUE(s.ok);
-  auto lines = viewer_test::Lines(out.Read("run.txt"));
+  auto lines = zelvo_test::Lines(out.Read("run.txt"));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2], folder / (bare + ".exe"));
 }

@@ -14,71 +14,12 @@ TEST(ViewerWindow, OpensRunsFramesStopsWhenInactiveAndClosesWithZero) {
 
 #include <thread>
 
-#include "child_process.h"
+#include "zelvo_test/child_process.h"
+#include "zelvo_test/temp_folder.h"
 
-using namespace viewer_test;
+using namespace zelvo_test;
 
 namespace {
-
-// The child started without waiting; its output is read to EOF at the end.
-struct Child {
-  pid_t pid = -1;
-  int output = -1;
-};
-
-Child Start(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-            const EnvChanges& changes) {
-  Child child;
-  int fds[2];
-  if (pipe(fds) != 0) return child;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addclose(&actions, fds[1]);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  std::vector<std::string> argStrings{program};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto envStrings = ChildEnvironment(changes);
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  if (posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  child.output = fds[0];
-  return child;
-}
-
-// Reads the output to EOF and collects the exit code; kills the child after the bound.
-RunResult Finish(Child& child, int boundSeconds) {
-  RunResult result;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
-  bool killed = false;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(child.pid, SIGKILL);
-      killed = true;
-      break;
-    }
-    pollfd p{child.output, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(child.output, buffer, sizeof(buffer));
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<size_t>(n));
-  }
-  close(child.output);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  if (!killed && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  return result;
-}
 
 // Waits (bounded) until the file holds a line equal to wanted.
 bool WaitForLine(const TempFolder& folder, const std::string& file, const std::string& wanted) {

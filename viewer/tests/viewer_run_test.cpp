@@ -5,11 +5,12 @@
 
 #include <algorithm>
 
-#include "child_process.h"
+#include "zelvo_test/child_process.h"
+#include "zelvo_test/temp_folder.h"
 #include "win32_ext.h"
 #include "windows.h"
 
-using namespace viewer_test;
+using namespace zelvo_test;
 
 namespace {
 
@@ -38,7 +39,7 @@ struct ViewerRun {
     env["FAKE_ENGINE_LOG"] = work / "calls.log";
   }
   void Go() {
-    result = viewer_test::Run(program, args, work.Path(), env);
+    result = zelvo_test::Run(program, args, work.Path(), env);
     log = Lines(work.Read("calls.log"));
   }
   // The log without the window messages.

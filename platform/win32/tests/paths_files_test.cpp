@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.h"
+#include "zelvo_test/temp_folder.h"
 #include "win32_ext.h"
 
 namespace fs = std::filesystem;
+
+using zelvo_test::CurrentFolder;
+using zelvo_test::TempFolder;
 
 namespace {
 

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.h"
+#include "zelvo_test/temp_folder.h"
 #include "win32_ext.h"
+
+using zelvo_test::CurrentFolder;
+using zelvo_test::TempFolder;
 
 namespace {
 

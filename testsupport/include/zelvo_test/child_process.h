@@ -1,19 +1,16 @@
-// Test helpers: temporary folders and a child program run with a scripted
-// environment, its output (stdout and stderr, its own children's included)
-// read until every writer has closed it.
+// A child program run with a scripted environment in a given folder, its
+// output (stdout and stderr, its own children's included) read until every
+// writer has closed it, and its exit code.
 #pragma once
 
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -22,31 +19,7 @@
 
 extern char** environ;
 
-namespace viewer_test {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-viewer-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = std::filesystem::canonical(pattern).string();
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(*this / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  std::string path_;
-};
+namespace zelvo_test {
 
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -56,7 +29,7 @@ inline std::vector<std::string> Lines(const std::string& text) {
 }
 
 struct RunResult {
-  int exitCode = -1;  // -1: did not end by itself (killed at the bound)
+  int exitCode = -1;  // -1: did not end by itself (killed at the bound) or did not start
   std::string output;
 };
 
@@ -76,12 +49,21 @@ inline std::vector<std::string> ChildEnvironment(const EnvChanges& changes) {
   return env;
 }
 
-// Runs program with args in folder; gives up (and kills it) after boundSeconds.
-inline RunResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                     const EnvChanges& changes, int boundSeconds = 30) {
-  RunResult result;
+// A child started without waiting; its output is read to the end by Finish.
+struct Child {
+  pid_t pid = -1;
+  int output = -1;
+  std::string spawnError;  // why it did not start
+};
+
+inline Child Start(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                   const EnvChanges& changes) {
+  Child child;
   int fds[2];
-  if (pipe(fds) != 0) return result;
+  if (pipe(fds) != 0) {
+    child.spawnError = "pipe failed";
+    return child;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
@@ -98,13 +80,25 @@ inline RunResult Run(const std::string& program, const std::vector<std::string>&
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = 0;
-  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int error = posix_spawn(&child.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (error != 0) {
     close(fds[0]);
-    result.output = "spawn failed: " + std::string(std::strerror(error));
+    child.pid = -1;
+    child.spawnError = "spawn failed: " + std::string(std::strerror(error));
+    return child;
+  }
+  child.output = fds[0];
+  return child;
+}
+
+// Reads the output to its end and collects the exit code; kills the child
+// after boundSeconds.
+inline RunResult Finish(Child& child, int boundSeconds) {
+  RunResult result;
+  if (child.pid < 0) {
+    result.output = child.spawnError;
     return result;
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
@@ -112,22 +106,30 @@ inline RunResult Run(const std::string& program, const std::vector<std::string>&
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      kill(pid, SIGKILL);
+      kill(child.pid, SIGKILL);
       killed = true;
       break;
     }
-    pollfd p{fds[0], POLLIN, 0};
+    pollfd p{child.output, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
     char buffer[4096];
-    ssize_t n = read(fds[0], buffer, sizeof(buffer));
+    ssize_t n = read(child.output, buffer, sizeof(buffer));
     if (n <= 0) break;  // every writer (the program and its children) is done
     result.output.append(buffer, static_cast<size_t>(n));
   }
-  close(fds[0]);
+  close(child.output);
+  child.output = -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(child.pid, &status, 0);
   if (!killed && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   return result;
 }
 
-}  // namespace viewer_test
+// Runs program with args in folder; gives up (and kills it) after boundSeconds.
+inline RunResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                     const EnvChanges& changes, int boundSeconds = 30) {
+  Child child = Start(program, args, folder, changes);
+  return Finish(child, boundSeconds);
+}
+
+}  // namespace zelvo_test

@@ -1,25 +1,34 @@
-// A temporary folder that is removed with everything in it at the end of a test.
+// A temporary folder that is removed with everything in it at the end of a
+// test, and a change of the current folder for the lifetime of an object.
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+
+namespace zelvo_test {
 
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-win32-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    std::string pattern = (std::filesystem::temp_directory_path() / "zelvo-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    // Resolved, so that it compares equal to paths the system hands back.
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(pattern, error);
+    path_ = error ? pattern : resolved.string();
   }
   ~TempFolder() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
+  // Empty when the folder could not be made.
   const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
@@ -28,8 +37,11 @@ class TempFolder {
     std::filesystem::create_directories(std::filesystem::path(*this / name).parent_path());
     std::ofstream(*this / name, std::ios::binary) << text;
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(*this / name, std::ios::binary);
+  // The file's bytes; empty when it cannot be read.
+  std::string Read(const std::string& name) const { return ReadFile(*this / name); }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
@@ -37,7 +49,6 @@ class TempFolder {
   std::string path_;
 };
 
-// Changes the current folder for the lifetime of the object.
 class CurrentFolder {
  public:
   explicit CurrentFolder(const std::string& folder) : old_(std::filesystem::current_path()) {
@@ -47,7 +58,11 @@ class CurrentFolder {
     std::error_code ignored;
     std::filesystem::current_path(old_, ignored);
   }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
 
  private:
   std::filesystem::path old_;
 };
+
+}  // namespace zelvo_test
