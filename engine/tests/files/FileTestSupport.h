@@ -17,6 +17,7 @@
 #include "Vrc_FileLoaderChannel.h"
 #include "Vrc_FileSaverChannel.h"
 #include "win32_ext.h"
+#include "zelvo_test/hex_bytes.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -79,18 +80,7 @@ class ModuleEngine : public EngineInterface {
 
 // ---- writing chunked data ----------------------------------------------------
 
-inline Bytes Hex(const char* text) {
-  Bytes out;
-  for (const char* p = text; *p;) {
-    if (*p == ' ' || *p == '\n') {
-      ++p;
-      continue;
-    }
-    out.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
-    p += 2;
-  }
-  return out;
-}
+using zelvo_test::Hex;
 
 inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 

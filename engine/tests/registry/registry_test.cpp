@@ -13,6 +13,7 @@
 #include "Vrc_DirectoryChannel.h"
 #include "Vrc_FileLoaderChannel.h"
 #include "Vrc_FileSaverChannel.h"
+#include "zelvo_test/hex_bytes.h"
 
 extern "C" __attribute__((visibility("default"))) void ZelvoTestJournal(const char*, const char*, void*) {}
 
@@ -22,18 +23,7 @@ using namespace install_test;
 
 // ---- the layout of "channel.lst", by hand ------------------------------------
 
-Bytes Hex(const char* text) {
-  Bytes out;
-  for (const char* p = text; *p;) {
-    if (*p == ' ' || *p == '\n') {
-      ++p;
-      continue;
-    }
-    out.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
-    p += 2;
-  }
-  return out;
-}
+using zelvo_test::Hex;
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
