@@ -12,16 +12,7 @@ class IndexBuffer final : public IDirect3DIndexBuffer8 {
   IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
 
   ZELVO_D3D8_REFCOUNT(IndexBuffer)
-  HRESULT GetDevice(IDirect3DDevice8** d) override { return core_.GetDevice(d); }
-  HRESULT SetPrivateData(REFGUID g, const void* p, DWORD s, DWORD f) override {
-    return core_.SetPrivateData(g, p, s, f);
-  }
-  HRESULT GetPrivateData(REFGUID g, void* p, DWORD* s) override { return core_.GetPrivateData(g, p, s); }
-  HRESULT FreePrivateData(REFGUID g) override { return core_.FreePrivateData(g); }
-  DWORD SetPriority(DWORD p) override { return core_.SetPriority(p); }
-  DWORD GetPriority() override { return core_.GetPriority(); }
-  void PreLoad() override {}
-  D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+  ZELVO_D3D8_RESOURCE(D3DRTYPE_INDEXBUFFER)
   HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags) override;
   HRESULT Unlock() override;
   HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;

@@ -81,4 +81,21 @@ DWORD ResourceCore::SetPriority(DWORD p) {
   return old;
 }
 
+HRESULT LockBuffer(std::vector<uint8_t>& bytes, int& locks, UINT offset, UINT size, BYTE** data) {
+  if (!data) return D3DERR_INVALIDCALL;
+  if (offset > bytes.size() || (size && size > bytes.size() - offset)) {
+    *data = nullptr;
+    return D3DERR_INVALIDCALL;
+  }
+  ++locks;
+  *data = bytes.data() + offset;
+  return D3D_OK;
+}
+
+HRESULT UnlockBuffer(int& locks) {
+  if (locks == 0) return D3DERR_INVALIDCALL;
+  --locks;
+  return D3D_OK;
+}
+
 }  // namespace zelvo::d3d8

@@ -49,6 +49,11 @@ class ResourceCore {
   std::map<GUID, PrivateData, GuidLess> private_;
 };
 
+// Lock and Unlock of a vertex or index buffer held in CPU memory; a size of 0
+// locks the whole buffer.
+HRESULT LockBuffer(std::vector<uint8_t>& bytes, int& locks, UINT offset, UINT size, BYTE** data);
+HRESULT UnlockBuffer(int& locks);
+
 }  // namespace zelvo::d3d8
 
 // The QueryInterface/AddRef/Release of a class with a `refs_` counter.
@@ -63,3 +68,19 @@ class ResourceCore {
     if (left == 0) delete this;                                       \
     return left;                                                      \
   }
+
+// The IDirect3DResource8 methods of a class whose `core_` is a ResourceCore,
+// declared in the interface's order.
+#define ZELVO_D3D8_RESOURCE(Type)                                                  \
+  HRESULT GetDevice(IDirect3DDevice8** d) override { return core_.GetDevice(d); }  \
+  HRESULT SetPrivateData(REFGUID g, const void* p, DWORD s, DWORD f) override {    \
+    return core_.SetPrivateData(g, p, s, f);                                       \
+  }                                                                                \
+  HRESULT GetPrivateData(REFGUID g, void* p, DWORD* s) override {                  \
+    return core_.GetPrivateData(g, p, s);                                          \
+  }                                                                                \
+  HRESULT FreePrivateData(REFGUID g) override { return core_.FreePrivateData(g); } \
+  DWORD SetPriority(DWORD p) override { return core_.SetPriority(p); }             \
+  DWORD GetPriority() override { return core_.GetPriority(); }                     \
+  void PreLoad() override {}                                                       \
+  D3DRESOURCETYPE GetType() override { return Type; }

@@ -17,16 +17,7 @@ class Texture final : public IDirect3DTexture8 {
   Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
 
   ZELVO_D3D8_REFCOUNT(Texture)
-  HRESULT GetDevice(IDirect3DDevice8** d) override { return core_.GetDevice(d); }
-  HRESULT SetPrivateData(REFGUID g, const void* p, DWORD s, DWORD f) override {
-    return core_.SetPrivateData(g, p, s, f);
-  }
-  HRESULT GetPrivateData(REFGUID g, void* p, DWORD* s) override { return core_.GetPrivateData(g, p, s); }
-  HRESULT FreePrivateData(REFGUID g) override { return core_.FreePrivateData(g); }
-  DWORD SetPriority(DWORD p) override { return core_.SetPriority(p); }
-  DWORD GetPriority() override { return core_.GetPriority(); }
-  void PreLoad() override {}
-  D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+  ZELVO_D3D8_RESOURCE(D3DRTYPE_TEXTURE)
   DWORD SetLOD(DWORD lod) override;
   DWORD GetLOD() override { return lod_; }
   DWORD GetLevelCount() override { return DWORD(levels_.size()); }

@@ -5,23 +5,11 @@ namespace zelvo::d3d8 {
 VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
     : core_(device, pool, usage), fvf_(fvf), data_(length) {}
 
-HRESULT VertexBuffer::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
-  if (!data) return D3DERR_INVALIDCALL;
-  // A size of 0 locks the whole buffer.
-  if (offset > data_.size() || (size && size > data_.size() - offset)) {
-    *data = nullptr;
-    return D3DERR_INVALIDCALL;
-  }
-  ++locks_;
-  *data = data_.data() + offset;
-  return D3D_OK;
+HRESULT VertexBuffer::Lock(UINT offset, UINT size, BYTE** data, DWORD) {
+  return LockBuffer(data_, locks_, offset, size, data);
 }
 
-HRESULT VertexBuffer::Unlock() {
-  if (locks_ == 0) return D3DERR_INVALIDCALL;
-  --locks_;
-  return D3D_OK;
-}
+HRESULT VertexBuffer::Unlock() { return UnlockBuffer(locks_); }
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
   if (!desc) return D3DERR_INVALIDCALL;
