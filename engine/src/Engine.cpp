@@ -52,6 +52,7 @@ Engine::~Engine() {
   FreeRequests();
   delete channelList;
   delete uniqueGroup;
+  CloseTreads();
   for (int i = libraries.GetItemCount() - 1; i >= 0; --i)
     FreeLibrary(static_cast<HMODULE>(libraries.GetItem(i)));
   for (int i = 0; i < events.GetItemCount(); ++i) delete static_cast<EventRecord*>(events.GetItem(i));
@@ -391,6 +392,19 @@ void Engine::KillTread(Nvk_Tread* tread) {
 
 Nvk_Tread* Engine::GetTreadFromID(int id) { return static_cast<Nvk_Tread*>(treads.GetItem(id)); }
 
+// A job that has ended takes its handle out of the list (KillTread); a
+// handle still there is deleted, which lets a thread that never stopped go.
+void Engine::CloseTreads() {
+  for (int i = 0; i < treads.GetItemCount(); ++i) {
+    if (auto* tread = static_cast<Nvk_Tread*>(treads.GetItem(i))) tread->CloseTread();
+    if (auto* tread = static_cast<Nvk_Tread*>(treads.GetItem(i))) {
+      treads.SetItem(nullptr, i);
+      delete tread;
+    }
+  }
+  treads.ReleaseItems();
+}
+
 // ---- events ----------------------------------------------------------------
 
 int Engine::GetCurrentEvent() { return currentEvent; }
@@ -491,16 +505,7 @@ void Engine::Release() {
   channelList = nullptr;
   delete uniqueGroup;
   uniqueGroup = nullptr;
-  // A job that has ended takes its handle out of the list (KillTread); a
-  // handle still there is deleted, which lets a thread that never stopped go.
-  for (int i = 0; i < treads.GetItemCount(); ++i) {
-    if (auto* tread = static_cast<Nvk_Tread*>(treads.GetItem(i))) tread->CloseTread();
-    if (auto* tread = static_cast<Nvk_Tread*>(treads.GetItem(i))) {
-      treads.SetItem(nullptr, i);
-      delete tread;
-    }
-  }
-  treads.ReleaseItems();
+  CloseTreads();
   for (int i = libraries.GetItemCount() - 1; i >= 0; --i)
     FreeLibrary(static_cast<HMODULE>(libraries.GetItem(i)));
   libraries.ReleaseItems();

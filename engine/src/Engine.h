@@ -109,6 +109,7 @@ class Engine {
   Nvk_Channel* SetUpChannel(DllInterface* object, Nvk_ChannelGroup* group, bool children, bool unique,
                             bool checkUpdate);
   void FreeRequests();
+  void CloseTreads();  // closes and deletes every worker-thread handle left
   void RemoveEventRecord(int index);
   bool PoolNameMatches(Nvk_ChannelGroup* group, const char* pool);
   void ReportPoolExists();
