@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "FileTestSupport.h"
+#include "zelvo_test/read_bytes.h"
 #include "NvkFileLoader.h"
 #include "NvkFileSaver.h"
 #include "TestSupport.h"
@@ -212,11 +213,6 @@ TEST_F(Chunks, RefusesFilesOverOneGibibyte) {
   EXPECT_NE(sink.messages.back().second.find("larger than 1 GiB"), std::string::npos);
 }
 
-Bytes ReadFileBytes(const std::string& posix) {
-  std::ifstream in(posix, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST_F(Chunks, SaverWritesTheChunkLayout) {
   TempFolder folder;
   const std::string target = folder.Windows() + "\\out.lst";
@@ -234,7 +230,7 @@ TEST_F(Chunks, SaverWritesTheChunkLayout) {
   EXPECT_FALSE(std::filesystem::exists(folder.Posix() + "/out.lst"));
   saver.CloseSaveFile();
 
-  EXPECT_EQ(ReadFileBytes(folder.Posix() + "/out.lst"),
+  EXPECT_EQ(zelvo_test::ReadBytes(folder.Posix() + "/out.lst"),
             Hex("43 4C 43 43 04 00 00 00 02 00 00 00 5A 46 44 42 06 00 00 00 61 2E 64 6C 6C 00"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Posix()), {}), 1);
 }
@@ -250,7 +246,7 @@ TEST_F(Chunks, AFailedSaveKeepsTheEarlierFile) {
     EXPECT_EQ(saver.SaveBlockSize(0x100000000ul), 0);  // does not fit 32 bits
     saver.CloseSaveFile();
   }
-  EXPECT_EQ(ReadFileBytes(folder.Posix() + "/out.lst"), Bytes({'o', 'l', 'd'}));
+  EXPECT_EQ(zelvo_test::ReadBytes(folder.Posix() + "/out.lst"), Bytes({'o', 'l', 'd'}));
   ASSERT_FALSE(sink.messages.empty());
   EXPECT_NE(sink.messages.back().second.find("could not be written"), std::string::npos);
 
@@ -260,7 +256,7 @@ TEST_F(Chunks, AFailedSaveKeepsTheEarlierFile) {
     ASSERT_TRUE(saver.OpenSaveFile(target.c_str(), false));
     saver.SaveTag("CLCC");
   }
-  EXPECT_EQ(ReadFileBytes(folder.Posix() + "/out.lst"), Bytes({'o', 'l', 'd'}));
+  EXPECT_EQ(zelvo_test::ReadBytes(folder.Posix() + "/out.lst"), Bytes({'o', 'l', 'd'}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Posix()), {}), 1);
 
   NvkFileSaver saver(&engine);

@@ -21,6 +21,7 @@
 #include "Nvk_Channel.h"
 #include "Nvk_ChannelGroup.h"
 #include "TestSupport.h"
+#include "zelvo_test/read_bytes.h"
 #include "Vrc_FileLoaderChannel.h"
 #include "Vrc_FileSaverChannel.h"
 #include "win32_ext.h"
@@ -41,10 +42,7 @@ inline constexpr const char* kConvertModule = "CDF6AEE1-4F9A-B5EE-3540-94A344DA8
 inline const GUID kZipType = {0x1ACF8EA1, 0x8EEE, 0xC778, {0x77, 0x45, 0xD2, 0xC5, 0xA1, 0x96, 0xBB, 0x7A}};
 inline const GUID kDynamicLoaderType = {0x0DE141BF, 0x025D, 0x4313, {0x94, 0xAF, 0xBE, 0x13, 0x15, 0x0C, 0x64, 0x58}};
 
-inline Bytes ReadBytes(const std::string& posixPath) {
-  std::ifstream in(posixPath, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using zelvo_test::ReadBytes;
 
 inline void WriteBytes(const std::string& posixPath, const Bytes& bytes) {
   std::filesystem::create_directories(std::filesystem::path(posixPath).parent_path());

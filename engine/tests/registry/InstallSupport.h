@@ -13,6 +13,7 @@
 #include "EngineInterface.h"
 #include "TestSupport.h"
 #include "win32_ext.h"
+#include "zelvo_test/read_bytes.h"
 
 namespace install_test {
 
@@ -31,10 +32,7 @@ inline std::string ModuleFile(uint32_t data1) {
 }
 constexpr uint32_t kPlain = 0x7E570101, kOld = 0x7E570102, kDerived = 0x7E570105;
 
-inline Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using zelvo_test::ReadBytes;
 inline void WriteBytes(const std::string& path, const Bytes& bytes) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
