@@ -5,22 +5,10 @@
 
 #include "d3d8types.h"
 #include "d3d8caps.h"
+#include "objbase.h"  // IUnknown
 
 #define D3D_SDK_VERSION 220
 #define D3DAPI __attribute__((visibility("default")))
-
-#ifndef ZELVO_IUNKNOWN_DEFINED
-#define ZELVO_IUNKNOWN_DEFINED
-struct IUnknown {
-  virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
-  virtual ULONG AddRef() = 0;
-  // Returns the count that remains; the object is gone at 0.
-  virtual ULONG Release() = 0;
-
- protected:
-  ~IUnknown() = default;
-};
-#endif
 
 #define MAKE_D3DHRESULT(code) ((HRESULT)(0x88760000u | (code)))
 #define MAKE_D3DSTATUS(code) ((HRESULT)(0x08760000u | (code)))

@@ -48,9 +48,6 @@ inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0,
 // {00000001-0000-0000-C000-000000000046}
 inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-// The same declaration as the Direct3D layer's, whichever header comes first.
-#ifndef ZELVO_IUNKNOWN_DEFINED
-#define ZELVO_IUNKNOWN_DEFINED
 struct IUnknown {
   virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
   virtual ULONG AddRef() = 0;
@@ -60,7 +57,6 @@ struct IUnknown {
  protected:
   ~IUnknown() = default;
 };
-#endif
 typedef IUnknown* LPUNKNOWN;
 
 struct IClassFactory : IUnknown {
