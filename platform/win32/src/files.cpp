@@ -156,7 +156,9 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
   }
   if ((mode & O_TRUNC) && !write) mode = (mode & ~O_ACCMODE) | O_RDWR;  // truncation needs write access
-  int fd = open(path.c_str(), mode | O_CLOEXEC, 0666);
+  // A name is outside input (a group file names the groups it calls): opening
+  // a pipe or device could block or never end, so only plain files are files.
+  int fd = open(path.c_str(), mode | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     if (errno == EEXIST) {
       SetLastError(ERROR_FILE_EXISTS);
@@ -165,6 +167,13 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     }
     return INVALID_HANDLE_VALUE;
   }
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto file = std::make_shared<FileObject>();
   file->fd = fd;
   HANDLE handle = RegisterHandle(std::move(file));

@@ -1,5 +1,7 @@
 // Windows paths at the boundary (drives, separators, letter case), and the
 // file calls and find searches that go through it.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -131,6 +133,22 @@ TEST_F(Win32Paths, CreateFileDispositions) {
     }
   }
   EXPECT_TRUE(fs::exists(folder_ / "MixedCase/SubDir/new1.txt"));
+}
+
+// A name that leads to a pipe or a device is no file: opening it neither
+// blocks (a pipe without a writer) nor gives an endless stream.
+TEST_F(Win32Paths, OnlyPlainFilesOpen) {
+  ASSERT_EQ(mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+  win32::SetDriveMapping('D', "/dev");
+  for (const char* name : {"T:\\pipe", "D:\\zero", "D:\\null"}) {
+    SCOPED_TRACE(name);
+    for (DWORD access : {GENERIC_READ, GENERIC_WRITE}) {
+      HANDLE file = CreateFileA(name, access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+  }
+  win32::SetDriveMapping('D', "");
 }
 
 // The error log's pattern: open-or-create, move to the end, write, close.
