@@ -1,0 +1,48 @@
+// The device channel's test engine with what the mesh data channel asks of
+// an engine besides: the two engine-wide counters (value channels made from
+// their module by name) and a frame count that the tests advance.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "DeviceTestEngine.h"
+#include "Vrc_DX8_ObjectDataChannel.h"
+#include "Vrc_FloatChannel.h"
+#include "Vrc_MatrixChannel.h"
+
+namespace mesh_test {
+
+inline constexpr const char* kMeshModule = "A7D23C7E-4914-89FD-CCD3-4F7DBD78570A.dll";
+inline constexpr const char* kValueModule = "2E1EE8AF-9956-7C7B-8237-00FF8F3B265B.dll";
+inline constexpr const char* kMatrixModule = "679587E2-76C8-85C2-5843-9695EA884D3D.dll";
+
+class MeshTestEngine : public device_test::TestEngine {
+ public:
+  ~MeshTestEngine() override {
+    for (auto& [name, channel] : uniques) delete channel;
+  }
+  using device_test::TestEngine::GetUniqueChannel;
+  Nvk_Channel* GetUniqueChannel(GUID type, const char* name) override {
+    if (!IsEqualGUID(type, kValueChannelType)) return device_test::TestEngine::GetUniqueChannel(type, name);
+    Nvk_Channel*& channel = uniques[name ? name : ""];
+    if (channel == nullptr) channel = Create(kValueModule);
+    return channel;
+  }
+  // The counter's value; 0 before any channel asked for it.
+  VRC_UNCHECKED_CALL float Counter(const char* name) {
+    auto it = uniques.find(name);
+    return it == uniques.end() ? 0.0f : static_cast<Vrc_FloatChannel*>(it->second)->GetFloat();
+  }
+  int GetTreeCalculateCount() override { return frame; }
+  void NextFrame() { ++frame; }
+
+  // A mesh channel as its module makes it.
+  Vrc_DX8_ObjectDataChannel* NewMesh() { return static_cast<Vrc_DX8_ObjectDataChannel*>(Create(kMeshModule)); }
+
+ private:
+  std::map<std::string, Nvk_Channel*> uniques;
+  int frame = 1;
+};
+
+}  // namespace mesh_test
