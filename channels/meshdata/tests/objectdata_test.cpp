@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "MeshTestEngine.h"
+#include "NvkFileLoader.h"
+#include "NvkFileSaver.h"
+#include "Nvk_ChannelGroup.h"
 
 namespace {
 
@@ -157,6 +160,83 @@ TEST(ObjectDataInterface, TheModuleMakesTheChannelOfItsType) {
     EXPECT_EQ(mesh->GetTextureMapping(set), 0);
   }
   delete mesh;
+}
+
+// The stored form through the channel: its record, then the mesh chunks.
+TEST(ObjectDataStored, SavedAsTheChunksAndLoadedWithTheBuffersBuilt) {
+  using namespace device_test;
+  mesh_test::MeshTestEngine engine;
+  Nvk_ChannelGroup group(&engine);
+  Mesh* mesh = engine.NewMesh();
+  mesh->SetChannelName("M");
+  NvkFileSaver recordSaver(&engine);
+  recordSaver.OpenMemory();
+  ASSERT_TRUE(mesh->Nvk_Channel::SaveChannel(recordSaver));
+  const Bytes record(recordSaver.GetBuffer(), recordSaver.GetBuffer() + recordSaver.GetBufferSize());
+  recordSaver.CloseMemory();
+
+  mesh->SetVertexCount(3);
+  const VertPos positions[3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  mesh->SetVertexPosition(const_cast<VertPos*>(positions));
+  mesh->SetVertexPositionUse(true);
+  for (int i = 0; i < 3; ++i) mesh->SetVertexColor(VertColor{0xFF000000u + uint32_t(i)}, i);
+  mesh->SetVertexColorUse(true);
+  mesh->SetIndexCount(3);
+  uint16_t indexes[3] = {2, 1, 0};
+  mesh->SetIndexes(indexes);
+  mesh->MapTexture(0, 2, false);  // set 0 not in use: the type is kept
+  const Bytes chunks = Join({Chunk("VRCO", U32(3)), Chunk("VRFL", U32(0x42)),
+                             Chunk("VPDA", Floats({1, 2, 3, 4, 5, 6, 7, 8, 9})),
+                             Chunk("VCDA", Join({U32(0xFF000000), U32(0xFF000001), U32(0xFF000002)})),
+                             Chunk("POCO", U32(3)), Chunk("PODA", {2, 0, 1, 0, 0, 0}), Chunk("POTY", U32(4)),
+                             Chunk("POTM", Join({U32(2), U32(0)}))});
+  NvkFileSaver saver(&engine);
+  saver.OpenMemory();
+  ASSERT_TRUE(mesh->SaveChannel(saver));
+  const Bytes written(saver.GetBuffer(), saver.GetBuffer() + saver.GetBufferSize());
+  saver.CloseMemory();
+  EXPECT_EQ(written, Join({record, chunks}));
+  delete mesh;
+
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool loads;
+    const char* message;  // error message, or nullptr
+    uint32_t vertices;
+    bool built;
+  };
+  const Bytes noPoco = Join({Chunk("VRCO", U32(0)), Chunk("VRFL", U32(0)), Chunk("PODA", {})});
+  const Case cases[] = {
+      {"the saved mesh", chunks, true, nullptr, 3, true},
+      {"no VRCO: an empty mesh", {}, true, "Couldn't find VRCO header", 0, false},
+      {"no POCO", noPoco, false, "Couldn't find POCO header", 0, false},
+      {"a count beyond the data", Join({Chunk("VRCO", U32(0xFFFFFFFF)), Chunk("VRFL", U32(2))}), false,
+       "Vertex count larger than the data", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.ClearMessages();
+    Mesh* loaded = engine.NewMesh();
+    std::vector<char> bytes;
+    for (const Bytes& part : {record, c.data}) bytes.insert(bytes.end(), part.begin(), part.end());
+    NvkFileLoader loader(&engine);
+    loader.SetBuffer(bytes.data(), int(bytes.size()), false);
+    ZelvoD3D8ClearLog(engine.Device()->GetDirect3dDevice());
+    EXPECT_EQ(loaded->LoadChannel(loader, &group), c.loads);
+    EXPECT_EQ(engine.Texts(NVK_MESSAGE_ERROR),
+              c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    EXPECT_EQ(loaded->GetVertexCount(), c.vertices);
+    EXPECT_EQ(Calls(engine.Device()->GetDirect3dDevice(), "CreateVertexBuffer").size(), c.built ? 1u : 0u);
+    if (c.vertices == 3) {
+      EXPECT_EQ(loaded->GetVertexPositionDx(2), D3DXVECTOR3(7, 8, 9));
+      EXPECT_EQ(loaded->GetVertexColor(1).color, 0xFF000001u);
+      EXPECT_EQ(loaded->GetIndexes(0), 2);
+      EXPECT_EQ(loaded->GetTextureMapping(0), 2);
+      EXPECT_EQ(loaded->GetFVFlags(), 0x42u);
+    }
+    delete loaded;
+  }
 }
 
 }  // namespace
