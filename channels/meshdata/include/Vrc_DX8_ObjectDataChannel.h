@@ -143,6 +143,8 @@ class VRC_API Vrc_DX8_ObjectDataChannel : public Vrc_DX8_D3DDeviceUse {
   void MeshChanged();
   // Vertex format, stream and (when there is one) index buffer on the device.
   void Bind(int stream);
+  // Takes the mesh's buffers off the device's streams and indices.
+  void Unbind();
 
   IDirect3DVertexBuffer8* vertexBuffer_ = nullptr;  // owned
   IDirect3DIndexBuffer8* indexBuffer_ = nullptr;    // owned; none for a mesh without indices

@@ -43,8 +43,32 @@ VRC_UNCHECKED_CALL IDirect3DDevice8* Vrc_DX8_ObjectDataChannel::Device() {
   return directGraphics_ != nullptr ? directGraphics_->GetDirect3dDevice() : nullptr;
 }
 
+// A buffer still bound to the device is held by it, and holds the device:
+// neither would ever be freed. The streams and indices that hold one of the
+// mesh's buffers are emptied before it is released.
+void Vrc_DX8_ObjectDataChannel::Unbind() {
+  IDirect3DDevice8* device = Device();
+  if (device == nullptr || (vertexBuffer_ == nullptr && indexBuffer_ == nullptr)) return;
+  for (UINT stream = 0;; ++stream) {
+    IDirect3DVertexBuffer8* bound = nullptr;
+    UINT stride = 0;
+    if (FAILED(device->GetStreamSource(stream, &bound, &stride))) break;
+    if (bound != nullptr) {
+      if (bound == vertexBuffer_) device->SetStreamSource(stream, nullptr, 0);
+      bound->Release();
+    }
+  }
+  IDirect3DIndexBuffer8* indices = nullptr;
+  UINT base = 0;
+  if (SUCCEEDED(device->GetIndices(&indices, &base)) && indices != nullptr) {
+    if (indices == indexBuffer_) device->SetIndices(nullptr, 0);
+    indices->Release();
+  }
+}
+
 void Vrc_DX8_ObjectDataChannel::InvalidateDeviceObjects() {
   buffersValid_ = false;
+  Unbind();
   ReleaseBuffer(vertexBuffer_);
   ReleaseBuffer(indexBuffer_);
 }

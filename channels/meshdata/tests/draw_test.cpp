@@ -342,6 +342,27 @@ TEST_F(DrawTest, BuffersAreRebuiltAfterTheDeviceObjectsAreInvalidated) {
   delete mesh;
 }
 
+TEST_F(DrawTest, ReleasedBuffersAreTakenOffTheDeviceFirst) {
+  TestMesh* mesh = Positions(3, {0, 1, 2}, 4);
+  engine.NextFrame();
+  mesh->CallChannel();
+  IDirect3DVertexBuffer8* bound = nullptr;
+  UINT stride = 0;
+  ASSERT_EQ(D3D()->GetStreamSource(0, &bound, &stride), D3D_OK);
+  ASSERT_EQ(bound, mesh->VertexBuffer());
+  bound->Release();
+  // Bound buffers would hold the device, and it them, for ever.
+  engine.Device()->InvalidateDeviceObjects();
+  ASSERT_EQ(D3D()->GetStreamSource(0, &bound, &stride), D3D_OK);
+  EXPECT_EQ(bound, nullptr);
+  IDirect3DIndexBuffer8* indices = nullptr;
+  UINT base = 0;
+  ASSERT_EQ(D3D()->GetIndices(&indices, &base), D3D_OK);
+  EXPECT_EQ(indices, nullptr);
+  EXPECT_EQ(ZelvoD3D8DefaultPoolCount(D3D()), 0u);
+  delete mesh;
+}
+
 TEST_F(DrawTest, BoxesFollowTheMeshAndTheMatrix) {
   TestMesh* mesh = Positions(4, {0, 1, 2, 0, 2, 3}, 4);
   mesh->SetVertexPosition(VertPos{-1, 2, -3}, 3);
