@@ -1,4 +1,5 @@
 // The mesh's Direct3D buffers, its texture transforms and its draws.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -129,8 +130,10 @@ VRC_UNCHECKED_CALL bool Vrc_DX8_ObjectDataChannel::CreateVertexBuffer() {
       if (engine != nullptr) engine->error("Index buffer == NULL!!!");
       std::memset(data, 0, indexCount * 2);  // index 0 is always a vertex
     } else {
-      for (uint16_t index : indexes)
-        if (index >= count) {
+      // The entries that are drawn: the array may be longer than the count.
+      const size_t drawn = std::min<size_t>(indexCount, indexes.size());
+      for (size_t i = 0; i < drawn; ++i)
+        if (indexes[i] >= count) {
           // Once for the mesh as it is, not on every frame that retries.
           if (!invalidIndexReported_ && engine != nullptr)
             engine->messageBox("Vrc_DX8_ObjectDataChannel::CreateVertexBuffer Invalid index data");

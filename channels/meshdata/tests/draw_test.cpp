@@ -300,6 +300,14 @@ TEST_F(DrawTest, AnIndexOutsideTheVerticesIsRefusedAndReportedOncePerChange) {
     mesh->CallChannel();
   }
   EXPECT_EQ(engine.Texts(NVK_MESSAGE_BOX), std::vector<std::string>(2, kMessage));
+  // Only the counted entries are drawn and checked.
+  mesh->SetIndexCount(2);
+  engine.NextFrame();
+  mesh->CallChannel();
+  EXPECT_EQ(Draws().size(), 0u);  // no whole triangle, but built
+  EXPECT_EQ(engine.Texts(NVK_MESSAGE_BOX).size(), 2u);
+  EXPECT_NE(mesh->IndexBuffer(), nullptr);
+  mesh->SetIndexCount(3);
   // One below the vertex count is accepted.
   mesh->SetIndex(2, 2);
   engine.NextFrame();
