@@ -28,7 +28,7 @@ void ReleaseBuffer(Buffer*& buffer) {
   buffer = nullptr;
 }
 
-bool IsMatrixChannel(Nvk_Channel* channel) {
+bool HoldsAMatrix(Nvk_Channel* channel) {
   if (channel == nullptr) return false;
   const ChannelType type = channel->GetChannelType();
   return IsEqualGUID(type.typeGuid, kMatrixChannelType) || IsEqualGUID(type.baseTypeGuid, kMatrixChannelType);
@@ -159,7 +159,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_ObjectDataChannel::StreamTextureMatrices() {
     // Stages 1 and 2 share the second link.
     Nvk_Channel* child = GetChildFromLinkPosition(stage == 0 ? 0 : 1, 0);
     const auto transform = D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + stage);
-    if (IsMatrixChannel(child)) {
+    if (HoldsAMatrix(child)) {
       const D3DXMATRIX matrix = static_cast<Vrc_MatrixChannel*>(child)->GetMatrix();
       device->SetTransform(transform, &matrix);
       continue;
