@@ -37,6 +37,18 @@ class MeshTestEngine : public device_test::TestEngine {
   int GetTreeCalculateCount() override { return frame; }
   void NextFrame() { ++frame; }
 
+  // The camera at the origin looking along +z, 60 degrees high, 4:3, depth
+  // 1 to 100, and the device channel's frustum from it.
+  void LookAlongZ() {
+    D3DXMATRIX view, projection;
+    const D3DXVECTOR3 eye(0, 0, 0), at(0, 0, 1), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 1.0471976f, 4.0f / 3, 1, 100);
+    Device()->GetDirect3dDevice()->SetTransform(D3DTS_VIEW, &view);
+    Device()->SetProjectionMatrix(projection);
+    Device()->CalcFrustumPlanes();
+  }
+
   // A mesh channel as its module makes it.
   Vrc_DX8_ObjectDataChannel* NewMesh() { return static_cast<Vrc_DX8_ObjectDataChannel*>(Create(kMeshModule)); }
 

@@ -397,13 +397,7 @@ TEST_F(DrawTest, BoxesFollowTheMeshAndTheMatrix) {
 }
 
 TEST_F(DrawTest, AMeshBehindTheCameraIsNotDrawnAndSmallMeshesAlwaysAre) {
-  D3DXMATRIX view, projection;
-  const D3DXVECTOR3 eye(0, 0, 0), at(0, 0, 1), up(0, 1, 0);
-  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-  D3DXMatrixPerspectiveFovLH(&projection, 1.0471976f, 4.0f / 3, 1, 100);
-  D3D()->SetTransform(D3DTS_VIEW, &view);
-  engine.Device()->SetProjectionMatrix(projection);
-  engine.Device()->CalcFrustumPlanes();
+  engine.LookAlongZ();
   D3DXMATRIX front, behind;
   D3DXMatrixTranslation(&front, 0, 0, 10);
   D3DXMatrixTranslation(&behind, 0, 0, -10);

@@ -18,13 +18,7 @@ class PixelTest : public ::testing::Test {
   void SetUp() override {
     if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
     ASSERT_NE(D3D(), nullptr);
-    D3DXMATRIX view, projection;
-    const D3DXVECTOR3 eye(0, 0, 0), at(0, 0, 1), up(0, 1, 0);
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, 1.0471976f, 4.0f / 3, 1, 100);
-    D3D()->SetTransform(D3DTS_VIEW, &view);
-    engine.Device()->SetProjectionMatrix(projection);
-    engine.Device()->CalcFrustumPlanes();
+    engine.LookAlongZ();
     Vrc_DX8_DirectGraphicsChannel* device = engine.Device();
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
