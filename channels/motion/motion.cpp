@@ -36,10 +36,11 @@ void LookAtAngles(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float& yaw,
 
 Vrc_DX8_MotionChannel::Vrc_DX8_MotionChannel() {
   using vrc_links::Numbered;
+  const GUID& vector = kVectorChannelType;
   SetChildCreationCount(5);
-  SetChildCreateType(Numbered(kPositionLink, "Position Vector", "Value Vector", kVectorChannelType, true), kPositionLink);
-  SetChildCreateType(Numbered(kRotationLink, "Rotation Vector", "Value Vector", kVectorChannelType, true), kRotationLink);
-  SetChildCreateType(Numbered(kSizeLink, "Size Vector", "Value Vector", kVectorChannelType, true), kSizeLink);
+  SetChildCreateType(Numbered(kPositionLink, "Position Vector", "Value Vector", vector, true), kPositionLink);
+  SetChildCreateType(Numbered(kRotationLink, "Rotation Vector", "Value Vector", vector, true), kRotationLink);
+  SetChildCreateType(Numbered(kSizeLink, "Size Vector", "Value Vector", vector, true), kSizeLink);
   SetChildCreateType(Numbered(kLookAtLink, "Look At Matrix", "Matrix", kMatrixChannelType, false), kLookAtLink);
   SetChildCreateType(Numbered(kParentLink, "Parent Matrix", "Matrix", kMatrixChannelType, false), kParentLink);
   SetChannelName("DX8 Motion");

@@ -2,6 +2,7 @@
 // vector and matrix channels.
 #pragma once
 
+#include <cmath>
 #include <cstring>
 
 #include "Nvk_Channel.h"
@@ -33,6 +34,13 @@ inline bool IsOfType(Nvk_Channel* channel, const GUID& type) {
 // True when channel's base type is type (the value tests of the camera and the light).
 inline bool HasBaseType(Nvk_Channel* channel, const GUID& type) {
   return channel != nullptr && IsEqualGUID(channel->GetChannelType().baseTypeGuid, type);
+}
+
+// A linked value truncated toward zero as an integer (a mode, a type): a
+// value outside the integer range or NaN gives fallback instead of an
+// undefined conversion.
+inline int TruncatedValue(float value, int fallback) {
+  return value > -2147483648.0f && value < 2147483648.0f ? static_cast<int>(value) : fallback;
 }
 
 }  // namespace vrc_links
