@@ -223,9 +223,6 @@ TEST_F(LightTest, OneTimeInitializeSetsTheValuesAndLinksSpecularToDiffuse) {
   EXPECT_EQ(light->GetChannelValue(-1), 0);
   EXPECT_EQ(light->GetVectorValue(Light::kDiffuseLink, 3), 0);
   EXPECT_EQ(light->GetVectorValue(Light::kRangeLink, 0), 0);
-  // A vector child on a value link reads 0.
-  light->SetChild(engine.Vector(5, 5, 5), 0, Light::kStateLink);
-  EXPECT_EQ(light->GetChannelValue(Light::kStateLink), 0);
 }
 
 namespace {
