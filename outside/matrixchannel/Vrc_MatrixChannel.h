@@ -1,6 +1,7 @@
-// The matrix channel ("Matrix"): holds one 4x4 matrix. Callers use GetMatrix
-// and SetMatrix only. Its record: the channel record, then "MATV" (sixteen
-// floats, row by row), optional when read.
+// The matrix channel ("Matrix"): holds one matrix, the identity at first.
+// Channels that compute a matrix derive from it and write their result through
+// matrix_; callers use GetMatrix and SetMatrix only. Its record: the channel
+// record, then "MATV" (16 floats, row by row), optional when read.
 #pragma once
 
 #include "Nvk_Channel.h"
@@ -15,7 +16,11 @@ class VRC_API Vrc_MatrixChannel : public Nvk_Channel {
  public:
   Vrc_MatrixChannel();
   ~Vrc_MatrixChannel() override;
+  Vrc_MatrixChannel(const Vrc_MatrixChannel&) = delete;
+  Vrc_MatrixChannel& operator=(const Vrc_MatrixChannel&) = delete;
 
+  // Brings the matrix up to date (GetMatrix).
+  void CallChannel() override;
   bool SaveChannel(NvkFileSaver& saver) override;
   bool LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* group) override;
 
@@ -23,5 +28,12 @@ class VRC_API Vrc_MatrixChannel : public Nvk_Channel {
   virtual void SetMatrix(D3DXMATRIX matrix);
 
  protected:
-  D3DXMATRIX matrix;  // identity
+  D3DXMATRIX* matrix_;  // the current matrix, owned; never NULL
 };
+
+// True when channel is a matrix channel (its type or base type).
+inline bool IsMatrixChannel(Nvk_Channel* channel) {
+  if (channel == nullptr) return false;
+  const ChannelType type = channel->GetChannelType();
+  return IsEqualGUID(type.typeGuid, kMatrixChannelType) || IsEqualGUID(type.baseTypeGuid, kMatrixChannelType);
+}

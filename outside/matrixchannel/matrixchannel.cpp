@@ -11,26 +11,29 @@ ChannelType channelType;
 
 }  // namespace
 
-Vrc_MatrixChannel::Vrc_MatrixChannel() {
+Vrc_MatrixChannel::Vrc_MatrixChannel() : matrix_(new D3DXMATRIX) {
+  D3DXMatrixIdentity(matrix_);
   SetChannelName("Matrix");
-  D3DXMatrixIdentity(&matrix);
 }
-Vrc_MatrixChannel::~Vrc_MatrixChannel() = default;
+
+Vrc_MatrixChannel::~Vrc_MatrixChannel() { delete matrix_; }
+
+void Vrc_MatrixChannel::CallChannel() { GetMatrix(); }
 
 bool Vrc_MatrixChannel::SaveChannel(NvkFileSaver& saver) {
   if (!Nvk_Channel::SaveChannel(saver)) return false;
-  vrc_chunks::Write(saver, "MATV", &matrix, sizeof matrix);
+  vrc_chunks::Write(saver, "MATV", static_cast<const float*>(*matrix_), sizeof(D3DXMATRIX));
   return true;
 }
 
 bool Vrc_MatrixChannel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* group) {
   if (!Nvk_Channel::LoadChannel(loader, group)) return false;
-  if (D3DXMATRIX stored; vrc_chunks::Read(loader, "MATV", &stored, sizeof stored)) matrix = stored;
+  if (float m[16]; vrc_chunks::Read(loader, "MATV", m, sizeof m)) *matrix_ = D3DXMATRIX(m);
   return true;
 }
 
-D3DXMATRIX Vrc_MatrixChannel::GetMatrix() { return matrix; }
-void Vrc_MatrixChannel::SetMatrix(D3DXMATRIX value) { matrix = value; }
+D3DXMATRIX Vrc_MatrixChannel::GetMatrix() { return *matrix_; }
+void Vrc_MatrixChannel::SetMatrix(D3DXMATRIX matrix) { *matrix_ = matrix; }
 
 extern "C" VRC_API ChannelType* GetType() {
   std::strcpy(channelType.name, "Matrix");

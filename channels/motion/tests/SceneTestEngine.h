@@ -1,0 +1,87 @@
+// The test engine of the scene channels (motion, camera, light): the device
+// test engine with one group that owns every channel a test makes, the value,
+// vector, matrix and projection stand-ins, the unique channels the scene
+// channels ask for (the camera switch, the light manager) and a tree count
+// the tests step.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DeviceTestEngine.h"
+#include "Nvk_ChannelGroup.h"
+#include "Vrc_FloatChannel.h"
+#include "Vrc_MatrixChannel.h"
+#include "Vrc_VectorChannel.h"
+#include "d3dx8math.h"
+
+namespace scene_test {
+
+inline constexpr const char* kValueModule = "2E1EE8AF-9956-7C7B-8237-00FF8F3B265B.dll";
+inline constexpr const char* kVectorModule = "BE80BD61-69F0-09A0-8DF7-C813EDACCCB1.dll";
+inline constexpr const char* kMatrixModule = "679587E2-76C8-85C2-5843-9695EA884D3D.dll";
+inline constexpr const char* kProjectionModule = "63C9809D-F615-4FED-A77C-B8F071AA3DB0.dll";
+inline constexpr const char* kMotionModule = "28FC117E-1E12-53B9-F33E-A3C9F6FFC4A2.dll";
+inline constexpr const char* kCameraModule = "65819524-2718-B564-DE41-FF67D3C3A65E.dll";
+inline constexpr const char* kLightModule = "44059029-33CA-6C23-357E-B7731FB3CD80.dll";
+inline constexpr const char* kLightManagerModule = "4F7AB307-997D-7F53-23D3-6CFBE9B0EF0D.dll";
+
+// {4F7AB307-997D-7F53-23D3-6CFBE9B0EF0D}
+inline constexpr GUID kLightManagerTypeId = {0x4F7AB307, 0x997D, 0x7F53,
+                                             {0x23, 0xD3, 0x6C, 0xFB, 0xE9, 0xB0, 0xEF, 0x0D}};
+
+class SceneEngine : public device_test::TestEngine {
+ public:
+  SceneEngine();
+  ~SceneEngine() override;
+
+  using device_test::TestEngine::GetUniqueChannel;
+  // The device channel, a value channel by name (the camera switch) and the
+  // light manager, each made on the first request; NULL for what is switched off.
+  Nvk_Channel* GetUniqueChannel(GUID type, const char* name) override;
+
+  // A channel from a module, put into the group (which deletes it).
+  Nvk_Channel* Make(const char* module);
+  template <typename T>
+  T* MakeAs(const char* module) {
+    return static_cast<T*>(Make(module));
+  }
+  // A channel of a test class made as if the module had made it, in the group.
+  template <typename MakeFn>
+  auto MakeWith(const char* module, MakeFn make) -> decltype(make()) {
+    auto* channel = CreateAs(module, make);
+    group->AddChannel(channel);
+    return channel;
+  }
+  Vrc_FloatChannel* Value(float value);
+  Vrc_VectorChannel* Vector(float x, float y, float z);
+  Vrc_MatrixChannel* Matrix(const D3DXMATRIX& matrix);
+
+  // The next tree count: channels computing once per count compute again.
+  void NextFrame();
+
+  // The value channel named name, when one was asked for.
+  Vrc_FloatChannel* Named(const std::string& name);
+
+  std::unique_ptr<Nvk_ChannelGroup> group;
+  bool withLightManager = true;
+  bool withValues = true;
+  Nvk_Channel* lightManager = nullptr;
+
+ private:
+  std::vector<std::pair<std::string, Nvk_Channel*>> values;
+};
+
+// Matrices equal within a small tolerance, element by element.
+::testing::AssertionResult Near(const D3DXMATRIX& expected, const D3DXMATRIX& actual, float tolerance = 1e-5f);
+::testing::AssertionResult Near(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance = 1e-5f);
+
+// The record of a fresh channel named name whose links 0 .. links-1 are
+// numbered and empty, as the channel record format gives it.
+device_test::Bytes EmptyLinksRecord(const char* name, int links);
+
+}  // namespace scene_test

@@ -1,0 +1,46 @@
+// Link declarations and type tests shared by the channels that link value,
+// vector and matrix channels.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+
+#include "Nvk_Channel.h"
+
+namespace vrc_links {
+
+// A numbered link: one child of accepted type (its type or base type), made
+// by the engine when defaultChild is set, of defaultType when that is given.
+inline ChildCreation Numbered(int link, const char* name, const char* typeName, const GUID& type,
+                              bool defaultChild, const GUID& defaultType = NVK_NULL_GUID) {
+  ChildCreation creation;
+  std::strncpy(creation.acceptedType.name, typeName, sizeof creation.acceptedType.name - 1);
+  creation.acceptedType.typeGuid = type;
+  creation.acceptedType.baseTypeGuid = type;
+  creation.requestLink = link;
+  creation.createDefaultChild = defaultChild;
+  std::strncpy(creation.linkName, name, sizeof creation.linkName - 1);
+  creation.defaultChildType = defaultType;
+  return creation;
+}
+
+// True when channel is of type, by its type or base type.
+inline bool IsOfType(Nvk_Channel* channel, const GUID& type) {
+  if (channel == nullptr) return false;
+  const ChannelType t = channel->GetChannelType();
+  return IsEqualGUID(t.typeGuid, type) || IsEqualGUID(t.baseTypeGuid, type);
+}
+
+// True when channel's base type is type (the value tests of the camera and the light).
+inline bool HasBaseType(Nvk_Channel* channel, const GUID& type) {
+  return channel != nullptr && IsEqualGUID(channel->GetChannelType().baseTypeGuid, type);
+}
+
+// A linked value truncated toward zero as an integer (a mode, a type): a
+// value outside the integer range or NaN gives fallback instead of an
+// undefined conversion.
+inline int TruncatedValue(float value, int fallback) {
+  return value > -2147483648.0f && value < 2147483648.0f ? static_cast<int>(value) : fallback;
+}
+
+}  // namespace vrc_links

@@ -1,0 +1,40 @@
+// The light manager ("DX8 Light Manager"): a unique channel that puts each
+// enabled light on the device under a device light index of its own (the
+// lowest free one, told to the light with SetLightID) and switches it off
+// again. The first two virtual operations are what lights call.
+#pragma once
+
+#include <vector>
+
+#include "Nvk_Channel.h"
+#include "Vrc_Export.h"
+
+class Vrc_DX8_DirectGraphicsChannel;
+struct IDirect3DDevice8;
+class Vrc_DX8_LightInstanceChannel;
+
+// {4F7AB307-997D-7F53-23D3-6CFBE9B0EF0D}
+inline constexpr GUID kLightManagerType = {0x4F7AB307, 0x997D, 0x7F53,
+                                           {0x23, 0xD3, 0x6C, 0xFB, 0xE9, 0xB0, 0xEF, 0x0D}};
+
+class VRC_API Vrc_DX8_Light : public Nvk_Channel {
+ public:
+  Vrc_DX8_Light();
+  ~Vrc_DX8_Light() override;
+
+  void DoDependencyInit(Nvk_List* list) override;
+
+  // Gives the light an index, sets its record (GetLightInfo) and enables it.
+  // A light already enabled keeps its index and has its record set again.
+  virtual void EnableLight(Vrc_DX8_LightInstanceChannel* light);
+  // Disables the light's index and frees it; nothing for a light not enabled.
+  virtual void DisableLight(Vrc_DX8_LightInstanceChannel* light);
+  // Number of lights enabled now.
+  virtual int GetEnabledLightCount();
+
+ private:
+  IDirect3DDevice8* Device();
+
+  Vrc_DX8_DirectGraphicsChannel* graphics_;
+  std::vector<Vrc_DX8_LightInstanceChannel*> slots_;  // by device light index; NULL: free
+};

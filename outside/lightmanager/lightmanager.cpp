@@ -1,0 +1,67 @@
+// The light manager module, "4F7AB307-997D-7F53-23D3-6CFBE9B0EF0D.dll".
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "Vrc_DX8_DirectGraphicsChannel.h"
+#include "Vrc_DX8_Light.h"
+#include "Vrc_DX8_LightInstanceChannel.h"
+#include "Vrc_Links.h"
+
+namespace {
+
+ChannelType channelType;
+
+}  // namespace
+
+// The device channel's and the lights' modules are loaded at run time, never
+// linked: their calls carry VRC_UNCHECKED_CALL.
+Vrc_DX8_Light::Vrc_DX8_Light() : graphics_(nullptr) {
+  SetChannelName("DX8 Light Manager");
+  Nvk_Channel* unique = engine ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
+  if (vrc_links::IsOfType(unique, kDirectGraphicsType))
+    graphics_ = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique);
+}
+
+Vrc_DX8_Light::~Vrc_DX8_Light() = default;
+
+void Vrc_DX8_Light::DoDependencyInit(Nvk_List* list) { AddChannelGuidDepend(kDirectGraphicsType, list); }
+
+VRC_UNCHECKED_CALL void Vrc_DX8_Light::EnableLight(Vrc_DX8_LightInstanceChannel* light) {
+  if (light == nullptr) return;
+  auto slot = std::find(slots_.begin(), slots_.end(), light);
+  if (slot == slots_.end()) slot = std::find(slots_.begin(), slots_.end(), nullptr);
+  if (slot == slots_.end()) slot = slots_.insert(slots_.end(), nullptr);
+  *slot = light;
+  const DWORD index = static_cast<DWORD>(slot - slots_.begin());
+  light->SetLightID(static_cast<int>(index));
+  const D3DLIGHT8 record = light->GetLightInfo();
+  if (IDirect3DDevice8* device = Device()) {
+    device->SetLight(index, &record);
+    device->LightEnable(index, TRUE);
+  }
+}
+
+VRC_UNCHECKED_CALL void Vrc_DX8_Light::DisableLight(Vrc_DX8_LightInstanceChannel* light) {
+  const auto slot = std::find(slots_.begin(), slots_.end(), light);
+  if (light == nullptr || slot == slots_.end()) return;
+  *slot = nullptr;
+  if (IDirect3DDevice8* device = Device()) device->LightEnable(static_cast<DWORD>(slot - slots_.begin()), FALSE);
+}
+
+int Vrc_DX8_Light::GetEnabledLightCount() {
+  return static_cast<int>(slots_.size() - static_cast<size_t>(std::count(slots_.begin(), slots_.end(), nullptr)));
+}
+
+VRC_UNCHECKED_CALL IDirect3DDevice8* Vrc_DX8_Light::Device() {
+  return graphics_ ? graphics_->GetDirect3dDevice() : nullptr;
+}
+
+extern "C" VRC_API ChannelType* GetType() {
+  std::strcpy(channelType.name, "DX8 Light Manager");
+  channelType.typeGuid = kLightManagerType;
+  channelType.baseTypeGuid = kLightManagerType;
+  return &channelType;
+}
+
+extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_Light; }
