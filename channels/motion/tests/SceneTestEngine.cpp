@@ -10,6 +10,7 @@ SceneEngine::SceneEngine() : group(std::make_unique<Nvk_ChannelGroup>(this)) {}
 SceneEngine::~SceneEngine() {
   group.reset();
   delete lightManager;
+  delete input;
   for (auto it = values.rbegin(); it != values.rend(); ++it) delete it->second;
 }
 
@@ -26,6 +27,10 @@ Nvk_Channel* SceneEngine::GetUniqueChannel(GUID type, const char* name) {
   if (IsEqualGUID(type, kLightManagerTypeId)) {
     if (withLightManager && lightManager == nullptr) lightManager = Create(kLightManagerModule);
     return withLightManager ? lightManager : nullptr;
+  }
+  if (IsEqualGUID(type, kInputTypeId)) {
+    if (withInput && input == nullptr) input = Create(kInputModule);
+    return withInput ? input : nullptr;
   }
   return device_test::TestEngine::GetUniqueChannel(type, name);
 }
