@@ -68,6 +68,12 @@ class SceneEngine : public device_test::TestEngine {
   // The next tree count: channels computing once per count compute again.
   void NextFrame();
 
+  // Reads a record of exactly these bytes into channel: anything read past
+  // them is caught by the sanitizer.
+  bool Load(Nvk_Channel* channel, const device_test::Bytes& record);
+  // The record channel writes.
+  device_test::Bytes Saved(Nvk_Channel* channel);
+
   // The value channel named name, when one was asked for.
   Vrc_FloatChannel* Named(const std::string& name);
 
@@ -85,6 +91,16 @@ class SceneEngine : public device_test::TestEngine {
 // Matrices equal within a small tolerance, element by element.
 ::testing::AssertionResult Near(const D3DXMATRIX& expected, const D3DXMATRIX& actual, float tolerance = 1e-5f);
 ::testing::AssertionResult Near(const D3DXVECTOR3& expected, const D3DXVECTOR3& actual, float tolerance = 1e-5f);
+
+// Hostile records made from a whole one: every cut of it (0 .. size - 1
+// bytes), then the extra ones.
+std::vector<device_test::Bytes> Cuts(const device_test::Bytes& whole, std::initializer_list<device_test::Bytes> extra);
+
+inline D3DXMATRIX Translation(float x, float y, float z) {
+  D3DXMATRIX m;
+  D3DXMatrixTranslation(&m, x, y, z);
+  return m;
+}
 
 // The record of a fresh channel named name whose links 0 .. links-1 are
 // numbered and empty, as the channel record format gives it.

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "NvkFileLoader.h"
-#include "NvkFileSaver.h"
 #include "SceneTestEngine.h"
 #include "Vrc_DX8_DirectInputChannel.h"
 #include "Vrc_DX8_UserInput.h"
@@ -311,28 +310,17 @@ TEST_F(UserInputTest, TheRecordIsReadFromBytesWrittenByHandAndWrittenBackTheSame
     EXPECT_EQ(input->GetFalseValue(), c.falseValue);
     EXPECT_EQ(static_cast<size_t>(loader.GetBufferSize() - (loader.GetBuffer() - bytes.data())), c.leftAfter);
     if (!c.loads) continue;
-    NvkFileSaver saver(&engine);
-    saver.OpenMemory();
-    ASSERT_TRUE(input->SaveChannel(saver));
-    const Bytes written(saver.GetBuffer(), saver.GetBuffer() + saver.GetBufferSize());
-    saver.CloseMemory();
-    EXPECT_EQ(written, InputRecord(Join({Chunk("DIIT", U32(0)), Chunk("DIIV", U32(kSpace)),
+    EXPECT_EQ(engine.Saved(input), InputRecord(Join({Chunk("DIIT", U32(0)), Chunk("DIIV", U32(kSpace)),
                                          Chunk("DITV", Floats({c.trueValue})), Chunk("DIFV", Floats({-5}))})));
   }
 }
 
 TEST_F(UserInputTest, HostileRecordsNeverReadPastTheData) {
   const Bytes whole = InputRecord(kOwn);
-  std::vector<Bytes> records;
-  for (size_t n = 0; n < whole.size(); ++n) records.emplace_back(whole.begin(), whole.begin() + n);
-  records.push_back(InputRecord(Join({Chunk("DIIT", Bytes(70000, 1)), kOwn})));
-  records.push_back(InputRecord(Bytes{'D', 'I', 'I', 'T', 0xFF, 0xFF, 0xFF, 0x7F, 1}));
-  for (const Bytes& record : records) {
+  for (const Bytes& record : Cuts(whole, {InputRecord(Join({Chunk("DIIT", Bytes(70000, 1)), kOwn})),
+                                          InputRecord(Bytes{'D', 'I', 'I', 'T', 0xFF, 0xFF, 0xFF, 0x7F, 1})})) {
     Input* input = NewInput(Input::kMouse, 0);
-    std::vector<char> bytes(record.begin(), record.end());
-    NvkFileLoader loader(&engine);
-    loader.SetBuffer(bytes.data(), static_cast<int>(bytes.size()), false);
-    input->LoadChannel(loader, engine.group.get());
+    engine.Load(input, record);
     engine.NextFrame();
     input->GetFloat();
   }
