@@ -3,9 +3,11 @@
 // CallChannel, then GetUserInput and GetJoyStickState; the order of the
 // virtual operations is part of the module interface.
 //
-// The reading comes from a scripted source that a host or a test feeds
-// (SetScriptedInput, SetScriptedJoystick); without one the reading is at rest
-// (nothing pressed, no movement) and no joystick is attached.
+// The reading comes from the engine window's SDL keyboard, mouse and
+// joysticks (hot-plugged ones included) when the window is an SDL window;
+// once a host or a test feeds a scripted source (SetScriptedInput,
+// SetScriptedJoystick) from that instead. Otherwise (headless, nothing fed)
+// the reading is at rest: nothing pressed, no movement, no joystick.
 #pragma once
 
 #include <cstddef>
@@ -60,8 +62,8 @@ class VRC_API Vrc_DX8_DirectInputChannel : public Nvk_Channel {
   // The last state of joystick 0 or 1; NULL when it is not attached.
   virtual DIJOYSTATE* GetJoyStickState(int joystick);
 
-  // The source: the next refreshes read this record; NULL takes it away (no
-  // reading at all).
+  // The scripted source: the next refreshes read this record; NULL takes it
+  // away (no reading at all).
   virtual void SetScriptedInput(const DirectInput* input);
   // Attaches (state) or detaches (NULL) joystick 0 or 1.
   virtual void SetScriptedJoystick(int joystick, const DIJOYSTATE* state);
@@ -71,4 +73,6 @@ class VRC_API Vrc_DX8_DirectInputChannel : public Nvk_Channel {
   std::unique_ptr<DirectInput> scripted;
   std::unique_ptr<DIJOYSTATE> joysticks[kJoysticks];
   std::unique_ptr<DIJOYSTATE> scriptedJoysticks[kJoysticks];
+  bool scriptedSource = false;  // fed at least once
+  bool readsSdl = false;
 };

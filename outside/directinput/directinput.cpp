@@ -3,6 +3,8 @@
 #include <new>
 
 #include "Vrc_DX8_DirectInputChannel.h"
+#include "sdl_input.h"
+#include "winuser_ext.h"
 
 namespace {
 
@@ -21,15 +23,32 @@ void CopyOrClear(std::unique_ptr<T>& to, const std::unique_ptr<T>& from) {
 }  // namespace
 
 Vrc_DX8_DirectInputChannel::Vrc_DX8_DirectInputChannel()
-    : reading(std::make_unique<DirectInput>()), scripted(std::make_unique<DirectInput>()) {
+    : reading(std::make_unique<DirectInput>()) {
   SetChannelName("DX8 DirectInput");
 }
 
-Vrc_DX8_DirectInputChannel::~Vrc_DX8_DirectInputChannel() = default;
+Vrc_DX8_DirectInputChannel::~Vrc_DX8_DirectInputChannel() {
+  if (readsSdl) sdl_input::Release();
+}
 
 void Vrc_DX8_DirectInputChannel::CallChannel() {
-  CopyOrClear(reading, scripted);
-  for (int i = 0; i < kJoysticks; ++i) CopyOrClear(joysticks[i], scriptedJoysticks[i]);
+  if (scriptedSource) {
+    CopyOrClear(reading, scripted);
+    for (int i = 0; i < kJoysticks; ++i) CopyOrClear(joysticks[i], scriptedJoysticks[i]);
+    return;
+  }
+  if (!reading) reading = std::make_unique<DirectInput>();
+  if (engine == nullptr || win32::SdlWindowOf(engine->GetWindowHandle()) == nullptr) {
+    *reading = {};
+    for (auto& joystick : joysticks) joystick.reset();
+    return;
+  }
+  readsSdl = true;
+  sdl_input::ReadKeyboardAndMouse(*reading);
+  for (int i = 0; i < kJoysticks; ++i) {
+    if (!joysticks[i]) joysticks[i] = std::make_unique<DIJOYSTATE>();
+    if (!sdl_input::ReadJoystick(i, *joysticks[i])) joysticks[i].reset();
+  }
 }
 
 DirectInput* Vrc_DX8_DirectInputChannel::GetUserInput() { return reading.get(); }
@@ -39,6 +58,7 @@ DIJOYSTATE* Vrc_DX8_DirectInputChannel::GetJoyStickState(int joystick) {
 }
 
 void Vrc_DX8_DirectInputChannel::SetScriptedInput(const DirectInput* input) {
+  scriptedSource = true;
   if (input == nullptr) {
     scripted.reset();
     return;
@@ -49,6 +69,7 @@ void Vrc_DX8_DirectInputChannel::SetScriptedInput(const DirectInput* input) {
 
 void Vrc_DX8_DirectInputChannel::SetScriptedJoystick(int joystick, const DIJOYSTATE* state) {
   if (joystick < 0 || joystick >= kJoysticks) return;
+  scriptedSource = true;
   if (state == nullptr) {
     scriptedJoysticks[joystick].reset();
     return;

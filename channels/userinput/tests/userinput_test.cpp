@@ -199,6 +199,18 @@ TEST_F(UserInputTest, TheReadingIsTakenOncePerTreeCount) {
   EXPECT_EQ(input->GetOldFloat(), 4);
 }
 
+TEST_F(UserInputTest, HeadlessTheReadingIsAtRestUntilAScriptIsFed) {
+  Input* any = NewInput(Input::kAnyKey, 0);
+  any->SetFalseValue(-1);
+  engine.NextFrame();
+  EXPECT_EQ(any->GetFloat(), -1);
+  ASSERT_NE(Device()->GetUserInput(), nullptr);
+  EXPECT_EQ(Device()->GetUserInput()->mouseX, 0);
+  EXPECT_EQ(Device()->GetJoyStickState(0), nullptr);
+  state.keys[kSpace] = 0x80;
+  EXPECT_EQ(Read(any), 1);
+}
+
 TEST_F(UserInputTest, WithoutAReadingEverythingIsAtRest) {
   Input* key = NewInput(Input::kKeyboard, kSpace);
   key->SetFalseValue(-2);
