@@ -54,13 +54,6 @@ class SceneEngine : public device_test::TestEngine {
   T* MakeAs(const char* module) {
     return static_cast<T*>(Make(module));
   }
-  // A channel of a test class made as if the module had made it, in the group.
-  template <typename MakeFn>
-  auto MakeWith(const char* module, MakeFn make) -> decltype(make()) {
-    auto* channel = CreateAs(module, make);
-    group->AddChannel(channel);
-    return channel;
-  }
   Vrc_FloatChannel* Value(float value);
   Vrc_VectorChannel* Vector(float x, float y, float z);
   Vrc_MatrixChannel* Matrix(const D3DXMATRIX& matrix);
