@@ -59,8 +59,13 @@ D3DCAPS8 OwnCaps() {
   c.MaxPointSize = 64.0f;
   c.MaxPrimitiveCount = 0xFFFFF;
   c.MaxVertexIndex = 0xFFFFF;
-  c.MaxStreams = 1;
+  c.MaxStreams = 16;
   c.MaxStreamStride = 256;
+  // Vertex shaders run on the layer's interpreter; pixel shaders as GLSL.
+  c.VertexShaderVersion = D3DVS_VERSION(1, 1);
+  c.MaxVertexShaderConst = 96;
+  c.PixelShaderVersion = D3DPS_VERSION(1, 1);
+  c.MaxPixelShaderValue = 1.0f;
   return c;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "pixel_shader.h"
 #include "routines.h"
 #include "texture.h"
 #include "vertex_lighting.h"
@@ -97,6 +98,21 @@ Mat Mul(const Mat& a, const Mat& b) {
     }
   return r;
 }
+// Direct3D's clip space has 0 <= z <= w, y up and the viewport's pixel
+// centres half a pixel up and left of OpenGL's; the frame's rows run down.
+// `w` and `h` are the viewport's size.
+Mat ClipAdjustment(float w, float h) {
+  Mat adjust{};
+  adjust[0] = 1.0f;
+  adjust[5] = -1.0f;
+  adjust[10] = 2.0f;
+  adjust[12] = 1.0f / w;
+  adjust[13] = 1.0f / h;
+  adjust[14] = -1.0f;
+  adjust[15] = 1.0f;
+  return adjust;
+}
+
 // A Direct3D matrix (row vectors) is, read column-major, the OpenGL matrix of
 // the same transform on column vectors.
 Mat FromD3D(const D3DMATRIX& m) {
@@ -464,8 +480,20 @@ void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, 
     viewport_ = v;
   }
   const float w = v.Width ? float(v.Width) : 1.0f, h = v.Height ? float(v.Height) : 1.0f;
+  if (layout.clipSpace) {
+    // Positions in Direct3D's clip space: only the adjustment to OpenGL's.
+    if (!force && lastMode_ == PositionMode::kClip && !viewportChanged) return;
+    glDepthRange(v.MinZ, v.MaxZ);
+    const Mat adjust = ClipAdjustment(w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(adjust.data());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    lastMode_ = PositionMode::kClip;
+    return;
+  }
   if (layout.rhw) {
-    if (!force && lastRhw_ && !viewportChanged) return;
+    if (!force && lastMode_ == PositionMode::kRhw && !viewportChanged) return;
     // Screen positions with pixel centres on whole numbers; depth as given.
     glDepthRange(0.0, 1.0);
     Mat p{};
@@ -480,25 +508,16 @@ void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, 
     glLoadMatrixf(p.data());
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    lastRhw_ = true;
+    lastMode_ = PositionMode::kRhw;
     return;
   }
-  const bool projChanged = force || lastRhw_ || viewportChanged || std::memcmp(&proj, &matrices_[2], 64) != 0;
-  const bool mvChanged = force || lastRhw_ || std::memcmp(&world, &matrices_[0], 64) != 0 ||
+  const bool other = lastMode_ != PositionMode::kTransformed;
+  const bool projChanged = force || other || viewportChanged || std::memcmp(&proj, &matrices_[2], 64) != 0;
+  const bool mvChanged = force || other || std::memcmp(&world, &matrices_[0], 64) != 0 ||
                          std::memcmp(&view, &matrices_[1], 64) != 0;
   if (projChanged) {
     glDepthRange(v.MinZ, v.MaxZ);
-    // Direct3D's clip space has 0 <= z <= w, y up and the viewport's pixel
-    // centres half a pixel up and left of OpenGL's; the frame's rows run down.
-    Mat adjust{};
-    adjust[0] = 1.0f;
-    adjust[5] = -1.0f;
-    adjust[10] = 2.0f;
-    adjust[12] = 1.0f / w;
-    adjust[13] = 1.0f / h;
-    adjust[14] = -1.0f;
-    adjust[15] = 1.0f;
-    Mat p = Mul(adjust, FromD3D(proj));
+    Mat p = Mul(ClipAdjustment(w, h), FromD3D(proj));
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(p.data());
     glMatrixMode(GL_MODELVIEW);
@@ -510,7 +529,7 @@ void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, 
     matrices_[0] = world;
     matrices_[1] = view;
   }
-  lastRhw_ = false;
+  lastMode_ = PositionMode::kTransformed;
 }
 
 void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout, bool force) {
@@ -523,8 +542,18 @@ void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout
   // is not carried out.
   DWORD fogMode = r[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? r[D3DRS_FOGTABLEMODE] : r[D3DRS_FOGVERTEXMODE];
   bool fog = r[D3DRS_FOGENABLE] != 0 && fogMode != D3DFOG_NONE && !layout.rhw;
+  if (layout.clipSpace) {
+    // A vertex shader's oFog is the fog factor itself: linear from 1 to 0.
+    fog = r[D3DRS_FOGENABLE] != 0;
+    glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, 1.0f);
+    glFogf(GL_FOG_END, 0.0f);
+  } else {
+    glFogi(GL_FOG_COORD_SRC, GL_FRAGMENT_DEPTH);
+    if (fog) glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
+  }
   SetEnabled(GL_FOG, fog);
-  if (fog) glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
   const bool lit = r[D3DRS_LIGHTING] != 0 && !layout.rhw;
   SetEnabled(GL_COLOR_SUM, r[D3DRS_SPECULARENABLE] != 0 && (lit || layout.specular >= 0));
 
@@ -589,7 +618,7 @@ void GlRenderer::ApplyStage(const StateValues& s, int i, const StageStates& t, c
   int inputSize = 2;
   const GLenum coords[4] = {GL_S, GL_T, GL_R, GL_Q};
   const GLenum texgen[4] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
-  if (gen == D3DTSS_TCI_PASSTHRU || layout.rhw) {
+  if (gen == D3DTSS_TCI_PASSTHRU || layout.rhw || layout.clipSpace) {
     for (GLenum g : texgen) glDisable(g);
     int set = int(tci & 0xFFFF);
     inputSize = set < layout.texCount ? layout.texSize[set] : 2;
@@ -618,7 +647,7 @@ void GlRenderer::ApplyStage(const StateValues& s, int i, const StageStates& t, c
   DWORD flags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
   DWORD count = flags & 0xFF;
   glMatrixMode(GL_TEXTURE);
-  if (count == D3DTTFF_DISABLE || layout.rhw) {
+  if (count == D3DTTFF_DISABLE || layout.rhw || layout.clipSpace) {
     glLoadIdentity();
   } else {
     Mat m = FromD3D(s.transforms[kTextureSlot0 + i]);
@@ -748,9 +777,11 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
   } else {
     glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
   }
+  glDisableClientState(GL_FOG_COORD_ARRAY);
   for (int i = 0; i < kStageCount; ++i) {
     int set = int(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF);
-    const bool use = set < l.texCount && s.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE;
+    const bool use =
+        set < l.texCount && (s.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE || (pixelShaderActive_ && i < 4));
     const int bit = 1 << i;
     if (!use && !(enabledArrays_ & bit)) continue;
     glClientActiveTexture(GL_TEXTURE0 + i);
@@ -765,18 +796,153 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
   }
 }
 
-void GlRenderer::Draw(const StateValues& s, const DrawCall& call) {
-  if (!MakeCurrent()) return;
+bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fvf, PixelShaderGl* ps) {
   BindTarget();
-  const FvfLayout layout = LayoutOf(call.fvf);
   const bool force = !shadowValid_;
-  const bool statesChanged = force || s.renderStates != rs_ || call.fvf != lastFvf_;
+  const bool statesChanged = force || s.renderStates != rs_ || fvf != lastFvf_;
   ApplyRenderStates(s, force);
   ApplyTransforms(s, layout, force);
   ApplyVertexStates(s, layout, statesChanged);
-  ApplyStages(s, layout, statesChanged);
-  lastFvf_ = call.fvf;
+  pixelShaderActive_ = ps != nullptr;
+  if (ps) {
+    if (!UsePixelShader(s, layout, *ps)) {
+      Finished(true);
+      return false;
+    }
+  } else {
+    ApplyStages(s, layout, statesChanged);
+  }
+  lastFvf_ = fvf;
   shadowValid_ = true;
+  return true;
+}
+
+void GlRenderer::Finished(bool special) {
+  if (!special) return;
+  // Pixel shaders and clip-space draws set state that the shadow does not
+  // record: the next draw sets everything again.
+  glUseProgram(0);
+  pixelShaderActive_ = false;
+  shadowValid_ = false;
+  lastMode_ = PositionMode::kNone;
+  lastFvf_ = 0xFFFFFFFFu;
+}
+
+bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps) {
+  unsigned cubeMask = 0;
+  for (int i = 0; i < 4; ++i)
+    if (auto* base = s.textures[i].Get(); base && base->GetType() == D3DRTYPE_CUBETEXTURE) cubeMask |= 1u << i;
+  auto found = ps.programs.find(cubeMask);
+  if (found == ps.programs.end()) {
+    GLuint program = 0;
+    std::string source;
+    if (d3d8shader::TranslatePixelShader(ps.program, cubeMask, source)) {
+      const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+      const char* text = source.c_str();
+      glShaderSource(shader, 1, &text, nullptr);
+      glCompileShader(shader);
+      GLint ok = GL_FALSE;
+      glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+      if (ok) {
+        program = glCreateProgram();
+        glAttachShader(program, shader);
+        glLinkProgram(program);
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+          glDeleteProgram(program);
+          program = 0;
+        }
+      }
+      glDeleteShader(shader);
+    }
+    found = ps.programs.emplace(cubeMask, program).first;
+  }
+  const GLuint program = found->second;
+  if (!program) return false;
+  // The stages' textures and sampler states; their texture operations are
+  // the program's.
+  for (int i = 0; i < kStageCount; ++i) {
+    if (i < 4) {
+      ApplyStage(s, i, s.stageStates[i], layout);
+      continue;
+    }
+    glActiveTexture(GL_TEXTURE0 + i);
+    glDisable(GL_TEXTURE_2D);
+    stageTextures_[i] = 0;
+  }
+  glUseProgram(program);
+  float constants[kPixelShaderConstants * 4];
+  std::memcpy(constants, s.pixelConstants.data(), sizeof constants);
+  glUniform4fv(glGetUniformLocation(program, "zc"), kPixelShaderConstants, constants);
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i);
+    glUniform1i(glGetUniformLocation(program, ("zs" + n).c_str()), i);
+    const StageStates& t = s.stageStates[i];
+    const float m[4] = {AsFloat(t[D3DTSS_BUMPENVMAT00]), AsFloat(t[D3DTSS_BUMPENVMAT01]),
+                        AsFloat(t[D3DTSS_BUMPENVMAT10]), AsFloat(t[D3DTSS_BUMPENVMAT11])};
+    glUniformMatrix2fv(glGetUniformLocation(program, ("zbm[" + n + "]").c_str()), 1, GL_FALSE, m);
+    glUniform2f(glGetUniformLocation(program, ("zbl[" + n + "]").c_str()), AsFloat(t[D3DTSS_BUMPENVLSCALE]),
+                AsFloat(t[D3DTSS_BUMPENVLOFFSET]));
+  }
+  return true;
+}
+
+void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
+  if (MakeCurrent())
+    for (auto& [mask, program] : ps.programs)
+      if (program) glDeleteProgram(program);
+  ps.programs.clear();
+}
+
+void GlRenderer::SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v) {
+  const GLsizei st = GLsizei(sizeof(d3d8shader::VertexOutput));
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(4, GL_FLOAT, st, v->position.data());
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glColorPointer(4, GL_FLOAT, st, v->colors[0].data());
+  glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+  glSecondaryColorPointer(3, GL_FLOAT, st, v->colors[1].data());
+  glEnableClientState(GL_FOG_COORD_ARRAY);
+  glFogCoordPointer(GL_FLOAT, st, &v->fog);
+  for (int i = 0; i < kStageCount; ++i) {
+    // The stage reads the oT register its coordinate index names.
+    const DWORD set = s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+    glClientActiveTexture(GL_TEXTURE0 + i);
+    if (set < 8) {
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      glTexCoordPointer(4, GL_FLOAT, st, v->texcoords[set].data());
+      enabledArrays_ |= 1 << i;
+    } else {
+      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+      enabledArrays_ &= ~(1 << i);
+    }
+  }
+}
+
+bool GlRenderer::Draw(const StateValues& s, const ShadedDraw& call, PixelShaderGl* ps) {
+  if (!MakeCurrent()) return true;
+  FvfLayout layout;
+  layout.clipSpace = true;
+  layout.specular = 0;
+  layout.texCount = 8;
+  layout.texSize.fill(4);
+  if (!Prepare(s, layout, 0xFFFFFFFFu, ps)) return false;
+  SetShadedArrays(s, call.vertices);
+  const UINT count = VertexCountOf(call.type, call.primitiveCount);
+  if (call.indices)
+    glDrawRangeElements(PrimitiveMode(call.type), 0, call.vertexCount ? call.vertexCount - 1 : 0, GLsizei(count),
+                        GL_UNSIGNED_INT, call.indices);
+  else
+    glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
+  Finished(true);
+  return true;
+}
+
+bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
+  if (!MakeCurrent()) return true;
+  const FvfLayout layout = LayoutOf(call.fvf);
+  if (!Prepare(s, layout, call.fvf, ps)) return false;
 
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
   const bool lit = s.renderStates[D3DRS_LIGHTING] != 0 && !layout.rhw;
@@ -807,6 +973,8 @@ void GlRenderer::Draw(const StateValues& s, const DrawCall& call) {
                         call.minIndex + (call.numVertices ? call.numVertices - 1 : 0), GLsizei(count),
                         call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);
   }
+  Finished(ps != nullptr);
+  return true;
 }
 
 }  // namespace zelvo::d3d8

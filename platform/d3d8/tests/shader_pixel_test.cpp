@@ -1,0 +1,490 @@
+// Vertex and pixel shaders, render targets and the shader calls of the
+// device, drawn on Mesa's software renderer and compared with values worked
+// out here from the instructions' definitions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assemble.h"
+#include "test_device.h"
+
+namespace {
+
+using Vec4 = std::array<float, 4>;
+
+D3DMATRIX Product(const D3DMATRIX& a, const D3DMATRIX& b) {
+  D3DMATRIX r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      float v = 0;
+      for (int k = 0; k < 4; ++k) v += a.m[i][k] * b.m[k][j];
+      r.m[i][j] = v;
+    }
+  return r;
+}
+
+D3DMATRIX Transposed(const D3DMATRIX& a) {
+  D3DMATRIX r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) r.m[i][j] = a.m[j][i];
+  return r;
+}
+
+DWORD CreateVs(IDirect3DDevice8* d, const std::vector<DWORD>& decl, const std::string& text) {
+  const std::vector<DWORD> code = AssembleShader(text);
+  DWORD handle = 0;
+  EXPECT_EQ(d->CreateVertexShader(decl.data(), code.empty() ? nullptr : code.data(), &handle, 0), D3D_OK) << text;
+  return handle;
+}
+
+DWORD CreatePs(IDirect3DDevice8* d, const std::string& text) {
+  const std::vector<DWORD> code = AssembleShader(text);
+  DWORD handle = 0;
+  EXPECT_EQ(d->CreatePixelShader(code.data(), &handle), D3D_OK) << text;
+  return handle;
+}
+
+int Byte(float f) { return int(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); }
+
+void ExpectColour(uint32_t got, const Vec4& want, int tolerance, const std::string& what, bool alpha = true) {
+  EXPECT_NEAR(Red(got), Byte(want[0]), tolerance) << what;
+  EXPECT_NEAR(Green(got), Byte(want[1]), tolerance) << what;
+  EXPECT_NEAR(Blue(got), Byte(want[2]), tolerance) << what;
+  if (alpha) {
+    EXPECT_NEAR(Alpha(got), Byte(want[3]), tolerance) << what;
+  }
+}
+
+// A lit-free mesh of coloured triangles drawn with a world-view-projection
+// through the fixed-function path and through a vertex shader: the same frame.
+TEST(ShaderPixels, VertexShaderDrawsWhatTheFixedFunctionPathDraws) {
+  struct Vertex {
+    float x, y, z;
+    D3DCOLOR c;
+  };
+  const Vertex tris[] = {{-1.2f, -0.7f, 0.3f, 0xFFFF0000}, {0.9f, -0.9f, 0.1f, 0xFF00FF00}, {0.1f, 1.1f, -0.4f, 0xFF0000FF},
+                         {-0.3f, -0.2f, -0.8f, 0xFFFFFF00}, {0.7f, 0.4f, 0.6f, 0xFF00FFFF}, {-0.6f, 0.8f, 0.2f, 0xFFFF00FF}};
+  D3DMATRIX world = Identity(), view = Identity(), proj{};
+  world._11 = std::cos(0.4f), world._13 = -std::sin(0.4f), world._31 = std::sin(0.4f), world._33 = std::cos(0.4f);
+  view._43 = 3.0f;
+  proj._11 = 1.5f, proj._22 = 1.5f, proj._33 = 10.0f / 9.0f, proj._34 = 1.0f, proj._43 = -10.0f / 9.0f;
+
+  auto draw = [&](bool shader) {
+    TestDevice t(48, 48);
+    IDirect3DDevice8* d = t.device;
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202020, 1.0f, 0);
+    d->SetTransform(D3DTS_WORLD, &world);
+    d->SetTransform(D3DTS_VIEW, &view);
+    d->SetTransform(D3DTS_PROJECTION, &proj);
+    DWORD vs = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+    if (shader) {
+      vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_REG(5, D3DVSDT_D3DCOLOR), D3DVSD_END()},
+                    "vs.1.1\nm4x4 oPos, v0, c0\nmov oD0, v5");
+      const D3DMATRIX wvp = Transposed(Product(Product(world, view), proj));
+      EXPECT_EQ(d->SetVertexShaderConstant(0, &wvp, 4), D3D_OK);
+    }
+    EXPECT_EQ(d->SetVertexShader(vs), D3D_OK);
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tris, sizeof(Vertex)), D3D_OK);
+    return t.Frame();
+  };
+  const std::vector<uint32_t> fixed = draw(false), shaded = draw(true);
+  ASSERT_EQ(fixed.size(), shaded.size());
+  int differing = 0, covered = 0;
+  for (size_t i = 0; i < fixed.size(); ++i) {
+    covered += fixed[i] != 0xFF202020u;
+    const bool near = std::abs(Red(fixed[i]) - Red(shaded[i])) <= 1 && std::abs(Green(fixed[i]) - Green(shaded[i])) <= 1 &&
+                      std::abs(Blue(fixed[i]) - Blue(shaded[i])) <= 1;
+    differing += !near;
+  }
+  EXPECT_GT(covered, 200);
+  EXPECT_EQ(differing, 0);
+}
+
+// Positions straight into clip space from stream 0, colours from stream 1
+// behind a skipped DWORD; a register the declaration does not fill reads
+// (0, 0, 0, 1).
+TEST(ShaderPixels, DeclarationStreamsSkipsAndMissingRegisters) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  struct Colour {
+    DWORD skipped;
+    D3DCOLOR c;
+  };
+  const float positions[] = {-1, 1, 0.5f, 1, 1, 1, 0.5f, 1, -1, -1, 0.5f, 1, 1, -1, 0.5f, 1};
+  const Colour colours[] = {{0, 0xFF336699}, {0, 0xFF336699}, {0, 0xFF336699}, {0, 0xFF336699}};
+  IDirect3DVertexBuffer8* vb[2] = {};
+  const void* data[2] = {positions, colours};
+  const UINT sizes[2] = {sizeof positions, sizeof colours};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(d->CreateVertexBuffer(sizes[i], 0, 0, D3DPOOL_MANAGED, &vb[i]), D3D_OK);
+    BYTE* p = nullptr;
+    ASSERT_EQ(vb[i]->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, data[i], sizes[i]);
+    vb[i]->Unlock();
+  }
+  d->SetStreamSource(0, vb[0], 16);
+  d->SetStreamSource(1, vb[1], sizeof(Colour));
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT4), D3DVSD_STREAM(1), D3DVSD_SKIP(1),
+                                   D3DVSD_REG(5, D3DVSDT_D3DCOLOR), D3DVSD_END()};
+  struct Case {
+    const char* body;
+    Vec4 want;
+  };
+  const Case cases[] = {
+      {"mov oD0, v5", {0.2f, 0.4f, 0.6f, 1}},
+      {"mov r0, v7\nadd oD0, v5, r0", {0.2f, 0.4f, 0.6f, 1}},  // v7 = (0, 0, 0, 1)
+      {"mov oD0, v7.wzyx", {1, 0, 0, 0}},
+      {"mov oD0, v9", {0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    const DWORD vs = CreateVs(d, decl, std::string("vs.1.1\nmov oPos, v0\n") + c.body);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 1.0f, 0);
+    ASSERT_EQ(d->SetVertexShader(vs), D3D_OK);
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    ExpectColour(t.Pixel(8, 8), c.want, 1, c.body, false);
+    EXPECT_EQ(d->DeleteVertexShader(vs), D3D_OK);
+  }
+  // A stream the declaration reads must hold the vertices drawn.
+  const DWORD vs = CreateVs(d, decl, "vs.1.1\nmov oPos, v0\nmov oD0, v5");
+  d->SetVertexShader(vs);
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);
+  d->SetStreamSource(1, nullptr, 0);
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
+  d->SetStreamSource(0, nullptr, 0);
+  d->DeleteVertexShader(vs);
+  vb[0]->Release();
+  vb[1]->Release();
+}
+
+// The vertices carry only a number; positions and colours come from constant
+// tables through the address register, indexed from a base vertex.
+TEST(ShaderPixels, AddressRegisterTablesInAnIndexedDraw) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  const float numbers[] = {99, 99, 0, 1, 2, 3};  // two unused vertices before the base
+  IDirect3DVertexBuffer8* vb = nullptr;
+  ASSERT_EQ(d->CreateVertexBuffer(sizeof numbers, 0, 0, D3DPOOL_MANAGED, &vb), D3D_OK);
+  BYTE* p = nullptr;
+  vb->Lock(0, 0, &p, 0);
+  std::memcpy(p, numbers, sizeof numbers);
+  vb->Unlock();
+  IDirect3DIndexBuffer8* ib = nullptr;
+  ASSERT_EQ(d->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+  const uint16_t indices[] = {0, 1, 2, 2, 1, 3};
+  ib->Lock(0, 0, &p, 0);
+  std::memcpy(p, indices, sizeof indices);
+  ib->Unlock();
+  d->SetStreamSource(0, vb, 4);
+  d->SetIndices(ib, 2);
+  const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT1), D3DVSD_END()},
+                            "vs.1.1\nmov a0.x, v0.x\nmov oPos, c[a0.x + 10]\nmov oD0, c[a0.x + 20]");
+  // Left half of the quad red, right half green (the colour of the first vertex
+  // counts only under flat shading; here two colours each side).
+  const float positions[4][4] = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1}, {1, -1, 0, 1}};
+  const float colours[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}};
+  d->SetVertexShaderConstant(10, positions, 4);
+  d->SetVertexShaderConstant(20, colours, 4);
+  d->SetVertexShader(vs);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  ASSERT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+  const uint32_t left = t.Pixel(0, 8), right = t.Pixel(15, 8);
+  EXPECT_GT(Red(left), 230);
+  EXPECT_LT(Green(left), 25);
+  EXPECT_GT(Green(right), 230);
+  EXPECT_LT(Red(right), 25);
+  // An index that reaches past the buffer is refused.
+  d->SetIndices(ib, 3);
+  EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  d->SetIndices(nullptr, 0);
+  d->SetStreamSource(0, nullptr, 0);
+  ib->Release();
+  vb->Release();
+  d->DeleteVertexShader(vs);
+}
+
+TEST(ShaderPixels, ShaderHandlesDeclarationsAndFunctions) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  D3DCAPS8 caps{};
+  d->GetDeviceCaps(&caps);
+  EXPECT_EQ(caps.VertexShaderVersion, D3DVS_VERSION(1, 1));
+  EXPECT_EQ(caps.MaxVertexShaderConst, 96u);
+  EXPECT_EQ(caps.PixelShaderVersion, D3DPS_VERSION(1, 1));
+
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3),
+                                   D3DVSD_CONST(7, 1), 0x3F800000, 0, 0, 0x40000000, D3DVSD_END()};
+  const std::vector<DWORD> code = AssembleShader("vs.1.1\nmov oPos, v0");
+  DWORD vs = 0;
+  ASSERT_EQ(d->CreateVertexShader(decl.data(), code.data(), &vs, 0), D3D_OK);
+  EXPECT_EQ(vs & 1, 1u);
+  // The declaration's constants load when the shader is set.
+  float c7[4] = {};
+  ASSERT_EQ(d->SetVertexShader(vs), D3D_OK);
+  d->GetVertexShaderConstant(7, c7, 1);
+  EXPECT_EQ(c7[0], 1.0f);
+  EXPECT_EQ(c7[3], 2.0f);
+  DWORD got = 0;
+  d->GetVertexShader(&got);
+  EXPECT_EQ(got, vs);
+
+  DWORD size = 0;
+  ASSERT_EQ(d->GetVertexShaderDeclaration(vs, nullptr, &size), D3D_OK);
+  EXPECT_EQ(size, decl.size() * 4);
+  std::vector<DWORD> copy(decl.size());
+  DWORD small = 4;
+  EXPECT_EQ(d->GetVertexShaderDeclaration(vs, copy.data(), &small), D3DERR_MOREDATA);
+  EXPECT_EQ(small, size);
+  ASSERT_EQ(d->GetVertexShaderDeclaration(vs, copy.data(), &size), D3D_OK);
+  EXPECT_EQ(copy, decl);
+  ASSERT_EQ(d->GetVertexShaderFunction(vs, nullptr, &size), D3D_OK);
+  EXPECT_EQ(size, code.size() * 4);
+  copy.assign(code.size(), 0);
+  ASSERT_EQ(d->GetVertexShaderFunction(vs, copy.data(), &size), D3D_OK);
+  EXPECT_EQ(copy, code);
+
+  // Constants beyond the 96 registers are refused.
+  float four[4][4] = {};
+  EXPECT_EQ(d->SetVertexShaderConstant(94, four, 2), D3D_OK);
+  EXPECT_EQ(d->SetVertexShaderConstant(95, four, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->SetPixelShaderConstant(7, four, 1), D3D_OK);
+  EXPECT_EQ(d->SetPixelShaderConstant(7, four, 2), D3DERR_INVALIDCALL);
+
+  // A deleted shader can neither be set nor drawn with.
+  ASSERT_EQ(d->DeleteVertexShader(vs), D3D_OK);
+  EXPECT_EQ(d->DeleteVertexShader(vs), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->SetVertexShader(vs), D3DERR_INVALIDCALL);
+  const float tri[3][3] = {};
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, 12), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->GetVertexShaderFunction(vs, nullptr, &size), D3DERR_INVALIDCALL);
+
+  // Pixel shaders: the function comes back; 0 unsets; unknown handles are refused.
+  const std::vector<DWORD> pcode = AssembleShader("ps.1.1\ntex t0\nmov r0, t0");
+  DWORD ps = 0;
+  ASSERT_EQ(d->CreatePixelShader(pcode.data(), &ps), D3D_OK);
+  ASSERT_EQ(d->GetPixelShaderFunction(ps, nullptr, &size), D3D_OK);
+  EXPECT_EQ(size, pcode.size() * 4);
+  EXPECT_EQ(d->SetPixelShader(ps), D3D_OK);
+  EXPECT_EQ(d->SetPixelShader(ps + 100), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->SetPixelShader(0), D3D_OK);
+  EXPECT_EQ(d->DeletePixelShader(ps), D3D_OK);
+  EXPECT_EQ(d->SetPixelShader(ps), D3DERR_INVALIDCALL);
+  // A vertex program is no pixel shader and the other way round.
+  EXPECT_EQ(d->CreatePixelShader(code.data(), &ps), D3DERR_INVALIDCALL);
+  EXPECT_EQ(ps, 0u);
+  EXPECT_EQ(d->CreateVertexShader(decl.data(), pcode.data(), &vs, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(vs, 0u);
+}
+
+// Token streams a caller may hand over by mistake or on purpose: each in a
+// buffer of exactly its length, refused without a read past it.
+TEST(ShaderPixels, HostileTokenStreamsAreRefused) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  constexpr DWORD kVs = 0xFFFE0101, kPs = 0xFFFF0101, kEnd = 0x0000FFFF;
+  const std::vector<std::vector<DWORD>> vertex = {
+      {kEnd},                                          // no version
+      {0xFFFE0200, kEnd},                              // vs.2.0
+      {kVs, 0x00000001, kEnd},                         // mov with its parameters cut off by the end
+      {kVs, 0x00000099, 0x800F0000, 0x80E40000, kEnd},  // unknown opcode
+      {kVs, 0x00000001, 0x800F000C, 0x90E40000, kEnd},  // r12
+      {kVs, 0x00000001, 0x800F0000, 0x90E40010, kEnd},  // v16
+      {kVs, 0x00000001, 0x800F0000, 0xA0E40060, kEnd},  // c96
+      {kVs, 0x00000001, 0xE00F0008, 0x90E40000, kEnd},  // oT8
+      {kVs, 0x00000001, 0x900F0000, 0x90E40000, kEnd},  // writes an input
+      {kVs, 0x00000042, 0x800F0000, kEnd},             // a pixel texture instruction
+      {kVs, 0x40000001, 0x800F0000, 0x90E40000, kEnd},  // co-issue in a vertex shader
+      {kVs, 0x00000001, 0x800F0000, 0x10E40000, kEnd},  // source without its parameter bit
+  };
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
+  for (size_t i = 0; i < vertex.size(); ++i) {
+    std::unique_ptr<DWORD[]> exact(new DWORD[vertex[i].size()]);
+    std::copy(vertex[i].begin(), vertex[i].end(), exact.get());
+    DWORD handle = 1234;
+    EXPECT_EQ(d->CreateVertexShader(decl.data(), exact.get(), &handle, 0), D3DERR_INVALIDCALL) << "vertex case " << i;
+    EXPECT_EQ(handle, 0u);
+  }
+  const std::vector<std::vector<DWORD>> pixel = {
+      {0xFFFF0104, kEnd},                                // ps.1.4
+      {kPs, 0x00000042, kEnd},                           // tex without its register
+      {kPs, 0x00000042, 0xB00F0004, kEnd},               // t4
+      {kPs, 0x00000001, 0x800F0002, 0x90E40000, kEnd},   // r2
+      {kPs, 0x00000001, 0x800F0000, 0xA0E40008, kEnd},   // c8
+      {kPs, 0x00000006, 0x800F0000, 0x90E40000, kEnd},   // rcp is not a pixel instruction
+      {kPs, 0x00000049, 0xB00F0001, 0xB0E40000, kEnd},   // texm3x3pad without the rest
+      {kPs, 0x0000004D, 0xB00F0002, 0xB0E40000, kEnd},   // texm3x3vspec without its pads
+      {kPs, 0x00000048, 0xB00F0001, 0xB0E40000, kEnd},   // texm3x2tex without its pad
+  };
+  for (size_t i = 0; i < pixel.size(); ++i) {
+    std::unique_ptr<DWORD[]> exact(new DWORD[pixel[i].size()]);
+    std::copy(pixel[i].begin(), pixel[i].end(), exact.get());
+    DWORD handle = 1234;
+    EXPECT_EQ(d->CreatePixelShader(exact.get(), &handle), D3DERR_INVALIDCALL) << "pixel case " << i;
+    EXPECT_EQ(handle, 0u);
+  }
+  EXPECT_EQ(d->CreateVertexShader(nullptr, vertex[0].data(), nullptr, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->CreatePixelShader(nullptr, nullptr), D3DERR_INVALIDCALL);
+}
+
+// A full-target quad with diffuse v0, specular v1 and texture coordinates.
+struct PsVertex {
+  float x, y, z, rhw;
+  D3DCOLOR diffuse, specular;
+  float t0[3], t1[3], t2[3];
+};
+constexpr DWORD kPsFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX3 | D3DFVF_TEXCOORDSIZE3(0) |
+                         D3DFVF_TEXCOORDSIZE3(1) | D3DFVF_TEXCOORDSIZE3(2);
+
+void DrawPsQuad(IDirect3DDevice8* d, const float (&t0)[3], const float (&t1)[3], const float (&t2)[3]) {
+  PsVertex v[4];
+  const float xy[4][2] = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
+  for (int i = 0; i < 4; ++i) {
+    v[i] = {xy[i][0], xy[i][1], 0.5f, 1.0f, 0x99CC6633, 0xFF1A80E6, {}, {}, {}};
+    std::copy(t0, t0 + 3, v[i].t0);
+    std::copy(t1, t1 + 3, v[i].t1);
+    std::copy(t2, t2 + 3, v[i].t2);
+  }
+  d->SetVertexShader(kPsFvf);
+  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(PsVertex)), D3D_OK);
+}
+
+// A texture whose texel (x, y) is ARGB(a, r, g, b) of `texel(x, y)`.
+IDirect3DTexture8* MakeTexture(IDirect3DDevice8* d, UINT size, const std::function<D3DCOLOR(UINT, UINT)>& texel) {
+  IDirect3DTexture8* tex = nullptr;
+  EXPECT_EQ(d->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+  if (!tex) return nullptr;
+  D3DLOCKED_RECT r{};
+  tex->LockRect(0, &r, nullptr, 0);
+  for (UINT y = 0; y < size; ++y)
+    for (UINT x = 0; x < size; ++x) {
+      const D3DCOLOR c = texel(x, y);
+      std::memcpy(static_cast<uint8_t*>(r.pBits) + y * UINT(r.Pitch) + x * 4, &c, 4);
+    }
+  tex->UnlockRect(0);
+  return tex;
+}
+
+D3DCOLOR GridTexel(UINT x, UINT y) { return 0xFF000000u | (x * 60) << 16 | (y * 60) << 8; }
+
+TEST(ShaderPixels, PixelShaderInstructionFamilies) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  const Vec4 v0{204 / 255.0f, 102 / 255.0f, 51 / 255.0f, 153 / 255.0f};
+  const Vec4 v1{26 / 255.0f, 128 / 255.0f, 230 / 255.0f, 1.0f};
+  const Vec4 c0{0.5f, 0.25f, 1.0f, 0.75f}, c1{-0.5f, 0.9f, 0.1f, 0.3f}, c2{2.0f, -3.0f, 0.5f, 4.0f};
+  d->SetPixelShaderConstant(0, &c0, 1);
+  d->SetPixelShaderConstant(1, &c1, 1);
+  d->SetPixelShaderConstant(2, &c2, 1);
+  auto each = [](std::function<float(int)> f) { return Vec4{f(0), f(1), f(2), f(3)}; };
+  // 1-1 texture colours: stage 0 plain, stage 1 the grid.
+  IDirect3DTexture8* plain = MakeTexture(d, 1, [](UINT, UINT) { return D3DCOLOR(0x4DCC2010); });
+  IDirect3DTexture8* grid = MakeTexture(d, 4, GridTexel);
+  IDirect3DTexture8* red = MakeTexture(d, 1, [](UINT, UINT) { return D3DCOLOR(0xFFFF0000); });
+  const Vec4 plainColour{0xCC / 255.0f, 0x20 / 255.0f, 0x10 / 255.0f, 0x4D / 255.0f};
+  auto gridColour = [](UINT x, UINT y) { return Vec4{x * 60 / 255.0f, y * 60 / 255.0f, 0, 1}; };
+  for (DWORD s = 0; s < 3; ++s) {
+    d->SetTextureStageState(s, D3DTSS_MINFILTER, D3DTEXF_POINT);
+    d->SetTextureStageState(s, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  }
+  struct Case {
+    std::string text;
+    Vec4 want;
+    IDirect3DTexture8* stage0 = nullptr;
+    IDirect3DTexture8* stage1 = nullptr;
+    IDirect3DTexture8* stage2 = nullptr;
+    std::array<float, 9> coords{0.25f, 0.5f, 0.75f, 0.3f, 0, 0, 0.8f, 0, 0};
+    bool killed = false;
+  };
+  const std::vector<Case> cases = {
+      {"mov r0, v0", v0},
+      {"add r0, v0, v1", each([&](int i) { return v0[i] + v1[i]; })},
+      {"sub r0, v0, v1", each([&](int i) { return v0[i] - v1[i]; })},
+      {"add r0, v0, -v1", each([&](int i) { return v0[i] - v1[i]; })},
+      {"mul r0, v0, c0", each([&](int i) { return v0[i] * c0[i]; })},
+      {"mad r0, v0, c0, v1", each([&](int i) { return v0[i] * c0[i] + v1[i]; })},
+      {"lrp r0, c0, v0, v1", each([&](int i) { return c0[i] * v0[i] + (1 - c0[i]) * v1[i]; })},
+      {"dp3 r0, v0, v1", each([&](int) { return v0[0] * v1[0] + v0[1] * v1[1] + v0[2] * v1[2]; })},
+      {"dp3 r0, -v0_bx2, c1", each([&](int) {
+         float s = 0;
+         for (int i = 0; i < 3; ++i) s += (1 - 2 * v0[i]) * c1[i];
+         return s;
+       })},
+      {"mov r0.a, c0\ncnd r0, r0.a, v0, v1", v0},
+      {"mov r0.a, c1\ncnd r0, r0.a, v0, v1", v1},
+      {"mov_x2 r0, v0", each([&](int i) { return 2 * v0[i]; })},
+      {"mov_x4 r0, c1", each([&](int i) { return 4 * c1[i]; })},
+      {"mov_d2 r0, v0", each([&](int i) { return v0[i] / 2; })},
+      {"add_sat r0, v0, v1", each([&](int i) { return v0[i] + v1[i]; })},
+      {"mov r0, 1-v0", each([&](int i) { return 1 - v0[i]; })},
+      {"mov r0, v0_bias", each([&](int i) { return v0[i] - 0.5f; })},
+      {"mov r0, v1_bx2", each([&](int i) { return 2 * v1[i] - 1; })},
+      {"mov r0, -v1_bias", each([&](int i) { return 0.5f - v1[i]; })},
+      {"mov r0, v0.a", each([&](int) { return v0[3]; })},
+      {"mul r0.rgb, v0, c0\n+mov r0.a, c1", {v0[0] * c0[0], v0[1] * c0[1], v0[2] * c0[2], c1[3]}},
+      // Co-issued instructions read the registers as they were before both.
+      {"mov r0, v0\nmov r0.rgb, v1\n+mov r0.a, r0.b", {v1[0], v1[1], v1[2], v0[2]}},
+      // Registers hold [-1, 1]: c0 * c0 * 4 = (1, 0.25, 4, 2.25) keeps (1, 0.25, 1, 1).
+      {"mul_x4 r1, c0, c0\nmul r0, r1, c1.a", {0.3f, 0.075f, 0.3f, 0.3f}},
+      // Constants too: c2 = (2, -3, 0.5, 4) reads (1, -1, 0.5, 1).
+      {"mul r0, c2, c0", {0.5f, 0, 0.5f, 0.75f}},
+      {"def c3, 0.2, 0.4, 0.6, 0.8\nmov r0, c3", {0.2f, 0.4f, 0.6f, 0.8f}},
+      {"texcoord t0\nmov r0, t0", {0.25f, 0.5f, 0.75f, 1.0f}},
+      {"texcoord t1\nmov r0, t1", {0.3f, 0, 1, 1.0f}, nullptr, nullptr, nullptr,
+       {0, 0, 0, 0.3f, -2.0f, 5.0f, 0, 0, 0}},
+      {"tex t0\nmov r0, t0", plainColour, plain},
+      {"tex t0\nmul r0, t0, v0", each([&](int i) { return plainColour[i] * v0[i]; }), plain},
+      {"tex t1\nmov r0, t1", gridColour(1, 2), nullptr, grid, nullptr, {0, 0, 0, 0.3f, 0.6f, 0, 0, 0, 0}},
+      // texreg2ar: t0's (alpha, red) = (0.3, 0.8) picks texel (1, 3) of stage 1.
+      {"tex t0\ntexreg2ar t1, t0\nmov r0, t1", gridColour(1, 3), plain, grid},
+      // (green, blue) = (0x20, 0x10) / 255 pick texel (0, 0).
+      {"tex t0\ntexreg2gb t1, t0\nmov r0, t1", gridColour(0, 0), plain, grid},
+      // (u, v) = (t1 coordinates . red, t2 coordinates . red) = (0.3, 0.8).
+      {"tex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2", gridColour(1, 3), red, nullptr, grid},
+      {"texkill t1\nmov r0, v0", {}, nullptr, nullptr, nullptr, {0, 0, 0, 0.5f, -0.1f, 0, 0, 0, 0}, true},
+      {"texkill t1\nmov r0, v0", v0, nullptr, nullptr, nullptr, {0, 0, 0, 0.5f, 0.1f, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const DWORD ps = CreatePs(d, "ps.1.1\n" + c.text);
+    d->SetTexture(0, c.stage0);
+    d->SetTexture(1, c.stage1);
+    d->SetTexture(2, c.stage2);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF123456, 1.0f, 0);
+    ASSERT_EQ(d->SetPixelShader(ps), D3D_OK);
+    const auto& k = c.coords;
+    DrawPsQuad(d, {k[0], k[1], k[2]}, {k[3], k[4], k[5]}, {k[6], k[7], k[8]});
+    const uint32_t got = t.Pixel(8, 8);
+    if (c.killed) {
+      EXPECT_EQ(got & 0xFFFFFF, 0x123456u) << c.text;
+    } else {
+      // The back buffer keeps no alpha: alpha is seen through blending below.
+      ExpectColour(got, c.want, 2, c.text, false);
+    }
+    d->SetPixelShader(0);
+    d->DeletePixelShader(ps);
+  }
+  // The result's alpha, blended over the background.
+  const DWORD ps = CreatePs(d, "ps.1.1\nmov r0.rgb, c1.a\n+mov r0.a, c0");
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  d->SetPixelShader(ps);
+  DrawPsQuad(d, {0, 0, 0}, {0, 0, 0}, {0, 0, 0});
+  ExpectColour(t.Pixel(8, 8), {0.3f * 0.75f, 0.3f * 0.75f, 0.3f * 0.75f, 1}, 2, "alpha", false);
+  d->SetPixelShader(0);
+  d->DeletePixelShader(ps);
+  for (DWORD s = 0; s < 3; ++s) d->SetTexture(s, nullptr);
+  plain->Release();
+  grid->Release();
+  red->Release();
+}
+
+}  // namespace
