@@ -147,10 +147,12 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
   UINT pitch = 0;
   if (bits) {
     pitch = Pitch();
-  } else if (glTexture_ && !IsDepth()) {
-    // A render target's pixels come back from OpenGL for the lock.
+  } else if (glTexture() && !IsDepth()) {
+    // A render target's pixels (a render-target texture's level too) come
+    // back from OpenGL for the lock.
     std::vector<uint32_t> argb(size_t(d.Width) * d.Height);
-    if (!device_->renderer()->ReadColor(glTexture_, 0, d.Width, d.Height, argb.data())) return D3DERR_INVALIDCALL;
+    if (!device_->renderer()->ReadColor(glTexture(), int(level_), d.Width, d.Height, argb.data()))
+      return D3DERR_INVALIDCALL;
     pitch = d.Width * f->bytesPerPixel;
     lockCopy_.assign(size_t(pitch) * d.Height, 0);
     for (size_t i = 0; i < argb.size(); ++i) EncodeTexel(d.Format, argb[i], &lockCopy_[i * f->bytesPerPixel]);
@@ -174,7 +176,7 @@ HRESULT Surface::UnlockRect() {
       const FormatInfo* f = FindFormat(desc_.Format);
       std::vector<uint32_t> argb(size_t(desc_.Width) * desc_.Height);
       for (size_t i = 0; i < argb.size(); ++i) argb[i] = DecodeTexel(desc_.Format, &lockCopy_[i * f->bytesPerPixel]);
-      device_->renderer()->WriteColor(glTexture_, 0, desc_.Width, desc_.Height, argb.data());
+      device_->renderer()->WriteColor(glTexture(), int(level_), desc_.Width, desc_.Height, argb.data());
     }
     lockCopy_.clear();
   }

@@ -85,7 +85,8 @@ HRESULT Texture::AddDirtyRect(const RECT*) {
 }
 
 unsigned Texture::PrepareGl() {
-  if (!dirty_ && glName_) return glName_;
+  // A render target's pixels are OpenGL's alone: nothing to upload.
+  if (renderTarget() || (!dirty_ && glName_)) return glName_;
   const FormatInfo* f = FindFormat(format_);
   if (!glName_) glGenTextures(1, &glName_);
   glBindTexture(GL_TEXTURE_2D, glName_);

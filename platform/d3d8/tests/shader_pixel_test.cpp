@@ -487,4 +487,97 @@ TEST(ShaderPixels, PixelShaderInstructionFamilies) {
   red->Release();
 }
 
+// Draw into a texture, bind it, draw it to the back buffer; the viewport
+// follows each target; a texture level copies out through CopyRects; a reset
+// waits until the render-target texture is released.
+TEST(ShaderPixels, RenderToTextureThenSampleIt) {
+  TestDevice t(32, 32);
+  IDirect3DDevice8* d = t.device;
+  IDirect3DTexture8* rt = nullptr;
+  ASSERT_EQ(d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt), D3D_OK);
+  IDirect3DSurface8* level = nullptr;
+  ASSERT_EQ(rt->GetSurfaceLevel(0, &level), D3D_OK);
+  IDirect3DSurface8* back = nullptr;
+  IDirect3DSurface8* depth = nullptr;
+  ASSERT_EQ(d->GetRenderTarget(&back), D3D_OK);
+  ASSERT_EQ(d->GetDepthStencilSurface(&depth), D3D_OK);
+  D3DVIEWPORT8 vp{4, 4, 8, 8, 0.0f, 1.0f};
+  d->SetViewport(&vp);
+
+  ASSERT_EQ(d->SetRenderTarget(level, nullptr), D3D_OK);
+  d->GetViewport(&vp);
+  EXPECT_EQ(vp.X, 0u);
+  EXPECT_EQ(vp.Width, 16u);
+  EXPECT_EQ(vp.Height, 16u);
+  IDirect3DSurface8* current = nullptr;
+  ASSERT_EQ(d->GetRenderTarget(&current), D3D_OK);
+  EXPECT_EQ(current, level);
+  current->Release();
+  d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80FF0000, 1.0f, 0);
+  // The left half green through a pixel shader.
+  const DWORD ps = CreatePs(d, "ps.1.1\nmov r0, v0");
+  d->SetPixelShader(ps);
+  {
+    PsVertex v[4];
+    const float xy[4][2] = {{0, 0}, {8, 0}, {0, 16}, {8, 16}};
+    for (int i = 0; i < 4; ++i) v[i] = {xy[i][0], xy[i][1], 0.5f, 1.0f, 0xFF00FF00, 0, {}, {}, {}};
+    d->SetVertexShader(kPsFvf);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(PsVertex)), D3D_OK);
+  }
+  d->SetPixelShader(0);
+  std::vector<uint32_t> pixels;
+  UINT w = 0, h = 0;
+  ASSERT_TRUE(ZelvoD3D8ReadBack(d, pixels, w, h));
+  ASSERT_EQ(w, 16u);
+  EXPECT_EQ(pixels[8 * 16 + 2], 0xFF00FF00u);
+  EXPECT_EQ(pixels[8 * 16 + 12], 0x80FF0000u);
+
+  // The level copies out to an image surface.
+  IDirect3DSurface8* image = nullptr;
+  ASSERT_EQ(d->CreateImageSurface(16, 16, D3DFMT_A8R8G8B8, &image), D3D_OK);
+  const RECT rect{6, 2, 10, 4};
+  const POINT to{0, 0};
+  ASSERT_EQ(d->CopyRects(level, &rect, 1, image, &to), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(image->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  const auto* row = static_cast<const uint32_t*>(locked.pBits);
+  EXPECT_EQ(row[0], 0xFF00FF00u);
+  EXPECT_EQ(row[1], 0xFF00FF00u);
+  EXPECT_EQ(row[2], 0x80FF0000u);
+  EXPECT_EQ(row[3], 0x80FF0000u);
+  image->UnlockRect();
+  image->Release();
+
+  // Back to the back buffer: the texture drawn over it, stretched.
+  ASSERT_EQ(d->SetRenderTarget(back, depth), D3D_OK);
+  d->GetViewport(&vp);
+  EXPECT_EQ(vp.Width, 32u);
+  EXPECT_EQ(vp.Height, 32u);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  d->SetTexture(0, rt);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  struct TexQuad {
+    float x, y, z, rhw, u, v;
+  };
+  const TexQuad quad[4] = {{0, 0, 0, 1, 0, 0}, {32, 0, 0, 1, 1, 0}, {0, 32, 0, 1, 0, 1}, {32, 32, 0, 1, 1, 1}};
+  d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexQuad)), D3D_OK);
+  EXPECT_EQ(t.Pixel(4, 16) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(t.Pixel(28, 16) & 0xFFFFFF, 0xFF0000u);
+
+  // Reset is refused while the default-pool texture lives.
+  d->SetTexture(0, nullptr);
+  level->Release();
+  D3DPRESENT_PARAMETERS pp = t.pp;
+  EXPECT_EQ(d->Reset(&pp), D3DERR_INVALIDCALL);
+  back->Release();
+  depth->Release();
+  EXPECT_EQ(rt->Release(), 0u);
+  pp = t.pp;
+  EXPECT_EQ(d->Reset(&pp), D3D_OK);
+  d->DeletePixelShader(ps);
+}
+
 }  // namespace
