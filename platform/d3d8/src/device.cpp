@@ -249,7 +249,10 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMA
   const FormatInfo* f = FindFormat(format);
   if (w == 0 || h == 0 || w > kMaxTextureSide || h > kMaxTextureSide || !f || !f->color || pool > D3DPOOL_SYSTEMMEM)
     return D3DERR_INVALIDCALL;
-  if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  // Render targets are kept as 8-bit RGBA in OpenGL.
+  if ((usage & D3DUSAGE_RENDERTARGET) &&
+      (pool != D3DPOOL_DEFAULT || (format != D3DFMT_A8R8G8B8 && !IsDisplayFormat(format))))
+    return D3DERR_INVALIDCALL;
   if (!renderer_->MakeCurrent()) return D3DERR_OUTOFVIDEOMEMORY;
   *texture = new Texture(this, w, h, levels, usage, format, pool);
   return D3D_OK;

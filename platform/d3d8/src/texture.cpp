@@ -90,10 +90,17 @@ unsigned Texture::PrepareGl() {
   const FormatInfo* f = FindFormat(format_);
   if (!glName_) glGenTextures(1, &glName_);
   glBindTexture(GL_TEXTURE_2D, glName_);
+  std::vector<float> converted;
   for (size_t i = 0; i < levels_.size(); ++i) {
     const Level& l = levels_[i];
+    const void* pixels = l.bits.data();
+    if (NeedsFloatUpload(format_)) {
+      converted.resize(size_t(l.width) * l.height * 4);
+      ToFloatTexels(format_, l.bits.data(), size_t(l.width) * l.height, converted.data());
+      pixels = converted.data();
+    }
     glTexImage2D(GL_TEXTURE_2D, GLint(i), GLint(f->glInternal), GLsizei(l.width), GLsizei(l.height), 0, f->glFormat,
-                 f->glType, l.bits.data());
+                 f->glType, pixels);
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels_.size() - 1));
   dirty_ = false;

@@ -580,4 +580,86 @@ TEST(ShaderPixels, RenderToTextureThenSampleIt) {
   d->DeletePixelShader(ps);
 }
 
+// A 1 by 1 texture of `format` holding `texel`.
+IDirect3DTexture8* MakeTexel(IDirect3DDevice8* d, D3DFORMAT format, const void* texel, size_t bytes) {
+  IDirect3DTexture8* tex = nullptr;
+  EXPECT_EQ(d->CreateTexture(1, 1, 1, 0, format, D3DPOOL_MANAGED, &tex), D3D_OK) << format;
+  if (!tex) return nullptr;
+  D3DLOCKED_RECT r{};
+  tex->LockRect(0, &r, nullptr, 0);
+  std::memcpy(r.pBits, texel, bytes);
+  tex->UnlockRect(0);
+  return tex;
+}
+
+// texbem and texbeml: the bump map's (du, dv) through the stage's matrix move
+// the next stage's coordinates; texbeml scales by the luminance.
+TEST(ShaderPixels, BumpMappingOffsetsTheNextLookup) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  const int8_t v8u8[2] = {64, -32};                           // U, V
+  const uint8_t x8l8v8u8[4] = {64, 0xE0, 128, 0};            // U = 64, V = -32, L = 128
+  const uint16_t l6v5u5 = uint16_t(63 << 10 | 7 << 5 | 24);  // L = 63, V = 7, U = -8
+  const int8_t q8w8v8u8[4] = {64, -64, 127, 0};              // U, V, W, Q
+  IDirect3DTexture8* grid = MakeTexture(d, 4, GridTexel);
+  auto gridColour = [](UINT x, UINT y) { return Vec4{x * 60 / 255.0f, y * 60 / 255.0f, 0, 1}; };
+  for (DWORD s = 0; s < 2; ++s) {
+    d->SetTextureStageState(s, D3DTSS_MINFILTER, D3DTEXF_POINT);
+    d->SetTextureStageState(s, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  }
+  struct Case {
+    const char* what;
+    D3DFORMAT format;
+    const void* texel;
+    size_t bytes;
+    std::string text;
+    std::array<float, 6> matrix;  // 00, 01, 10, 11, lscale, loffset
+    std::array<float, 2> coords;  // stage 1's (u, v)
+    Vec4 want;
+  };
+  const float du = 64 / 127.0f, dv = -32 / 127.0f;
+  const std::vector<Case> cases = {
+      // u' = u + M00 du + M10 dv, v' = v + M01 du + M11 dv:
+      // (0.3, 0.6) + (0.5 du + 0.75 dv, 0.5 dv) = (0.363, 0.474): texel (1, 1).
+      {"texbem V8U8", D3DFMT_V8U8, v8u8, 2, "tex t0\ntexbem t1, t0\nmov r0, t1", {0.5f, 0, 0.75f, 0.5f, 0, 0},
+       {0.3f, 0.6f}, gridColour(1, 1)},
+      {"texbem V8U8 without offset", D3DFMT_V8U8, v8u8, 2, "tex t0\ntexbem t1, t0\nmov r0, t1", {0, 0, 0, 0, 0, 0},
+       {0.3f, 0.6f}, gridColour(1, 2)},
+      {"texbem X8L8V8U8", D3DFMT_X8L8V8U8, x8l8v8u8, 4, "tex t0\ntexbem t1, t0\nmov r0, t1",
+       {0.5f, 0, 0.75f, 0.5f, 0, 0}, {0.3f, 0.6f}, gridColour(1, 1)},
+      // texbeml: times L * 1.5 - 0.4 = 0.353.
+      {"texbeml X8L8V8U8", D3DFMT_X8L8V8U8, x8l8v8u8, 4, "tex t0\ntexbeml t1, t0\nmov r0, t1",
+       {1, 0, 0, 1, 1.5f, -0.4f}, {0.3f, 0.6f}, [&] {
+         Vec4 c = gridColour(UINT((0.3f + du) * 4), UINT((0.6f + dv) * 4));
+         const float l = 128 / 255.0f * 1.5f - 0.4f;
+         return Vec4{c[0] * l, c[1] * l, c[2] * l, 1};
+       }()},
+      // (0.6, 0.3) + (-8/15, 7/15) = (0.067, 0.767): texel (0, 3); L = 1.5 + 0.1 saturates.
+      {"texbeml L6V5U5", D3DFMT_L6V5U5, &l6v5u5, 2, "tex t0\ntexbeml t1, t0\nmov r0, t1", {1, 0, 0, 1, 1.5f, 0.1f},
+       {0.6f, 0.3f}, gridColour(0, 3)},
+      {"Q8W8V8U8 read", D3DFMT_Q8W8V8U8, q8w8v8u8, 4, "tex t0\nmov r0, t0", {}, {0, 0},
+       {64 / 127.0f, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    IDirect3DTexture8* bump = MakeTexel(d, c.format, c.texel, c.bytes);
+    const DWORD ps = CreatePs(d, "ps.1.1\n" + c.text);
+    d->SetTexture(0, bump);
+    d->SetTexture(1, grid);
+    const D3DTEXTURESTAGESTATETYPE states[6] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                                D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
+    // The matrix of the stage that texbem writes.
+    for (int i = 0; i < 6; ++i) d->SetTextureStageState(1, states[i], F2DW(c.matrix[size_t(i)]));
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF123456, 1.0f, 0);
+    d->SetPixelShader(ps);
+    DrawPsQuad(d, {0, 0, 0}, {c.coords[0], c.coords[1], 0}, {0, 0, 0});
+    ExpectColour(t.Pixel(8, 8), c.want, 2, c.what, false);
+    d->SetPixelShader(0);
+    d->DeletePixelShader(ps);
+    d->SetTexture(0, nullptr);
+    d->SetTexture(1, nullptr);
+    if (bump) bump->Release();
+  }
+  grid->Release();
+}
+
 }  // namespace
