@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "caps.h"
+#include "cube_texture.h"
 #include "environment.h"
 #include "format.h"
 #include "index_buffer.h"
@@ -264,9 +265,17 @@ HRESULT Device::CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3
   return Unimplemented("CreateVolumeTexture");
 }
 
-HRESULT Device::CreateCubeTexture(UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DCubeTexture8** t) {
-  if (t) *t = nullptr;
-  return Unimplemented("CreateCubeTexture");
+HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DCubeTexture8** texture) {
+  log_.Add("CreateCubeTexture", edge, levels, usage, format, pool);
+  if (!texture) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  const FormatInfo* f = FindFormat(format);
+  if (edge == 0 || edge > kMaxTextureSide || !f || !f->color || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+  if (usage & D3DUSAGE_RENDERTARGET) return Unimplemented("render-target cube textures");
+  if (!renderer_->MakeCurrent()) return D3DERR_OUTOFVIDEOMEMORY;
+  *texture = new CubeTexture(this, edge, levels, usage, format, pool);
+  return D3D_OK;
 }
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
@@ -354,6 +363,8 @@ HRESULT Device::CopyRects(IDirect3DSurface8* src, const RECT* rects, UINT count,
 
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* src, IDirect3DBaseTexture8* dst) {
   if (!src || !dst) return D3DERR_INVALIDCALL;
+  if (src->GetType() != D3DRTYPE_TEXTURE || dst->GetType() != D3DRTYPE_TEXTURE)
+    return src->GetType() == dst->GetType() ? Unimplemented("UpdateTexture of cube textures") : D3DERR_INVALIDCALL;
   auto* s = static_cast<Texture*>(src);
   auto* d = static_cast<Texture*>(dst);
   if (s->GetLevelCount() != d->GetLevelCount() || s->format() != d->format()) return D3DERR_INVALIDCALL;

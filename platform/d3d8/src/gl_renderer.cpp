@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cube_texture.h"
 #include "pixel_shader.h"
 #include "routines.h"
 #include "texture.h"
@@ -225,6 +226,27 @@ void SetCombiner(bool alpha, DWORD op, DWORD a0, DWORD a1, DWORD a2) {
   }
   glTexEnvi(GL_TEXTURE_ENV, mode, GLint(combine));
   glTexEnvf(GL_TEXTURE_ENV, alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE, scale);
+}
+
+// The OpenGL texture of a stage: the white stand-in without one.
+struct BoundTexture {
+  unsigned name;
+  bool cube;
+  DWORD levels;
+};
+BoundTexture StageTexture(IDirect3DBaseTexture8* base, unsigned white) {
+  if (!base) return {white, false, 1};
+  if (base->GetType() == D3DRTYPE_CUBETEXTURE) {
+    auto* cube = static_cast<CubeTexture*>(base);
+    return {cube->PrepareGl(), true, cube->GetLevelCount()};
+  }
+  auto* texture = static_cast<Texture*>(base);
+  return {texture->PrepareGl(), false, texture->GetLevelCount()};
+}
+
+void DisableTexturing() {
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_TEXTURE_CUBE_MAP);
 }
 
 }  // namespace
@@ -581,11 +603,12 @@ void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout
 
 void GlRenderer::ApplyStage(const StateValues& s, int i, const StageStates& t, const FvfLayout& layout) {
   glActiveTexture(GL_TEXTURE0 + i);
-  GLuint name = white_;
-  if (auto* base = s.textures[i].Get()) name = static_cast<Texture*>(base)->PrepareGl();
-  glBindTexture(GL_TEXTURE_2D, name);
-  glEnable(GL_TEXTURE_2D);
-  stageTextures_[i] = name;
+  const BoundTexture bound = StageTexture(s.textures[i].Get(), white_);
+  const GLenum target = bound.cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+  glBindTexture(target, bound.name);
+  SetEnabled(GL_TEXTURE_2D, !bound.cube);
+  SetEnabled(GL_TEXTURE_CUBE_MAP, bound.cube);
+  stageTextures_[i] = bound.name;
   // Sampler states live in the texture object in this OpenGL.
   auto filter = [](DWORD f) { return f == D3DTEXF_POINT || f == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR; };
   GLenum mag = filter(t[D3DTSS_MAGFILTER]);
@@ -595,15 +618,14 @@ void GlRenderer::ApplyStage(const StateValues& s, int i, const StageStates& t, c
     min = min == GL_NEAREST ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST;
   else if (mip != D3DTEXF_NONE)
     min = min == GL_NEAREST ? GL_NEAREST_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_LINEAR;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(mag));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(min));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(AddressMode(t[D3DTSS_ADDRESSU])));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(AddressMode(t[D3DTSS_ADDRESSV])));
-  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, ColorOf(t[D3DTSS_BORDERCOLOR]).data());
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GLint(mag));
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GLint(min));
+  glTexParameteri(target, GL_TEXTURE_WRAP_S, GLint(AddressMode(t[D3DTSS_ADDRESSU])));
+  glTexParameteri(target, GL_TEXTURE_WRAP_T, GLint(AddressMode(t[D3DTSS_ADDRESSV])));
+  glTexParameteri(target, GL_TEXTURE_WRAP_R, GLint(AddressMode(t[D3DTSS_ADDRESSW])));
+  glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, ColorOf(t[D3DTSS_BORDERCOLOR]).data());
   // The largest level used; beyond the chain the texture would be incomplete.
-  DWORD levels = 1;
-  if (auto* base = s.textures[i].Get()) levels = static_cast<Texture*>(base)->GetLevelCount();
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(std::min<DWORD>(t[D3DTSS_MAXMIPLEVEL], levels - 1)));
+  glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, GLint(std::min<DWORD>(t[D3DTSS_MAXMIPLEVEL], bound.levels - 1)));
 
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
   SetCombiner(false, t[D3DTSS_COLOROP], t[D3DTSS_COLORARG0], t[D3DTSS_COLORARG1], t[D3DTSS_COLORARG2]);
@@ -725,7 +747,7 @@ void GlRenderer::ApplyStages(const StateValues& s, const FvfLayout& layout, bool
     if (disabled || PassesThrough(drawn, i)) {
       if (force || stageTextures_[i] != 0 || stages_[i] != drawn) {
         glActiveTexture(GL_TEXTURE0 + i);
-        glDisable(GL_TEXTURE_2D);
+        DisableTexturing();
         for (GLenum g : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q}) glDisable(g);
         stageTextures_[i] = 0;
         stages_[i] = drawn;
@@ -734,8 +756,7 @@ void GlRenderer::ApplyStages(const StateValues& s, const FvfLayout& layout, bool
     }
     // Uploads bind on the active unit: make it this stage's.
     glActiveTexture(GL_TEXTURE0 + i);
-    GLuint name = white_;
-    if (auto* base = s.textures[i].Get()) name = static_cast<Texture*>(base)->PrepareGl();
+    const GLuint name = StageTexture(s.textures[i].Get(), white_).name;
     bool same = !force && stages_[i] == drawn && stageTextures_[i] == name &&
                 std::memcmp(&texMatrices_[i], &s.transforms[kTextureSlot0 + i], 64) == 0;
     if (same) continue;
@@ -867,7 +888,7 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
       continue;
     }
     glActiveTexture(GL_TEXTURE0 + i);
-    glDisable(GL_TEXTURE_2D);
+    DisableTexturing();
     stageTextures_[i] = 0;
   }
   glUseProgram(program);

@@ -7,7 +7,7 @@
 
 namespace zelvo::d3d8 {
 
-Surface::Surface(Texture* container, UINT level, const D3DSURFACE_DESC& desc)
+Surface::Surface(LevelContainer* container, UINT level, const D3DSURFACE_DESC& desc)
     : device_(container->device()), container_(container), level_(level), desc_(desc) {}
 
 Surface::Surface(Device* device, const D3DSURFACE_DESC& desc, bool implicit)
@@ -79,13 +79,13 @@ HRESULT Surface::QueryInterface(REFIID, void** object) {
 }
 
 ULONG Surface::AddRef() {
-  if (container_) return container_->AddRef();
+  if (container_) return container_->ContainerAddRef();
   if (implicit_) return device_->AddRef();
   return ++refs_;
 }
 
 ULONG Surface::Release() {
-  if (container_) return container_->Release();
+  if (container_) return container_->ContainerRelease();
   if (implicit_) return device_->Release();
   ULONG left = --refs_;
   if (left == 0) delete this;
@@ -110,8 +110,8 @@ HRESULT Surface::FreePrivateData(REFGUID g) { return core_ ? core_->FreePrivateD
 HRESULT Surface::GetContainer(REFIID, void** container) {
   if (!container) return D3DERR_INVALIDCALL;
   if (container_) {
-    container_->AddRef();
-    *container = static_cast<IDirect3DTexture8*>(container_);
+    container_->ContainerAddRef();
+    *container = container_->ContainerInterface();
   } else {
     device_->AddRef();
     *container = static_cast<IDirect3DDevice8*>(device_);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "assemble.h"
+#include "d3dx8tex.h"
 #include "test_device.h"
 
 namespace {
@@ -660,6 +661,124 @@ TEST(ShaderPixels, BumpMappingOffsetsTheNextLookup) {
     if (bump) bump->Release();
   }
   grid->Release();
+}
+
+// A cube map whose six 2 by 2 faces each carry their own colour, with the
+// top-left texel of every face marked white.
+IDirect3DCubeTexture8* MakeCube(IDirect3DDevice8* d, const D3DCOLOR (&faces)[6]) {
+  IDirect3DCubeTexture8* cube = nullptr;
+  EXPECT_EQ(D3DXCreateCubeTexture(d, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+  if (!cube) return nullptr;
+  D3DSURFACE_DESC desc{};
+  cube->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 2u);
+  for (int f = 0; f < 6; ++f) {
+    D3DLOCKED_RECT r{};
+    EXPECT_EQ(cube->LockRect(D3DCUBEMAP_FACES(f), 0, &r, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) {
+        const D3DCOLOR c = x == 0 && y == 0 ? 0xFFFFFFFF : faces[f];
+        std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch + x * 4, &c, 4);
+      }
+    cube->UnlockRect(D3DCUBEMAP_FACES(f), 0);
+  }
+  return cube;
+}
+
+const D3DCOLOR kFaceColours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+
+// The fixed-function stage picks the face of the largest coordinate and, on
+// it, the texel Direct3D's face layout gives.
+TEST(ShaderPixels, CubeMapFaceSelection) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  IDirect3DCubeTexture8* cube = MakeCube(d, kFaceColours);
+  ASSERT_NE(cube, nullptr);
+  IDirect3DBaseTexture8* base = cube;
+  d->SetTexture(0, base);
+  d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+  d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  struct Vertex {
+    float x, y, z, rhw, u, v, w;
+  };
+  struct Case {
+    float u, v, w;
+    D3DCOLOR want;
+  };
+  const Case cases[] = {
+      {1, 0.1f, -0.1f, kFaceColours[0]}, {-1, 0.1f, 0.1f, kFaceColours[1]}, {0.1f, 1, 0.1f, kFaceColours[2]},
+      {0.1f, -1, -0.1f, kFaceColours[3]}, {0.1f, -0.1f, 1, kFaceColours[4]}, {-0.1f, -0.1f, -1, kFaceColours[5]},
+      // +x: u = (-z / x + 1) / 2, v = (-y / x + 1) / 2: (0.25, 0.25) is the top-left texel.
+      {1, 0.5f, 0.5f, 0xFFFFFFFF},
+      // +z: u = (x / z + 1) / 2, v = (-y / z + 1) / 2.
+      {-0.5f, 0.5f, 1, 0xFFFFFFFF}, {0.5f, 0.5f, 1, kFaceColours[4]},
+      // -y: u = (x / |y| + 1) / 2, v = (-z / |y| + 1) / 2.
+      {-0.5f, -1, 0.5f, 0xFFFFFFFF},
+  };
+  d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+  for (const Case& c : cases) {
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    Vertex v[4];
+    const float xy[4][2] = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
+    for (int i = 0; i < 4; ++i) v[i] = {xy[i][0], xy[i][1], 0.5f, 1, c.u, c.v, c.w};
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(t.Pixel(8, 8) & 0xFFFFFF, c.want & 0xFFFFFF) << c.u << " " << c.v << " " << c.w;
+  }
+  d->SetTexture(0, nullptr);
+  EXPECT_EQ(cube->Release(), 0u);
+}
+
+// texm3x3vspec: a flat normal from the normal map, the eye vector from the
+// coordinates' w; the reflection picks the cube face it points at.
+TEST(ShaderPixels, ReflectionIntoACubeMap) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  IDirect3DCubeTexture8* cube = MakeCube(d, kFaceColours);
+  const uint8_t up[4] = {0xFF, 0x80, 0x80, 0xFF};  // B, G, R, A: the normal (0, 0, 1) after _bx2
+  IDirect3DTexture8* normals = MakeTexel(d, D3DFMT_A8R8G8B8, up, 4);
+  ASSERT_NE(cube, nullptr);
+  d->SetTexture(0, normals);
+  d->SetTexture(3, cube);
+  const DWORD ps = CreatePs(d,
+                            "ps.1.1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\n"
+                            "texm3x3vspec t3, t0_bx2\nmov r0, t3");
+  d->SetPixelShader(ps);
+  struct Vertex {
+    float x, y, z, rhw;
+    float t0[2], t1[4], t2[4], t3[4];
+  };
+  struct Case {
+    float ex, ey, ez;
+    D3DCOLOR want;
+  };
+  // R = 2 N (N.E) / (N.N) - E with N = (0, 0, 1): (-ex, -ey, ez).
+  const Case cases[] = {
+      {0.3f, 0.1f, 1, kFaceColours[4]},    // (-0.3, -0.1, 1): +z
+      {1, 0.1f, 0.2f, kFaceColours[1]},    // (-1, -0.1, 0.2): -x
+      {-1, 0.1f, 0.2f, kFaceColours[0]},   // (1, -0.1, 0.2): +x
+      {-0.5f, 1, -0.5f, kFaceColours[3]},  // (0.5, -1, -0.5): -y, away from its top-left texel
+      {0.3f, 1, 0.2f, 0xFFFFFFFF},         // (-0.3, -1, 0.2): -y's top-left texel
+      {0.1f, 0.2f, -1, kFaceColours[5]},   // (-0.1, -0.2, -1): -z
+  };
+  d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_TEX4 | D3DFVF_TEXCOORDSIZE2(0) | D3DFVF_TEXCOORDSIZE4(1) |
+                     D3DFVF_TEXCOORDSIZE4(2) | D3DFVF_TEXCOORDSIZE4(3));
+  for (const Case& c : cases) {
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    Vertex v[4];
+    const float xy[4][2] = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
+    for (int i = 0; i < 4; ++i)
+      v[i] = {xy[i][0], xy[i][1], 0.5f, 1, {0.5f, 0.5f}, {1, 0, 0, c.ex}, {0, 1, 0, c.ey}, {0, 0, 1, c.ez}};
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(t.Pixel(8, 8) & 0xFFFFFF, c.want & 0xFFFFFF) << c.ex << " " << c.ey << " " << c.ez;
+  }
+  d->SetPixelShader(0);
+  d->DeletePixelShader(ps);
+  d->SetTexture(0, nullptr);
+  d->SetTexture(3, nullptr);
+  normals->Release();
+  cube->Release();
 }
 
 }  // namespace
