@@ -643,6 +643,15 @@ HRESULT Device::Draw(DrawCall& call) {
     if (found == pixelShaders_.end()) return D3DERR_INVALIDCALL;
     ps = &found->second->gl;
   }
+  if (!ps) {
+    // Bump mapping runs in pixel shaders only; the fixed-function stages
+    // draw it as a modulation, and say so once.
+    for (const StageStates& t : core_.current.stageStates) {
+      if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+      if (t[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAP || t[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAPLUMINANCE)
+        Unimplemented("D3DTOP_BUMPENVMAP in the fixed-function stages");
+    }
+  }
   if (core_.current.vertexShader & 1) return DrawThroughShader(call, ps);
   call.fvf = core_.current.vertexShader;
   // A vertex needs a position, and the stride must hold the whole vertex.

@@ -154,6 +154,20 @@ TEST(ShaderPixels, DeclarationStreamsSkipsAndMissingRegisters) {
     ExpectColour(t.Pixel(8, 8), c.want, 1, c.body, false);
     EXPECT_EQ(d->DeleteVertexShader(vs), D3D_OK);
   }
+  // Software vertex processing, asked for by the render state or by the
+  // shader's usage, draws the same.
+  {
+    const std::vector<DWORD> code = AssembleShader("vs.1.1\nmov oPos, v0\nmov oD0, v5");
+    DWORD vs = 0;
+    ASSERT_EQ(d->CreateVertexShader(decl.data(), code.data(), &vs, D3DUSAGE_SOFTWAREPROCESSING), D3D_OK);
+    ASSERT_EQ(d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, TRUE), D3D_OK);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 1.0f, 0);
+    d->SetVertexShader(vs);
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    ExpectColour(t.Pixel(8, 8), {0.2f, 0.4f, 0.6f, 1}, 1, "software processing", false);
+    d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, FALSE);
+    d->DeleteVertexShader(vs);
+  }
   // A stream the declaration reads must hold the vertices drawn.
   const DWORD vs = CreateVs(d, decl, "vs.1.1\nmov oPos, v0\nmov oD0, v5");
   d->SetVertexShader(vs);
