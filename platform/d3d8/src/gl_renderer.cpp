@@ -573,6 +573,8 @@ void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout
     glFogf(GL_FOG_END, 0.0f);
   } else {
     glFogi(GL_FOG_COORD_SRC, GL_FRAGMENT_DEPTH);
+    glFogf(GL_FOG_START, AsFloat(r[D3DRS_FOGSTART]));
+    glFogf(GL_FOG_END, AsFloat(r[D3DRS_FOGEND]));
     if (fog) glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
   }
   SetEnabled(GL_FOG, fog);
@@ -831,6 +833,8 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
       return false;
     }
   } else {
+    if (currentProgram_) glUseProgram(0);
+    currentProgram_ = 0;
     ApplyStages(s, layout, statesChanged);
   }
   lastFvf_ = fvf;
@@ -838,15 +842,12 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
   return true;
 }
 
-void GlRenderer::Finished(bool special) {
-  if (!special) return;
-  // Pixel shaders and clip-space draws set state that the shadow does not
-  // record: the next draw sets everything again.
-  glUseProgram(0);
+void GlRenderer::Finished(bool pixelShader) {
+  if (!pixelShader) return;
+  // A pixel shader's stages were set past the shadow of the fixed-function
+  // stages: those are set again when next drawn.
+  stageTextures_.fill(~0u);
   pixelShaderActive_ = false;
-  shadowValid_ = false;
-  lastMode_ = PositionMode::kNone;
-  lastFvf_ = 0xFFFFFFFFu;
 }
 
 bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps) {
@@ -855,7 +856,7 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
     if (auto* base = s.textures[i].Get(); base && base->GetType() == D3DRTYPE_CUBETEXTURE) cubeMask |= 1u << i;
   auto found = ps.programs.find(cubeMask);
   if (found == ps.programs.end()) {
-    GLuint program = 0;
+    PixelShaderGl::Program p;
     std::string source;
     if (d3d8shader::TranslatePixelShader(ps.program, cubeMask, source)) {
       const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
@@ -865,21 +866,30 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
       GLint ok = GL_FALSE;
       glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
       if (ok) {
-        program = glCreateProgram();
-        glAttachShader(program, shader);
-        glLinkProgram(program);
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        p.name = glCreateProgram();
+        glAttachShader(p.name, shader);
+        glLinkProgram(p.name);
+        glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
         if (!ok) {
-          glDeleteProgram(program);
-          program = 0;
+          glDeleteProgram(p.name);
+          p.name = 0;
         }
       }
       glDeleteShader(shader);
     }
-    found = ps.programs.emplace(cubeMask, program).first;
+    if (p.name) {
+      p.constants = glGetUniformLocation(p.name, "zc");
+      for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        p.samplers[i] = glGetUniformLocation(p.name, ("zs" + n).c_str());
+        p.bumpMatrices[i] = glGetUniformLocation(p.name, ("zbm[" + n + "]").c_str());
+        p.bumpLuminance[i] = glGetUniformLocation(p.name, ("zbl[" + n + "]").c_str());
+      }
+    }
+    found = ps.programs.emplace(cubeMask, p).first;
   }
-  const GLuint program = found->second;
-  if (!program) return false;
+  const PixelShaderGl::Program& program = found->second;
+  if (!program.name) return false;
   // The stages' textures and sampler states; their texture operations are
   // the program's.
   for (int i = 0; i < kStageCount; ++i) {
@@ -891,27 +901,31 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
     DisableTexturing();
     stageTextures_[i] = 0;
   }
-  glUseProgram(program);
+  if (currentProgram_ != program.name) glUseProgram(program.name);
+  currentProgram_ = program.name;
   float constants[kPixelShaderConstants * 4];
   std::memcpy(constants, s.pixelConstants.data(), sizeof constants);
-  glUniform4fv(glGetUniformLocation(program, "zc"), kPixelShaderConstants, constants);
+  glUniform4fv(program.constants, kPixelShaderConstants, constants);
   for (int i = 0; i < 4; ++i) {
-    const std::string n = std::to_string(i);
-    glUniform1i(glGetUniformLocation(program, ("zs" + n).c_str()), i);
+    glUniform1i(program.samplers[i], i);
     const StageStates& t = s.stageStates[i];
     const float m[4] = {AsFloat(t[D3DTSS_BUMPENVMAT00]), AsFloat(t[D3DTSS_BUMPENVMAT01]),
                         AsFloat(t[D3DTSS_BUMPENVMAT10]), AsFloat(t[D3DTSS_BUMPENVMAT11])};
-    glUniformMatrix2fv(glGetUniformLocation(program, ("zbm[" + n + "]").c_str()), 1, GL_FALSE, m);
-    glUniform2f(glGetUniformLocation(program, ("zbl[" + n + "]").c_str()), AsFloat(t[D3DTSS_BUMPENVLSCALE]),
-                AsFloat(t[D3DTSS_BUMPENVLOFFSET]));
+    glUniformMatrix2fv(program.bumpMatrices[i], 1, GL_FALSE, m);
+    glUniform2f(program.bumpLuminance[i], AsFloat(t[D3DTSS_BUMPENVLSCALE]), AsFloat(t[D3DTSS_BUMPENVLOFFSET]));
   }
   return true;
 }
 
 void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
   if (MakeCurrent())
-    for (auto& [mask, program] : ps.programs)
-      if (program) glDeleteProgram(program);
+    for (auto& [mask, program] : ps.programs) {
+      if (program.name && program.name == currentProgram_) {
+        glUseProgram(0);
+        currentProgram_ = 0;
+      }
+      if (program.name) glDeleteProgram(program.name);
+    }
   ps.programs.clear();
 }
 
@@ -956,7 +970,7 @@ bool GlRenderer::Draw(const StateValues& s, const ShadedDraw& call, PixelShaderG
                         GL_UNSIGNED_INT, call.indices);
   else
     glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
-  Finished(true);
+  Finished(ps != nullptr);
   return true;
 }
 

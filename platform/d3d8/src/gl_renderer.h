@@ -58,8 +58,13 @@ UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT primitives);
 // A pixel shader and its OpenGL programs, one per set of stages that hold
 // cube textures (0 = the translation failed to build).
 struct PixelShaderGl {
+  struct Program {
+    unsigned name = 0;
+    int constants = -1, samplers[4] = {-1, -1, -1, -1}, bumpMatrices[4] = {-1, -1, -1, -1},
+        bumpLuminance[4] = {-1, -1, -1, -1};
+  };
   d3d8shader::ShaderProgram program;
-  std::map<unsigned, unsigned> programs;
+  std::map<unsigned, Program> programs;
 };
 
 // Vertices a vertex shader has run on, drawn in clip space.
@@ -95,7 +100,10 @@ class GlRenderer {
   void DeleteRenderbuffer(unsigned name);
   void Finish();
   // Forget what the shadow of the OpenGL state holds (after outside GL use).
-  void Invalidate() { shadowValid_ = false; }
+  void Invalidate() {
+    shadowValid_ = false;
+    currentProgram_ = ~0u;
+  }
 
  private:
   GlRenderer() = default;
@@ -113,8 +121,9 @@ class GlRenderer {
   // cannot be used.
   bool Prepare(const StateValues& s, const FvfLayout& layout, DWORD fvf, PixelShaderGl* ps);
   bool UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps);
-  // After a draw that set OpenGL state the shadow does not follow.
-  void Finished(bool special);
+  // After a draw through a pixel shader: the fixed-function stages are set
+  // again when next drawn.
+  void Finished(bool pixelShader);
 
   std::unique_ptr<GlContext> context_;
   unsigned fbo_ = 0;
@@ -139,6 +148,7 @@ class GlRenderer {
   PositionMode lastMode_ = PositionMode::kNone;
   int enabledArrays_ = 0;
   bool pixelShaderActive_ = false;
+  unsigned currentProgram_ = 0;
 };
 
 }  // namespace zelvo::d3d8
