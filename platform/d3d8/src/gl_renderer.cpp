@@ -828,7 +828,7 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
   ApplyVertexStates(s, layout, statesChanged);
   pixelShaderActive_ = ps != nullptr;
   if (ps) {
-    if (!UsePixelShader(s, layout, *ps)) {
+    if (!UsePixelShader(s, layout, *ps, statesChanged)) {
       Finished(true);
       return false;
     }
@@ -843,14 +843,10 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
 }
 
 void GlRenderer::Finished(bool pixelShader) {
-  if (!pixelShader) return;
-  // A pixel shader's stages were set past the shadow of the fixed-function
-  // stages: those are set again when next drawn.
-  stageTextures_.fill(~0u);
-  pixelShaderActive_ = false;
+  if (pixelShader) pixelShaderActive_ = false;
 }
 
-bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps) {
+bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force) {
   unsigned cubeMask = 0;
   for (int i = 0; i < 4; ++i)
     if (auto* base = s.textures[i].Get(); base && base->GetType() == D3DRTYPE_CUBETEXTURE) cubeMask |= 1u << i;
@@ -892,9 +888,18 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
   if (!program.name) return false;
   // The stages' textures and sampler states; their texture operations are
   // the program's.
+  // They are set as the fixed-function path would set them, so the shadow
+  // of the stages stays true for both.
   for (int i = 0; i < kStageCount; ++i) {
     if (i < 4) {
+      glActiveTexture(GL_TEXTURE0 + i);  // an upload binds on the active unit
+      const GLuint name = StageTexture(s.textures[i].Get(), white_).name;
+      if (!force && stages_[i] == s.stageStates[i] && stageTextures_[i] == name &&
+          std::memcmp(&texMatrices_[i], &s.transforms[kTextureSlot0 + i], 64) == 0)
+        continue;
       ApplyStage(s, i, s.stageStates[i], layout);
+      stages_[i] = s.stageStates[i];
+      texMatrices_[i] = s.transforms[kTextureSlot0 + i];
       continue;
     }
     glActiveTexture(GL_TEXTURE0 + i);

@@ -120,9 +120,8 @@ class GlRenderer {
   // The common state of both kinds of draw; false when the pixel shader
   // cannot be used.
   bool Prepare(const StateValues& s, const FvfLayout& layout, DWORD fvf, PixelShaderGl* ps);
-  bool UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps);
-  // After a draw through a pixel shader: the fixed-function stages are set
-  // again when next drawn.
+  bool UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force);
+  // After a draw, with or without a pixel shader.
   void Finished(bool pixelShader);
 
   std::unique_ptr<GlContext> context_;
