@@ -874,17 +874,20 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
       glDeleteShader(shader);
     }
     if (p.name) {
+      // Stage n samples texture unit n, for good.
+      glUseProgram(p.name);
+      currentProgram_ = p.name;
       p.constants = glGetUniformLocation(p.name, "zc");
       for (int i = 0; i < 4; ++i) {
         const std::string n = std::to_string(i);
-        p.samplers[i] = glGetUniformLocation(p.name, ("zs" + n).c_str());
+        glUniform1i(glGetUniformLocation(p.name, ("zs" + n).c_str()), i);
         p.bumpMatrices[i] = glGetUniformLocation(p.name, ("zbm[" + n + "]").c_str());
         p.bumpLuminance[i] = glGetUniformLocation(p.name, ("zbl[" + n + "]").c_str());
       }
     }
     found = ps.programs.emplace(cubeMask, p).first;
   }
-  const PixelShaderGl::Program& program = found->second;
+  PixelShaderGl::Program& program = found->second;
   if (!program.name) return false;
   // The stages' textures and sampler states; their texture operations are
   // the program's.
@@ -908,17 +911,25 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
   }
   if (currentProgram_ != program.name) glUseProgram(program.name);
   currentProgram_ = program.name;
-  float constants[kPixelShaderConstants * 4];
-  std::memcpy(constants, s.pixelConstants.data(), sizeof constants);
-  glUniform4fv(program.constants, kPixelShaderConstants, constants);
+  std::array<float, 32> constants;
+  std::memcpy(constants.data(), s.pixelConstants.data(), sizeof constants);
+  if (!program.loaded || constants != program.constantValues)
+    glUniform4fv(program.constants, kPixelShaderConstants, constants.data());
+  std::array<float, 24> bump;
   for (int i = 0; i < 4; ++i) {
-    glUniform1i(program.samplers[i], i);
     const StageStates& t = s.stageStates[i];
-    const float m[4] = {AsFloat(t[D3DTSS_BUMPENVMAT00]), AsFloat(t[D3DTSS_BUMPENVMAT01]),
-                        AsFloat(t[D3DTSS_BUMPENVMAT10]), AsFloat(t[D3DTSS_BUMPENVMAT11])};
-    glUniformMatrix2fv(program.bumpMatrices[i], 1, GL_FALSE, m);
-    glUniform2f(program.bumpLuminance[i], AsFloat(t[D3DTSS_BUMPENVLSCALE]), AsFloat(t[D3DTSS_BUMPENVLOFFSET]));
+    const D3DTEXTURESTAGESTATETYPE kinds[6] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                               D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
+    for (int k = 0; k < 6; ++k) bump[size_t(i * 6 + k)] = AsFloat(t[kinds[k]]);
   }
+  if (!program.loaded || bump != program.bumpValues)
+    for (int i = 0; i < 4; ++i) {
+      glUniformMatrix2fv(program.bumpMatrices[i], 1, GL_FALSE, &bump[size_t(i * 6)]);
+      glUniform2fv(program.bumpLuminance[i], 1, &bump[size_t(i * 6 + 4)]);
+    }
+  program.constantValues = constants;
+  program.bumpValues = bump;
+  program.loaded = true;
   return true;
 }
 

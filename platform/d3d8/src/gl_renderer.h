@@ -60,8 +60,12 @@ UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT primitives);
 struct PixelShaderGl {
   struct Program {
     unsigned name = 0;
-    int constants = -1, samplers[4] = {-1, -1, -1, -1}, bumpMatrices[4] = {-1, -1, -1, -1},
-        bumpLuminance[4] = {-1, -1, -1, -1};
+    int constants = -1, bumpMatrices[4] = {-1, -1, -1, -1}, bumpLuminance[4] = {-1, -1, -1, -1};
+    // The values last handed to OpenGL: a uniform set again costs the driver
+    // a revalidation, so only changes are sent.
+    bool loaded = false;
+    std::array<float, 32> constantValues{};
+    std::array<float, 24> bumpValues{};
   };
   d3d8shader::ShaderProgram program;
   std::map<unsigned, Program> programs;
