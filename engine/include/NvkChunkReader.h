@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -102,6 +103,25 @@ class NvkBasicChunkReader {
     const uint64_t before = Position();
     if (!loader.GotoTag(tag, 0)) return false;
     if (Position() > before) return true;
+    MoveTo(before);
+    return false;
+  }
+
+  // Moves to the next chunk tagged tag within the current record (ready for
+  // Untagged), passing over the chunks before it. The search ends, moving
+  // nothing, at a chunk tagged with one of stops (where the next record
+  // begins), at a chunk cut off by the end of the data, or at the end.
+  bool SeekWithin(const char* tag, std::initializer_list<const char*> stops) {
+    const uint64_t before = Position();
+    while (Left() >= 4) {
+      char next[5] = {};
+      std::memcpy(next, loader.GetBuffer(), 4);
+      if (std::memcmp(next, tag, 4) == 0) return loader.GetInfoIfTag(tag);
+      bool stop = false;
+      for (const char* s : stops) stop = stop || std::memcmp(next, s, 4) == 0;
+      // Every chunk passed over moves the position on by at least 8 bytes.
+      if (stop || Skip(next) != NvkChunkRead::Skipped) break;
+    }
     MoveTo(before);
     return false;
   }

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "NvkFileLoader.h"
-#include "NvkFileSaver.h"
 #include "SceneTestEngine.h"
 #include "Vrc_DX8_CameraChannel.h"
 #include "Vrc_ProjectionChannel.h"
@@ -30,12 +28,6 @@ DWORD Bits(float value) {
   DWORD bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
-}
-
-D3DXMATRIX Translation(float x, float y, float z) {
-  D3DXMATRIX m;
-  D3DXMatrixTranslation(&m, x, y, z);
-  return m;
 }
 
 class CameraTest : public ::testing::Test {
@@ -307,36 +299,22 @@ TEST_F(CameraTest, TheRecordIsReadFromBytesWrittenByHandAndWrittenBackTheSame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Camera* camera = NewCamera();
-    std::vector<char> bytes(c.record.begin(), c.record.end());
-    NvkFileLoader loader(&engine);
-    loader.SetBuffer(bytes.data(), static_cast<int>(bytes.size()), false);
-    ASSERT_TRUE(camera->LoadChannel(loader, engine.group.get()));
+    ASSERT_TRUE(engine.Load(camera, c.record));
     camera->UpdateCameraInfo();
     EXPECT_EQ(camera->GetUseFog(), c.fog);
     EXPECT_EQ(camera->GetFogMode(), c.mode);
     EXPECT_FLOAT_EQ(camera->GetFogEnd(), c.end);
     EXPECT_EQ(camera->GetFogColor(), c.color);
-    NvkFileSaver saver(&engine);
-    saver.OpenMemory();
-    ASSERT_TRUE(camera->SaveChannel(saver));
-    const Bytes written(saver.GetBuffer(), saver.GetBuffer() + saver.GetBufferSize());
-    saver.CloseMemory();
-    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(engine.Saved(camera), c.written);
   }
 }
 
 TEST_F(CameraTest, HostileRecordsNeverReadPastTheData) {
   const Bytes whole = CameraRecord(Chunk("CASE", Floats({0, 1, 2, 3, 40, 0.5f, 1, 0.5f, 0, 2})));
-  std::vector<Bytes> records;
-  for (size_t n = 0; n < whole.size(); ++n) records.emplace_back(whole.begin(), whole.begin() + n);
-  records.push_back(CameraRecord(Chunk("CASE", Bytes(100000, 0xFF))));
-  records.push_back(CameraRecord(Bytes{'C', 'A', 'S', 'E', 0xF0, 0xFF, 0xFF, 0xFF, 1, 2}));
-  for (const Bytes& record : records) {
+  for (const Bytes& record : Cuts(whole, {CameraRecord(Chunk("CASE", Bytes(100000, 0xFF))),
+                                          CameraRecord(Bytes{'C', 'A', 'S', 'E', 0xF0, 0xFF, 0xFF, 0xFF, 1, 2})})) {
     Camera* camera = NewCamera();
-    std::vector<char> bytes(record.begin(), record.end());
-    NvkFileLoader loader(&engine);
-    loader.SetBuffer(bytes.data(), static_cast<int>(bytes.size()), false);
-    camera->LoadChannel(loader, engine.group.get());
+    engine.Load(camera, record);
     camera->CallChannel();
   }
 }

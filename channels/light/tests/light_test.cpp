@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "NvkFileLoader.h"
-#include "NvkFileSaver.h"
 #include "SceneTestEngine.h"
 #include "Vrc_DX8_Light.h"
 #include "Vrc_DX8_LightInstanceChannel.h"
@@ -258,36 +256,22 @@ TEST_F(LightTest, TheRecordIsReadFromBytesWrittenByHandAndWrittenBackTheSame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Light* light = NewLight();
-    std::vector<char> bytes(c.record.begin(), c.record.end());
-    NvkFileLoader loader(&engine);
-    loader.SetBuffer(bytes.data(), static_cast<int>(bytes.size()), false);
-    ASSERT_TRUE(light->LoadChannel(loader, engine.group.get()));
+    ASSERT_TRUE(engine.Load(light, c.record));
     engine.NextFrame();
     const D3DLIGHT8 record = light->GetLightInfo();
     EXPECT_FLOAT_EQ(record.Range, c.range);
     EXPECT_FLOAT_EQ(record.Ambient.r, c.ambient);
     EXPECT_EQ(record.Type, c.type);
-    NvkFileSaver saver(&engine);
-    saver.OpenMemory();
-    ASSERT_TRUE(light->SaveChannel(saver));
-    const Bytes written(saver.GetBuffer(), saver.GetBuffer() + saver.GetBufferSize());
-    saver.CloseMemory();
-    EXPECT_EQ(written, c.written.empty() ? c.record : c.written);
+    EXPECT_EQ(engine.Saved(light), c.written.empty() ? c.record : c.written);
   }
 }
 
 TEST_F(LightTest, HostileRecordsNeverReadPastTheData) {
   const Bytes whole = LightRecord(Join({Chunk("LIVI", kValues), Chunk("LIVE", kVectors)}));
-  std::vector<Bytes> records;
-  for (size_t n = 0; n < whole.size(); ++n) records.emplace_back(whole.begin(), whole.begin() + n);
-  records.push_back(LightRecord(Join({Chunk("LIVI", Bytes(4096, 0xFF)), Chunk("LIVE", Bytes(3, 1))})));
-  records.push_back(LightRecord(Bytes{'L', 'I', 'V', 'I', 0xFF, 0xFF, 0xFF, 0xFF, 0}));
-  for (const Bytes& record : records) {
+  const Bytes oversized = LightRecord(Join({Chunk("LIVI", Bytes(4096, 0xFF)), Chunk("LIVE", Bytes(3, 1))}));
+  for (const Bytes& record : Cuts(whole, {oversized, LightRecord(Bytes{'L', 'I', 'V', 'I', 0xFF, 0xFF, 0xFF, 0xFF, 0})})) {
     Light* light = NewLight();
-    std::vector<char> bytes(record.begin(), record.end());
-    NvkFileLoader loader(&engine);
-    loader.SetBuffer(bytes.data(), static_cast<int>(bytes.size()), false);
-    light->LoadChannel(loader, engine.group.get());
+    engine.Load(light, record);
     light->CallChannel();
     light->CallChannel();
   }

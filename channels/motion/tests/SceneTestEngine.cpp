@@ -1,5 +1,8 @@
 #include "SceneTestEngine.h"
 
+#include "NvkFileLoader.h"
+#include "NvkFileSaver.h"
+
 #include <cmath>
 #include <sstream>
 
@@ -10,6 +13,7 @@ SceneEngine::SceneEngine() : group(std::make_unique<Nvk_ChannelGroup>(this)) {}
 SceneEngine::~SceneEngine() {
   group.reset();
   delete lightManager;
+  delete input;
   for (auto it = values.rbegin(); it != values.rend(); ++it) delete it->second;
 }
 
@@ -26,6 +30,10 @@ Nvk_Channel* SceneEngine::GetUniqueChannel(GUID type, const char* name) {
   if (IsEqualGUID(type, kLightManagerTypeId)) {
     if (withLightManager && lightManager == nullptr) lightManager = Create(kLightManagerModule);
     return withLightManager ? lightManager : nullptr;
+  }
+  if (IsEqualGUID(type, kInputTypeId)) {
+    if (withInput && input == nullptr) input = Create(kInputModule);
+    return withInput ? input : nullptr;
   }
   return device_test::TestEngine::GetUniqueChannel(type, name);
 }
@@ -55,6 +63,29 @@ Vrc_MatrixChannel* SceneEngine::Matrix(const D3DXMATRIX& matrix) {
 }
 
 void SceneEngine::NextFrame() { SetTreeCalculateCount(GetTreeCalculateCount() + 1); }
+
+bool SceneEngine::Load(Nvk_Channel* channel, const device_test::Bytes& record) {
+  std::vector<char> bytes(record.begin(), record.end());
+  NvkFileLoader loader(this);
+  loader.SetBuffer(bytes.data(), static_cast<int>(bytes.size()), false);
+  return channel->LoadChannel(loader, group.get());
+}
+
+device_test::Bytes SceneEngine::Saved(Nvk_Channel* channel) {
+  NvkFileSaver saver(this);
+  saver.OpenMemory();
+  device_test::Bytes written;
+  if (channel->SaveChannel(saver)) written.assign(saver.GetBuffer(), saver.GetBuffer() + saver.GetBufferSize());
+  saver.CloseMemory();
+  return written;
+}
+
+std::vector<device_test::Bytes> Cuts(const device_test::Bytes& whole, std::initializer_list<device_test::Bytes> extra) {
+  std::vector<device_test::Bytes> records;
+  for (size_t n = 0; n < whole.size(); ++n) records.emplace_back(whole.begin(), whole.begin() + static_cast<long>(n));
+  records.insert(records.end(), extra.begin(), extra.end());
+  return records;
+}
 
 Vrc_FloatChannel* SceneEngine::Named(const std::string& name) {
   for (auto& [n, channel] : values)

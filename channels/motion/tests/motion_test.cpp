@@ -7,8 +7,6 @@
 #include <numbers>
 #include <vector>
 
-#include "NvkFileLoader.h"
-#include "NvkFileSaver.h"
 #include "SceneTestEngine.h"
 #include "Vrc_DX8_MotionChannel.h"
 
@@ -32,12 +30,6 @@ D3DXVECTOR3 Direction(const D3DXMATRIX& m, D3DXVECTOR3 d) {
   D3DXVECTOR3 out;
   D3DXVec3TransformNormal(&out, &d, &m);
   return out;
-}
-
-D3DXMATRIX Translation(float x, float y, float z) {
-  D3DXMATRIX m;
-  D3DXMatrixTranslation(&m, x, y, z);
-  return m;
 }
 
 class MotionTest : public ::testing::Test {
@@ -196,32 +188,18 @@ TEST_F(MotionTest, TheRecordIsTheMatrixChannelsAndIsWrittenBackTheSame) {
   const Bytes matrix = Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 7, 8, 9, 1});
   const Bytes record = Join({EmptyLinksRecord("M", 5), Chunk("MATV", matrix)});
   auto* motion = engine.MakeAs<Vrc_DX8_MotionChannel>(kMotionModule);
-  std::vector<char> bytes(record.begin(), record.end());
-  NvkFileLoader loader(&engine);
-  loader.SetBuffer(bytes.data(), static_cast<int>(bytes.size()), false);
-  ASSERT_TRUE(motion->LoadChannel(loader, engine.group.get()));
-  NvkFileSaver saver(&engine);
-  saver.OpenMemory();
-  ASSERT_TRUE(motion->SaveChannel(saver));
-  const Bytes written(saver.GetBuffer(), saver.GetBuffer() + saver.GetBufferSize());
-  saver.CloseMemory();
-  EXPECT_EQ(written, record);
+  ASSERT_TRUE(engine.Load(motion, record));
+  EXPECT_EQ(engine.Saved(motion), record);
 }
 
 TEST_F(MotionTest, HostileRecordsNeverReadPastTheData) {
   const Bytes whole = Join({EmptyLinksRecord("M", 5), Chunk("MATV", Floats({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
                                                                             13, 14, 15, 16}))});
-  std::vector<Bytes> records;
-  for (size_t n = 0; n < whole.size(); ++n) records.emplace_back(whole.begin(), whole.begin() + n);
-  records.push_back(Join({EmptyLinksRecord("M", 5), Chunk("MATV", Bytes(65, 0xFF))}));
-  records.push_back(Join({EmptyLinksRecord("M", 5), Bytes{'M', 'A', 'T', 'V', 0xFF, 0xFF, 0xFF, 0x7F}}));
-  for (const Bytes& record : records) {
+  for (const Bytes& record :
+       Cuts(whole, {Join({EmptyLinksRecord("M", 5), Chunk("MATV", Bytes(65, 0xFF))}),
+                    Join({EmptyLinksRecord("M", 5), Bytes{'M', 'A', 'T', 'V', 0xFF, 0xFF, 0xFF, 0x7F}})})) {
     auto* motion = engine.MakeAs<Vrc_DX8_MotionChannel>(kMotionModule);
-    // Exactly the data: anything read past it is caught by the sanitizer.
-    std::vector<char> bytes(record.begin(), record.end());
-    NvkFileLoader loader(&engine);
-    loader.SetBuffer(bytes.data(), static_cast<int>(bytes.size()), false);
-    motion->LoadChannel(loader, engine.group.get());
+    engine.Load(motion, record);
     engine.NextFrame();
     const D3DXMATRIX m = motion->GetMatrix();
     EXPECT_FLOAT_EQ(m._11, 1.0f);

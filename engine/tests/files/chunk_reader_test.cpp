@@ -156,4 +156,41 @@ TEST_F(ChunkReaderTest, ReadsFromThePositionTheLoaderIsAt) {
   EXPECT_EQ(nothing.Left(), 0u);
 }
 
+TEST_F(ChunkReaderTest, ASearchWithinARecordEndsWhereTheNextRecordBegins) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    bool found;
+    int32_t value;  // the found chunk's data
+  };
+  const Bytes next = Cat({Chunk("CHIX", U32(1)), Chunk("WANT", U32(9))});
+  const Case cases[] = {
+      {"next chunk", Cat({Chunk("WANT", U32(5)), next}), true, 5},
+      {"after other chunks", Cat({Chunk("OTHR", U32(1)), Chunk("MORE", Bytes(9, 1)), Chunk("WANT", U32(6)), next}),
+       true, 6},
+      {"not in this record", Cat({Chunk("OTHR", U32(1)), next}), false, 0},
+      {"not before the group's own chunks", Cat({Chunk("CHSC", U32(0)), Chunk("WANT", U32(7))}), false, 0},
+      {"a size that would wrap", Cat({Tag("OTHR"), U32(0xFFFFFFF8u), Chunk("WANT", U32(8))}), false, 0},
+      {"a chunk cut off", Cat({Tag("OTHR"), U32(100), Chunk("WANT", U32(8))}), false, 0},
+      {"a tag with a zero byte", Cat({Chunk(std::string("O\0TH", 4).c_str(), U32(1)), Chunk("WANT", U32(8))}), false,
+       0},
+      {"at the end", {}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NvkFileLoader loader(&engine);
+    loader.SetBuffer(Owned(c.data), static_cast<int>(c.data.size()), true);
+    NvkChunkReader reader(loader);
+    EXPECT_EQ(reader.SeekWithin("WANT", {"CHIX", "CHSC"}), c.found);
+    if (!c.found) {
+      EXPECT_EQ(reader.Left(), c.data.size()) << "nothing moved";
+      continue;
+    }
+    int32_t value = 0;
+    EXPECT_EQ(reader.Untagged(value), NvkChunkRead::Copied);
+    EXPECT_EQ(value, c.value);
+    EXPECT_TRUE(reader.Tag("CHIX"));
+  }
+}
+
 }  // namespace

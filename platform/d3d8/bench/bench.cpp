@@ -1,8 +1,12 @@
 // The same scene of many small draw calls, drawn through the Direct3D 8 layer
-// and with plain OpenGL calls; prints both frame times and their ratio.
+// and with plain OpenGL calls; prints both frame times and their ratio. The
+// shader scene draws each quad through a vertex and a pixel shader (a GLSL
+// program on the plain side) and checks that both frames are equal.
 //   d3d8_bench [draws per frame] [frames]
 // The layer's header first: it defines APIENTRY as the OpenGL headers accept.
 #include "d3d8.h"
+#include "d3d8_ext.h"
+#include "d3dx8core.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,7 +54,26 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double LayerFrameMs(int draws, int frames) {
+// The shader scene's programs: the world's rows in c0..c3, a tint in c4 and
+// in the pixel shader's c0.
+constexpr char kVertexShader[] = "vs.1.1\nm4x4 oPos, v0, c0\nmul oD0, v5, c4\n";
+constexpr char kPixelShader[] = "ps.1.1\nmul r0, v0, c0\n";
+
+std::vector<DWORD> Assemble(const char* text) {
+  ID3DXBuffer* code = nullptr;
+  if (FAILED(D3DXAssembleShader(text, UINT(std::strlen(text)), 0, nullptr, &code, nullptr)) || !code) {
+    std::fprintf(stderr, "d3d8_bench: the shaders do not assemble\n");
+    std::exit(1);
+  }
+  const auto* p = static_cast<const DWORD*>(code->GetBufferPointer());
+  std::vector<DWORD> tokens(p, p + code->GetBufferSize() / 4);
+  code->Release();
+  return tokens;
+}
+
+float Tint(int i) { return 0.5f + 0.5f * float(i % 7) / 6.0f; }
+
+double LayerFrameMs(int draws, int frames, bool shaders, std::vector<uint32_t>* image) {
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS pp{};
   pp.BackBufferWidth = pp.BackBufferHeight = kSize;
@@ -84,6 +108,18 @@ double LayerFrameMs(int draws, int frames) {
   d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
   d->SetVertexShader(kFvf);
+  DWORD vs = 0, ps = 0;
+  if (shaders) {
+    const DWORD decl[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_SKIP(3),
+                          D3DVSD_REG(5, D3DVSDT_D3DCOLOR), D3DVSD_END()};
+    const std::vector<DWORD> vcode = Assemble(kVertexShader), pcode = Assemble(kPixelShader);
+    if (FAILED(d->CreateVertexShader(decl, vcode.data(), &vs, 0)) || FAILED(d->CreatePixelShader(pcode.data(), &ps))) {
+      std::fprintf(stderr, "d3d8_bench: no shaders\n");
+      std::exit(1);
+    }
+    d->SetVertexShader(vs);
+    d->SetPixelShader(ps);
+  }
   d->SetStreamSource(0, vb, sizeof(Vertex));
   std::vector<double> times;
   for (int f = 0; f < frames; ++f) {
@@ -92,21 +128,47 @@ double LayerFrameMs(int draws, int frames) {
     d->BeginScene();
     for (int i = 0; i < draws; ++i) {
       D3DMATRIX w = WorldOf(i, draws);
-      d->SetTransform(D3DTS_WORLD, &w);
+      if (shaders) {
+        // Clip space is the world here: view and projection are identities.
+        float rows[4][4];
+        for (int r = 0; r < 4; ++r)
+          for (int c = 0; c < 4; ++c) rows[r][c] = w.m[c][r];
+        const float tint[4] = {Tint(i), 1.0f, Tint(i + 3), 1.0f};
+        d->SetVertexShaderConstant(0, rows, 4);
+        d->SetVertexShaderConstant(4, tint, 1);
+        d->SetPixelShaderConstant(0, tint, 1);
+      } else {
+        d->SetTransform(D3DTS_WORLD, &w);
+      }
       d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
     }
     d->EndScene();
     d->Present(nullptr, nullptr, nullptr, nullptr);
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
+  if (image) {
+    UINT w = 0, h = 0;
+    ZelvoD3D8ReadBack(d, *image, w, h);
+  }
   d->SetStreamSource(0, nullptr, 0);
+  d->SetPixelShader(0);
+  d->SetVertexShader(kFvf);
+  if (vs) d->DeleteVertexShader(vs);
+  if (ps) d->DeletePixelShader(ps);
   vb->Release();
   d->Release();
   d3d->Release();
   return Median(times);
 }
 
-double PlainGlFrameMs(int draws, int frames) {
+GLuint Compile(GLenum kind, const char* text) {
+  GLuint s = glCreateShader(kind);
+  glShaderSource(s, 1, &text, nullptr);
+  glCompileShader(s);
+  return s;
+}
+
+double PlainGlFrameMs(int draws, int frames, bool shaders, std::vector<uint32_t>* image) {
   auto getPlatformDisplay =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
   EGLDisplay dpy = getPlatformDisplay ? getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
@@ -142,6 +204,30 @@ double PlainGlFrameMs(int draws, int frames) {
   glLightfv(GL_LIGHT0, GL_POSITION, dir);
   glEnable(GL_COLOR_MATERIAL);
   glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+  GLuint program = 0;
+  GLint world = -1, tint = -1;
+  if (shaders) {
+    // The layer's conventions: Direct3D's clip space adjusted as its
+    // renderer adjusts it, colours clamped as ps.1.x registers are.
+    const GLuint v = Compile(GL_VERTEX_SHADER,
+                             "#version 120\nuniform mat4 world; uniform vec4 tint;\n"
+                             "void main() { vec4 p = world * gl_Vertex;\n"
+                             "  gl_Position = vec4(p.x + p.w / 256.0, -p.y + p.w / 256.0, 2.0 * p.z - p.w, p.w);\n"
+                             "  gl_FrontColor = clamp(gl_Color * tint, 0.0, 1.0); }\n");
+    const GLuint f = Compile(GL_FRAGMENT_SHADER,
+                             "#version 120\nuniform vec4 tint;\n"
+                             "void main() { gl_FragColor = clamp(gl_Color * tint, 0.0, 1.0); }\n");
+    program = glCreateProgram();
+    glAttachShader(program, v);
+    glAttachShader(program, f);
+    glLinkProgram(program);
+    glUseProgram(program);
+    world = glGetUniformLocation(program, "world");
+    tint = glGetUniformLocation(program, "tint");
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glDepthFunc(GL_LEQUAL);
+  }
   auto quad = Quad();
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
@@ -153,8 +239,13 @@ double PlainGlFrameMs(int draws, int frames) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     for (int i = 0; i < draws; ++i) {
       D3DMATRIX w = WorldOf(i, draws);
-      glMatrixMode(GL_MODELVIEW);
-      glLoadMatrixf(&w._11);
+      if (shaders) {
+        glUniformMatrix4fv(world, 1, GL_FALSE, &w._11);
+        glUniform4f(tint, Tint(i), 1.0f, Tint(i + 3), 1.0f);
+      } else {
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(&w._11);
+      }
       glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &quad[0].x);
       glNormalPointer(GL_FLOAT, sizeof(Vertex), &quad[0].nx);
       glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(Vertex), &quad[0].color);
@@ -163,6 +254,12 @@ double PlainGlFrameMs(int draws, int frames) {
     glFinish();
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
+  if (image) {
+    image->assign(size_t(kSize) * kSize, 0);
+    glReadPixels(0, 0, kSize, kSize, GL_BGRA, GL_UNSIGNED_BYTE, image->data());
+    for (auto& p : *image) p |= 0xFF000000u;
+  }
+  if (program) glDeleteProgram(program);
   glDeleteFramebuffers(1, &fbo);
   glDeleteTextures(1, &color);
   glDeleteRenderbuffers(1, &depth);
@@ -176,11 +273,25 @@ double PlainGlFrameMs(int draws, int frames) {
 int main(int argc, char** argv) {
   int draws = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
   int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
-  double layer = LayerFrameMs(draws, frames);
-  double plain = PlainGlFrameMs(draws, frames);
+  double layer = LayerFrameMs(draws, frames, false, nullptr);
+  double plain = PlainGlFrameMs(draws, frames, false, nullptr);
   std::printf("draws per frame %d, frames %d\n", draws, frames);
   std::printf("layer     %.3f ms per frame\n", layer);
   std::printf("plain GL  %.3f ms per frame\n", plain);
   std::printf("ratio     %.2f\n", layer / plain);
-  return 0;
+  std::vector<uint32_t> layerImage, plainImage;
+  layer = LayerFrameMs(draws, frames, true, &layerImage);
+  plain = PlainGlFrameMs(draws, frames, true, &plainImage);
+  size_t differing = layerImage.size() == plainImage.size() ? 0 : layerImage.size() + plainImage.size();
+  for (size_t i = 0; i < std::min(layerImage.size(), plainImage.size()); ++i) {
+    const uint32_t a = layerImage[i], b = plainImage[i];
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 1) {
+        ++differing;
+        break;
+      }
+  }
+  std::printf("shaders: layer %.3f ms, plain GL %.3f ms, ratio %.2f, differing pixels %zu\n", layer, plain,
+              layer / plain, differing);
+  return differing == 0 ? 0 : 2;
 }

@@ -679,6 +679,8 @@ enum D3DORDERTYPE {
 #define D3DSGR_NO_CALIBRATION 0x00000000L
 #define D3DSGR_CALIBRATE 0x00000001L
 
+#include "d3d8shader.h"  // shader and declaration tokens
+
 static_assert(sizeof(D3DLIGHT8) == 104, "D3DLIGHT8 keeps its Windows size");
 static_assert(sizeof(D3DMATERIAL8) == 68, "D3DMATERIAL8 keeps its Windows size");
 static_assert(sizeof(D3DVIEWPORT8) == 24, "D3DVIEWPORT8 keeps its Windows size");

@@ -1,13 +1,18 @@
 #include "device.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "caps.h"
+#include "cube_texture.h"
 #include "environment.h"
 #include "format.h"
 #include "index_buffer.h"
 #include "interface.h"
 #include "layer_limits.h"
+#include "pixel_shader.h"
 #include "routines.h"
 #include "surface.h"
 #include "texture.h"
@@ -53,6 +58,7 @@ Device* Device::Create(Direct3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND focus
 
 Device::~Device() {
   core_.Clear();
+  for (auto& [handle, ps] : pixelShaders_) renderer_->DeletePixelShader(ps->gl);
   ReleaseSurfaces();
   renderer_.reset();
   if (d3d_) d3d_->Release();
@@ -244,7 +250,10 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMA
   const FormatInfo* f = FindFormat(format);
   if (w == 0 || h == 0 || w > kMaxTextureSide || h > kMaxTextureSide || !f || !f->color || pool > D3DPOOL_SYSTEMMEM)
     return D3DERR_INVALIDCALL;
-  if ((usage & D3DUSAGE_RENDERTARGET) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  // Render targets are kept as 8-bit RGBA in OpenGL.
+  if ((usage & D3DUSAGE_RENDERTARGET) &&
+      (pool != D3DPOOL_DEFAULT || (format != D3DFMT_A8R8G8B8 && !IsDisplayFormat(format))))
+    return D3DERR_INVALIDCALL;
   if (!renderer_->MakeCurrent()) return D3DERR_OUTOFVIDEOMEMORY;
   *texture = new Texture(this, w, h, levels, usage, format, pool);
   return D3D_OK;
@@ -256,9 +265,17 @@ HRESULT Device::CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3
   return Unimplemented("CreateVolumeTexture");
 }
 
-HRESULT Device::CreateCubeTexture(UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DCubeTexture8** t) {
-  if (t) *t = nullptr;
-  return Unimplemented("CreateCubeTexture");
+HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DCubeTexture8** texture) {
+  log_.Add("CreateCubeTexture", edge, levels, usage, format, pool);
+  if (!texture) return D3DERR_INVALIDCALL;
+  *texture = nullptr;
+  const FormatInfo* f = FindFormat(format);
+  if (edge == 0 || edge > kMaxTextureSide || !f || !f->color || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+  if (usage & D3DUSAGE_RENDERTARGET) return Unimplemented("render-target cube textures");
+  if (!renderer_->MakeCurrent()) return D3DERR_OUTOFVIDEOMEMORY;
+  *texture = new CubeTexture(this, edge, levels, usage, format, pool);
+  return D3D_OK;
 }
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
@@ -346,6 +363,8 @@ HRESULT Device::CopyRects(IDirect3DSurface8* src, const RECT* rects, UINT count,
 
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* src, IDirect3DBaseTexture8* dst) {
   if (!src || !dst) return D3DERR_INVALIDCALL;
+  if (src->GetType() != D3DRTYPE_TEXTURE || dst->GetType() != D3DRTYPE_TEXTURE)
+    return src->GetType() == dst->GetType() ? Unimplemented("UpdateTexture of cube textures") : D3DERR_INVALIDCALL;
   auto* s = static_cast<Texture*>(src);
   auto* d = static_cast<Texture*>(dst);
   if (s->GetLevelCount() != d->GetLevelCount() || s->format() != d->format()) return D3DERR_INVALIDCALL;
@@ -618,16 +637,97 @@ HRESULT Device::GetCurrentTexturePalette(UINT*) { return Unimplemented("GetCurre
 
 HRESULT Device::Draw(DrawCall& call) {
   if (call.primitiveCount == 0) return D3D_OK;
-  // Vertex shaders other than a flexible vertex format wait for the shader
-  // translation; such draws are skipped.
-  if (core_.current.vertexShader & 1) {
-    Unimplemented("drawing with a vertex shader");
-    return D3D_OK;
+  PixelShaderGl* ps = nullptr;
+  if (const DWORD handle = core_.current.pixelShader) {
+    auto found = pixelShaders_.find(handle);
+    if (found == pixelShaders_.end()) return D3DERR_INVALIDCALL;
+    ps = &found->second->gl;
   }
+  if (!ps) {
+    // Bump mapping runs in pixel shaders only; the fixed-function stages
+    // draw it as a modulation, and say so once.
+    for (const StageStates& t : core_.current.stageStates) {
+      if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+      if (t[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAP || t[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAPLUMINANCE)
+        Unimplemented("D3DTOP_BUMPENVMAP in the fixed-function stages");
+    }
+  }
+  if (core_.current.vertexShader & 1) return DrawThroughShader(call, ps);
   call.fvf = core_.current.vertexShader;
   // A vertex needs a position, and the stride must hold the whole vertex.
   if ((call.fvf & D3DFVF_POSITION_MASK) == 0 || call.stride < LayoutOf(call.fvf).size) return D3DERR_INVALIDCALL;
-  renderer_->Draw(core_.current, call);
+  if (!renderer_->Draw(core_.current, call, ps)) Unimplemented("a pixel shader that this OpenGL cannot compile");
+  return D3D_OK;
+}
+
+HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
+  auto found = vertexShaders_.find(core_.current.vertexShader);
+  if (found == vertexShaders_.end()) return D3DERR_INVALIDCALL;
+  const VertexShader& vs = *found->second;
+  if (vs.functionTokens.empty()) {
+    Unimplemented("drawing with a vertex declaration without a shader function");
+    return D3D_OK;
+  }
+  const UINT count = VertexCountOf(call.type, call.primitiveCount);
+  // The vertex numbers the draw reaches: first .. first + n - 1.
+  UINT first = 0, n = count;
+  if (call.indices) {
+    const IndexRange range = IndexRangeOf(call.indices, call.index32, count);
+    first = range.lo;
+    n = range.hi - range.lo + 1;
+  }
+  // Each stream the declaration reads must hold every vertex reached.
+  struct Stream {
+    const uint8_t* data = nullptr;
+    UINT stride = 0;
+  };
+  std::array<Stream, d3d8shader::kVertexStreams> streams{};
+  for (unsigned i = 0; i < streams.size(); ++i) {
+    const unsigned bytes = vs.declaration.streamSizes[i];
+    bool used = false;
+    for (const auto& e : vs.declaration.elements) used = used || e.stream == i;
+    if (!used) continue;
+    if (call.userPointer) {
+      // The caller's array is stream 0, with no size to check against.
+      if (i != 0) return D3DERR_INVALIDCALL;
+      streams[i] = {call.vertices, call.stride};
+      continue;
+    }
+    const StreamSlot& slot = core_.current.streams[i];
+    auto* vb = static_cast<VertexBuffer*>(slot.buffer.Get());
+    if (!vb || slot.stride == 0) return D3DERR_INVALIDCALL;
+    const uint64_t last = uint64_t(call.baseVertex) + first + n - 1;
+    if (last * slot.stride + bytes > vb->size()) return D3DERR_INVALIDCALL;
+    streams[i] = {vb->data(), slot.stride};
+  }
+  shaded_.resize(n);
+  std::array<d3d8shader::Vec4, d3d8shader::kVertexInputs> inputs;
+  for (UINT k = 0; k < n; ++k) {
+    const uint64_t vertex = uint64_t(call.userPointer ? 0 : call.baseVertex) + first + k;
+    inputs.fill({0.0f, 0.0f, 0.0f, 1.0f});
+    for (const auto& e : vs.declaration.elements) {
+      const Stream& st = streams[e.stream];
+      inputs[e.reg] = d3d8shader::DecodeElement(e.type, st.data + vertex * st.stride + e.offset);
+    }
+    d3d8shader::RunVertexShader(vs.program, inputs, core_.current.vertexConstants, shaded_[k]);
+    for (auto& colour : shaded_[k].colors)
+      for (float& c : colour) c = std::clamp(c, 0.0f, 1.0f);
+  }
+  ShadedDraw draw;
+  draw.type = call.type;
+  draw.primitiveCount = call.primitiveCount;
+  draw.vertices = shaded_.data();
+  draw.vertexCount = n;
+  if (call.indices) {
+    shadedIndices_.resize(count);
+    for (UINT k = 0; k < count; ++k) {
+      const uint32_t index = call.index32 ? static_cast<const uint32_t*>(call.indices)[k]
+                                          : static_cast<const uint16_t*>(call.indices)[k];
+      shadedIndices_[k] = index - first;
+    }
+    draw.indices = shadedIndices_.data();
+  }
+  if (!renderer_->Draw(core_.current, draw, ps)) Unimplemented("a pixel shader that this OpenGL cannot compile");
   return D3D_OK;
 }
 
@@ -644,6 +744,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
   call.vertices = vb->data();
   call.stride = s.stride;
   call.startVertex = start;
+  call.baseVertex = start;
   return Draw(call);
 }
 
@@ -671,6 +772,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
   call.stride = s.stride;
   call.indices = idx;
   call.index32 = i32;
+  call.baseVertex = UINT(base);
   call.minIndex = minIndex;
   call.numVertices = std::max<UINT>(numVertices, hi + 1 > minIndex ? hi + 1 - minIndex : 1);
   return Draw(call);
@@ -684,6 +786,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* d
   call.primitiveCount = count;
   call.vertices = static_cast<const uint8_t*>(data);
   call.stride = stride;
+  call.userPointer = true;
   HRESULT hr = Draw(call);
   // The call leaves stream 0 and the indices unset.
   core_.current.streams[0] = StreamSlot{};
@@ -702,6 +805,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
   call.vertices = static_cast<const uint8_t*>(data);
   call.stride = stride;
   call.indices = indices;
+  call.userPointer = true;
   call.index32 = indexFormat == D3DFMT_INDEX32;
   call.minIndex = minIndex;
   call.numVertices = numVertices;
@@ -713,16 +817,67 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
 
 HRESULT Device::ProcessVertices(UINT, UINT, UINT, IDirect3DVertexBuffer8*, DWORD) { return Unimplemented("ProcessVertices"); }
 
-// --- Shaders: the handles and constants are kept; the programs wait for the
-// shader translation. --------------------------------------------------------------------------
+// --- Shaders ------------------------------------------------------------------------------------
 
-HRESULT Device::CreateVertexShader(const DWORD*, const DWORD*, DWORD* handle, DWORD) {
-  if (handle) *handle = 0;
-  return Unimplemented("CreateVertexShader");
+HRESULT Device::Refuse(const char* call, const std::string& reason) {
+  std::fprintf(stderr, "d3d8: %s refused: %s\n", call, reason.c_str());
+  log_.Add("Refused", call);
+  return D3DERR_INVALIDCALL;
+}
+
+namespace {
+
+// The copy a Get*Function or Get*Declaration hands out: the size alone for
+// NULL data, D3DERR_MOREDATA when the caller's buffer is too small.
+HRESULT HandTokens(const std::vector<DWORD>& tokens, void* data, DWORD* size) {
+  if (!size) return D3DERR_INVALIDCALL;
+  const DWORD bytes = DWORD(tokens.size() * sizeof(DWORD));
+  if (!data) {
+    *size = bytes;
+    return D3D_OK;
+  }
+  if (*size < bytes) {
+    *size = bytes;
+    return D3DERR_MOREDATA;
+  }
+  if (bytes) std::memcpy(data, tokens.data(), bytes);
+  *size = bytes;
+  return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT Device::CreateVertexShader(const DWORD* decl, const DWORD* function, DWORD* handle, DWORD usage) {
+  log_.Add("CreateVertexShader", usage);
+  if (!handle) return D3DERR_INVALIDCALL;
+  *handle = 0;
+  if (!decl) return D3DERR_INVALIDCALL;
+  auto vs = std::make_unique<VertexShader>();
+  std::string error;
+  if (!d3d8shader::ReadDeclaration(decl, d3d8shader::kMaxDeclarationTokens, vs->declaration, &error))
+    return Refuse("CreateVertexShader", "declaration: " + error);
+  vs->declarationTokens.assign(decl, decl + vs->declaration.tokenCount);
+  if (function) {
+    if (!d3d8shader::ReadShaderTokens(function, d3d8shader::kMaxShaderTokens, vs->program, &error))
+      return Refuse("CreateVertexShader", error);
+    if (vs->program.pixel) return Refuse("CreateVertexShader", "a pixel shader");
+    vs->functionTokens.assign(function, function + vs->program.tokenCount);
+  }
+  // Odd numbers: a flexible vertex format never has bit 0 set.
+  const DWORD h = (nextShader_++ << 1) | 1u;
+  vertexShaders_[h] = std::move(vs);
+  *handle = h;
+  return D3D_OK;
 }
 
 HRESULT Device::SetVertexShader(DWORD handle) {
   log_.Add("SetVertexShader", handle);
+  if (handle & 1) {
+    auto found = vertexShaders_.find(handle);
+    if (found == vertexShaders_.end()) return D3DERR_INVALIDCALL;
+    // The declaration's constants load when the shader is set.
+    for (const auto& c : found->second->declaration.constants) core_.SetVertexShaderConstants(c.reg, c.value.data(), 1);
+  }
   core_.SetVertexShader(handle);
   return D3D_OK;
 }
@@ -733,7 +888,10 @@ HRESULT Device::GetVertexShader(DWORD* handle) {
   return D3D_OK;
 }
 
-HRESULT Device::DeleteVertexShader(DWORD) { return Unimplemented("DeleteVertexShader"); }
+HRESULT Device::DeleteVertexShader(DWORD handle) {
+  log_.Add("DeleteVertexShader", handle);
+  return vertexShaders_.erase(handle) ? D3D_OK : D3DERR_INVALIDCALL;
+}
 
 HRESULT Device::SetVertexShaderConstant(DWORD reg, const void* data, DWORD count) {
   if (!data || reg > DWORD(kVertexShaderConstants) || count > DWORD(kVertexShaderConstants) - reg)
@@ -749,8 +907,17 @@ HRESULT Device::GetVertexShaderConstant(DWORD reg, void* data, DWORD count) {
   return D3D_OK;
 }
 
-HRESULT Device::GetVertexShaderDeclaration(DWORD, void*, DWORD*) { return Unimplemented("GetVertexShaderDeclaration"); }
-HRESULT Device::GetVertexShaderFunction(DWORD, void*, DWORD*) { return Unimplemented("GetVertexShaderFunction"); }
+HRESULT Device::GetVertexShaderDeclaration(DWORD handle, void* data, DWORD* size) {
+  auto found = vertexShaders_.find(handle);
+  if (found == vertexShaders_.end()) return D3DERR_INVALIDCALL;
+  return HandTokens(found->second->declarationTokens, data, size);
+}
+
+HRESULT Device::GetVertexShaderFunction(DWORD handle, void* data, DWORD* size) {
+  auto found = vertexShaders_.find(handle);
+  if (found == vertexShaders_.end()) return D3DERR_INVALIDCALL;
+  return HandTokens(found->second->functionTokens, data, size);
+}
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride) {
   log_.Add("SetStreamSource", stream, buffer, stride);
@@ -779,13 +946,27 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer8** buffer, UINT* baseVertex) {
   return D3D_OK;
 }
 
-HRESULT Device::CreatePixelShader(const DWORD*, DWORD* handle) {
-  if (handle) *handle = 0;
-  return Unimplemented("CreatePixelShader");
+HRESULT Device::CreatePixelShader(const DWORD* function, DWORD* handle) {
+  log_.Add("CreatePixelShader");
+  if (!handle) return D3DERR_INVALIDCALL;
+  *handle = 0;
+  if (!function) return D3DERR_INVALIDCALL;
+  auto ps = std::make_unique<PixelShader>();
+  std::string error, glsl;
+  if (!d3d8shader::ReadShaderTokens(function, d3d8shader::kMaxShaderTokens, ps->gl.program, &error))
+    return Refuse("CreatePixelShader", error);
+  if (!ps->gl.program.pixel) return Refuse("CreatePixelShader", "a vertex shader");
+  if (!d3d8shader::TranslatePixelShader(ps->gl.program, 0, glsl, &error)) return Refuse("CreatePixelShader", error);
+  ps->tokens.assign(function, function + ps->gl.program.tokenCount);
+  const DWORD h = nextShader_++;
+  pixelShaders_[h] = std::move(ps);
+  *handle = h;
+  return D3D_OK;
 }
 
 HRESULT Device::SetPixelShader(DWORD handle) {
   log_.Add("SetPixelShader", handle);
+  if (handle && !pixelShaders_.count(handle)) return D3DERR_INVALIDCALL;
   core_.SetPixelShader(handle);
   return D3D_OK;
 }
@@ -796,7 +977,14 @@ HRESULT Device::GetPixelShader(DWORD* handle) {
   return D3D_OK;
 }
 
-HRESULT Device::DeletePixelShader(DWORD) { return Unimplemented("DeletePixelShader"); }
+HRESULT Device::DeletePixelShader(DWORD handle) {
+  log_.Add("DeletePixelShader", handle);
+  auto found = pixelShaders_.find(handle);
+  if (found == pixelShaders_.end()) return D3DERR_INVALIDCALL;
+  renderer_->DeletePixelShader(found->second->gl);
+  pixelShaders_.erase(found);
+  return D3D_OK;
+}
 
 HRESULT Device::SetPixelShaderConstant(DWORD reg, const void* data, DWORD count) {
   if (!data || reg > DWORD(kPixelShaderConstants) || count > DWORD(kPixelShaderConstants) - reg)
@@ -812,7 +1000,11 @@ HRESULT Device::GetPixelShaderConstant(DWORD reg, void* data, DWORD count) {
   return D3D_OK;
 }
 
-HRESULT Device::GetPixelShaderFunction(DWORD, void*, DWORD*) { return Unimplemented("GetPixelShaderFunction"); }
+HRESULT Device::GetPixelShaderFunction(DWORD handle, void* data, DWORD* size) {
+  auto found = pixelShaders_.find(handle);
+  if (found == pixelShaders_.end()) return D3DERR_INVALIDCALL;
+  return HandTokens(found->second->tokens, data, size);
+}
 HRESULT Device::DrawRectPatch(UINT, const float*, const D3DRECTPATCH_INFO*) { return Unimplemented("DrawRectPatch"); }
 HRESULT Device::DrawTriPatch(UINT, const float*, const D3DTRIPATCH_INFO*) { return Unimplemented("DrawTriPatch"); }
 HRESULT Device::DeletePatch(UINT) { return Unimplemented("DeletePatch"); }

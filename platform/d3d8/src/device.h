@@ -11,6 +11,7 @@
 #include "call_log.h"
 #include "gl_renderer.h"
 #include "state_core.h"
+#include "vertex_shader.h"
 
 namespace zelvo::d3d8 {
 
@@ -154,6 +155,19 @@ class Device final : public IDirect3DDevice8 {
   // The back buffer, opaque, top row first (capture.cpp).
   bool ReadBackBuffer(std::vector<uint32_t>& pixels);
   HRESULT Draw(DrawCall& call);
+  HRESULT DrawThroughShader(const DrawCall& call, PixelShaderGl* ps);
+
+  struct VertexShader {
+    d3d8shader::VertexDeclaration declaration;
+    std::vector<DWORD> declarationTokens, functionTokens;
+    d3d8shader::ShaderProgram program;  // empty without a function
+  };
+  struct PixelShader {
+    PixelShaderGl gl;
+    std::vector<DWORD> tokens;
+  };
+  // A refused shader: the reason on stderr, D3DERR_INVALIDCALL to the caller.
+  HRESULT Refuse(const char* call, const std::string& reason);
 
   std::atomic<ULONG> refs_{1};
   Direct3D8* d3d_ = nullptr;
@@ -173,6 +187,11 @@ class Device final : public IDirect3DDevice8 {
   D3DGAMMARAMP gamma_{};
   D3DCLIPSTATUS8 clipStatus_{};
   std::set<std::string> warned_;  // Unimplemented names told already
+  std::map<DWORD, std::unique_ptr<VertexShader>> vertexShaders_;
+  std::map<DWORD, std::unique_ptr<PixelShader>> pixelShaders_;
+  DWORD nextShader_ = 1;
+  std::vector<d3d8shader::VertexOutput> shaded_;  // the vertices of the last shader draw
+  std::vector<uint32_t> shadedIndices_;
 };
 
 }  // namespace zelvo::d3d8

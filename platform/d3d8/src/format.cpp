@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zelvo::d3d8 {
@@ -21,6 +22,12 @@ const FormatInfo kFormats[] = {
     {D3DFMT_A8, 1, false, false, true, GL_ALPHA8, GL_ALPHA, GL_UNSIGNED_BYTE},
     {D3DFMT_L8, 1, false, false, true, GL_LUMINANCE8, GL_LUMINANCE, GL_UNSIGNED_BYTE},
     {D3DFMT_A8L8, 2, false, false, true, GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE},
+    // Bump maps: signed U and V (W, Q) as OpenGL's signed normalised
+    // channels; the two that mix a luminance in are converted to floats.
+    {D3DFMT_V8U8, 2, false, false, true, GL_RG8_SNORM, GL_RG, GL_BYTE},
+    {D3DFMT_Q8W8V8U8, 4, false, false, true, GL_RGBA8_SNORM, GL_RGBA, GL_BYTE},
+    {D3DFMT_L6V5U5, 2, false, false, true, GL_RGBA16F, GL_RGBA, GL_FLOAT},
+    {D3DFMT_X8L8V8U8, 4, false, false, true, GL_RGBA16F, GL_RGBA, GL_FLOAT},
     {D3DFMT_D16, 2, true, false, false, GL_DEPTH_COMPONENT16, 0, 0},
     {D3DFMT_D16_LOCKABLE, 2, true, false, false, GL_DEPTH_COMPONENT16, 0, 0},
     {D3DFMT_D24X8, 4, true, false, false, GL_DEPTH24_STENCIL8, 0, 0},
@@ -40,6 +47,33 @@ const FormatInfo* FindFormat(D3DFORMAT format) {
   for (const auto& f : kFormats)
     if (f.format == format) return &f;
   return nullptr;
+}
+
+bool NeedsFloatUpload(D3DFORMAT format) { return format == D3DFMT_L6V5U5 || format == D3DFMT_X8L8V8U8; }
+
+void ToFloatTexels(D3DFORMAT format, const uint8_t* t, size_t count, float* rgba) {
+  // A signed n-bit field to [-1, 1], as a signed normalised channel reads.
+  auto snorm = [](int v, int bits) {
+    const int max = (1 << (bits - 1)) - 1;
+    return std::max(float(v) / float(max), -1.0f);
+  };
+  for (size_t i = 0; i < count; ++i, rgba += 4) {
+    if (format == D3DFMT_L6V5U5) {
+      uint16_t w = 0;
+      std::memcpy(&w, t + 2 * i, 2);
+      const int u = int(w & 31) - ((w & 16) ? 32 : 0);
+      const int v = int((w >> 5) & 31) - ((w & 0x200) ? 32 : 0);
+      rgba[0] = snorm(u, 5);
+      rgba[1] = snorm(v, 5);
+      rgba[2] = float(w >> 10) / 63.0f;
+    } else {
+      const uint8_t* p = t + 4 * i;
+      rgba[0] = snorm(int8_t(p[0]), 8);
+      rgba[1] = snorm(int8_t(p[1]), 8);
+      rgba[2] = float(p[2]) / 255.0f;
+    }
+    rgba[3] = 1.0f;
+  }
 }
 
 bool IsDisplayFormat(D3DFORMAT format) {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "cube_texture.h"
+#include "pixel_shader.h"
 #include "routines.h"
 #include "texture.h"
 #include "vertex_lighting.h"
@@ -97,6 +99,21 @@ Mat Mul(const Mat& a, const Mat& b) {
     }
   return r;
 }
+// Direct3D's clip space has 0 <= z <= w, y up and the viewport's pixel
+// centres half a pixel up and left of OpenGL's; the frame's rows run down.
+// `w` and `h` are the viewport's size.
+Mat ClipAdjustment(float w, float h) {
+  Mat adjust{};
+  adjust[0] = 1.0f;
+  adjust[5] = -1.0f;
+  adjust[10] = 2.0f;
+  adjust[12] = 1.0f / w;
+  adjust[13] = 1.0f / h;
+  adjust[14] = -1.0f;
+  adjust[15] = 1.0f;
+  return adjust;
+}
+
 // A Direct3D matrix (row vectors) is, read column-major, the OpenGL matrix of
 // the same transform on column vectors.
 Mat FromD3D(const D3DMATRIX& m) {
@@ -209,6 +226,27 @@ void SetCombiner(bool alpha, DWORD op, DWORD a0, DWORD a1, DWORD a2) {
   }
   glTexEnvi(GL_TEXTURE_ENV, mode, GLint(combine));
   glTexEnvf(GL_TEXTURE_ENV, alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE, scale);
+}
+
+// The OpenGL texture of a stage: the white stand-in without one.
+struct BoundTexture {
+  unsigned name;
+  bool cube;
+  DWORD levels;
+};
+BoundTexture StageTexture(IDirect3DBaseTexture8* base, unsigned white) {
+  if (!base) return {white, false, 1};
+  if (base->GetType() == D3DRTYPE_CUBETEXTURE) {
+    auto* cube = static_cast<CubeTexture*>(base);
+    return {cube->PrepareGl(), true, cube->GetLevelCount()};
+  }
+  auto* texture = static_cast<Texture*>(base);
+  return {texture->PrepareGl(), false, texture->GetLevelCount()};
+}
+
+void DisableTexturing() {
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_TEXTURE_CUBE_MAP);
 }
 
 }  // namespace
@@ -464,8 +502,20 @@ void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, 
     viewport_ = v;
   }
   const float w = v.Width ? float(v.Width) : 1.0f, h = v.Height ? float(v.Height) : 1.0f;
+  if (layout.clipSpace) {
+    // Positions in Direct3D's clip space: only the adjustment to OpenGL's.
+    if (!force && lastMode_ == PositionMode::kClip && !viewportChanged) return;
+    glDepthRange(v.MinZ, v.MaxZ);
+    const Mat adjust = ClipAdjustment(w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(adjust.data());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    lastMode_ = PositionMode::kClip;
+    return;
+  }
   if (layout.rhw) {
-    if (!force && lastRhw_ && !viewportChanged) return;
+    if (!force && lastMode_ == PositionMode::kRhw && !viewportChanged) return;
     // Screen positions with pixel centres on whole numbers; depth as given.
     glDepthRange(0.0, 1.0);
     Mat p{};
@@ -480,25 +530,16 @@ void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, 
     glLoadMatrixf(p.data());
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    lastRhw_ = true;
+    lastMode_ = PositionMode::kRhw;
     return;
   }
-  const bool projChanged = force || lastRhw_ || viewportChanged || std::memcmp(&proj, &matrices_[2], 64) != 0;
-  const bool mvChanged = force || lastRhw_ || std::memcmp(&world, &matrices_[0], 64) != 0 ||
+  const bool other = lastMode_ != PositionMode::kTransformed;
+  const bool projChanged = force || other || viewportChanged || std::memcmp(&proj, &matrices_[2], 64) != 0;
+  const bool mvChanged = force || other || std::memcmp(&world, &matrices_[0], 64) != 0 ||
                          std::memcmp(&view, &matrices_[1], 64) != 0;
   if (projChanged) {
     glDepthRange(v.MinZ, v.MaxZ);
-    // Direct3D's clip space has 0 <= z <= w, y up and the viewport's pixel
-    // centres half a pixel up and left of OpenGL's; the frame's rows run down.
-    Mat adjust{};
-    adjust[0] = 1.0f;
-    adjust[5] = -1.0f;
-    adjust[10] = 2.0f;
-    adjust[12] = 1.0f / w;
-    adjust[13] = 1.0f / h;
-    adjust[14] = -1.0f;
-    adjust[15] = 1.0f;
-    Mat p = Mul(adjust, FromD3D(proj));
+    Mat p = Mul(ClipAdjustment(w, h), FromD3D(proj));
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(p.data());
     glMatrixMode(GL_MODELVIEW);
@@ -510,7 +551,7 @@ void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, 
     matrices_[0] = world;
     matrices_[1] = view;
   }
-  lastRhw_ = false;
+  lastMode_ = PositionMode::kTransformed;
 }
 
 void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout, bool force) {
@@ -523,8 +564,20 @@ void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout
   // is not carried out.
   DWORD fogMode = r[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? r[D3DRS_FOGTABLEMODE] : r[D3DRS_FOGVERTEXMODE];
   bool fog = r[D3DRS_FOGENABLE] != 0 && fogMode != D3DFOG_NONE && !layout.rhw;
+  if (layout.clipSpace) {
+    // A vertex shader's oFog is the fog factor itself: linear from 1 to 0.
+    fog = r[D3DRS_FOGENABLE] != 0;
+    glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, 1.0f);
+    glFogf(GL_FOG_END, 0.0f);
+  } else {
+    glFogi(GL_FOG_COORD_SRC, GL_FRAGMENT_DEPTH);
+    glFogf(GL_FOG_START, AsFloat(r[D3DRS_FOGSTART]));
+    glFogf(GL_FOG_END, AsFloat(r[D3DRS_FOGEND]));
+    if (fog) glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
+  }
   SetEnabled(GL_FOG, fog);
-  if (fog) glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
   const bool lit = r[D3DRS_LIGHTING] != 0 && !layout.rhw;
   SetEnabled(GL_COLOR_SUM, r[D3DRS_SPECULARENABLE] != 0 && (lit || layout.specular >= 0));
 
@@ -552,11 +605,12 @@ void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout
 
 void GlRenderer::ApplyStage(const StateValues& s, int i, const StageStates& t, const FvfLayout& layout) {
   glActiveTexture(GL_TEXTURE0 + i);
-  GLuint name = white_;
-  if (auto* base = s.textures[i].Get()) name = static_cast<Texture*>(base)->PrepareGl();
-  glBindTexture(GL_TEXTURE_2D, name);
-  glEnable(GL_TEXTURE_2D);
-  stageTextures_[i] = name;
+  const BoundTexture bound = StageTexture(s.textures[i].Get(), white_);
+  const GLenum target = bound.cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+  glBindTexture(target, bound.name);
+  SetEnabled(GL_TEXTURE_2D, !bound.cube);
+  SetEnabled(GL_TEXTURE_CUBE_MAP, bound.cube);
+  stageTextures_[i] = bound.name;
   // Sampler states live in the texture object in this OpenGL.
   auto filter = [](DWORD f) { return f == D3DTEXF_POINT || f == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR; };
   GLenum mag = filter(t[D3DTSS_MAGFILTER]);
@@ -566,15 +620,14 @@ void GlRenderer::ApplyStage(const StateValues& s, int i, const StageStates& t, c
     min = min == GL_NEAREST ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_NEAREST;
   else if (mip != D3DTEXF_NONE)
     min = min == GL_NEAREST ? GL_NEAREST_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_LINEAR;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(mag));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(min));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(AddressMode(t[D3DTSS_ADDRESSU])));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(AddressMode(t[D3DTSS_ADDRESSV])));
-  glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, ColorOf(t[D3DTSS_BORDERCOLOR]).data());
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GLint(mag));
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GLint(min));
+  glTexParameteri(target, GL_TEXTURE_WRAP_S, GLint(AddressMode(t[D3DTSS_ADDRESSU])));
+  glTexParameteri(target, GL_TEXTURE_WRAP_T, GLint(AddressMode(t[D3DTSS_ADDRESSV])));
+  glTexParameteri(target, GL_TEXTURE_WRAP_R, GLint(AddressMode(t[D3DTSS_ADDRESSW])));
+  glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, ColorOf(t[D3DTSS_BORDERCOLOR]).data());
   // The largest level used; beyond the chain the texture would be incomplete.
-  DWORD levels = 1;
-  if (auto* base = s.textures[i].Get()) levels = static_cast<Texture*>(base)->GetLevelCount();
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(std::min<DWORD>(t[D3DTSS_MAXMIPLEVEL], levels - 1)));
+  glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, GLint(std::min<DWORD>(t[D3DTSS_MAXMIPLEVEL], bound.levels - 1)));
 
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
   SetCombiner(false, t[D3DTSS_COLOROP], t[D3DTSS_COLORARG0], t[D3DTSS_COLORARG1], t[D3DTSS_COLORARG2]);
@@ -589,7 +642,7 @@ void GlRenderer::ApplyStage(const StateValues& s, int i, const StageStates& t, c
   int inputSize = 2;
   const GLenum coords[4] = {GL_S, GL_T, GL_R, GL_Q};
   const GLenum texgen[4] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
-  if (gen == D3DTSS_TCI_PASSTHRU || layout.rhw) {
+  if (gen == D3DTSS_TCI_PASSTHRU || layout.rhw || layout.clipSpace) {
     for (GLenum g : texgen) glDisable(g);
     int set = int(tci & 0xFFFF);
     inputSize = set < layout.texCount ? layout.texSize[set] : 2;
@@ -618,7 +671,7 @@ void GlRenderer::ApplyStage(const StateValues& s, int i, const StageStates& t, c
   DWORD flags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
   DWORD count = flags & 0xFF;
   glMatrixMode(GL_TEXTURE);
-  if (count == D3DTTFF_DISABLE || layout.rhw) {
+  if (count == D3DTTFF_DISABLE || layout.rhw || layout.clipSpace) {
     glLoadIdentity();
   } else {
     Mat m = FromD3D(s.transforms[kTextureSlot0 + i]);
@@ -696,7 +749,7 @@ void GlRenderer::ApplyStages(const StateValues& s, const FvfLayout& layout, bool
     if (disabled || PassesThrough(drawn, i)) {
       if (force || stageTextures_[i] != 0 || stages_[i] != drawn) {
         glActiveTexture(GL_TEXTURE0 + i);
-        glDisable(GL_TEXTURE_2D);
+        DisableTexturing();
         for (GLenum g : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q}) glDisable(g);
         stageTextures_[i] = 0;
         stages_[i] = drawn;
@@ -705,8 +758,7 @@ void GlRenderer::ApplyStages(const StateValues& s, const FvfLayout& layout, bool
     }
     // Uploads bind on the active unit: make it this stage's.
     glActiveTexture(GL_TEXTURE0 + i);
-    GLuint name = white_;
-    if (auto* base = s.textures[i].Get()) name = static_cast<Texture*>(base)->PrepareGl();
+    const GLuint name = StageTexture(s.textures[i].Get(), white_).name;
     bool same = !force && stages_[i] == drawn && stageTextures_[i] == name &&
                 std::memcmp(&texMatrices_[i], &s.transforms[kTextureSlot0 + i], 64) == 0;
     if (same) continue;
@@ -748,9 +800,11 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
   } else {
     glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
   }
+  glDisableClientState(GL_FOG_COORD_ARRAY);
   for (int i = 0; i < kStageCount; ++i) {
     int set = int(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF);
-    const bool use = set < l.texCount && s.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE;
+    const bool use =
+        set < l.texCount && (s.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE || (pixelShaderActive_ && i < 4));
     const int bit = 1 << i;
     if (!use && !(enabledArrays_ & bit)) continue;
     glClientActiveTexture(GL_TEXTURE0 + i);
@@ -765,18 +819,181 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
   }
 }
 
-void GlRenderer::Draw(const StateValues& s, const DrawCall& call) {
-  if (!MakeCurrent()) return;
+bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fvf, PixelShaderGl* ps) {
   BindTarget();
-  const FvfLayout layout = LayoutOf(call.fvf);
   const bool force = !shadowValid_;
-  const bool statesChanged = force || s.renderStates != rs_ || call.fvf != lastFvf_;
+  const bool statesChanged = force || s.renderStates != rs_ || fvf != lastFvf_;
   ApplyRenderStates(s, force);
   ApplyTransforms(s, layout, force);
   ApplyVertexStates(s, layout, statesChanged);
-  ApplyStages(s, layout, statesChanged);
-  lastFvf_ = call.fvf;
+  pixelShaderActive_ = ps != nullptr;
+  if (ps) {
+    if (!UsePixelShader(s, layout, *ps, statesChanged)) {
+      Finished(true);
+      return false;
+    }
+  } else {
+    if (currentProgram_) glUseProgram(0);
+    currentProgram_ = 0;
+    ApplyStages(s, layout, statesChanged);
+  }
+  lastFvf_ = fvf;
   shadowValid_ = true;
+  return true;
+}
+
+void GlRenderer::Finished(bool pixelShader) {
+  if (pixelShader) pixelShaderActive_ = false;
+}
+
+bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force) {
+  unsigned cubeMask = 0;
+  for (int i = 0; i < 4; ++i)
+    if (auto* base = s.textures[i].Get(); base && base->GetType() == D3DRTYPE_CUBETEXTURE) cubeMask |= 1u << i;
+  auto found = ps.programs.find(cubeMask);
+  if (found == ps.programs.end()) {
+    PixelShaderGl::Program p;
+    std::string source;
+    if (d3d8shader::TranslatePixelShader(ps.program, cubeMask, source)) {
+      const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+      const char* text = source.c_str();
+      glShaderSource(shader, 1, &text, nullptr);
+      glCompileShader(shader);
+      GLint ok = GL_FALSE;
+      glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+      if (ok) {
+        p.name = glCreateProgram();
+        glAttachShader(p.name, shader);
+        glLinkProgram(p.name);
+        glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
+        if (!ok) {
+          glDeleteProgram(p.name);
+          p.name = 0;
+        }
+      }
+      glDeleteShader(shader);
+    }
+    if (p.name) {
+      // Stage n samples texture unit n, for good.
+      glUseProgram(p.name);
+      currentProgram_ = p.name;
+      p.constants = glGetUniformLocation(p.name, "zc");
+      for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        glUniform1i(glGetUniformLocation(p.name, ("zs" + n).c_str()), i);
+        p.bumpMatrices[i] = glGetUniformLocation(p.name, ("zbm[" + n + "]").c_str());
+        p.bumpLuminance[i] = glGetUniformLocation(p.name, ("zbl[" + n + "]").c_str());
+      }
+    }
+    found = ps.programs.emplace(cubeMask, p).first;
+  }
+  PixelShaderGl::Program& program = found->second;
+  if (!program.name) return false;
+  // The stages' textures and sampler states; their texture operations are
+  // the program's.
+  // They are set as the fixed-function path would set them, so the shadow
+  // of the stages stays true for both.
+  for (int i = 0; i < kStageCount; ++i) {
+    if (i < 4) {
+      glActiveTexture(GL_TEXTURE0 + i);  // an upload binds on the active unit
+      const GLuint name = StageTexture(s.textures[i].Get(), white_).name;
+      if (!force && stages_[i] == s.stageStates[i] && stageTextures_[i] == name &&
+          std::memcmp(&texMatrices_[i], &s.transforms[kTextureSlot0 + i], 64) == 0)
+        continue;
+      ApplyStage(s, i, s.stageStates[i], layout);
+      stages_[i] = s.stageStates[i];
+      texMatrices_[i] = s.transforms[kTextureSlot0 + i];
+      continue;
+    }
+    glActiveTexture(GL_TEXTURE0 + i);
+    DisableTexturing();
+    stageTextures_[i] = 0;
+  }
+  if (currentProgram_ != program.name) glUseProgram(program.name);
+  currentProgram_ = program.name;
+  std::array<float, 32> constants;
+  std::memcpy(constants.data(), s.pixelConstants.data(), sizeof constants);
+  if (!program.loaded || constants != program.constantValues)
+    glUniform4fv(program.constants, kPixelShaderConstants, constants.data());
+  std::array<float, 24> bump;
+  for (int i = 0; i < 4; ++i) {
+    const StageStates& t = s.stageStates[i];
+    const D3DTEXTURESTAGESTATETYPE kinds[6] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                               D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
+    for (int k = 0; k < 6; ++k) bump[size_t(i * 6 + k)] = AsFloat(t[kinds[k]]);
+  }
+  if (!program.loaded || bump != program.bumpValues)
+    for (int i = 0; i < 4; ++i) {
+      glUniformMatrix2fv(program.bumpMatrices[i], 1, GL_FALSE, &bump[size_t(i * 6)]);
+      glUniform2fv(program.bumpLuminance[i], 1, &bump[size_t(i * 6 + 4)]);
+    }
+  program.constantValues = constants;
+  program.bumpValues = bump;
+  program.loaded = true;
+  return true;
+}
+
+void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
+  if (MakeCurrent())
+    for (auto& [mask, program] : ps.programs) {
+      if (program.name && program.name == currentProgram_) {
+        glUseProgram(0);
+        currentProgram_ = 0;
+      }
+      if (program.name) glDeleteProgram(program.name);
+    }
+  ps.programs.clear();
+}
+
+void GlRenderer::SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v) {
+  const GLsizei st = GLsizei(sizeof(d3d8shader::VertexOutput));
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(4, GL_FLOAT, st, v->position.data());
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glColorPointer(4, GL_FLOAT, st, v->colors[0].data());
+  glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+  glSecondaryColorPointer(3, GL_FLOAT, st, v->colors[1].data());
+  glEnableClientState(GL_FOG_COORD_ARRAY);
+  glFogCoordPointer(GL_FLOAT, st, &v->fog);
+  for (int i = 0; i < kStageCount; ++i) {
+    // The stage reads the oT register its coordinate index names.
+    const DWORD set = s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+    glClientActiveTexture(GL_TEXTURE0 + i);
+    if (set < 8) {
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      glTexCoordPointer(4, GL_FLOAT, st, v->texcoords[set].data());
+      enabledArrays_ |= 1 << i;
+    } else {
+      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+      enabledArrays_ &= ~(1 << i);
+    }
+  }
+}
+
+bool GlRenderer::Draw(const StateValues& s, const ShadedDraw& call, PixelShaderGl* ps) {
+  if (!MakeCurrent()) return true;
+  FvfLayout layout;
+  layout.clipSpace = true;
+  layout.specular = 0;
+  layout.texCount = 8;
+  layout.texSize.fill(4);
+  if (!Prepare(s, layout, 0xFFFFFFFFu, ps)) return false;
+  SetShadedArrays(s, call.vertices);
+  const UINT count = VertexCountOf(call.type, call.primitiveCount);
+  if (call.indices)
+    glDrawRangeElements(PrimitiveMode(call.type), 0, call.vertexCount ? call.vertexCount - 1 : 0, GLsizei(count),
+                        GL_UNSIGNED_INT, call.indices);
+  else
+    glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
+  Finished(ps != nullptr);
+  return true;
+}
+
+bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
+  if (!MakeCurrent()) return true;
+  const FvfLayout layout = LayoutOf(call.fvf);
+  if (!Prepare(s, layout, call.fvf, ps)) return false;
 
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
   const bool lit = s.renderStates[D3DRS_LIGHTING] != 0 && !layout.rhw;
@@ -807,6 +1024,8 @@ void GlRenderer::Draw(const StateValues& s, const DrawCall& call) {
                         call.minIndex + (call.numVertices ? call.numVertices - 1 : 0), GLsizei(count),
                         call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);
   }
+  Finished(ps != nullptr);
+  return true;
 }
 
 }  // namespace zelvo::d3d8

@@ -6,12 +6,15 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gl_context.h"
+#include "shader_tokens.h"
 #include "state_core.h"
+#include "vertex_shader.h"
 
 namespace zelvo::d3d8 {
 
@@ -33,6 +36,9 @@ struct DrawCall {
   const void* indices = nullptr;  // first index used
   bool index32 = false;
   UINT minIndex = 0, numVertices = 0;
+  // Where the vertices came from, for draws through a vertex shader.
+  bool userPointer = false;  // the *UP calls: `vertices` is stream 0
+  UINT baseVertex = 0;       // added to every vertex number (start or base index)
 };
 
 // Vertex element offsets of a flexible vertex format; -1 for absent ones.
@@ -43,9 +49,36 @@ struct FvfLayout {
   int texCount = 0;
   std::array<int, 8> tex{}, texSize{};
   UINT size = 0;
+  // Vertices a vertex shader has placed in clip space (VertexOutput records).
+  bool clipSpace = false;
 };
 FvfLayout LayoutOf(DWORD fvf);
 UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT primitives);
+
+// A pixel shader and its OpenGL programs, one per set of stages that hold
+// cube textures (0 = the translation failed to build).
+struct PixelShaderGl {
+  struct Program {
+    unsigned name = 0;
+    int constants = -1, bumpMatrices[4] = {-1, -1, -1, -1}, bumpLuminance[4] = {-1, -1, -1, -1};
+    // The values last handed to OpenGL: a uniform set again costs the driver
+    // a revalidation, so only changes are sent.
+    bool loaded = false;
+    std::array<float, 32> constantValues{};
+    std::array<float, 24> bumpValues{};
+  };
+  d3d8shader::ShaderProgram program;
+  std::map<unsigned, Program> programs;
+};
+
+// Vertices a vertex shader has run on, drawn in clip space.
+struct ShadedDraw {
+  D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+  UINT primitiveCount = 0;
+  const d3d8shader::VertexOutput* vertices = nullptr;
+  UINT vertexCount = 0;
+  const uint32_t* indices = nullptr;  // into `vertices`; NULL draws them in order
+};
 
 class GlRenderer {
  public:
@@ -57,7 +90,11 @@ class GlRenderer {
   const RenderTarget& target() const { return target_; }
   void Clear(const StateValues& s, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
              DWORD stencil);
-  void Draw(const StateValues& s, const DrawCall& call);
+  // `ps` is the bound pixel shader, NULL for the fixed-function stages.
+  // False when the pixel shader cannot run on this OpenGL.
+  bool Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps);
+  bool Draw(const StateValues& s, const ShadedDraw& call, PixelShaderGl* ps);
+  void DeletePixelShader(PixelShaderGl& ps);
   // Colour pixels as 0xAARRGGBB, top row first.
   bool ReadColor(unsigned texture, int level, UINT width, UINT height, uint32_t* argb);
   void WriteColor(unsigned texture, int level, UINT width, UINT height, const uint32_t* argb);
@@ -67,7 +104,10 @@ class GlRenderer {
   void DeleteRenderbuffer(unsigned name);
   void Finish();
   // Forget what the shadow of the OpenGL state holds (after outside GL use).
-  void Invalidate() { shadowValid_ = false; }
+  void Invalidate() {
+    shadowValid_ = false;
+    currentProgram_ = ~0u;
+  }
 
  private:
   GlRenderer() = default;
@@ -80,6 +120,13 @@ class GlRenderer {
   void ApplyStage(const StateValues& s, int stage, const StageStates& t, const FvfLayout& layout);
   void SetArrays(const FvfLayout& layout, const StateValues& s, const uint8_t* base, UINT stride,
                  const uint32_t* litDiffuse, const uint32_t* litSpecular);
+  void SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v);
+  // The common state of both kinds of draw; false when the pixel shader
+  // cannot be used.
+  bool Prepare(const StateValues& s, const FvfLayout& layout, DWORD fvf, PixelShaderGl* ps);
+  bool UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force);
+  // After a draw, with or without a pixel shader.
+  void Finished(bool pixelShader);
 
   std::unique_ptr<GlContext> context_;
   unsigned fbo_ = 0;
@@ -100,8 +147,11 @@ class GlRenderer {
   DWORD clipEnable_ = 0;
   D3DMATRIX lightView_{};
   DWORD lastFvf_ = 0xFFFFFFFFu;
-  bool lastRhw_ = false;
+  enum class PositionMode { kNone, kTransformed, kRhw, kClip };
+  PositionMode lastMode_ = PositionMode::kNone;
   int enabledArrays_ = 0;
+  bool pixelShaderActive_ = false;
+  unsigned currentProgram_ = 0;
 };
 
 }  // namespace zelvo::d3d8

@@ -91,7 +91,9 @@ HRESULT Direct3D8::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT ad
   if (!f) return D3DERR_NOTAVAILABLE;
   if (usage & D3DUSAGE_DEPTHSTENCIL) return f->depth && rtype == D3DRTYPE_SURFACE ? D3D_OK : D3DERR_NOTAVAILABLE;
   if (f->depth) return D3DERR_NOTAVAILABLE;
-  if (rtype != D3DRTYPE_TEXTURE && rtype != D3DRTYPE_SURFACE) return D3DERR_NOTAVAILABLE;
+  if (rtype != D3DRTYPE_TEXTURE && rtype != D3DRTYPE_SURFACE && rtype != D3DRTYPE_CUBETEXTURE)
+    return D3DERR_NOTAVAILABLE;
+  if (rtype == D3DRTYPE_CUBETEXTURE && (usage & D3DUSAGE_RENDERTARGET)) return D3DERR_NOTAVAILABLE;
   if ((usage & D3DUSAGE_RENDERTARGET) && !IsDisplayFormat(format) && format != D3DFMT_A8R8G8B8)
     return D3DERR_NOTAVAILABLE;
   return D3D_OK;

@@ -7,7 +7,7 @@
 
 namespace zelvo::d3d8 {
 
-Surface::Surface(Texture* container, UINT level, const D3DSURFACE_DESC& desc)
+Surface::Surface(LevelContainer* container, UINT level, const D3DSURFACE_DESC& desc)
     : device_(container->device()), container_(container), level_(level), desc_(desc) {}
 
 Surface::Surface(Device* device, const D3DSURFACE_DESC& desc, bool implicit)
@@ -79,13 +79,13 @@ HRESULT Surface::QueryInterface(REFIID, void** object) {
 }
 
 ULONG Surface::AddRef() {
-  if (container_) return container_->AddRef();
+  if (container_) return container_->ContainerAddRef();
   if (implicit_) return device_->AddRef();
   return ++refs_;
 }
 
 ULONG Surface::Release() {
-  if (container_) return container_->Release();
+  if (container_) return container_->ContainerRelease();
   if (implicit_) return device_->Release();
   ULONG left = --refs_;
   if (left == 0) delete this;
@@ -110,8 +110,8 @@ HRESULT Surface::FreePrivateData(REFGUID g) { return core_ ? core_->FreePrivateD
 HRESULT Surface::GetContainer(REFIID, void** container) {
   if (!container) return D3DERR_INVALIDCALL;
   if (container_) {
-    container_->AddRef();
-    *container = static_cast<IDirect3DTexture8*>(container_);
+    container_->ContainerAddRef();
+    *container = container_->ContainerInterface();
   } else {
     device_->AddRef();
     *container = static_cast<IDirect3DDevice8*>(device_);
@@ -147,10 +147,12 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
   UINT pitch = 0;
   if (bits) {
     pitch = Pitch();
-  } else if (glTexture_ && !IsDepth()) {
-    // A render target's pixels come back from OpenGL for the lock.
+  } else if (glTexture() && !IsDepth()) {
+    // A render target's pixels (a render-target texture's level too) come
+    // back from OpenGL for the lock.
     std::vector<uint32_t> argb(size_t(d.Width) * d.Height);
-    if (!device_->renderer()->ReadColor(glTexture_, 0, d.Width, d.Height, argb.data())) return D3DERR_INVALIDCALL;
+    if (!device_->renderer()->ReadColor(glTexture(), int(level_), d.Width, d.Height, argb.data()))
+      return D3DERR_INVALIDCALL;
     pitch = d.Width * f->bytesPerPixel;
     lockCopy_.assign(size_t(pitch) * d.Height, 0);
     for (size_t i = 0; i < argb.size(); ++i) EncodeTexel(d.Format, argb[i], &lockCopy_[i * f->bytesPerPixel]);
@@ -174,7 +176,7 @@ HRESULT Surface::UnlockRect() {
       const FormatInfo* f = FindFormat(desc_.Format);
       std::vector<uint32_t> argb(size_t(desc_.Width) * desc_.Height);
       for (size_t i = 0; i < argb.size(); ++i) argb[i] = DecodeTexel(desc_.Format, &lockCopy_[i * f->bytesPerPixel]);
-      device_->renderer()->WriteColor(glTexture_, 0, desc_.Width, desc_.Height, argb.data());
+      device_->renderer()->WriteColor(glTexture(), int(level_), desc_.Width, desc_.Height, argb.data());
     }
     lockCopy_.clear();
   }

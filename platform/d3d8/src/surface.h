@@ -14,6 +14,23 @@ namespace zelvo::d3d8 {
 
 class Texture;
 
+// What holds the pixels of a texture's surfaces: a texture, or a cube texture
+// whose surfaces are numbered face by face.
+class LevelContainer {
+ public:
+  virtual ~LevelContainer() = default;
+  virtual Device* device() const = 0;
+  virtual ULONG ContainerAddRef() = 0;
+  virtual ULONG ContainerRelease() = 0;
+  // The container as the interface GetContainer hands out.
+  virtual IDirect3DBaseTexture8* ContainerInterface() = 0;
+  virtual bool renderTarget() const = 0;
+  virtual unsigned PrepareGl() = 0;
+  virtual uint8_t* LevelBits(UINT sub) = 0;
+  virtual UINT LevelPitch(UINT sub) const = 0;
+  virtual void MarkDirty() = 0;
+};
+
 // The surfaces a device makes apart from texture levels.
 enum class SurfaceKind {
   kBackBuffer,      // the device's own, counted on the device
@@ -31,7 +48,7 @@ class Surface final : public IDirect3DSurface8 {
                          HRESULT* result);
 
   // A level of a texture: the pixels live in the texture.
-  Surface(Texture* container, UINT level, const D3DSURFACE_DESC& desc);
+  Surface(LevelContainer* container, UINT level, const D3DSURFACE_DESC& desc);
   ~Surface();
 
   HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -47,7 +64,6 @@ class Surface final : public IDirect3DSurface8 {
   HRESULT UnlockRect() override;
 
   const D3DSURFACE_DESC& desc() const { return desc_; }
-  Texture* container() const { return container_; }
   UINT level() const { return level_; }
   bool implicit() const { return implicit_; }
   bool IsDepth() const;
@@ -65,7 +81,7 @@ class Surface final : public IDirect3DSurface8 {
   Surface(Device* device, const D3DSURFACE_DESC& desc, bool implicit);
 
   Device* device_;
-  Texture* container_ = nullptr;
+  LevelContainer* container_ = nullptr;
   UINT level_ = 0;
   bool implicit_ = false;
   std::atomic<ULONG> refs_{1};

@@ -12,6 +12,18 @@
 
 namespace zelvo::d3d8 {
 
+void UploadTexels(unsigned target, int level, D3DFORMAT format, UINT w, UINT h, const uint8_t* bits) {
+  const FormatInfo* f = FindFormat(format);
+  const void* pixels = bits;
+  std::vector<float> converted;
+  if (NeedsFloatUpload(format)) {
+    converted.resize(size_t(w) * h * 4);
+    ToFloatTexels(format, bits, size_t(w) * h, converted.data());
+    pixels = converted.data();
+  }
+  glTexImage2D(target, level, GLint(f->glInternal), GLsizei(w), GLsizei(h), 0, f->glFormat, f->glType, pixels);
+}
+
 Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
     : core_(device, pool, usage), format_(format) {
   // Zero levels asks for the whole chain down to 1 by 1.
@@ -85,15 +97,12 @@ HRESULT Texture::AddDirtyRect(const RECT*) {
 }
 
 unsigned Texture::PrepareGl() {
-  if (!dirty_ && glName_) return glName_;
-  const FormatInfo* f = FindFormat(format_);
+  // A render target's pixels are OpenGL's alone: nothing to upload.
+  if (renderTarget() || (!dirty_ && glName_)) return glName_;
   if (!glName_) glGenTextures(1, &glName_);
   glBindTexture(GL_TEXTURE_2D, glName_);
-  for (size_t i = 0; i < levels_.size(); ++i) {
-    const Level& l = levels_[i];
-    glTexImage2D(GL_TEXTURE_2D, GLint(i), GLint(f->glInternal), GLsizei(l.width), GLsizei(l.height), 0, f->glFormat,
-                 f->glType, l.bits.data());
-  }
+  for (size_t i = 0; i < levels_.size(); ++i)
+    UploadTexels(GL_TEXTURE_2D, int(i), format_, levels_[i].width, levels_[i].height, levels_[i].bits.data());
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels_.size() - 1));
   dirty_ = false;
   return glName_;

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "resource.h"
+#include "surface.h"
 
 namespace zelvo::d3d8 {
 
-class Surface;
+// Uploads one level's texels of `format` to the bound texture's `target`.
+void UploadTexels(unsigned target, int level, D3DFORMAT format, UINT width, UINT height, const uint8_t* bits);
 
-class Texture final : public IDirect3DTexture8 {
+class Texture final : public IDirect3DTexture8, public LevelContainer {
  public:
   Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
 
@@ -27,15 +29,18 @@ class Texture final : public IDirect3DTexture8 {
   HRESULT UnlockRect(UINT level) override;
   HRESULT AddDirtyRect(const RECT* rect) override;
 
-  Device* device() const { return core_.device(); }
+  Device* device() const override { return core_.device(); }
+  ULONG ContainerAddRef() override { return AddRef(); }
+  ULONG ContainerRelease() override { return Release(); }
+  IDirect3DBaseTexture8* ContainerInterface() override { return this; }
   D3DFORMAT format() const { return format_; }
-  bool renderTarget() const { return (core_.usage() & D3DUSAGE_RENDERTARGET) != 0; }
-  uint8_t* LevelBits(UINT level) { return levels_[level].bits.data(); }
-  UINT LevelPitch(UINT level) const { return levels_[level].pitch; }
-  void MarkDirty() { dirty_ = true; }
+  bool renderTarget() const override { return (core_.usage() & D3DUSAGE_RENDERTARGET) != 0; }
+  uint8_t* LevelBits(UINT level) override { return levels_[level].bits.data(); }
+  UINT LevelPitch(UINT level) const override { return levels_[level].pitch; }
+  void MarkDirty() override { dirty_ = true; }
   // Binds nothing; returns the OpenGL texture with the current pixels. The
   // device's context must be current.
-  unsigned PrepareGl();
+  unsigned PrepareGl() override;
 
  private:
   ~Texture();

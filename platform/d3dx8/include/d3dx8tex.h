@@ -23,6 +23,15 @@ D3DX8_API HRESULT D3DXCheckTextureRequirements(LPDIRECT3DDEVICE8 device, UINT* w
 D3DX8_API HRESULT D3DXCreateTexture(LPDIRECT3DDEVICE8 device, UINT width, UINT height, UINT mipLevels,
                                     DWORD usage, D3DFORMAT format, D3DPOOL pool, LPDIRECT3DTEXTURE8* texture);
 
+// The same for a cube texture of `size` by `size` faces: square, a power of
+// two where the device asks for one (D3DPTEXTURECAPS_CUBEMAP_POW2), one level
+// without D3DPTEXTURECAPS_MIPCUBEMAP.
+D3DX8_API HRESULT D3DXCheckCubeTextureRequirements(LPDIRECT3DDEVICE8 device, UINT* size, UINT* mipLevels,
+                                                   DWORD usage, D3DFORMAT* format, D3DPOOL pool);
+// CreateCubeTexture with the adjusted parameters.
+D3DX8_API HRESULT D3DXCreateCubeTexture(LPDIRECT3DDEVICE8 device, UINT size, UINT mipLevels, DWORD usage,
+                                        D3DFORMAT format, D3DPOOL pool, LPDIRECT3DCUBETEXTURE8* cubeTexture);
+
 // Called for each texel with the texel centre's texture coordinate and the
 // texel size of its level; out receives the colour (x = red or u, y = green
 // or v, z = blue or w, w = alpha or q).

@@ -116,6 +116,37 @@ HRESULT D3DXCreateTexture(LPDIRECT3DDEVICE8 device, UINT width, UINT height, UIN
   return device->CreateTexture(width, height, mipLevels, usage, format, pool, texture);
 }
 
+HRESULT D3DXCheckCubeTextureRequirements(LPDIRECT3DDEVICE8 device, UINT* size, UINT* mipLevels, DWORD usage,
+                                         D3DFORMAT* format, D3DPOOL pool) {
+  if (device == nullptr) return D3DERR_INVALIDCALL;
+  D3DCAPS8 caps{};
+  if (FAILED(device->GetDeviceCaps(&caps))) return D3DERR_INVALIDCALL;
+  UINT w = size != nullptr ? *size : D3DX_DEFAULT, h = w;
+  UINT levels = mipLevels != nullptr ? *mipLevels : 0;
+  const UINT asked = levels;
+  HRESULT result = D3DXCheckTextureRequirements(device, &w, &h, &levels, usage, format, pool);
+  if (FAILED(result)) return result;
+  UINT edge = std::max(w, h);
+  if (caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) edge = RoundUpToPowerOfTwo(edge);
+  if (caps.MaxTextureWidth != 0) edge = std::min(edge, static_cast<UINT>(caps.MaxTextureWidth));
+  UINT chain = 1;
+  for (UINT s = edge; s > 1; s >>= 1) ++chain;
+  levels = asked == 0 || asked == D3DX_DEFAULT || asked > chain ? chain : asked;
+  if (!(caps.TextureCaps & D3DPTEXTURECAPS_MIPCUBEMAP)) levels = 1;
+  if (size != nullptr) *size = edge;
+  if (mipLevels != nullptr) *mipLevels = levels;
+  return D3D_OK;
+}
+
+HRESULT D3DXCreateCubeTexture(LPDIRECT3DDEVICE8 device, UINT size, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, LPDIRECT3DCUBETEXTURE8* cubeTexture) {
+  if (cubeTexture == nullptr) return D3DERR_INVALIDCALL;
+  *cubeTexture = nullptr;
+  HRESULT result = D3DXCheckCubeTextureRequirements(device, &size, &mipLevels, usage, &format, pool);
+  if (FAILED(result)) return result;
+  return device->CreateCubeTexture(size, mipLevels, usage, format, pool, cubeTexture);
+}
+
 namespace {
 
 DWORD Unsigned(float value, DWORD max) {

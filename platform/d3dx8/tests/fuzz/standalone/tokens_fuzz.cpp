@@ -1,11 +1,17 @@
 // libFuzzer entry: the input's bytes as a token stream (little-endian DWORDs).
-// A stream the reader accepts must have ended inside the input.
+// A stream the reader accepts must have ended inside the input; a vertex
+// program it accepts runs on the interpreter, a pixel program is translated.
+// The same bytes also go to the vertex declaration reader.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "pixel_shader.h"
 #include "shader_tokens.h"
+#include "vertex_shader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact copy, so that a read past the stream's last DWORD is a finding.
@@ -14,6 +20,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d3d8shader::ShaderProgram program;
   if (d3d8shader::ReadShaderTokens(tokens.data(), tokens.size(), program) &&
       (program.tokenCount == 0 || program.tokenCount > tokens.size() || tokens[program.tokenCount - 1] != 0x0000FFFF))
+    std::abort();
+  if (!program.instructions.empty() || !program.definitions.empty()) {
+    if (program.pixel) {
+      std::string glsl;
+      d3d8shader::TranslatePixelShader(program, 0, glsl);
+      d3d8shader::TranslatePixelShader(program, 0xF, glsl);
+    } else {
+      std::array<d3d8shader::Vec4, d3d8shader::kVertexInputs> inputs{};
+      std::array<d3d8shader::Vec4, d3d8shader::kVertexConstants> constants{};
+      for (size_t i = 0; i < constants.size(); ++i) constants[i] = {float(i), -float(i), 0.5f, 1e30f};
+      d3d8shader::VertexOutput out;
+      d3d8shader::RunVertexShader(program, inputs, constants, out);
+    }
+  }
+  d3d8shader::VertexDeclaration declaration;
+  if (d3d8shader::ReadDeclaration(tokens.data(), tokens.size(), declaration) &&
+      (declaration.tokenCount == 0 || declaration.tokenCount > tokens.size() ||
+       tokens[declaration.tokenCount - 1] != 0xFFFFFFFFu))
     std::abort();
   return 0;
 }

@@ -1,0 +1,798 @@
+// Vertex and pixel shaders, render targets and the shader calls of the
+// device, drawn on Mesa's software renderer and compared with values worked
+// out here from the instructions' definitions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assemble.h"
+#include "d3dx8tex.h"
+#include "test_device.h"
+
+namespace {
+
+using Vec4 = std::array<float, 4>;
+
+D3DMATRIX Product(const D3DMATRIX& a, const D3DMATRIX& b) {
+  D3DMATRIX r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      float v = 0;
+      for (int k = 0; k < 4; ++k) v += a.m[i][k] * b.m[k][j];
+      r.m[i][j] = v;
+    }
+  return r;
+}
+
+D3DMATRIX Transposed(const D3DMATRIX& a) {
+  D3DMATRIX r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) r.m[i][j] = a.m[j][i];
+  return r;
+}
+
+DWORD CreateVs(IDirect3DDevice8* d, const std::vector<DWORD>& decl, const std::string& text) {
+  const std::vector<DWORD> code = AssembleShader(text);
+  DWORD handle = 0;
+  EXPECT_EQ(d->CreateVertexShader(decl.data(), code.empty() ? nullptr : code.data(), &handle, 0), D3D_OK) << text;
+  return handle;
+}
+
+DWORD CreatePs(IDirect3DDevice8* d, const std::string& text) {
+  const std::vector<DWORD> code = AssembleShader(text);
+  DWORD handle = 0;
+  EXPECT_EQ(d->CreatePixelShader(code.data(), &handle), D3D_OK) << text;
+  return handle;
+}
+
+int Byte(float f) { return int(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); }
+
+void ExpectColour(uint32_t got, const Vec4& want, int tolerance, const std::string& what, bool alpha = true) {
+  EXPECT_NEAR(Red(got), Byte(want[0]), tolerance) << what;
+  EXPECT_NEAR(Green(got), Byte(want[1]), tolerance) << what;
+  EXPECT_NEAR(Blue(got), Byte(want[2]), tolerance) << what;
+  if (alpha) {
+    EXPECT_NEAR(Alpha(got), Byte(want[3]), tolerance) << what;
+  }
+}
+
+// A lit-free mesh of coloured triangles drawn with a world-view-projection
+// through the fixed-function path and through a vertex shader: the same frame.
+TEST(ShaderPixels, VertexShaderDrawsWhatTheFixedFunctionPathDraws) {
+  struct Vertex {
+    float x, y, z;
+    D3DCOLOR c;
+  };
+  const Vertex tris[] = {{-1.2f, -0.7f, 0.3f, 0xFFFF0000}, {0.9f, -0.9f, 0.1f, 0xFF00FF00}, {0.1f, 1.1f, -0.4f, 0xFF0000FF},
+                         {-0.3f, -0.2f, -0.8f, 0xFFFFFF00}, {0.7f, 0.4f, 0.6f, 0xFF00FFFF}, {-0.6f, 0.8f, 0.2f, 0xFFFF00FF}};
+  D3DMATRIX world = Identity(), view = Identity(), proj{};
+  world._11 = std::cos(0.4f), world._13 = -std::sin(0.4f), world._31 = std::sin(0.4f), world._33 = std::cos(0.4f);
+  view._43 = 3.0f;
+  proj._11 = 1.5f, proj._22 = 1.5f, proj._33 = 10.0f / 9.0f, proj._34 = 1.0f, proj._43 = -10.0f / 9.0f;
+
+  auto draw = [&](bool shader) {
+    TestDevice t(48, 48);
+    IDirect3DDevice8* d = t.device;
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202020, 1.0f, 0);
+    d->SetTransform(D3DTS_WORLD, &world);
+    d->SetTransform(D3DTS_VIEW, &view);
+    d->SetTransform(D3DTS_PROJECTION, &proj);
+    DWORD vs = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+    if (shader) {
+      vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_REG(5, D3DVSDT_D3DCOLOR), D3DVSD_END()},
+                    "vs.1.1\nm4x4 oPos, v0, c0\nmov oD0, v5");
+      const D3DMATRIX wvp = Transposed(Product(Product(world, view), proj));
+      EXPECT_EQ(d->SetVertexShaderConstant(0, &wvp, 4), D3D_OK);
+    }
+    EXPECT_EQ(d->SetVertexShader(vs), D3D_OK);
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tris, sizeof(Vertex)), D3D_OK);
+    return t.Frame();
+  };
+  const std::vector<uint32_t> fixed = draw(false), shaded = draw(true);
+  ASSERT_EQ(fixed.size(), shaded.size());
+  int differing = 0, covered = 0;
+  for (size_t i = 0; i < fixed.size(); ++i) {
+    covered += fixed[i] != 0xFF202020u;
+    const bool near = std::abs(Red(fixed[i]) - Red(shaded[i])) <= 1 && std::abs(Green(fixed[i]) - Green(shaded[i])) <= 1 &&
+                      std::abs(Blue(fixed[i]) - Blue(shaded[i])) <= 1;
+    differing += !near;
+  }
+  EXPECT_GT(covered, 200);
+  EXPECT_EQ(differing, 0);
+}
+
+// Positions straight into clip space from stream 0, colours from stream 1
+// behind a skipped DWORD; a register the declaration does not fill reads
+// (0, 0, 0, 1).
+TEST(ShaderPixels, DeclarationStreamsSkipsAndMissingRegisters) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  struct Colour {
+    DWORD skipped;
+    D3DCOLOR c;
+  };
+  const float positions[] = {-1, 1, 0.5f, 1, 1, 1, 0.5f, 1, -1, -1, 0.5f, 1, 1, -1, 0.5f, 1};
+  const Colour colours[] = {{0, 0xFF336699}, {0, 0xFF336699}, {0, 0xFF336699}, {0, 0xFF336699}};
+  IDirect3DVertexBuffer8* vb[2] = {};
+  const void* data[2] = {positions, colours};
+  const UINT sizes[2] = {sizeof positions, sizeof colours};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(d->CreateVertexBuffer(sizes[i], 0, 0, D3DPOOL_MANAGED, &vb[i]), D3D_OK);
+    BYTE* p = nullptr;
+    ASSERT_EQ(vb[i]->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, data[i], sizes[i]);
+    vb[i]->Unlock();
+  }
+  d->SetStreamSource(0, vb[0], 16);
+  d->SetStreamSource(1, vb[1], sizeof(Colour));
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT4), D3DVSD_STREAM(1), D3DVSD_SKIP(1),
+                                   D3DVSD_REG(5, D3DVSDT_D3DCOLOR), D3DVSD_END()};
+  struct Case {
+    const char* body;
+    Vec4 want;
+  };
+  const Case cases[] = {
+      {"mov oD0, v5", {0.2f, 0.4f, 0.6f, 1}},
+      {"mov r0, v7\nadd oD0, v5, r0", {0.2f, 0.4f, 0.6f, 1}},  // v7 = (0, 0, 0, 1)
+      {"mov oD0, v7.wzyx", {1, 0, 0, 0}},
+      {"mov oD0, v9", {0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    const DWORD vs = CreateVs(d, decl, std::string("vs.1.1\nmov oPos, v0\n") + c.body);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 1.0f, 0);
+    ASSERT_EQ(d->SetVertexShader(vs), D3D_OK);
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    ExpectColour(t.Pixel(8, 8), c.want, 1, c.body, false);
+    EXPECT_EQ(d->DeleteVertexShader(vs), D3D_OK);
+  }
+  // Software vertex processing, asked for by the render state or by the
+  // shader's usage, draws the same.
+  {
+    const std::vector<DWORD> code = AssembleShader("vs.1.1\nmov oPos, v0\nmov oD0, v5");
+    DWORD vs = 0;
+    ASSERT_EQ(d->CreateVertexShader(decl.data(), code.data(), &vs, D3DUSAGE_SOFTWAREPROCESSING), D3D_OK);
+    ASSERT_EQ(d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, TRUE), D3D_OK);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 1.0f, 0);
+    d->SetVertexShader(vs);
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    ExpectColour(t.Pixel(8, 8), {0.2f, 0.4f, 0.6f, 1}, 1, "software processing", false);
+    d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, FALSE);
+    d->DeleteVertexShader(vs);
+  }
+  // A stream the declaration reads must hold the vertices drawn.
+  const DWORD vs = CreateVs(d, decl, "vs.1.1\nmov oPos, v0\nmov oD0, v5");
+  d->SetVertexShader(vs);
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);
+  d->SetStreamSource(1, nullptr, 0);
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
+  d->SetStreamSource(0, nullptr, 0);
+  d->DeleteVertexShader(vs);
+  vb[0]->Release();
+  vb[1]->Release();
+}
+
+// The vertices carry only a number; positions and colours come from constant
+// tables through the address register, indexed from a base vertex.
+TEST(ShaderPixels, AddressRegisterTablesInAnIndexedDraw) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  const float numbers[] = {99, 99, 0, 1, 2, 3};  // two unused vertices before the base
+  IDirect3DVertexBuffer8* vb = nullptr;
+  ASSERT_EQ(d->CreateVertexBuffer(sizeof numbers, 0, 0, D3DPOOL_MANAGED, &vb), D3D_OK);
+  BYTE* p = nullptr;
+  vb->Lock(0, 0, &p, 0);
+  std::memcpy(p, numbers, sizeof numbers);
+  vb->Unlock();
+  IDirect3DIndexBuffer8* ib = nullptr;
+  ASSERT_EQ(d->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+  const uint16_t indices[] = {0, 1, 2, 2, 1, 3};
+  ib->Lock(0, 0, &p, 0);
+  std::memcpy(p, indices, sizeof indices);
+  ib->Unlock();
+  d->SetStreamSource(0, vb, 4);
+  d->SetIndices(ib, 2);
+  const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT1), D3DVSD_END()},
+                            "vs.1.1\nmov a0.x, v0.x\nmov oPos, c[a0.x + 10]\nmov oD0, c[a0.x + 20]");
+  // Left half of the quad red, right half green (the colour of the first vertex
+  // counts only under flat shading; here two colours each side).
+  const float positions[4][4] = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1}, {1, -1, 0, 1}};
+  const float colours[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}};
+  d->SetVertexShaderConstant(10, positions, 4);
+  d->SetVertexShaderConstant(20, colours, 4);
+  d->SetVertexShader(vs);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  ASSERT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+  const uint32_t left = t.Pixel(0, 8), right = t.Pixel(15, 8);
+  EXPECT_GT(Red(left), 230);
+  EXPECT_LT(Green(left), 25);
+  EXPECT_GT(Green(right), 230);
+  EXPECT_LT(Red(right), 25);
+  // An index that reaches past the buffer is refused.
+  d->SetIndices(ib, 3);
+  EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  d->SetIndices(nullptr, 0);
+  d->SetStreamSource(0, nullptr, 0);
+  ib->Release();
+  vb->Release();
+  d->DeleteVertexShader(vs);
+}
+
+TEST(ShaderPixels, ShaderHandlesDeclarationsAndFunctions) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  D3DCAPS8 caps{};
+  d->GetDeviceCaps(&caps);
+  EXPECT_EQ(caps.VertexShaderVersion, D3DVS_VERSION(1, 1));
+  EXPECT_EQ(caps.MaxVertexShaderConst, 96u);
+  EXPECT_EQ(caps.PixelShaderVersion, D3DPS_VERSION(1, 1));
+
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3),
+                                   D3DVSD_CONST(7, 1), 0x3F800000, 0, 0, 0x40000000, D3DVSD_END()};
+  const std::vector<DWORD> code = AssembleShader("vs.1.1\nmov oPos, v0");
+  DWORD vs = 0;
+  ASSERT_EQ(d->CreateVertexShader(decl.data(), code.data(), &vs, 0), D3D_OK);
+  EXPECT_EQ(vs & 1, 1u);
+  // The declaration's constants load when the shader is set.
+  float c7[4] = {};
+  ASSERT_EQ(d->SetVertexShader(vs), D3D_OK);
+  d->GetVertexShaderConstant(7, c7, 1);
+  EXPECT_EQ(c7[0], 1.0f);
+  EXPECT_EQ(c7[3], 2.0f);
+  DWORD got = 0;
+  d->GetVertexShader(&got);
+  EXPECT_EQ(got, vs);
+
+  DWORD size = 0;
+  ASSERT_EQ(d->GetVertexShaderDeclaration(vs, nullptr, &size), D3D_OK);
+  EXPECT_EQ(size, decl.size() * 4);
+  std::vector<DWORD> copy(decl.size());
+  DWORD small = 4;
+  EXPECT_EQ(d->GetVertexShaderDeclaration(vs, copy.data(), &small), D3DERR_MOREDATA);
+  EXPECT_EQ(small, size);
+  ASSERT_EQ(d->GetVertexShaderDeclaration(vs, copy.data(), &size), D3D_OK);
+  EXPECT_EQ(copy, decl);
+  ASSERT_EQ(d->GetVertexShaderFunction(vs, nullptr, &size), D3D_OK);
+  EXPECT_EQ(size, code.size() * 4);
+  copy.assign(code.size(), 0);
+  ASSERT_EQ(d->GetVertexShaderFunction(vs, copy.data(), &size), D3D_OK);
+  EXPECT_EQ(copy, code);
+
+  // Constants beyond the 96 registers are refused.
+  float four[4][4] = {};
+  EXPECT_EQ(d->SetVertexShaderConstant(94, four, 2), D3D_OK);
+  EXPECT_EQ(d->SetVertexShaderConstant(95, four, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->SetPixelShaderConstant(7, four, 1), D3D_OK);
+  EXPECT_EQ(d->SetPixelShaderConstant(7, four, 2), D3DERR_INVALIDCALL);
+
+  // A deleted shader can neither be set nor drawn with.
+  ASSERT_EQ(d->DeleteVertexShader(vs), D3D_OK);
+  EXPECT_EQ(d->DeleteVertexShader(vs), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->SetVertexShader(vs), D3DERR_INVALIDCALL);
+  const float tri[3][3] = {};
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, 12), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->GetVertexShaderFunction(vs, nullptr, &size), D3DERR_INVALIDCALL);
+
+  // Pixel shaders: the function comes back; 0 unsets; unknown handles are refused.
+  const std::vector<DWORD> pcode = AssembleShader("ps.1.1\ntex t0\nmov r0, t0");
+  DWORD ps = 0;
+  ASSERT_EQ(d->CreatePixelShader(pcode.data(), &ps), D3D_OK);
+  ASSERT_EQ(d->GetPixelShaderFunction(ps, nullptr, &size), D3D_OK);
+  EXPECT_EQ(size, pcode.size() * 4);
+  EXPECT_EQ(d->SetPixelShader(ps), D3D_OK);
+  EXPECT_EQ(d->SetPixelShader(ps + 100), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->SetPixelShader(0), D3D_OK);
+  EXPECT_EQ(d->DeletePixelShader(ps), D3D_OK);
+  EXPECT_EQ(d->SetPixelShader(ps), D3DERR_INVALIDCALL);
+  // A vertex program is no pixel shader and the other way round.
+  EXPECT_EQ(d->CreatePixelShader(code.data(), &ps), D3DERR_INVALIDCALL);
+  EXPECT_EQ(ps, 0u);
+  EXPECT_EQ(d->CreateVertexShader(decl.data(), pcode.data(), &vs, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(vs, 0u);
+}
+
+// Token streams a caller may hand over by mistake or on purpose: each in a
+// buffer of exactly its length, refused without a read past it.
+TEST(ShaderPixels, HostileTokenStreamsAreRefused) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  constexpr DWORD kVs = 0xFFFE0101, kPs = 0xFFFF0101, kEnd = 0x0000FFFF;
+  const std::vector<std::vector<DWORD>> vertex = {
+      {kEnd},                                          // no version
+      {0xFFFE0200, kEnd},                              // vs.2.0
+      {kVs, 0x00000001, kEnd},                         // mov with its parameters cut off by the end
+      {kVs, 0x00000099, 0x800F0000, 0x80E40000, kEnd},  // unknown opcode
+      {kVs, 0x00000001, 0x800F000C, 0x90E40000, kEnd},  // r12
+      {kVs, 0x00000001, 0x800F0000, 0x90E40010, kEnd},  // v16
+      {kVs, 0x00000001, 0x800F0000, 0xA0E40060, kEnd},  // c96
+      {kVs, 0x00000001, 0xE00F0008, 0x90E40000, kEnd},  // oT8
+      {kVs, 0x00000001, 0x900F0000, 0x90E40000, kEnd},  // writes an input
+      {kVs, 0x00000042, 0x800F0000, kEnd},             // a pixel texture instruction
+      {kVs, 0x40000001, 0x800F0000, 0x90E40000, kEnd},  // co-issue in a vertex shader
+      {kVs, 0x00000001, 0x800F0000, 0x10E40000, kEnd},  // source without its parameter bit
+  };
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
+  for (size_t i = 0; i < vertex.size(); ++i) {
+    std::unique_ptr<DWORD[]> exact(new DWORD[vertex[i].size()]);
+    std::copy(vertex[i].begin(), vertex[i].end(), exact.get());
+    DWORD handle = 1234;
+    EXPECT_EQ(d->CreateVertexShader(decl.data(), exact.get(), &handle, 0), D3DERR_INVALIDCALL) << "vertex case " << i;
+    EXPECT_EQ(handle, 0u);
+  }
+  const std::vector<std::vector<DWORD>> pixel = {
+      {0xFFFF0104, kEnd},                                // ps.1.4
+      {kPs, 0x00000042, kEnd},                           // tex without its register
+      {kPs, 0x00000042, 0xB00F0004, kEnd},               // t4
+      {kPs, 0x00000001, 0x800F0002, 0x90E40000, kEnd},   // r2
+      {kPs, 0x00000001, 0x800F0000, 0xA0E40008, kEnd},   // c8
+      {kPs, 0x00000006, 0x800F0000, 0x90E40000, kEnd},   // rcp is not a pixel instruction
+      {kPs, 0x00000049, 0xB00F0001, 0xB0E40000, kEnd},   // texm3x3pad without the rest
+      {kPs, 0x0000004D, 0xB00F0002, 0xB0E40000, kEnd},   // texm3x3vspec without its pads
+      {kPs, 0x00000048, 0xB00F0001, 0xB0E40000, kEnd},   // texm3x2tex without its pad
+  };
+  for (size_t i = 0; i < pixel.size(); ++i) {
+    std::unique_ptr<DWORD[]> exact(new DWORD[pixel[i].size()]);
+    std::copy(pixel[i].begin(), pixel[i].end(), exact.get());
+    DWORD handle = 1234;
+    EXPECT_EQ(d->CreatePixelShader(exact.get(), &handle), D3DERR_INVALIDCALL) << "pixel case " << i;
+    EXPECT_EQ(handle, 0u);
+  }
+  EXPECT_EQ(d->CreateVertexShader(nullptr, vertex[0].data(), nullptr, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->CreatePixelShader(nullptr, nullptr), D3DERR_INVALIDCALL);
+}
+
+// A full-target quad with diffuse v0, specular v1 and texture coordinates.
+struct PsVertex {
+  float x, y, z, rhw;
+  D3DCOLOR diffuse, specular;
+  float t0[3], t1[3], t2[3];
+};
+constexpr DWORD kPsFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX3 | D3DFVF_TEXCOORDSIZE3(0) |
+                         D3DFVF_TEXCOORDSIZE3(1) | D3DFVF_TEXCOORDSIZE3(2);
+
+void DrawPsQuad(IDirect3DDevice8* d, const float (&t0)[3], const float (&t1)[3], const float (&t2)[3]) {
+  PsVertex v[4];
+  const float xy[4][2] = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
+  for (int i = 0; i < 4; ++i) {
+    v[i] = {xy[i][0], xy[i][1], 0.5f, 1.0f, 0x99CC6633, 0xFF1A80E6, {}, {}, {}};
+    std::copy(t0, t0 + 3, v[i].t0);
+    std::copy(t1, t1 + 3, v[i].t1);
+    std::copy(t2, t2 + 3, v[i].t2);
+  }
+  d->SetVertexShader(kPsFvf);
+  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(PsVertex)), D3D_OK);
+}
+
+// A texture whose texel (x, y) is ARGB(a, r, g, b) of `texel(x, y)`.
+IDirect3DTexture8* MakeTexture(IDirect3DDevice8* d, UINT size, const std::function<D3DCOLOR(UINT, UINT)>& texel) {
+  IDirect3DTexture8* tex = nullptr;
+  EXPECT_EQ(d->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+  if (!tex) return nullptr;
+  D3DLOCKED_RECT r{};
+  tex->LockRect(0, &r, nullptr, 0);
+  for (UINT y = 0; y < size; ++y)
+    for (UINT x = 0; x < size; ++x) {
+      const D3DCOLOR c = texel(x, y);
+      std::memcpy(static_cast<uint8_t*>(r.pBits) + y * UINT(r.Pitch) + x * 4, &c, 4);
+    }
+  tex->UnlockRect(0);
+  return tex;
+}
+
+D3DCOLOR GridTexel(UINT x, UINT y) { return 0xFF000000u | (x * 60) << 16 | (y * 60) << 8; }
+
+TEST(ShaderPixels, PixelShaderInstructionFamilies) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  const Vec4 v0{204 / 255.0f, 102 / 255.0f, 51 / 255.0f, 153 / 255.0f};
+  const Vec4 v1{26 / 255.0f, 128 / 255.0f, 230 / 255.0f, 1.0f};
+  const Vec4 c0{0.5f, 0.25f, 1.0f, 0.75f}, c1{-0.5f, 0.9f, 0.1f, 0.3f}, c2{2.0f, -3.0f, 0.5f, 4.0f};
+  d->SetPixelShaderConstant(0, &c0, 1);
+  d->SetPixelShaderConstant(1, &c1, 1);
+  d->SetPixelShaderConstant(2, &c2, 1);
+  auto each = [](std::function<float(int)> f) { return Vec4{f(0), f(1), f(2), f(3)}; };
+  // 1-1 texture colours: stage 0 plain, stage 1 the grid.
+  IDirect3DTexture8* plain = MakeTexture(d, 1, [](UINT, UINT) { return D3DCOLOR(0x4DCC2010); });
+  IDirect3DTexture8* grid = MakeTexture(d, 4, GridTexel);
+  IDirect3DTexture8* red = MakeTexture(d, 1, [](UINT, UINT) { return D3DCOLOR(0xFFFF0000); });
+  const Vec4 plainColour{0xCC / 255.0f, 0x20 / 255.0f, 0x10 / 255.0f, 0x4D / 255.0f};
+  auto gridColour = [](UINT x, UINT y) { return Vec4{x * 60 / 255.0f, y * 60 / 255.0f, 0, 1}; };
+  for (DWORD s = 0; s < 3; ++s) {
+    d->SetTextureStageState(s, D3DTSS_MINFILTER, D3DTEXF_POINT);
+    d->SetTextureStageState(s, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  }
+  struct Case {
+    std::string text;
+    Vec4 want;
+    IDirect3DTexture8* stage0 = nullptr;
+    IDirect3DTexture8* stage1 = nullptr;
+    IDirect3DTexture8* stage2 = nullptr;
+    std::array<float, 9> coords{0.25f, 0.5f, 0.75f, 0.3f, 0, 0, 0.8f, 0, 0};
+    bool killed = false;
+  };
+  const std::vector<Case> cases = {
+      {"mov r0, v0", v0},
+      {"add r0, v0, v1", each([&](int i) { return v0[i] + v1[i]; })},
+      {"sub r0, v0, v1", each([&](int i) { return v0[i] - v1[i]; })},
+      {"add r0, v0, -v1", each([&](int i) { return v0[i] - v1[i]; })},
+      {"mul r0, v0, c0", each([&](int i) { return v0[i] * c0[i]; })},
+      {"mad r0, v0, c0, v1", each([&](int i) { return v0[i] * c0[i] + v1[i]; })},
+      {"lrp r0, c0, v0, v1", each([&](int i) { return c0[i] * v0[i] + (1 - c0[i]) * v1[i]; })},
+      {"dp3 r0, v0, v1", each([&](int) { return v0[0] * v1[0] + v0[1] * v1[1] + v0[2] * v1[2]; })},
+      {"dp3 r0, -v0_bx2, c1", each([&](int) {
+         float s = 0;
+         for (int i = 0; i < 3; ++i) s += (1 - 2 * v0[i]) * c1[i];
+         return s;
+       })},
+      {"mov r0.a, c0\ncnd r0, r0.a, v0, v1", v0},
+      {"mov r0.a, c1\ncnd r0, r0.a, v0, v1", v1},
+      {"mov_x2 r0, v0", each([&](int i) { return 2 * v0[i]; })},
+      {"mov_x4 r0, c1", each([&](int i) { return 4 * c1[i]; })},
+      {"mov_d2 r0, v0", each([&](int i) { return v0[i] / 2; })},
+      {"add_sat r0, v0, v1", each([&](int i) { return v0[i] + v1[i]; })},
+      {"mov r0, 1-v0", each([&](int i) { return 1 - v0[i]; })},
+      {"mov r0, v0_bias", each([&](int i) { return v0[i] - 0.5f; })},
+      {"mov r0, v1_bx2", each([&](int i) { return 2 * v1[i] - 1; })},
+      {"mov r0, -v1_bias", each([&](int i) { return 0.5f - v1[i]; })},
+      {"mov r0, v0.a", each([&](int) { return v0[3]; })},
+      {"mul r0.rgb, v0, c0\n+mov r0.a, c1", {v0[0] * c0[0], v0[1] * c0[1], v0[2] * c0[2], c1[3]}},
+      // Co-issued instructions read the registers as they were before both.
+      {"mov r0, v0\nmov r0.rgb, v1\n+mov r0.a, r0.b", {v1[0], v1[1], v1[2], v0[2]}},
+      // Registers hold [-1, 1]: c0 * c0 * 4 = (1, 0.25, 4, 2.25) keeps (1, 0.25, 1, 1).
+      {"mul_x4 r1, c0, c0\nmul r0, r1, c1.a", {0.3f, 0.075f, 0.3f, 0.3f}},
+      // Constants too: c2 = (2, -3, 0.5, 4) reads (1, -1, 0.5, 1).
+      {"mul r0, c2, c0", {0.5f, 0, 0.5f, 0.75f}},
+      {"def c3, 0.2, 0.4, 0.6, 0.8\nmov r0, c3", {0.2f, 0.4f, 0.6f, 0.8f}},
+      {"texcoord t0\nmov r0, t0", {0.25f, 0.5f, 0.75f, 1.0f}},
+      {"texcoord t1\nmov r0, t1", {0.3f, 0, 1, 1.0f}, nullptr, nullptr, nullptr,
+       {0, 0, 0, 0.3f, -2.0f, 5.0f, 0, 0, 0}},
+      {"tex t0\nmov r0, t0", plainColour, plain},
+      {"tex t0\nmul r0, t0, v0", each([&](int i) { return plainColour[i] * v0[i]; }), plain},
+      {"tex t1\nmov r0, t1", gridColour(1, 2), nullptr, grid, nullptr, {0, 0, 0, 0.3f, 0.6f, 0, 0, 0, 0}},
+      // texreg2ar: t0's (alpha, red) = (0.3, 0.8) picks texel (1, 3) of stage 1.
+      {"tex t0\ntexreg2ar t1, t0\nmov r0, t1", gridColour(1, 3), plain, grid},
+      // (green, blue) = (0x20, 0x10) / 255 pick texel (0, 0).
+      {"tex t0\ntexreg2gb t1, t0\nmov r0, t1", gridColour(0, 0), plain, grid},
+      // (u, v) = (t1 coordinates . red, t2 coordinates . red) = (0.3, 0.8).
+      {"tex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2", gridColour(1, 3), red, nullptr, grid},
+      {"texkill t1\nmov r0, v0", {}, nullptr, nullptr, nullptr, {0, 0, 0, 0.5f, -0.1f, 0, 0, 0, 0}, true},
+      {"texkill t1\nmov r0, v0", v0, nullptr, nullptr, nullptr, {0, 0, 0, 0.5f, 0.1f, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const DWORD ps = CreatePs(d, "ps.1.1\n" + c.text);
+    d->SetTexture(0, c.stage0);
+    d->SetTexture(1, c.stage1);
+    d->SetTexture(2, c.stage2);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF123456, 1.0f, 0);
+    ASSERT_EQ(d->SetPixelShader(ps), D3D_OK);
+    const auto& k = c.coords;
+    DrawPsQuad(d, {k[0], k[1], k[2]}, {k[3], k[4], k[5]}, {k[6], k[7], k[8]});
+    const uint32_t got = t.Pixel(8, 8);
+    if (c.killed) {
+      EXPECT_EQ(got & 0xFFFFFF, 0x123456u) << c.text;
+    } else {
+      // The back buffer keeps no alpha: alpha is seen through blending below.
+      ExpectColour(got, c.want, 2, c.text, false);
+    }
+    d->SetPixelShader(0);
+    d->DeletePixelShader(ps);
+  }
+  // The result's alpha, blended over the background.
+  const DWORD ps = CreatePs(d, "ps.1.1\nmov r0.rgb, c1.a\n+mov r0.a, c0");
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  d->SetPixelShader(ps);
+  DrawPsQuad(d, {0, 0, 0}, {0, 0, 0}, {0, 0, 0});
+  ExpectColour(t.Pixel(8, 8), {0.3f * 0.75f, 0.3f * 0.75f, 0.3f * 0.75f, 1}, 2, "alpha", false);
+  d->SetPixelShader(0);
+  d->DeletePixelShader(ps);
+  for (DWORD s = 0; s < 3; ++s) d->SetTexture(s, nullptr);
+  plain->Release();
+  grid->Release();
+  red->Release();
+}
+
+// Draw into a texture, bind it, draw it to the back buffer; the viewport
+// follows each target; a texture level copies out through CopyRects; a reset
+// waits until the render-target texture is released.
+TEST(ShaderPixels, RenderToTextureThenSampleIt) {
+  TestDevice t(32, 32);
+  IDirect3DDevice8* d = t.device;
+  IDirect3DTexture8* rt = nullptr;
+  ASSERT_EQ(d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &rt), D3D_OK);
+  IDirect3DSurface8* level = nullptr;
+  ASSERT_EQ(rt->GetSurfaceLevel(0, &level), D3D_OK);
+  IDirect3DSurface8* back = nullptr;
+  IDirect3DSurface8* depth = nullptr;
+  ASSERT_EQ(d->GetRenderTarget(&back), D3D_OK);
+  ASSERT_EQ(d->GetDepthStencilSurface(&depth), D3D_OK);
+  D3DVIEWPORT8 vp{4, 4, 8, 8, 0.0f, 1.0f};
+  d->SetViewport(&vp);
+
+  ASSERT_EQ(d->SetRenderTarget(level, nullptr), D3D_OK);
+  d->GetViewport(&vp);
+  EXPECT_EQ(vp.X, 0u);
+  EXPECT_EQ(vp.Width, 16u);
+  EXPECT_EQ(vp.Height, 16u);
+  IDirect3DSurface8* current = nullptr;
+  ASSERT_EQ(d->GetRenderTarget(&current), D3D_OK);
+  EXPECT_EQ(current, level);
+  current->Release();
+  d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80FF0000, 1.0f, 0);
+  // The left half green through a pixel shader.
+  const DWORD ps = CreatePs(d, "ps.1.1\nmov r0, v0");
+  d->SetPixelShader(ps);
+  {
+    PsVertex v[4];
+    const float xy[4][2] = {{0, 0}, {8, 0}, {0, 16}, {8, 16}};
+    for (int i = 0; i < 4; ++i) v[i] = {xy[i][0], xy[i][1], 0.5f, 1.0f, 0xFF00FF00, 0, {}, {}, {}};
+    d->SetVertexShader(kPsFvf);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(PsVertex)), D3D_OK);
+  }
+  d->SetPixelShader(0);
+  std::vector<uint32_t> pixels;
+  UINT w = 0, h = 0;
+  ASSERT_TRUE(ZelvoD3D8ReadBack(d, pixels, w, h));
+  ASSERT_EQ(w, 16u);
+  EXPECT_EQ(pixels[8 * 16 + 2], 0xFF00FF00u);
+  EXPECT_EQ(pixels[8 * 16 + 12], 0x80FF0000u);
+
+  // The level copies out to an image surface.
+  IDirect3DSurface8* image = nullptr;
+  ASSERT_EQ(d->CreateImageSurface(16, 16, D3DFMT_A8R8G8B8, &image), D3D_OK);
+  const RECT rect{6, 2, 10, 4};
+  const POINT to{0, 0};
+  ASSERT_EQ(d->CopyRects(level, &rect, 1, image, &to), D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(image->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  const auto* row = static_cast<const uint32_t*>(locked.pBits);
+  EXPECT_EQ(row[0], 0xFF00FF00u);
+  EXPECT_EQ(row[1], 0xFF00FF00u);
+  EXPECT_EQ(row[2], 0x80FF0000u);
+  EXPECT_EQ(row[3], 0x80FF0000u);
+  image->UnlockRect();
+  image->Release();
+
+  // Back to the back buffer: the texture drawn over it, stretched.
+  ASSERT_EQ(d->SetRenderTarget(back, depth), D3D_OK);
+  d->GetViewport(&vp);
+  EXPECT_EQ(vp.Width, 32u);
+  EXPECT_EQ(vp.Height, 32u);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  d->SetTexture(0, rt);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  struct TexQuad {
+    float x, y, z, rhw, u, v;
+  };
+  const TexQuad quad[4] = {{0, 0, 0, 1, 0, 0}, {32, 0, 0, 1, 1, 0}, {0, 32, 0, 1, 0, 1}, {32, 32, 0, 1, 1, 1}};
+  d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexQuad)), D3D_OK);
+  EXPECT_EQ(t.Pixel(4, 16) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(t.Pixel(28, 16) & 0xFFFFFF, 0xFF0000u);
+
+  // Reset is refused while the default-pool texture lives.
+  d->SetTexture(0, nullptr);
+  level->Release();
+  D3DPRESENT_PARAMETERS pp = t.pp;
+  EXPECT_EQ(d->Reset(&pp), D3DERR_INVALIDCALL);
+  back->Release();
+  depth->Release();
+  EXPECT_EQ(rt->Release(), 0u);
+  pp = t.pp;
+  EXPECT_EQ(d->Reset(&pp), D3D_OK);
+  d->DeletePixelShader(ps);
+}
+
+// A 1 by 1 texture of `format` holding `texel`.
+IDirect3DTexture8* MakeTexel(IDirect3DDevice8* d, D3DFORMAT format, const void* texel, size_t bytes) {
+  IDirect3DTexture8* tex = nullptr;
+  EXPECT_EQ(d->CreateTexture(1, 1, 1, 0, format, D3DPOOL_MANAGED, &tex), D3D_OK) << format;
+  if (!tex) return nullptr;
+  D3DLOCKED_RECT r{};
+  tex->LockRect(0, &r, nullptr, 0);
+  std::memcpy(r.pBits, texel, bytes);
+  tex->UnlockRect(0);
+  return tex;
+}
+
+// texbem and texbeml: the bump map's (du, dv) through the stage's matrix move
+// the next stage's coordinates; texbeml scales by the luminance.
+TEST(ShaderPixels, BumpMappingOffsetsTheNextLookup) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  const int8_t v8u8[2] = {64, -32};                           // U, V
+  const uint8_t x8l8v8u8[4] = {64, 0xE0, 128, 0};            // U = 64, V = -32, L = 128
+  const uint16_t l6v5u5 = uint16_t(63 << 10 | 7 << 5 | 24);  // L = 63, V = 7, U = -8
+  const int8_t q8w8v8u8[4] = {64, -64, 127, 0};              // U, V, W, Q
+  IDirect3DTexture8* grid = MakeTexture(d, 4, GridTexel);
+  auto gridColour = [](UINT x, UINT y) { return Vec4{x * 60 / 255.0f, y * 60 / 255.0f, 0, 1}; };
+  for (DWORD s = 0; s < 2; ++s) {
+    d->SetTextureStageState(s, D3DTSS_MINFILTER, D3DTEXF_POINT);
+    d->SetTextureStageState(s, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  }
+  struct Case {
+    const char* what;
+    D3DFORMAT format;
+    const void* texel;
+    size_t bytes;
+    std::string text;
+    std::array<float, 6> matrix;  // 00, 01, 10, 11, lscale, loffset
+    std::array<float, 2> coords;  // stage 1's (u, v)
+    Vec4 want;
+  };
+  const float du = 64 / 127.0f, dv = -32 / 127.0f;
+  const std::vector<Case> cases = {
+      // u' = u + M00 du + M10 dv, v' = v + M01 du + M11 dv:
+      // (0.3, 0.6) + (0.5 du + 0.75 dv, 0.5 dv) = (0.363, 0.474): texel (1, 1).
+      {"texbem V8U8", D3DFMT_V8U8, v8u8, 2, "tex t0\ntexbem t1, t0\nmov r0, t1", {0.5f, 0, 0.75f, 0.5f, 0, 0},
+       {0.3f, 0.6f}, gridColour(1, 1)},
+      {"texbem V8U8 without offset", D3DFMT_V8U8, v8u8, 2, "tex t0\ntexbem t1, t0\nmov r0, t1", {0, 0, 0, 0, 0, 0},
+       {0.3f, 0.6f}, gridColour(1, 2)},
+      {"texbem X8L8V8U8", D3DFMT_X8L8V8U8, x8l8v8u8, 4, "tex t0\ntexbem t1, t0\nmov r0, t1",
+       {0.5f, 0, 0.75f, 0.5f, 0, 0}, {0.3f, 0.6f}, gridColour(1, 1)},
+      // texbeml: times L * 1.5 - 0.4 = 0.353.
+      {"texbeml X8L8V8U8", D3DFMT_X8L8V8U8, x8l8v8u8, 4, "tex t0\ntexbeml t1, t0\nmov r0, t1",
+       {1, 0, 0, 1, 1.5f, -0.4f}, {0.3f, 0.6f}, [&] {
+         Vec4 c = gridColour(UINT((0.3f + du) * 4), UINT((0.6f + dv) * 4));
+         const float l = 128 / 255.0f * 1.5f - 0.4f;
+         return Vec4{c[0] * l, c[1] * l, c[2] * l, 1};
+       }()},
+      // (0.6, 0.3) + (-8/15, 7/15) = (0.067, 0.767): texel (0, 3); L = 1.5 + 0.1 saturates.
+      {"texbeml L6V5U5", D3DFMT_L6V5U5, &l6v5u5, 2, "tex t0\ntexbeml t1, t0\nmov r0, t1", {1, 0, 0, 1, 1.5f, 0.1f},
+       {0.6f, 0.3f}, gridColour(0, 3)},
+      {"Q8W8V8U8 read", D3DFMT_Q8W8V8U8, q8w8v8u8, 4, "tex t0\nmov r0, t0", {}, {0, 0},
+       {64 / 127.0f, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    IDirect3DTexture8* bump = MakeTexel(d, c.format, c.texel, c.bytes);
+    const DWORD ps = CreatePs(d, "ps.1.1\n" + c.text);
+    d->SetTexture(0, bump);
+    d->SetTexture(1, grid);
+    const D3DTEXTURESTAGESTATETYPE states[6] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                                D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
+    // The matrix of the stage that texbem writes.
+    for (int i = 0; i < 6; ++i) d->SetTextureStageState(1, states[i], F2DW(c.matrix[size_t(i)]));
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF123456, 1.0f, 0);
+    d->SetPixelShader(ps);
+    DrawPsQuad(d, {0, 0, 0}, {c.coords[0], c.coords[1], 0}, {0, 0, 0});
+    ExpectColour(t.Pixel(8, 8), c.want, 2, c.what, false);
+    d->SetPixelShader(0);
+    d->DeletePixelShader(ps);
+    d->SetTexture(0, nullptr);
+    d->SetTexture(1, nullptr);
+    if (bump) bump->Release();
+  }
+  grid->Release();
+}
+
+// A cube map whose six 2 by 2 faces each carry their own colour, with the
+// top-left texel of every face marked white.
+IDirect3DCubeTexture8* MakeCube(IDirect3DDevice8* d, const D3DCOLOR (&faces)[6]) {
+  IDirect3DCubeTexture8* cube = nullptr;
+  EXPECT_EQ(D3DXCreateCubeTexture(d, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+  if (!cube) return nullptr;
+  D3DSURFACE_DESC desc{};
+  cube->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 2u);
+  for (int f = 0; f < 6; ++f) {
+    D3DLOCKED_RECT r{};
+    EXPECT_EQ(cube->LockRect(D3DCUBEMAP_FACES(f), 0, &r, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) {
+        const D3DCOLOR c = x == 0 && y == 0 ? 0xFFFFFFFF : faces[f];
+        std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch + x * 4, &c, 4);
+      }
+    cube->UnlockRect(D3DCUBEMAP_FACES(f), 0);
+  }
+  return cube;
+}
+
+const D3DCOLOR kFaceColours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+
+// The fixed-function stage picks the face of the largest coordinate and, on
+// it, the texel Direct3D's face layout gives.
+TEST(ShaderPixels, CubeMapFaceSelection) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  IDirect3DCubeTexture8* cube = MakeCube(d, kFaceColours);
+  ASSERT_NE(cube, nullptr);
+  IDirect3DBaseTexture8* base = cube;
+  d->SetTexture(0, base);
+  d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+  d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  struct Vertex {
+    float x, y, z, rhw, u, v, w;
+  };
+  struct Case {
+    float u, v, w;
+    D3DCOLOR want;
+  };
+  const Case cases[] = {
+      {1, 0.1f, -0.1f, kFaceColours[0]}, {-1, 0.1f, 0.1f, kFaceColours[1]}, {0.1f, 1, 0.1f, kFaceColours[2]},
+      {0.1f, -1, -0.1f, kFaceColours[3]}, {0.1f, -0.1f, 1, kFaceColours[4]}, {-0.1f, -0.1f, -1, kFaceColours[5]},
+      // +x: u = (-z / x + 1) / 2, v = (-y / x + 1) / 2: (0.25, 0.25) is the top-left texel.
+      {1, 0.5f, 0.5f, 0xFFFFFFFF},
+      // +z: u = (x / z + 1) / 2, v = (-y / z + 1) / 2.
+      {-0.5f, 0.5f, 1, 0xFFFFFFFF}, {0.5f, 0.5f, 1, kFaceColours[4]},
+      // -y: u = (x / |y| + 1) / 2, v = (-z / |y| + 1) / 2.
+      {-0.5f, -1, 0.5f, 0xFFFFFFFF},
+  };
+  d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+  for (const Case& c : cases) {
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    Vertex v[4];
+    const float xy[4][2] = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
+    for (int i = 0; i < 4; ++i) v[i] = {xy[i][0], xy[i][1], 0.5f, 1, c.u, c.v, c.w};
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(t.Pixel(8, 8) & 0xFFFFFF, c.want & 0xFFFFFF) << c.u << " " << c.v << " " << c.w;
+  }
+  d->SetTexture(0, nullptr);
+  EXPECT_EQ(cube->Release(), 0u);
+}
+
+// texm3x3vspec: a flat normal from the normal map, the eye vector from the
+// coordinates' w; the reflection picks the cube face it points at.
+TEST(ShaderPixels, ReflectionIntoACubeMap) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  IDirect3DCubeTexture8* cube = MakeCube(d, kFaceColours);
+  const uint8_t up[4] = {0xFF, 0x80, 0x80, 0xFF};  // B, G, R, A: the normal (0, 0, 1) after _bx2
+  IDirect3DTexture8* normals = MakeTexel(d, D3DFMT_A8R8G8B8, up, 4);
+  ASSERT_NE(cube, nullptr);
+  d->SetTexture(0, normals);
+  d->SetTexture(3, cube);
+  const DWORD ps = CreatePs(d,
+                            "ps.1.1\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\n"
+                            "texm3x3vspec t3, t0_bx2\nmov r0, t3");
+  d->SetPixelShader(ps);
+  struct Vertex {
+    float x, y, z, rhw;
+    float t0[2], t1[4], t2[4], t3[4];
+  };
+  struct Case {
+    float ex, ey, ez;
+    D3DCOLOR want;
+  };
+  // R = 2 N (N.E) / (N.N) - E with N = (0, 0, 1): (-ex, -ey, ez).
+  const Case cases[] = {
+      {0.3f, 0.1f, 1, kFaceColours[4]},    // (-0.3, -0.1, 1): +z
+      {1, 0.1f, 0.2f, kFaceColours[1]},    // (-1, -0.1, 0.2): -x
+      {-1, 0.1f, 0.2f, kFaceColours[0]},   // (1, -0.1, 0.2): +x
+      {-0.5f, 1, -0.5f, kFaceColours[3]},  // (0.5, -1, -0.5): -y, away from its top-left texel
+      {0.3f, 1, 0.2f, 0xFFFFFFFF},         // (-0.3, -1, 0.2): -y's top-left texel
+      {0.1f, 0.2f, -1, kFaceColours[5]},   // (-0.1, -0.2, -1): -z
+  };
+  d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_TEX4 | D3DFVF_TEXCOORDSIZE2(0) | D3DFVF_TEXCOORDSIZE4(1) |
+                     D3DFVF_TEXCOORDSIZE4(2) | D3DFVF_TEXCOORDSIZE4(3));
+  for (const Case& c : cases) {
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    Vertex v[4];
+    const float xy[4][2] = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
+    for (int i = 0; i < 4; ++i)
+      v[i] = {xy[i][0], xy[i][1], 0.5f, 1, {0.5f, 0.5f}, {1, 0, 0, c.ex}, {0, 1, 0, c.ey}, {0, 0, 1, c.ez}};
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(t.Pixel(8, 8) & 0xFFFFFF, c.want & 0xFFFFFF) << c.ex << " " << c.ey << " " << c.ez;
+  }
+  d->SetPixelShader(0);
+  d->DeletePixelShader(ps);
+  d->SetTexture(0, nullptr);
+  d->SetTexture(3, nullptr);
+  normals->Release();
+  cube->Release();
+}
+
+}  // namespace
