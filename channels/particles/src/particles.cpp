@@ -139,8 +139,8 @@ bool Vrc_DX8_ParticleObject::SaveChannel(NvkFileSaver& saver) {
   return true;
 }
 
-bool Vrc_DX8_ParticleObject::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup*) {
-  if (!Nvk_Channel::LoadChannel(loader, nullptr)) return false;
+bool Vrc_DX8_ParticleObject::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* group) {
+  if (!Nvk_Channel::LoadChannel(loader, group)) return false;
   NvkChunkReader reader(loader);
   // A shorter chunk replaces the fields it holds; the rest keep their values.
   ParticleSettings read = settings_;
