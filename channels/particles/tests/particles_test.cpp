@@ -15,6 +15,7 @@
 #include "NvkFileSaver.h"
 #include "Nvk_ChannelGroup.h"
 #include "Vrc_DX8_ParticleObject.h"
+#include "Vrc_TickCountChannel.h"
 #include "Vrc_VectorChannel.h"
 
 using device_test::Bytes;
@@ -545,6 +546,27 @@ TEST_F(ParticleTest, TwoSystemsEmittingFromEachOtherAreReportedAndNotBuilt) {
   Frame(a);
   Frame(a);
   EXPECT_EQ(engine.Texts(NVK_MESSAGE_ERROR).size(), 1u);
+}
+
+
+// The stand-in behind GetCurrentTickCount: seconds between tree counts, held
+// within one count.
+TEST_F(ParticleTest, TheTickCountGivesTheSecondsOfOneFrameHeldWithinIt) {
+  auto* tick = static_cast<Vrc_TickCountChannel*>(Keep(engine.Create("DD365D55-F88E-7738-C366-21121DAD2A4F.dll")));
+  ASSERT_NE(tick, nullptr);
+  engine.SetTime(1000);
+  engine.NextFrame();
+  EXPECT_EQ(tick->GetFloat(), 0);  // the first frame
+  engine.SetTime(1250);
+  engine.NextFrame();
+  EXPECT_EQ(tick->GetFloat(), 0.25f);
+  engine.SetTime(1300);
+  EXPECT_EQ(tick->GetFloat(), 0.25f);  // the same count
+  engine.NextFrame();
+  EXPECT_EQ(tick->GetFloat(), 0.05f);
+  // The channel made by the module asks for its own tick-count channel.
+  Particles* p = Keep(static_cast<Particles*>(engine.Create(kParticleModule)));
+  EXPECT_EQ(p->GetCurrentTickCount(), 0);
 }
 
 }  // namespace
