@@ -364,3 +364,39 @@ TEST_F(TextOutTest, WithoutADeviceNothingIsDrawnAndTheNextDrawTriesAgain) {
   channel->DrawTextA(0, 0, "A");
   EXPECT_FALSE(channel->HasFont());
 }
+
+// The text value stand-in that the "Text" link reads: its record by hand.
+TEST_F(TextOutTest, TheTextStandInRecordByHand) {
+  const std::string base = "'CHIC' 01000000 00  'CHNA' 02000000 'S' 00  'CHIT' 04000000 00000000  'CHLC' 04000000 00000000";
+  auto* string = static_cast<Vrc_StringChannel*>(engine.Create(kStringModule));
+  children.push_back(string);
+  string->SetChannelName("S");
+  EXPECT_EQ(Saved(string, engine), Hex(base + "'STRV' 01000000 00")) << "no text is stored empty";
+  string->SetString("Frame 7");
+  EXPECT_EQ(Saved(string, engine), Hex(base + "'STRV' 08000000 'Frame 7' 00"));
+
+  struct Case {
+    const char* name;
+    std::string own;
+    const char* text;  // NULL: none
+  } const cases[] = {
+      {"a text", "'STRV' 03000000 'Hi' 00", "Hi"},
+      {"none", "", nullptr},
+      {"no NUL", "'STRV' 02000000 'Hi'", "Hi"},
+      {"up to the first NUL", "'STRV' 05000000 'Hi' 00 'x' 00", "Hi"},
+      {"cut off", "'STRV' 09000000 'Hi'", nullptr},
+      {"a size past the end", "'STRV' FFFFFFFF 'Hi' 00", nullptr},
+      {"longer than a text can be: passed over", "'STRV' 00000100 Z65536", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* loaded = static_cast<Vrc_StringChannel*>(engine.Create(kStringModule));
+    children.push_back(loaded);
+    ASSERT_TRUE(Load(loaded, engine, Hex(base + c.own)));
+    if (c.text == nullptr) {
+      EXPECT_EQ(loaded->GetString(), nullptr);
+    } else {
+      EXPECT_STREQ(loaded->GetString(), c.text);
+    }
+  }
+}
