@@ -14,6 +14,14 @@
 #include "test_device.h"
 #include "wingdi.h"
 
+// LeakSanitizer's record of dynamic TLS blocks can hold a stale entry once
+// Mesa's driver threads are gone: its tracer then crashes at exit after the
+// tests have passed, depending on the memory layout. It leaves those blocks
+// alone. (Exported: the sanitizer looks the function up in the program.)
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+
 namespace {
 
 constexpr const char* kFace = "DejaVu Sans";
