@@ -1,11 +1,13 @@
 // The demo frame counter ("Demo Frame Counter"): each frame it counts, writes
 // the count into the value channel of its "Frame" link, sets the vector
-// channel of its "Colour" link to the demo colour of that frame and runs the
+// channel of its "Colour" link to the demo colour of that frame, the text
+// channel of its "Caption" link to the caption of that frame, and runs the
 // channels of its "Values" list. It reports its first frame and, when it is deleted,
 // the number of frames it ran, through the engine's info messages.
 #pragma once
 
 #include <cmath>
+#include <string>
 
 #include "Nvk_Channel.h"
 
@@ -14,7 +16,7 @@ inline constexpr GUID kDemoChannelType = {0xFAD7A08D, 0x59D4, 0x425F,
                                           {0xBB, 0x2C, 0xF0, 0x8C, 0xC5, 0x8B, 0x07, 0x71}};
 
 // Links of the demo channel.
-enum : int { kDemoFrameLink = 0, kDemoValuesLink = 1, kDemoColourLink = 2 };
+enum : int { kDemoFrameLink = 0, kDemoValuesLink = 1, kDemoColourLink = 2, kDemoCaptionLink = 3 };
 
 // The demo colour of a frame (red, green, blue from 0 to 1): a slow cycle
 // through the hues, one turn in about 126 frames.
@@ -26,6 +28,12 @@ inline DemoColour DemoColourOfFrame(long long frame) {
   return {static_cast<float>(0.5 + 0.5 * std::sin(t)), static_cast<float>(0.5 + 0.5 * std::sin(t + 2.0943951)),
           static_cast<float>(0.5 + 0.5 * std::sin(t + 4.1887902))};
 }
+
+// The caption of a frame: "Frame " and the count. The demo project draws it
+// in opaque black, 20 points high, from (8, 8) on.
+inline std::string DemoCaptionOfFrame(long long frame) { return "Frame " + std::to_string(frame); }
+inline constexpr int kDemoCaptionPoints = 20;
+inline constexpr int kDemoCaptionX = 8, kDemoCaptionY = 8;
 
 // The texts it reports (the count follows after a blank).
 inline constexpr char kDemoFirstFrameText[] = "Demo Frame Counter: first frame, values linked:";

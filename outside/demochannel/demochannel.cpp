@@ -7,6 +7,7 @@
 #include "Vrc_DemoChannel.h"
 #include "Vrc_Export.h"
 #include "Vrc_FloatChannel.h"
+#include "Vrc_StringChannel.h"
 #include "Vrc_VectorChannel.h"
 
 namespace {
@@ -28,7 +29,7 @@ bool IsOfType(Nvk_Channel* channel, const GUID& id) {
 class Vrc_DemoChannel : public Nvk_Channel {
  public:
   Vrc_DemoChannel() {
-    SetChildCreationCount(3);
+    SetChildCreationCount(4);
     ChildCreation frame;
     frame.acceptedType = ValueType();
     frame.requestLink = kDemoFrameLink;
@@ -45,6 +46,12 @@ class Vrc_DemoChannel : public Nvk_Channel {
     colour.requestLink = kDemoColourLink;
     std::strcpy(colour.linkName, "Colour");
     SetChildCreateType(colour, kDemoColourLink);
+    ChildCreation caption;
+    caption.acceptedType.typeGuid = kStringChannelType;
+    caption.acceptedType.baseTypeGuid = kStringChannelType;
+    caption.requestLink = kDemoCaptionLink;
+    std::strcpy(caption.linkName, "Caption");
+    SetChildCreateType(caption, kDemoCaptionLink);
   }
 
   ~Vrc_DemoChannel() override {
@@ -52,7 +59,7 @@ class Vrc_DemoChannel : public Nvk_Channel {
       engine->info(kDemoFramesRunText, static_cast<int>(std::min<long long>(frames, INT_MAX)));
   }
 
-  // The value and vector channels are other modules' classes, reached through their
+  // The value, vector and text channels are other modules' classes, reached through their
   // virtual table only.
   VRC_UNCHECKED_CALL void CallChannel() override {
     if (!CheckRenderCount()) return;
@@ -68,6 +75,9 @@ class Vrc_DemoChannel : public Nvk_Channel {
       const DemoColour c = DemoColourOfFrame(frames);
       static_cast<Vrc_VectorChannel*>(colour)->SetVector(D3DXVECTOR3(c.red, c.green, c.blue));
     }
+    if (Nvk_Channel* caption = GetChildFromLinkPosition(kDemoCaptionLink, 0);
+        caption != nullptr && IsOfType(caption, kStringChannelType))
+      static_cast<Vrc_StringChannel*>(caption)->SetString(DemoCaptionOfFrame(frames).c_str());
     for (int i = 0; i < values; ++i)
       if (Nvk_Channel* value = GetChildFromLinkPosition(kDemoValuesLink, i)) value->CallChannel();
   }

@@ -25,9 +25,12 @@
 #include "ProjectWriter.h"
 #include "Vrc_ColorChannel.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
+#include "Vrc_DX8_TextOutChannel.h"
 #include "Vrc_DemoChannel.h"
 #include "Vrc_FloatChannel.h"
+#include "Vrc_Export.h"
 #include "Vrc_FrameChannel.h"
+#include "Vrc_StringChannel.h"
 #include "Vrc_VectorChannel.h"
 #include "win32_ext.h"
 #include "windows.h"
@@ -134,9 +137,12 @@ void Link(Nvk_Channel* parent, Nvk_Channel* child, int position, int link) {
 // The demo group: a frame channel as start channel clears the window with its
 // "Clear Colour", whose vector the frame counter (a child of the frame) sets
 // to the demo colour of each frame; the counter's "Frame" value gets the count
-// and its "Values" list runs two more value channels. The camera, light and
-// objects join it as those channels arrive.
-void BuildGroup(Engine& engine, Nvk_ChannelGroup* group) {
+// and its "Values" list runs two more value channels. The counter writes the
+// caption "Frame N" into a text channel, which the text output channel after
+// it draws in the top left corner in opaque black. The camera, light and
+// objects join it as those channels arrive. The text output, vector and text
+// channels are reached through their virtual tables only.
+VRC_UNCHECKED_CALL void BuildGroup(Engine& engine, Nvk_ChannelGroup* group) {
   Nvk_Channel* frame = MakeChannel(engine, group, kFrameChannelType, "Frame", false);
   Nvk_Channel* colour = MakeChannel(engine, group, kColorChannelType, "Clear Colour", false);
   Nvk_Channel* vector = MakeChannel(engine, group, kVectorChannelType, "Demo Colour", false);
@@ -146,6 +152,16 @@ void BuildGroup(Engine& engine, Nvk_ChannelGroup* group) {
   for (const char* name : {"Speed", "Size"}) Link(counter, MakeChannel(engine, group, kValueChannelType, name, false), -1, kDemoValuesLink);
   Link(counter, vector, 0, kDemoColourLink);
   Link(frame, counter, -1, kFrameChildrenLink);
+
+  auto* caption = static_cast<Vrc_DX8_TextOutChannel*>(MakeChannel(engine, group, kTextOutChannelType, "Caption", false));
+  caption->SetFontSize(kDemoCaptionPoints);
+  auto* corner = static_cast<Vrc_VectorChannel*>(MakeChannel(engine, group, kVectorChannelType, "Caption Corner", false));
+  corner->SetVector(D3DXVECTOR3(kDemoCaptionX, kDemoCaptionY, 0.0f));
+  Nvk_Channel* captionText = MakeChannel(engine, group, kStringChannelType, "Caption Text", false);
+  Link(caption, corner, 0, kTextOutPosLink);
+  Link(caption, captionText, 0, kTextOutTextLink);
+  Link(counter, captionText, 0, kDemoCaptionLink);
+  Link(frame, caption, -1, kFrameChildrenLink);
   if (counter->GetChildFromLinkPosition(kDemoFrameLink, 0) == nullptr)
     throw Failure("the frame counter has no \"Frame\" value");
   group->SetStartChannel(frame->GetChannelIDIndexNr());
@@ -196,7 +212,9 @@ void MakeDemo(const fs::path& install) {
   const fs::path engineFolder = work.Path() / "zelvo";
   fs::create_directories(engineFolder / "channels");
   std::vector<std::string> modules(std::begin(kEngineModules), std::end(kEngineModules));
-  for (const GUID& type : {kDemoChannelType, kValueChannelType, kFrameChannelType, kColorChannelType, kVectorChannelType})
+  // The text output channel finds the device channel through its device-use base.
+  for (const GUID& type : {kDemoChannelType, kValueChannelType, kFrameChannelType, kColorChannelType, kVectorChannelType,
+                           kTextOutChannelType, kStringChannelType, kD3DDeviceUseType, kDirectGraphicsType})
     modules.push_back(ModuleName(type));
   for (const auto& name : modules) {
     if (!fs::exists(channels / name)) throw Failure("missing module " + (channels / name).string());

@@ -12,6 +12,7 @@
 struct ZelvoD3D8Call {
   std::string method;  // "SetRenderState", "DrawIndexedPrimitive", ...
   std::string args;    // the key arguments, comma separated, numbers in decimal
+  std::vector<uint8_t> vertices;  // DrawPrimitive: the stream-0 bytes of the vertices it drew
 };
 
 // The call log: off by default, on for every new device when ZELVO_D3D8_LOG=1.

@@ -15,6 +15,10 @@ class CallLog {
   bool enabled() const { return enabled_; }
   void Enable(bool on) { enabled_ = on; }
   const std::vector<ZelvoD3D8Call>& entries() const { return entries_; }
+  // Gives the last entry a copy of the vertex bytes it used.
+  void AttachVertices(const uint8_t* data, size_t size) {
+    if (enabled_ && !entries_.empty()) entries_.back().vertices.assign(data, data + size);
+  }
   void Clear() { entries_.clear(); }
 
   template <typename... Args>
@@ -24,7 +28,7 @@ class CallLog {
     out.imbue(std::locale::classic());
     int n = 0;
     ((out << (n++ ? "," : "") << Arg(args)), ...);
-    entries_.push_back({method, out.str()});
+    entries_.push_back({method, out.str(), {}});
   }
 
  private:

@@ -738,6 +738,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
   UINT n = VertexCountOf(type, count);
   if (!vb || s.stride == 0 || n == 0 || uint64_t(start + uint64_t(n)) * s.stride > vb->size())
     return D3DERR_INVALIDCALL;
+  log_.AttachVertices(vb->data() + size_t(start) * s.stride, size_t(n) * s.stride);
   DrawCall call;
   call.type = type;
   call.primitiveCount = count;

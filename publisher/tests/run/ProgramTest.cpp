@@ -154,12 +154,14 @@ INSTANTIATE_TEST_SUITE_P(Table, Failure, ::testing::ValuesIn(FailureCases()),
 // A project as the authoring side publishes it: the installed viewer, engine
 // and core plug-ins, a carried channel plug-in, the project file and its group.
 const char kCarried[] = "channels\\EBD84E0B-137A-45E2-A63E-EC1D98852828.dll";  // the file dialog
-// The demo project's channel modules: the frame counter, the frame, colour and
-// vector channels, and the device channel.
+// The demo project's channel modules: the frame counter, the frame, colour,
+// vector and text channels, the device channel, the text output channel and
+// the device-use base it imports.
 const char* const kDemoChannels[] = {
     "FAD7A08D-59D4-425F-BB2C-F08CC58B0771.dll", "FFA57F4F-489D-4911-995E-60198C36A168.dll",
     "F80DAE7D-3576-4AA8-8324-53EE776525F3.dll", "BE80BD61-69F0-09A0-8DF7-C813EDACCCB1.dll",
-    "4638CF81-2EBC-0A7E-85F6-F4859228288E.dll"};
+    "37D36E80-CBEC-33D3-7716-25713B39E8A6.dll", "4638CF81-2EBC-0A7E-85F6-F4859228288E.dll",
+    "2CCC6C4B-CBB0-2B08-886F-E022FACDA322.dll", "FDBCD104-40E4-9169-23E6-B913D7EA1E07.dll"};
 
 std::vector<Item> WholeProject(const fs::path& project, const Bytes& group, const Bytes& viewer) {
   std::vector<Item> items = {{"APPDATA", "ProjectType", U32Item(1)},
