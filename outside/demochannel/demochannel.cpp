@@ -28,7 +28,7 @@ bool IsOfType(Nvk_Channel* channel, const GUID& id) {
 class Vrc_DemoChannel : public Nvk_Channel {
  public:
   Vrc_DemoChannel() {
-    SetChildCreationCount(3);
+    SetChildCreationCount(4);
     ChildCreation frame;
     frame.acceptedType = ValueType();
     frame.requestLink = kDemoFrameLink;
@@ -45,6 +45,10 @@ class Vrc_DemoChannel : public Nvk_Channel {
     colour.requestLink = kDemoColourLink;
     std::strcpy(colour.linkName, "Colour");
     SetChildCreateType(colour, kDemoColourLink);
+    ChildCreation turns;  // a list
+    turns.acceptedType = colour.acceptedType;
+    std::strcpy(turns.linkName, "Turns");
+    SetChildCreateType(turns, kDemoTurnsLink);
   }
 
   ~Vrc_DemoChannel() override {
@@ -70,6 +74,12 @@ class Vrc_DemoChannel : public Nvk_Channel {
     }
     for (int i = 0; i < values; ++i)
       if (Nvk_Channel* value = GetChildFromLinkPosition(kDemoValuesLink, i)) value->CallChannel();
+    const int turns = GetChildLinkPositionCount(kDemoTurnsLink);
+    for (int i = 0; i < turns; ++i)
+      if (Nvk_Channel* turn = GetChildFromLinkPosition(kDemoTurnsLink, i); turn != nullptr && IsOfType(turn, kVectorChannelType)) {
+        const DemoTurn r = DemoTurnOfFrame(frames, i);
+        static_cast<Vrc_VectorChannel*>(turn)->SetVector(D3DXVECTOR3(r.yaw, r.pitch, r.roll));
+      }
   }
 
  private:
