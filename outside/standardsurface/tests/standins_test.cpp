@@ -48,6 +48,12 @@ class StandInTest : public ::testing::Test {
   std::vector<Nvk_Channel*> owned;
 
   ~StandInTest() override {
+    // The device holds what is bound to it, and each of those holds the device.
+    if (IDirect3DDevice8* device = D3D()) {
+      device->SetStreamSource(0, nullptr, 0);
+      device->SetIndices(nullptr, 0);
+      for (DWORD stage = 0; stage < 8; ++stage) device->SetTexture(stage, nullptr);
+    }
     for (auto it = owned.rbegin(); it != owned.rend(); ++it) delete *it;
   }
   template <typename T>
