@@ -5,33 +5,25 @@
 
 #include "Vrc_DX8_ObjectChannel.h"
 #include "Vrc_Export.h"
+#include "Vrc_Links.h"
 #include "Vrc_RenderChannel.h"
 
 namespace {
 
 ChannelType channelType;
 
-bool BaseTypeIs(Nvk_Channel* channel, const GUID& type) {
-  return channel != nullptr && IsEqualGUID(channel->GetChannelType().baseTypeGuid, type);
-}
-
-ChildCreation Link(const char* typeName, const GUID& type, int requestLink, const char* linkName) {
-  ChildCreation link;
-  std::strcpy(link.acceptedType.name, typeName);
-  link.acceptedType.typeGuid = type;
-  link.requestLink = requestLink;
-  std::strcpy(link.linkName, linkName);
-  return link;
-}
+using vrc_links::HasBaseType;
 
 class Vrc_RenderChannel : public Nvk_Channel {
  public:
   Vrc_RenderChannel() {
     SetChannelName("Render");
     SetChildCreationCount(3);
-    SetChildCreateType(Link("DX8 Camera", kRenderCameraType, kRenderCameraLink, "Camera"), kRenderCameraLink);
-    SetChildCreateType(Link("DX8 Light", kRenderLightType, -1, "Lights"), kRenderLightsLink);
-    SetChildCreateType(Link("DX8 3D Object", kObjectChannelType, -1, "Objects"), kRenderObjectsLink);
+    SetChildCreateType(vrc_links::Numbered(kRenderCameraLink, "Camera", "DX8 Camera", kRenderCameraType, false),
+                       kRenderCameraLink);
+    SetChildCreateType(vrc_links::Numbered(-1, "Lights", "DX8 Light", kRenderLightType, false), kRenderLightsLink);
+    SetChildCreateType(vrc_links::Numbered(-1, "Objects", "DX8 3D Object", kObjectChannelType, false),
+                       kRenderObjectsLink);
   }
 
   void DoDependencyInit(Nvk_List* list) override {
@@ -43,14 +35,14 @@ class Vrc_RenderChannel : public Nvk_Channel {
   // The objects' module is loaded at run time, never linked.
   VRC_UNCHECKED_CALL void CallChannel() override {
     if (!CheckRenderCount()) return;
-    if (Nvk_Channel* camera = GetChildFromLinkPosition(kRenderCameraLink, 0); BaseTypeIs(camera, kRenderCameraType))
+    if (Nvk_Channel* camera = GetChildFromLinkPosition(kRenderCameraLink, 0); HasBaseType(camera, kRenderCameraType))
       camera->CallChannel();
     CallLights();
     const int objects = GetChildLinkPositionCount(kRenderObjectsLink);
     for (bool transparent : {false, true})
       for (int i = 0; i < objects; ++i) {
         Nvk_Channel* object = GetChildFromLinkPosition(kRenderObjectsLink, i);
-        if (!BaseTypeIs(object, kObjectChannelType)) continue;
+        if (!HasBaseType(object, kObjectChannelType)) continue;
         auto* placed = static_cast<Vrc_DX8_ObjectChannel*>(object);
         if (transparent)
           placed->DrawTransparentSurfaces();
@@ -65,7 +57,7 @@ class Vrc_RenderChannel : public Nvk_Channel {
   void CallLights() {
     const int lights = GetChildLinkPositionCount(kRenderLightsLink);
     for (int i = 0; i < lights; ++i)
-      if (Nvk_Channel* light = GetChildFromLinkPosition(kRenderLightsLink, i); BaseTypeIs(light, kRenderLightType))
+      if (Nvk_Channel* light = GetChildFromLinkPosition(kRenderLightsLink, i); HasBaseType(light, kRenderLightType))
         light->CallChannel();
   }
 };

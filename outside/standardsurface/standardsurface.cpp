@@ -7,31 +7,23 @@
 #include "Vrc_DX8_ObjectDataChannel.h"
 #include "Vrc_DX8_StandardSurface.h"
 #include "Vrc_DX8_Texture.h"
+#include "Vrc_Links.h"
 
 namespace {
 
 ChannelType channelType;
 
-bool BaseTypeIs(Nvk_Channel* channel, const GUID& type) {
-  return channel != nullptr && IsEqualGUID(channel->GetChannelType().baseTypeGuid, type);
-}
+using vrc_links::HasBaseType;
 
 }  // namespace
 
 Vrc_DX8_StandardSurface::Vrc_DX8_StandardSurface() {
   SetChannelName("DX8 Standard Surface");
-  ChildCreation material;
-  std::strcpy(material.acceptedType.name, "DX8 Material");
-  material.acceptedType.typeGuid = kMaterialChannelType;
-  material.requestLink = kStandardSurfaceMaterialLink;
-  std::strcpy(material.linkName, "DX8 Material");
-  SetChildCreateType(material, kStandardSurfaceMaterialLink);
-  ChildCreation textures;
-  std::strcpy(textures.acceptedType.name, "Texture Channel");
-  textures.acceptedType.typeGuid = kTextureChannelType;
-  textures.requestLink = -1;
-  std::strcpy(textures.linkName, "Textures");
-  SetChildCreateType(textures, kStandardSurfaceTexturesLink);
+  SetChildCreateType(vrc_links::Numbered(kStandardSurfaceMaterialLink, "DX8 Material", "DX8 Material",
+                                         kMaterialChannelType, false),
+                     kStandardSurfaceMaterialLink);
+  SetChildCreateType(vrc_links::Numbered(-1, "Textures", "Texture Channel", kTextureChannelType, false),
+                     kStandardSurfaceTexturesLink);
 }
 
 Vrc_DX8_StandardSurface::~Vrc_DX8_StandardSurface() = default;
@@ -42,7 +34,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_StandardSurface::DoDrawSurface() {
   if (directGraphics_ == nullptr || !visible_) return;
   IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();
   Nvk_Channel* meshChild = GetObjectData();
-  if (device == nullptr || !BaseTypeIs(meshChild, kObjectDataType)) return;
+  if (device == nullptr || !HasBaseType(meshChild, kObjectDataType)) return;
   auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(meshChild);
   Vrc_DX8_DirectGraphicsChannel* graphics = directGraphics_;
 
@@ -61,7 +53,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_StandardSurface::DoDrawSurface() {
     graphics->SetRenderState(D3DRS_WRAP0 + s, textureWrap_[stage]);
     graphics->SetTextureStageState(s, D3DTSS_ADDRESSU, tilingMode_[stage]);
     graphics->SetTextureStageState(s, D3DTSS_ADDRESSV, tilingMode_[stage]);
-    if (BaseTypeIs(texture, kTextureChannelType))
+    if (HasBaseType(texture, kTextureChannelType))
       static_cast<Vrc_DX8_Texture*>(texture)->SetTexture(stage);
     else
       device->SetTexture(s, nullptr);
@@ -78,7 +70,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_StandardSurface::DoDrawSurface() {
   }
 
   Nvk_Channel* material = GetChildFromLinkPosition(kStandardSurfaceMaterialLink, 0);
-  if (BaseTypeIs(material, kMaterialChannelType))
+  if (HasBaseType(material, kMaterialChannelType))
     static_cast<Vrc_DX8_MaterialChannel*>(material)->SetMaterial();
   else if (material != nullptr)
     material->CallChannel();

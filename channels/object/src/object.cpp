@@ -9,6 +9,7 @@
 #include "Vrc_DX8_ObjectChannel.h"
 #include "Vrc_DX8_ObjectDataChannel.h"
 #include "Vrc_DX8_SurfaceChannel.h"
+#include "Vrc_Links.h"
 #include "Vrc_MatrixChannel.h"
 
 namespace {
@@ -30,18 +31,7 @@ bool IsIdentity(const D3DXMATRIX& m) {
   return true;
 }
 
-bool BaseTypeIs(Nvk_Channel* channel, const GUID& type) {
-  return channel != nullptr && IsEqualGUID(channel->GetChannelType().baseTypeGuid, type);
-}
-
-ChildCreation Link(const char* typeName, const GUID& type, int requestLink, const char* linkName) {
-  ChildCreation link;
-  std::strcpy(link.acceptedType.name, typeName);
-  link.acceptedType.typeGuid = type;
-  link.requestLink = requestLink;
-  std::strcpy(link.linkName, linkName);
-  return link;
-}
+using vrc_links::HasBaseType;
 
 void WriteChunk(NvkFileSaver& saver, const char* tag, const void* data, uint32_t size) {
   saver.SaveTag(tag);
@@ -73,9 +63,9 @@ VRC_UNCHECKED_CALL Vrc_DX8_ObjectChannel::Vrc_DX8_ObjectChannel()
     engine->error("Couldn't initialize Direct Graphics !");
 
   SetChildCreationCount(4);
-  SetChildCreateType(Link("Matrix", kMatrixChannelType, 0, "Object Matrix"), 0);
-  SetChildCreateType(Link("Matrix", kMatrixChannelType, 1, "OffSetMatrix"), 1);
-  SetChildCreateType(Link("DX8 Surface", kSurfaceType, -1, "Surfaces"), 2);
+  SetChildCreateType(vrc_links::Numbered(0, "Object Matrix", "Matrix", kMatrixChannelType, false), 0);
+  SetChildCreateType(vrc_links::Numbered(1, "OffSetMatrix", "Matrix", kMatrixChannelType, false), 1);
+  SetChildCreateType(vrc_links::Numbered(-1, "Surfaces", "DX8 Surface", kSurfaceType, false), 2);
 }
 
 Vrc_DX8_ObjectChannel::~Vrc_DX8_ObjectChannel() = default;
@@ -198,7 +188,7 @@ bool Vrc_DX8_ObjectChannel::GetUseFullObjectCulling() { return useFullObjectCull
 
 Vrc_DX8_SurfaceChannel* Vrc_DX8_ObjectChannel::SurfaceAt(int slot) {
   Nvk_Channel* child = GetChild(slot);
-  return BaseTypeIs(child, kSurfaceType) ? static_cast<Vrc_DX8_SurfaceChannel*>(child) : nullptr;
+  return HasBaseType(child, kSurfaceType) ? static_cast<Vrc_DX8_SurfaceChannel*>(child) : nullptr;
 }
 
 // The meshes are reached through their module's virtual table.
@@ -209,7 +199,7 @@ VRC_UNCHECKED_CALL bool Vrc_DX8_ObjectChannel::GatherBox(D3DXVECTOR3& min, D3DXV
     Vrc_DX8_SurfaceChannel* surface = SurfaceAt(slot);
     if (surface == nullptr) continue;
     Nvk_Channel* child = surface->GetChild(0);
-    if (!BaseTypeIs(child, kObjectDataType)) continue;
+    if (!HasBaseType(child, kObjectDataType)) continue;
     auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(child);
     // A mesh without vertices (a shape before its first frame) or without
     // buffers has no box yet: it answers zeros, which are no box.
