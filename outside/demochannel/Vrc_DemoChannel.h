@@ -1,8 +1,9 @@
 // The demo frame counter ("Demo Frame Counter"): each frame it counts, writes
 // the count into the value channel of its "Frame" link, sets the vector
 // channel of its "Colour" link to the demo colour of that frame, the text
-// channel of its "Caption" link to the caption of that frame, and runs the
-// channels of its "Values" list. It reports its first frame and, when it is deleted,
+// channel of its "Caption" link to the caption of that frame, runs the
+// channels of its "Values" list and turns the value vectors of its "Turns"
+// list (DemoTurnOfFrame: the rotation of a motion channel). It reports its first frame and, when it is deleted,
 // the number of frames it ran, through the engine's info messages.
 #pragma once
 
@@ -16,7 +17,7 @@ inline constexpr GUID kDemoChannelType = {0xFAD7A08D, 0x59D4, 0x425F,
                                           {0xBB, 0x2C, 0xF0, 0x8C, 0xC5, 0x8B, 0x07, 0x71}};
 
 // Links of the demo channel.
-enum : int { kDemoFrameLink = 0, kDemoValuesLink = 1, kDemoColourLink = 2, kDemoCaptionLink = 3 };
+enum : int { kDemoFrameLink = 0, kDemoValuesLink = 1, kDemoColourLink = 2, kDemoCaptionLink = 3, kDemoTurnsLink = 4 };
 
 // The demo colour of a frame (red, green, blue from 0 to 1): a slow cycle
 // through the hues, one turn in about 126 frames.
@@ -34,6 +35,16 @@ inline DemoColour DemoColourOfFrame(long long frame) {
 inline std::string DemoCaptionOfFrame(long long frame) { return "Frame " + std::to_string(frame); }
 inline constexpr int kDemoCaptionPoints = 20;
 inline constexpr int kDemoCaptionX = 8, kDemoCaptionY = 8;
+
+// The turn of entry i of "Turns" at a frame (radians about y, x and z): entry
+// i spins at i + 1 times the speed of entry 0.
+struct DemoTurn {
+  float yaw, pitch, roll;
+};
+inline DemoTurn DemoTurnOfFrame(long long frame, int i) {
+  const double t = static_cast<double>(frame % 100000);
+  return {static_cast<float>(t * 0.02 * (i + 1)), static_cast<float>(t * 0.013), 0.0f};
+}
 
 // The texts it reports (the count follows after a blank).
 inline constexpr char kDemoFirstFrameText[] = "Demo Frame Counter: first frame, values linked:";

@@ -29,7 +29,7 @@ bool IsOfType(Nvk_Channel* channel, const GUID& id) {
 class Vrc_DemoChannel : public Nvk_Channel {
  public:
   Vrc_DemoChannel() {
-    SetChildCreationCount(4);
+    SetChildCreationCount(5);
     ChildCreation frame;
     frame.acceptedType = ValueType();
     frame.requestLink = kDemoFrameLink;
@@ -52,6 +52,10 @@ class Vrc_DemoChannel : public Nvk_Channel {
     caption.requestLink = kDemoCaptionLink;
     std::strcpy(caption.linkName, "Caption");
     SetChildCreateType(caption, kDemoCaptionLink);
+    ChildCreation turns;  // a list
+    turns.acceptedType = colour.acceptedType;
+    std::strcpy(turns.linkName, "Turns");
+    SetChildCreateType(turns, kDemoTurnsLink);
   }
 
   ~Vrc_DemoChannel() override {
@@ -80,6 +84,12 @@ class Vrc_DemoChannel : public Nvk_Channel {
       static_cast<Vrc_StringChannel*>(caption)->SetString(DemoCaptionOfFrame(frames).c_str());
     for (int i = 0; i < values; ++i)
       if (Nvk_Channel* value = GetChildFromLinkPosition(kDemoValuesLink, i)) value->CallChannel();
+    const int turns = GetChildLinkPositionCount(kDemoTurnsLink);
+    for (int i = 0; i < turns; ++i)
+      if (Nvk_Channel* turn = GetChildFromLinkPosition(kDemoTurnsLink, i); turn != nullptr && IsOfType(turn, kVectorChannelType)) {
+        const DemoTurn r = DemoTurnOfFrame(frames, i);
+        static_cast<Vrc_VectorChannel*>(turn)->SetVector(D3DXVECTOR3(r.yaw, r.pitch, r.roll));
+      }
   }
 
  private:

@@ -23,9 +23,6 @@
 
 // {80C69CBB-DD62-75F4-DA19-B760DB7F8C61}
 inline constexpr GUID kSurfaceType = {0x80C69CBB, 0xDD62, 0x75F4, {0xDA, 0x19, 0xB7, 0x60, 0xDB, 0x7F, 0x8C, 0x61}};
-// {A7D23C7E-4914-89FD-CCD3-4F7DBD78570A}: the mesh data type of link 0.
-inline constexpr GUID kObjectDataType = {0xA7D23C7E, 0x4914, 0x89FD,
-                                         {0xCC, 0xD3, 0x4F, 0x7D, 0xBD, 0x78, 0x57, 0x0A}};
 
 class VRC_API Vrc_DX8_SurfaceChannel : public Vrc_DX8_D3DDeviceUse {
  public:

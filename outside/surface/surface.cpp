@@ -12,6 +12,10 @@ namespace {
 
 ChannelType channelType;
 
+// {A7D23C7E-4914-89FD-CCD3-4F7DBD78570A}: the mesh data type of link 0 (the
+// mesh data channel's header names it too).
+constexpr GUID kLinkedObjectDataType = {0xA7D23C7E, 0x4914, 0x89FD, {0xCC, 0xD3, 0x4F, 0x7D, 0xBD, 0x78, 0x57, 0x0A}};
+
 bool ValidStage(int stage) { return stage >= 0 && stage < Vrc_DX8_SurfaceChannel::kStages; }
 
 // The value of a stage, 0 for a stage out of range.
@@ -54,7 +58,7 @@ Vrc_DX8_SurfaceChannel::Vrc_DX8_SurfaceChannel()
   SetChildCreationCount(1);
   ChildCreation objectData;
   std::strcpy(objectData.acceptedType.name, "Object Data Channel");
-  objectData.acceptedType.typeGuid = kObjectDataType;
+  objectData.acceptedType.typeGuid = kLinkedObjectDataType;
   objectData.requestLink = 0;
   std::strcpy(objectData.linkName, "ObjectData");
   SetChildCreateType(objectData, 0);

@@ -1,7 +1,9 @@
 // zlvdemo: makes the demo project in an install folder: the group file
-// "demo\Demo.cgr", written by the engine's own group writer, and the project
-// file "demo\Demo.zlv" that names it as start group and lists the channel
-// types it uses with their module versions and checksums.
+// "demo\Demo.cgr", written by the engine's own group writer, its texture
+// "demo\Checker.bmp", and the project file "demo\Demo.zlv" that names the
+// group as start group and lists the channel types it uses with their module
+// versions and checksums. "demo\DemoTurned.zlv" (with "DemoTurned.cgr") is
+// the same scene with the camera turned away from the objects.
 //
 //   zlvdemo INSTALL_FOLDER
 //
@@ -23,14 +25,22 @@
 #include "Nvk_Channel.h"
 #include "Nvk_ChannelGroup.h"
 #include "ProjectWriter.h"
+#include "DemoMeshes.h"
 #include "Vrc_ColorChannel.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_DX8_TextOutChannel.h"
+#include "Vrc_DX8_MaterialChannel.h"
+#include "Vrc_DX8_ObjectChannel.h"
+#include "Vrc_DX8_ObjectDataChannel.h"
+#include "Vrc_DX8_StandardSurface.h"
+#include "Vrc_DX8_Texture.h"
 #include "Vrc_DemoChannel.h"
 #include "Vrc_FloatChannel.h"
 #include "Vrc_Export.h"
 #include "Vrc_FrameChannel.h"
 #include "Vrc_StringChannel.h"
+#include "Vrc_MatrixChannel.h"
+#include "Vrc_RenderChannel.h"
 #include "Vrc_VectorChannel.h"
 #include "win32_ext.h"
 #include "windows.h"
@@ -42,6 +52,14 @@ namespace {
 constexpr const char* kRegistryKey = "SOFTWARE\\Norvik\\Zelvo3D Viewers\\1.20.000";
 constexpr const char* kGroupFile = "Demo.cgr";
 constexpr const char* kProjectFile = "Demo.zlv";
+constexpr const char* kTurnedGroupFile = "DemoTurned.cgr";
+constexpr const char* kTurnedProjectFile = "DemoTurned.zlv";
+constexpr const char* kTextureFile = "Checker.bmp";
+
+// {28FC117E-1E12-53B9-F33E-A3C9F6FFC4A2}: the motion channel.
+constexpr GUID kMotionType = {0x28FC117E, 0x1E12, 0x53B9, {0xF3, 0x3E, 0xA3, 0xC9, 0xF6, 0xFF, 0xC4, 0xA2}};
+// {4F7AB307-997D-7F53-23D3-6CFBE9B0EF0D}: the light manager, a unique channel.
+constexpr GUID kLightManagerType = {0x4F7AB307, 0x997D, 0x7F53, {0x23, 0xD3, 0x6C, 0xFB, 0xE9, 0xB0, 0xEF, 0x0D}};
 
 // Modules the engine itself needs to start, scan its channels and write a group.
 const char* const kEngineModules[] = {"fileloader.dll", "FileSaver.dll", "Directory.dll"};
@@ -134,15 +152,82 @@ void Link(Nvk_Channel* parent, Nvk_Channel* child, int position, int link) {
     throw Failure(std::string("cannot link ") + child->GetChannelName() + " to " + parent->GetChannelName());
 }
 
+// A motion's position and rotation vectors (its links 0 and 1).
+VRC_UNCHECKED_CALL Nvk_Channel* Place(Nvk_Channel* motion, D3DXVECTOR3 position, D3DXVECTOR3 rotation) {
+  auto* where = static_cast<Vrc_VectorChannel*>(motion->GetChildFromLinkPosition(0, 0));
+  auto* turn = static_cast<Vrc_VectorChannel*>(motion->GetChildFromLinkPosition(1, 0));
+  if (where == nullptr || turn == nullptr) throw Failure("a motion channel has no position or rotation vector");
+  where->SetVector(position);
+  turn->SetVector(rotation);
+  return turn;
+}
+
+// The motion on link 0 of a camera or light, made with it as its default child.
+Nvk_Channel* MotionOf(Nvk_Channel* channel) {
+  Nvk_Channel* motion = channel->GetChildFromLinkPosition(0, 0);
+  if (motion == nullptr) throw Failure(std::string(channel->GetChannelName()) + " has no motion channel");
+  return motion;
+}
+
+// The scene, drawn by a render channel after the counter: a camera, a light
+// from the upper left and two objects, a sphere and a cube with the same
+// material and checkered texture, that the counter turns each frame. The
+// camera's rotation vector is returned.
+VRC_UNCHECKED_CALL Nvk_Channel* BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* frame,
+                                           Nvk_Channel* counter) {
+  Nvk_Channel* render = MakeChannel(engine, group, kRenderChannelType, "Render", false);
+  Link(frame, render, -1, kFrameChildrenLink);
+  Nvk_Channel* camera = MakeChannel(engine, group, kRenderCameraType, "Camera", true);
+  Link(render, camera, 0, kRenderCameraLink);
+  Nvk_Channel* cameraTurn = Place(MotionOf(camera), D3DXVECTOR3(0, 0, -6), D3DXVECTOR3(0, 0, 0));
+  Nvk_Channel* light = MakeChannel(engine, group, kRenderLightType, "Sun", true);
+  Link(render, light, -1, kRenderLightsLink);
+  // A directional light travelling right, down and away from the camera.
+  Place(MotionOf(light), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(-1.0f, -0.6f, 0));
+
+  auto* texture = static_cast<Vrc_DX8_Texture*>(MakeChannel(engine, group, kTextureChannelType, "Checker", false));
+  // Stored beside the group file; read from there now, where the maker works.
+  if (!texture->SetTextureFile((std::string(".\\") + kTextureFile).c_str()))
+    throw Failure("the demo texture does not load");
+  Nvk_Channel* material = MakeChannel(engine, group, kMaterialChannelType, "Material", false);
+
+  struct Shape {
+    const char* name;
+    float x;
+    bool sphere;
+  };
+  for (const Shape& shape : {Shape{"Sphere", -1.6f, true}, Shape{"Cube", 1.6f, false}}) {
+    const std::string name = shape.name;
+    auto* object = static_cast<Vrc_DX8_ObjectChannel*>(MakeChannel(engine, group, kObjectChannelType, shape.name, false));
+    Nvk_Channel* motion = MakeChannel(engine, group, kMotionType, (name + " Motion").c_str(), true);
+    Link(object, motion, 0, 0);
+    Link(counter, Place(motion, D3DXVECTOR3(shape.x, 0, 0), D3DXVECTOR3(0, 0, 0)), -1, kDemoTurnsLink);
+    Nvk_Channel* surface = MakeChannel(engine, group, kStandardSurfaceType, (name + " Surface").c_str(), false);
+    auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(
+        MakeChannel(engine, group, kObjectDataType, (name + " Mesh").c_str(), false));
+    if (shape.sphere)
+      zlvdemo::FillSphere(mesh, 32, 16);
+    else
+      zlvdemo::FillCube(mesh, 0.8f);
+    Link(surface, mesh, 0, 0);
+    Link(surface, material, 0, kStandardSurfaceMaterialLink);
+    Link(surface, texture, -1, kStandardSurfaceTexturesLink);
+    Link(object, surface, -1, 2);
+    object->SetUseFullObjectCulling(true);
+    Link(render, object, -1, kRenderObjectsLink);
+  }
+  return cameraTurn;
+}
+
 // The demo group: a frame channel as start channel clears the window with its
 // "Clear Colour", whose vector the frame counter (a child of the frame) sets
 // to the demo colour of each frame; the counter's "Frame" value gets the count
-// and its "Values" list runs two more value channels. The counter writes the
-// caption "Frame N" into a text channel, which the text output channel after
-// it draws in the top left corner in opaque black. The camera, light and
-// objects join it as those channels arrive. The text output, vector and text
-// channels are reached through their virtual tables only.
-VRC_UNCHECKED_CALL void BuildGroup(Engine& engine, Nvk_ChannelGroup* group) {
+// and its "Values" list runs two more value channels; then the scene. The
+// counter writes the caption "Frame N" into a text channel, which the text
+// output channel after the scene draws in the top left corner in opaque
+// black. The text output, vector and text channels are reached through their
+// virtual tables only. The camera's rotation vector is returned.
+VRC_UNCHECKED_CALL Nvk_Channel* BuildGroup(Engine& engine, Nvk_ChannelGroup* group) {
   Nvk_Channel* frame = MakeChannel(engine, group, kFrameChannelType, "Frame", false);
   Nvk_Channel* colour = MakeChannel(engine, group, kColorChannelType, "Clear Colour", false);
   Nvk_Channel* vector = MakeChannel(engine, group, kVectorChannelType, "Demo Colour", false);
@@ -153,6 +238,9 @@ VRC_UNCHECKED_CALL void BuildGroup(Engine& engine, Nvk_ChannelGroup* group) {
   Link(counter, vector, 0, kDemoColourLink);
   Link(frame, counter, -1, kFrameChildrenLink);
 
+  if (counter->GetChildFromLinkPosition(kDemoFrameLink, 0) == nullptr)
+    throw Failure("the frame counter has no \"Frame\" value");
+  Nvk_Channel* cameraTurn = BuildScene(engine, group, frame, counter);
   auto* caption = static_cast<Vrc_DX8_TextOutChannel*>(MakeChannel(engine, group, kTextOutChannelType, "Caption", false));
   caption->SetFontSize(kDemoCaptionPoints);
   auto* corner = static_cast<Vrc_VectorChannel*>(MakeChannel(engine, group, kVectorChannelType, "Caption Corner", false));
@@ -162,9 +250,8 @@ VRC_UNCHECKED_CALL void BuildGroup(Engine& engine, Nvk_ChannelGroup* group) {
   Link(caption, captionText, 0, kTextOutTextLink);
   Link(counter, captionText, 0, kDemoCaptionLink);
   Link(frame, caption, -1, kFrameChildrenLink);
-  if (counter->GetChildFromLinkPosition(kDemoFrameLink, 0) == nullptr)
-    throw Failure("the frame counter has no \"Frame\" value");
   group->SetStartChannel(frame->GetChannelIDIndexNr());
+  return cameraTurn;
 }
 
 // The written file read back by the engine: the same slots and start channel.
@@ -202,7 +289,22 @@ zlvproject::TypeEntry TypeEntryOf(const ChannelType& type, const fs::path& modul
   return entry;
 }
 
-void MakeDemo(const fs::path& install) {
+// The project file naming a start group: the types of its channels, and the
+// types its channels reach without holding them (the unique device channel
+// and light manager) or derive from (the device-use and surface bases).
+void WriteProject(Engine& engine, Nvk_ChannelGroup* group, const fs::path& channels, const char* groupFile,
+                  const fs::path& projectFile) {
+  zlvproject::Project project;
+  project.startGroup.emplace(groupFile);
+  std::vector<ChannelType> types = TypesOf(group);
+  for (const GUID& type : {kDirectGraphicsType, kLightManagerType, kD3DDeviceUseType, kSurfaceType})
+    types.push_back(engine->ext->GetDLLType(win32::ToWindowsPath((channels / ModuleName(type)).string()).c_str()));
+  for (const ChannelType& type : types)
+    project.types->push_back(TypeEntryOf(type, channels / ModuleName(type.typeGuid)));
+  zlvproject::WriteWholeFile(projectFile.string(), zlvproject::WriteProject(project));
+}
+
+VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
   const fs::path channels = install / "channels";
   const fs::path demo = install / "demo";
   WorkFolder work;
@@ -212,35 +314,40 @@ void MakeDemo(const fs::path& install) {
   const fs::path engineFolder = work.Path() / "zelvo";
   fs::create_directories(engineFolder / "channels");
   std::vector<std::string> modules(std::begin(kEngineModules), std::end(kEngineModules));
-  // The text output channel finds the device channel through its device-use base.
-  for (const GUID& type : {kDemoChannelType, kValueChannelType, kFrameChannelType, kColorChannelType, kVectorChannelType,
-                           kTextOutChannelType, kStringChannelType, kD3DDeviceUseType, kDirectGraphicsType})
+  for (const GUID& type :
+       {kDemoChannelType, kValueChannelType, kFrameChannelType, kColorChannelType, kVectorChannelType,
+        kTextOutChannelType, kStringChannelType,
+        kDirectGraphicsType, kD3DDeviceUseType, kSurfaceType, kMatrixChannelType, kRenderChannelType,
+        kRenderCameraType, kRenderLightType, kLightManagerType, kMotionType, kObjectChannelType,
+        kStandardSurfaceType, kObjectDataType, kMaterialChannelType, kTextureChannelType})
     modules.push_back(ModuleName(type));
   for (const auto& name : modules) {
     if (!fs::exists(channels / name)) throw Failure("missing module " + (channels / name).string());
     fs::copy_file(channels / name, engineFolder / "channels" / name);
   }
 
+  fs::create_directories(demo);
+  const std::vector<unsigned char> checker = zlvdemo::CheckerBmp(64, 8, 0xF4E8D0, 0xD09050);
+  std::ofstream(demo / kTextureFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(checker.data()), static_cast<std::streamsize>(checker.size()));
+  fs::current_path(demo);
+
   Engine engine(engineFolder);
   try {
     Nvk_ChannelGroup* group = engine->CreateNewGroup("Demo", false, -1);
     if (group == nullptr) throw Failure("the engine made no group");
-    BuildGroup(engine, group);
+    Nvk_Channel* cameraTurn = BuildGroup(engine, group);
 
-    fs::create_directories(demo);
     const std::string groupFile = win32::ToWindowsPath((demo / kGroupFile).string());
     if (!group->SaveChannelGroup(groupFile.c_str())) throw Failure("the group file was not written");
     CheckGroupFile(engine, group, groupFile);
+    WriteProject(engine, group, channels, kGroupFile, demo / kProjectFile);
 
-    zlvproject::Project project;
-    project.startGroup = kGroupFile;
-    std::vector<ChannelType> types = TypesOf(group);
-    // The device channel is no member of the group: the frame channel fetches
-    // it from the engine as its unique channel when it runs.
-    types.push_back(engine->ext->GetDLLType(win32::ToWindowsPath((channels / ModuleName(kDirectGraphicsType)).string()).c_str()));
-    for (const ChannelType& type : types)
-      project.types->push_back(TypeEntryOf(type, channels / ModuleName(type.typeGuid)));
-    zlvproject::WriteWholeFile((demo / kProjectFile).string(), zlvproject::WriteProject(project));
+    // The camera turned half round, looking away from the objects.
+    static_cast<Vrc_VectorChannel*>(cameraTurn)->SetVector(D3DXVECTOR3(3.14159265f, 0, 0));
+    const std::string turnedFile = win32::ToWindowsPath((demo / kTurnedGroupFile).string());
+    if (!group->SaveChannelGroup(turnedFile.c_str())) throw Failure("the turned group file was not written");
+    WriteProject(engine, group, channels, kTurnedGroupFile, demo / kTurnedProjectFile);
   } catch (const std::exception& error) {
     throw Failure(std::string(error.what()) + "\nengine messages:\n" + engine.Log());
   }

@@ -155,13 +155,21 @@ INSTANTIATE_TEST_SUITE_P(Table, Failure, ::testing::ValuesIn(FailureCases()),
 // and core plug-ins, a carried channel plug-in, the project file and its group.
 const char kCarried[] = "channels\\EBD84E0B-137A-45E2-A63E-EC1D98852828.dll";  // the file dialog
 // The demo project's channel modules: the frame counter, the frame, colour,
-// vector and text channels, the device channel, the text output channel and
-// the device-use base it imports.
+// vector and text channels, the device channel, the text output channel, and
+// the scene's render, camera, light, light manager, motion, matrix, object,
+// surface, mesh data, material and texture channels with the device-use and
+// surface bases.
 const char* const kDemoChannels[] = {
+    "37D36E80-CBEC-33D3-7716-25713B39E8A6.dll", "2CCC6C4B-CBB0-2B08-886F-E022FACDA322.dll",
     "FAD7A08D-59D4-425F-BB2C-F08CC58B0771.dll", "FFA57F4F-489D-4911-995E-60198C36A168.dll",
     "F80DAE7D-3576-4AA8-8324-53EE776525F3.dll", "BE80BD61-69F0-09A0-8DF7-C813EDACCCB1.dll",
-    "37D36E80-CBEC-33D3-7716-25713B39E8A6.dll", "4638CF81-2EBC-0A7E-85F6-F4859228288E.dll",
-    "2CCC6C4B-CBB0-2B08-886F-E022FACDA322.dll", "FDBCD104-40E4-9169-23E6-B913D7EA1E07.dll"};
+    "4638CF81-2EBC-0A7E-85F6-F4859228288E.dll", "6D2E8A41-3F7C-4B95-A1D8-52C3E9F07B16.dll",
+    "65819524-2718-B564-DE41-FF67D3C3A65E.dll", "44059029-33CA-6C23-357E-B7731FB3CD80.dll",
+    "4F7AB307-997D-7F53-23D3-6CFBE9B0EF0D.dll", "28FC117E-1E12-53B9-F33E-A3C9F6FFC4A2.dll",
+    "679587E2-76C8-85C2-5843-9695EA884D3D.dll", "AF4DC61E-45FE-6C7C-0ED3-E91AAE154C0B.dll",
+    "3B1C5E27-9A4D-4F61-8E2B-7D15C0A9F342.dll", "80C69CBB-DD62-75F4-DA19-B760DB7F8C61.dll",
+    "FDBCD104-40E4-9169-23E6-B913D7EA1E07.dll", "A7D23C7E-4914-89FD-CCD3-4F7DBD78570A.dll",
+    "E7B19448-70D2-1401-98D3-209AF33B6492.dll", "EC151005-89A7-58AD-F3C8-2DC8A5A03EB9.dll"};
 
 std::vector<Item> WholeProject(const fs::path& project, const Bytes& group, const Bytes& viewer) {
   std::vector<Item> items = {{"APPDATA", "ProjectType", U32Item(1)},
@@ -267,7 +275,8 @@ TEST_F(Program, RunsTheDemoProjectFramesInTheRealViewer) {
   std::string bundle = std::string(ZELVO_TEST_ZLVBUNDLE) + " project '" + ZELVO_TEST_PUBLISHER + "' '" + published +
                        "' '" + staged.string() + "' '" + (demo / "Demo.zlv").string() + "' --checkdx8 0";
   for (const char* channel : kDemoChannels) bundle += " --channel '" + (install / "channels" / channel).string() + "'";
-  bundle += " --module '" + (install / "ZelvoViewer").string() + "' --data '" + (demo / "Demo.cgr").string() + "'";
+  bundle += " --module '" + (install / "ZelvoViewer").string() + "' --data '" + (demo / "Demo.cgr").string() +
+            "' --data '" + (demo / "Checker.bmp").string() + "'";
   ASSERT_EQ(std::system(bundle.c_str()), 0);
 
   const std::string logSwitch = "ZELVO_REGISTRY='" + (dir_ / "registry").string() + "' '" + ZELVO_TEST_ZELVOREG +
@@ -286,6 +295,7 @@ TEST_F(Program, RunsTheDemoProjectFramesInTheRealViewer) {
     if (c != '\r') text += static_cast<char>(c);
   EXPECT_NE(text.find("Demo Frame Counter: first frame, values linked: 2"), std::string::npos) << text;
   EXPECT_NE(text.find("Demo Frame Counter: frames run: " + frames + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Texture Channel:"), std::string::npos) << "the carried texture reads\n" << text;
   EXPECT_TRUE(Leftovers().empty());
 }
 

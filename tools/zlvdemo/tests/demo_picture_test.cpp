@@ -1,9 +1,12 @@
 // The picture of the demo project: the viewer runs a bounded number of frames
-// and the last presented frame, captured through ZELVO_CAPTURE, is the window
-// cleared to the demo colour of the frame before it (the frame counter sets
-// the colour after the frame channel has cleared), with the caption of the
-// frame in black in its top left corner. Built twice: headless, and for a
-// virtual X server, where the viewer draws into its SDL2 window.
+// and the last presented frame is captured through ZELVO_CAPTURE. Its
+// background is the window cleared to the demo colour of the frame before it
+// (the frame counter sets the colour after the frame channel has cleared);
+// on it the two lit objects show their lit side brighter than their dark
+// side, the caption of the frame stands in black in its top left corner, and
+// with the camera turned away nothing but the background and the caption is
+// left. Built twice: headless, and for a virtual X server, where the viewer
+// draws into its SDL2 window.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -65,47 +68,99 @@ Box CaptionBox(long long frame) {
 // Text pixels are (almost) black; no demo colour has all three components low.
 bool IsTextPixel(int red, int green, int blue) { return red < 48 && green < 48 && blue < 48; }
 
-}  // namespace
-
-TEST(DemoPicture, TheCapturedFrameIsTheDemoColour) {
-  if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+// The viewer's capture of a project's last frame.
+void Capture(const char* project, Picture& picture) {
   zelvo_test::TempFolder temp;
   const std::string capture = temp / "frame.png";
   const zelvo_test::RunResult run = zelvo_test::Run(
-      std::string(ZELVO_INSTALL_DIR) + "/ZelvoViewer", {"demo/Demo.zlv"}, ZELVO_INSTALL_DIR,
+      std::string(ZELVO_INSTALL_DIR) + "/ZelvoViewer", {project}, ZELVO_INSTALL_DIR,
       {{"ZELVO_REGISTRY", temp / "registry"}, {"ZELVO_FRAMES", std::to_string(kFrames)}, {"ZELVO_CAPTURE", capture}},
       60);
   ASSERT_EQ(run.exitCode, 0) << run.output;
-
-  Picture picture;
   ASSERT_TRUE(ReadPng(capture, picture)) << run.output;
   ASSERT_GT(picture.width, 0u);
+}
+
+// Whether a pixel is the background: the demo colour of the frame before the last.
+bool IsBackground(uint32_t pixel, int tolerance) {
   const DemoColour colour = DemoColourOfFrame(kFrames - 1);
   const int expected[3] = {Component(colour.red), Component(colour.green), Component(colour.blue)};
-  // Outside the caption's box every pixel is the demo colour; inside it the
-  // caption's black pixels span the whole line.
+  const int got[3] = {int(pixel & 255), int((pixel >> 8) & 255), int((pixel >> 16) & 255)};
+  for (int c = 0; c < 3; ++c)
+    if (std::abs(got[c] - expected[c]) > tolerance) return false;
+  return true;
+}
+
+int Brightness(uint32_t pixel) { return int(pixel & 255) + int((pixel >> 8) & 255) + int((pixel >> 16) & 255); }
+
+}  // namespace
+
+// With the camera turned away, every pixel outside the caption's box is the
+// demo colour; inside it the caption's black pixels span the whole line.
+TEST(DemoPicture, WithTheCameraTurnedAwayOnlyTheDemoColourAndTheCaptionAreLeft) {
+  if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+  Picture picture;
+  ASSERT_NO_FATAL_FAILURE(Capture("demo/DemoTurned.zlv", picture));
   const Box box = CaptionBox(kFrames);
   size_t wrong = 0, text = 0;
   Box lit{1 << 20, 1 << 20, -1, -1};
   for (unsigned y = 0; y < picture.height; ++y)
     for (unsigned x = 0; x < picture.width; ++x) {
       const uint32_t pixel = picture.rgba[size_t(y) * picture.width + x];
-      const int got[3] = {int(pixel & 255), int((pixel >> 8) & 255), int((pixel >> 16) & 255)};
-      if (box.Holds(int(x), int(y))) {
-        if (IsTextPixel(got[0], got[1], got[2])) {
-          ++text;
-          lit = {std::min(lit.x0, int(x)), std::min(lit.y0, int(y)), std::max(lit.x1, int(x)), std::max(lit.y1, int(y))};
-        }
+      if (!box.Holds(int(x), int(y))) {
+        wrong += !IsBackground(pixel, 1);
         continue;
       }
-      for (int c = 0; c < 3; ++c) wrong += std::abs(got[c] - expected[c]) > 1;
+      if (IsTextPixel(int(pixel & 255), int((pixel >> 8) & 255), int((pixel >> 16) & 255))) {
+        ++text;
+        lit = {std::min(lit.x0, int(x)), std::min(lit.y0, int(y)), std::max(lit.x1, int(x)), std::max(lit.y1, int(y))};
+      }
     }
-  EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << picture.rgba[0] << ", expected red " << std::dec
-                       << expected[0] << " green " << expected[1] << " blue " << expected[2];
+  EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << picture.rgba[0];
   EXPECT_GT(text, 200u) << "the caption's black pixels";
   EXPECT_LT(lit.x0, box.x0 + 6) << "the caption starts at its corner";
   EXPECT_LT(lit.y0, box.y0 + 10);
   EXPECT_GT(lit.x1 - lit.x0, 90) << "the whole line \"" << DemoCaptionOfFrame(kFrames) << "\", not one letter";
+}
+
+// Each object lies in its half of the picture, lit from the left: the left
+// quarter of its pixels is brighter than the right quarter, which lies in
+// the shade. The corners are the background; the caption's box is left out.
+TEST(DemoPicture, TheObjectsAreLitFromTheLeftOnTheDemoColour) {
+  if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+  Picture picture;
+  ASSERT_NO_FATAL_FAILURE(Capture("demo/Demo.zlv", picture));
+  const unsigned w = picture.width, h = picture.height;
+  auto at = [&](unsigned x, unsigned y) { return picture.rgba[size_t(y) * w + x]; };
+  const Box box = CaptionBox(kFrames);
+  auto isObject = [&](unsigned x, unsigned y) { return !box.Holds(int(x), int(y)) && !IsBackground(at(x, y), 24); };
+  for (auto [x, y] : {std::pair{0u, 0u}, {w - 1, 0u}, {0u, h - 1}, {w - 1, h - 1}})
+    EXPECT_TRUE(IsBackground(at(x, y), 1)) << x << "," << y << ": " << std::hex << at(x, y);
+
+  for (unsigned half = 0; half < 2; ++half) {
+    SCOPED_TRACE(half == 0 ? "the sphere, left" : "the cube, right");
+    const unsigned from = half * w / 2, to = from + w / 2;
+    unsigned left = w, right = 0;
+    size_t count = 0;
+    for (unsigned y = 0; y < h; ++y)
+      for (unsigned x = from; x < to; ++x)
+        if (isObject(x, y)) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          ++count;
+        }
+    ASSERT_GT(count, size_t(w) * h / 100) << "too little of the object in view";
+    const unsigned quarter = (right - left) / 4;
+    auto mean = [&](unsigned x0, unsigned x1) {
+      long long sum = 0, n = 0;
+      for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = x0; x <= x1; ++x)
+          if (isObject(x, y)) sum += Brightness(at(x, y)), ++n;
+      return n ? sum / n : 0;
+    };
+    const long long lit = mean(left, left + quarter), dark = mean(right - quarter, right);
+    EXPECT_GT(lit, dark + 90) << "lit side " << lit << ", dark side " << dark;
+  }
 }
 
 #ifndef ZELVO_NO_X11
@@ -143,8 +198,8 @@ bool IsDemoColour(int red, int green, int blue) {
 }  // namespace
 
 // The window itself, read from the X server while the viewer runs: its
-// middle shows a demo colour, and another one a moment later; its top left
-// corner shows the caption in black.
+// background, near its top left corner, shows a demo colour, and another
+// one a moment later; its top left corner shows the caption in black.
 TEST(DemoPicture, TheWindowShowsTheCyclingDemoColour) {
   if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
@@ -156,10 +211,10 @@ TEST(DemoPicture, TheWindowShowsTheCyclingDemoColour) {
                                               ZELVO_INSTALL_DIR,
                                               {{"ZELVO_REGISTRY", temp / "registry"}, {"ZELVO_FRAMES", std::nullopt}});
   ASSERT_GT(child.pid, 0);
-  auto middle = [&](Window window, unsigned long& pixel) {
+  auto corner = [&](Window window, unsigned long& pixel) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 2) return false;
-    XImage* image = XGetImage(display, window, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, attributes.width / 8, attributes.height / 8, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr) return false;
     pixel = XGetPixel(image, 0, 0);
     XDestroyImage(image);
@@ -188,7 +243,7 @@ TEST(DemoPicture, TheWindowShowsTheCyclingDemoColour) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (window == 0) window = FindByName(display, DefaultRootWindow(display), "ZelvoViewer");
     unsigned long pixel = 0;
-    if (window == 0 || !middle(window, pixel) || (pixel & 0xFFFFFF) == 0) continue;  // not drawn yet
+    if (window == 0 || !corner(window, pixel) || (pixel & 0xFFFFFF) == 0) continue;  // not drawn yet
     if (seen.empty() || seen.back() != pixel) seen.push_back(pixel);
     caption = std::max(caption, captionPixels(window));
   }
