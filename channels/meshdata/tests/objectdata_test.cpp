@@ -10,25 +10,13 @@
 #include "NvkFileLoader.h"
 #include "NvkFileSaver.h"
 #include "Nvk_ChannelGroup.h"
+#include "VirtualOrder.h"
 
 namespace {
 
 using Mesh = Vrc_DX8_ObjectDataChannel;
 
-// The position of a virtual operation in the table, counted as the
-// operations are (the destructor not counted, Nvk_Channel's first is 1).
-template <typename F>
-int Order(F f) {
-  struct {
-    uintptr_t pointer;  // 1 + byte offset in the table for a virtual operation
-    ptrdiff_t adjust;
-  } member;
-  static_assert(sizeof f == sizeof member);
-  std::memcpy(&member, &f, sizeof member);
-  if ((member.pointer & 1) == 0) return -1;  // not virtual
-  // The two destructor entries come first.
-  return int((member.pointer - 1) / sizeof(void*)) - 1;
-}
+using virtual_order::Order;
 
 TEST(ObjectDataInterface, VirtualOperationsKeepTheirOrder) {
   struct Entry {

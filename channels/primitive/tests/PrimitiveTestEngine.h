@@ -1,0 +1,50 @@
+// The mesh data test engine with the primitive channel and the channels on
+// its links made from their modules.
+#pragma once
+
+#include "MeshTestEngine.h"
+#include "Vrc_DX8_Primitive.h"
+#include "Vrc_FloatChannel.h"
+#include "Vrc_VectorChannel.h"
+
+namespace primitive_test {
+
+inline constexpr const char* kPrimitiveModule = "702396D1-7753-BC9E-F70F-00CB3A003FF6.dll";
+inline constexpr const char* kVectorModule = "BE80BD61-69F0-09A0-8DF7-C813EDACCCB1.dll";
+
+// The engine owns the channels it made for a test and deletes them with it.
+class PrimitiveTestEngine : public mesh_test::MeshTestEngine {
+ public:
+  ~PrimitiveTestEngine() override {
+    for (Nvk_Channel* channel : made) delete channel;
+  }
+
+  Vrc_DX8_Primitive* NewPrimitive(int type = kPrimitiveBox) {
+    auto* primitive = static_cast<Vrc_DX8_Primitive*>(Keep(Create(kPrimitiveModule)));
+    primitive->SetPrimitiveType(type);
+    return primitive;
+  }
+  // A value channel on the complexity link.
+  VRC_UNCHECKED_CALL Vrc_FloatChannel* LinkComplexity(Vrc_DX8_Primitive* primitive, float value) {
+    auto* channel = static_cast<Vrc_FloatChannel*>(Keep(Create(mesh_test::kValueModule)));
+    channel->SetFloat(value);
+    primitive->SetChild(channel, -1, 2);
+    return channel;
+  }
+  // A vector channel appended to the list link.
+  VRC_UNCHECKED_CALL Vrc_VectorChannel* AddVector(Vrc_DX8_Primitive* primitive, D3DXVECTOR3 value) {
+    auto* channel = static_cast<Vrc_VectorChannel*>(Keep(Create(kVectorModule)));
+    channel->SetVector(value);
+    primitive->SetChild(channel, -1, 3);
+    return channel;
+  }
+
+ private:
+  Nvk_Channel* Keep(Nvk_Channel* channel) {
+    made.push_back(channel);
+    return channel;
+  }
+  std::vector<Nvk_Channel*> made;
+};
+
+}  // namespace primitive_test
