@@ -15,12 +15,11 @@
 #include "zelvo_test/temp_folder.h"
 
 #ifndef ZELVO_NO_X11
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <chrono>
 #include <csignal>
 #include <thread>
+
+#include "zelvo_test/x_window.h"
 #endif
 
 namespace {
@@ -77,24 +76,6 @@ TEST(DemoPicture, TheCapturedFrameIsTheDemoColour) {
 #ifndef ZELVO_NO_X11
 namespace {
 
-Window FindByName(Display* display, Window root, const std::string& name) {
-  Window rootReturn, parent;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) == 0) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
-    char* title = nullptr;
-    if (XFetchName(display, children[i], &title) != 0 && title != nullptr) {
-      if (name == title) found = children[i];
-      XFree(title);
-    }
-    if (found == 0) found = FindByName(display, children[i], name);
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
 // Whether the colour is the demo colour of some frame of the first minutes.
 bool IsDemoColour(int red, int green, int blue) {
   for (long long frame = 0; frame < 20000; ++frame) {
@@ -121,23 +102,23 @@ TEST(DemoPicture, TheWindowShowsTheCyclingDemoColour) {
                                               ZELVO_INSTALL_DIR,
                                               {{"ZELVO_REGISTRY", temp / "registry"}, {"ZELVO_FRAMES", std::nullopt}});
   ASSERT_GT(child.pid, 0);
-  auto middle = [&](Window window, unsigned long& pixel) {
+  auto middle = [&](Window window, uint32_t& rgb) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 2) return false;
-    XImage* image = XGetImage(display, window, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return false;
-    pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
+    const auto pixels =
+        zelvo_test::ReadWindowPixels(display, window, attributes.width / 2, attributes.height / 2, 1, 1);
+    if (pixels.empty()) return false;
+    rgb = pixels[0];
     return true;
   };
   Window window = 0;
-  std::vector<unsigned long> seen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::vector<uint32_t> seen;
+  const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(30);
   while (std::chrono::steady_clock::now() < deadline && seen.size() < 2) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (window == 0) window = FindByName(display, DefaultRootWindow(display), "ZelvoViewer");
-    unsigned long pixel = 0;
-    if (window == 0 || !middle(window, pixel) || (pixel & 0xFFFFFF) == 0) continue;  // not drawn yet
+    if (window == 0) window = zelvo_test::FindWindowByTitle(display, DefaultRootWindow(display), "ZelvoViewer");
+    uint32_t pixel = 0;
+    if (window == 0 || !middle(window, pixel) || pixel == 0) continue;  // not drawn yet
     if (seen.empty() || seen.back() != pixel) seen.push_back(pixel);
   }
   kill(child.pid, SIGTERM);
@@ -145,7 +126,7 @@ TEST(DemoPicture, TheWindowShowsTheCyclingDemoColour) {
   XCloseDisplay(display);
   ASSERT_NE(window, 0u) << "no window titled ZelvoViewer";
   ASSERT_EQ(seen.size(), 2u) << "the window did not change its colour";
-  for (unsigned long pixel : seen)
+  for (uint32_t pixel : seen)
     EXPECT_TRUE(IsDemoColour(int((pixel >> 16) & 255), int((pixel >> 8) & 255), int(pixel & 255)))
         << std::hex << pixel;
 }
