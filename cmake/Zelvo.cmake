@@ -72,4 +72,11 @@ function(zelvo_test_temp_folder)
   set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT_MODIFICATION "TMPDIR=set:${ZELVO_TEST_TMPDIR}")
   set_property(TEST ${ARGN} APPEND PROPERTY FIXTURES_REQUIRED zelvo_temp_folder)
 endfunction()
+
+# zelvo_test_timeout(<seconds> <test>...): a timeout of the tests' own, stretched
+# by ZELVO_TEST_TIME_SCALE.
+function(zelvo_test_timeout seconds)
+  math(EXPR scaled "${seconds} * ${ZELVO_TEST_TIME_SCALE}")
+  set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${scaled})
+endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/ZelvoResources.cmake)

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "BoundedText.h"
 #include "EngineInterface.h"
 #include "Nvk_Channel.h"
 #include "NvkChunkReader.h"
+#include "OwnedList.h"
 #include "Vrc_DirectoryChannel.h"
 #include "Vrc_FileLoaderChannel.h"
 #include "Vrc_FileSaverChannel.h"
@@ -121,7 +123,7 @@ VRC_UNCHECKED_CALL bool ChannelList::SaveChannelList() {
     if (items.GetItem(i)) ++count;
   WriteChunk(saver.get(), "CLCC", &count, sizeof count);
   for (int i = 0; i < items.GetItemCount(); ++i) {
-    auto* item = static_cast<ChannelListItem*>(items.GetItem(i));
+    auto* item = ItemOf<ChannelListItem>(items, i);
     if (!item) continue;
     WriteChunk(saver.get(), "CHIX", &item->index, sizeof item->index);
     WriteChunk(saver.get(), "CHTY", &item->type, sizeof item->type);
@@ -172,7 +174,7 @@ VRC_UNCHECKED_CALL bool ChannelList::LoadChannelList() {
     }
     if (item->index < 0 || item->index >= kMaxItems) continue;
     // An item already at that position is replaced.
-    delete static_cast<ChannelListItem*>(items.GetItem(item->index));
+    DeleteItemAt<ChannelListItem>(items, item->index);
     ChannelListItem* placed = item.release();
     items.SetItem(placed, placed->index);
     if (items.GetItem(placed->index) != placed) delete placed;
@@ -189,8 +191,7 @@ VRC_UNCHECKED_CALL bool ChannelList::LoadChannelList() {
 void ChannelList::SortChannelList() {}
 
 void ChannelList::Release() {
-  for (int i = 0; i < items.GetItemCount(); ++i) delete static_cast<ChannelListItem*>(items.GetItem(i));
-  items.ReleaseItems();
+  DeleteAllItems<ChannelListItem>(items);
 }
 
 VRC_UNCHECKED_CALL void ChannelList::AddDirectory(char* folder, int n) {
@@ -236,7 +237,7 @@ VRC_UNCHECKED_CALL void ChannelList::ScanFolder(Vrc_DirectoryChannel* lister, co
 
 bool ChannelList::Registered(const char* file) {
   for (int i = 0; i < items.GetItemCount(); ++i) {
-    auto* item = static_cast<ChannelListItem*>(items.GetItem(i));
+    auto* item = ItemOf<ChannelListItem>(items, i);
     if (item && item->onDisk && item->fileName.GetString() && _stricmp(item->fileName.GetString(), file) == 0)
       return true;
   }
@@ -272,13 +273,13 @@ bool ChannelList::AddItem(ChannelListItem* item) {
 }
 ChannelListItem* ChannelList::GetItem(GUID type) {
   for (int i = 0; i < items.GetItemCount(); ++i) {
-    auto* item = static_cast<ChannelListItem*>(items.GetItem(i));
+    auto* item = ItemOf<ChannelListItem>(items, i);
     if (item && item->type.typeGuid == type) return item;
   }
   return nullptr;
 }
 
-ChannelListItem* ChannelList::GetItem(int index) { return static_cast<ChannelListItem*>(items.GetItem(index)); }
+ChannelListItem* ChannelList::GetItem(int index) { return ItemOf<ChannelListItem>(items, index); }
 
 int ChannelList::GetItemCount() { return items.GetItemCount(); }
 
@@ -300,10 +301,7 @@ unsigned long ChannelList::Char2Hex(char digit, int power) {
 }
 
 void ChannelList::SetChannelDir(char* folder) {
-  if (!folder) return;
-  const size_t length = strnlen(folder, sizeof channelDir - 1);
-  std::memcpy(channelDir, folder, length);
-  channelDir[length] = '\0';
+  CopyBounded(channelDir, folder);
 }
 
 void ChannelList::CheckChannelUpdate(Nvk_Channel* channel) {
@@ -311,7 +309,7 @@ void ChannelList::CheckChannelUpdate(Nvk_Channel* channel) {
   const ChannelType created = channel->GetChannelType();
   if (created.typeGuid == NVK_NULL_GUID) return;
   for (int i = 0; i < items.GetItemCount(); ++i) {
-    auto* item = static_cast<ChannelListItem*>(items.GetItem(i));
+    auto* item = ItemOf<ChannelListItem>(items, i);
     if (!item || !(item->type.typeGuid == created.typeGuid) || !(item->type.baseTypeGuid == created.baseTypeGuid))
       continue;
     if (item->type.version == created.version && item->type.interfaceVersion == created.interfaceVersion &&

@@ -12,6 +12,7 @@
 #include "NvkChunkReader.h"
 #include "NvkFileLoader.h"
 #include "NvkFileSaver.h"
+#include "OwnedList.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool Nvk_ChannelGroup::SaveChannelGroup(const char* file) {
   std::vector<uint8_t> records(kParameterRecordSize * parameterCount, 0);
   for (int32_t i = 0; i < parameterCount; ++i) {
     uint8_t* record = records.data() + kParameterRecordSize * i;
-    const auto* entry = static_cast<ParameterInterfaceInfo*>(parameters.GetItem(i));
+    const auto* entry = ItemOf<ParameterInterfaceInfo>(parameters, i);
     const char* name = entry ? entry->name : kFreeParameterName;
     std::memcpy(record, name, strnlen(name, kParameterNameSize - 1));
     const GUID type = entry ? entry->type : NVK_NULL_GUID;
@@ -96,11 +97,7 @@ bool Nvk_ChannelGroup::LoadChannelGroup(NvkFileLoader& loader, bool usePoolFromF
   // Links still waiting when the read ends, or stops, can never be made.
   struct RequestsDropper {
     Nvk_ChannelGroup* group;
-    ~RequestsDropper() {
-      for (int i = 0; i < group->requests.GetItemCount(); ++i)
-        delete static_cast<ChannelRequestInfo*>(group->requests.GetItem(i));
-      group->requests.ReleaseItems();
-    }
+    ~RequestsDropper() { DeleteAllItems<ChannelRequestInfo>(group->requests); }
   } dropRequests{this};
 
   if (loader.CheckHeader("NRKF", false) && engine && engine->ext) engine->ext->TranslateFile(&loader);

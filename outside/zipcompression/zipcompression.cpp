@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
+#include "NvkChunkReader.h"
 #include "NvkFileLoader.h"
 #include "Vrc_FileConvert.h"
 
@@ -24,16 +26,13 @@ constexpr uint64_t kSmallStreamAllowance = 1024;
 
 ChannelType channelType;
 
-// A chunk that holds one u32; false when missing or of another size.
-bool ReadU32Chunk(NvkFileLoader* loader, const char* tag, uint32_t* value) {
-  if (!loader->GetInfoIfTag(tag)) return false;
-  if (loader->GetSizeDataBlock(false) != 4) return false;
-  uint8_t b[4] = {};
-  const char* before = loader->GetBuffer();
-  loader->CopyTagDataToPointer(b);
-  if (loader->GetBuffer() == before) return false;
-  *value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-           static_cast<uint32_t>(b[3]) << 24;
+// A chunk that holds exactly one u32; false when missing or of another size.
+bool ReadU32Chunk(NvkChunkReader& reader, const char* tag, uint32_t& value) {
+  std::vector<char> data;
+  if (reader.Block(tag, data, 4) != NvkChunkRead::Copied || data.size() != 4) return false;
+  const auto* b = reinterpret_cast<const uint8_t*>(data.data());
+  value = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+          static_cast<uint32_t>(b[3]) << 24;
   return true;
 }
 
@@ -53,26 +52,23 @@ class Vrc_ZipCompression : public Vrc_FileConvert {
  private:
   // NULL on success, else what is wrong.
   static const char* Unpack(NvkFileLoader* loader) {
+    NvkChunkReader reader(*loader);
     uint32_t unpacked = 0, packed = 0;
-    if (!ReadU32Chunk(loader, "ZIOS", &unpacked)) return "no unpacked size (ZIOS)";
-    if (!ReadU32Chunk(loader, "ZINS", &packed)) return "no packed size (ZINS)";
+    if (!ReadU32Chunk(reader, "ZIOS", unpacked)) return "no unpacked size (ZIOS)";
+    if (!ReadU32Chunk(reader, "ZINS", packed)) return "no packed size (ZINS)";
     if (unpacked > packed * kMaxRatio + kSmallStreamAllowance) return "the unpacked size (ZIOS) is not believable";
     if (unpacked > EngineInterfaceExt::kMaxUnwrappedSize)
       return "the unpacked size (ZIOS) exceeds kMaxUnwrappedSize (64 MiB); refused before unpacking";
-    if (!loader->GetInfoIfTag("ZICB") || loader->GetSizeDataBlock(false) != packed)
-      return "no packed data (ZICB) of the packed size";
-    if (packed > static_cast<uint32_t>(loader->GetBufferSize())) return "the packed data (ZICB) is cut off";
-    loader->GetSizeDataBlock(true);
-    const char* stream = loader->GetBuffer();
-    loader->AddBufferPos(static_cast<int>(packed));
-    if (!stream || loader->GetBuffer() - stream != static_cast<ptrdiff_t>(packed))
-      return "the packed data (ZICB) is cut off";
+    std::vector<char> stream;
+    const NvkChunkRead read = reader.Block("ZICB", stream, packed);
+    if (read == NvkChunkRead::CutOff) return "the packed data (ZICB) is cut off";
+    if (read != NvkChunkRead::Copied || stream.size() != packed) return "no packed data (ZICB) of the packed size";
 
     char* out = new (std::nothrow) char[unpacked > 0 ? unpacked : 1];
     if (!out) return "out of memory";
     uLongf produced = unpacked;
-    const int result = uncompress(reinterpret_cast<Bytef*>(out), &produced, reinterpret_cast<const Bytef*>(stream),
-                                  packed);
+    const int result =
+        uncompress(reinterpret_cast<Bytef*>(out), &produced, reinterpret_cast<const Bytef*>(stream.data()), packed);
     if (result != Z_OK || produced != unpacked) {
       delete[] out;
       if (result == Z_OK || result == Z_BUF_ERROR) return "the data does not unpack to its unpacked size (ZIOS)";

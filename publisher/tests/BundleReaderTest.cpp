@@ -14,6 +14,7 @@
 #include "BundleReader.h"
 #include "BundleWriter.h"
 #include "win32_ext.h"
+#include "zelvo_test/hex_bytes.h"
 #include "zelvo_test/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +25,6 @@ namespace {
 const std::string kMagic = "D4CC6D9D-3ED9-4B26-8192-DC9A8C5160FA";
 
 void Append(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
-void Append(Bytes& out, std::initializer_list<uint8_t> bytes) { out.insert(out.end(), bytes); }
 void AppendU32(Bytes& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -35,31 +35,19 @@ void PutU32(Bytes& out, size_t at, uint32_t v) {
 // A publisher of 8 bytes followed by a bundle of three items, as the format
 // table lays it out.
 Bytes HandWrittenFixture() {
-  Bytes b;
-  Append(b, "PUBLISH!");  // the program, B = 8
-  Append(b, kMagic);
-  Append(b, {0x03, 0x00, 0x00, 0x00});  // N
-  Append(b, {0x08, 0x00, 0x00, 0x00});
-  Append(b, std::string("APPDATA") + '\0');
-  Append(b, {0x0C, 0x00, 0x00, 0x00});
-  Append(b, std::string("ProjectType") + '\0');
-  Append(b, {0x04, 0x00, 0x00, 0x00});  // item size
-  Append(b, {0x08, 0x00, 0x00, 0x00});
-  Append(b, std::string("APPDATA") + '\0');
-  Append(b, {0x09, 0x00, 0x00, 0x00});
-  Append(b, std::string("CheckDx8") + '\0');
-  Append(b, {0x01, 0x00, 0x00, 0x00});
-  Append(b, {0x09, 0x00, 0x00, 0x00});
-  Append(b, std::string("FILEINFO") + '\0');
-  Append(b, {0x0C, 0x00, 0x00, 0x00});
-  Append(b, std::string("ItemNameID0") + '\0');
-  Append(b, {0x07, 0x00, 0x00, 0x00});
-  Append(b, {0x8A, 0x00, 0x00, 0x00});  // D = 36 + 4 + 32 + 29 + 33 + 4
-  Append(b, {0x01, 0x00, 0x00, 0x00});  // ProjectType = 1
-  Append(b, {0x01});                    // CheckDx8
-  Append(b, {0x5C, 0x61, 0x2E, 0x63, 0x67, 0x72, 0x00});  // "\a.cgr"
-  Append(b, {0x08, 0x00, 0x00, 0x00});  // B
-  return b;
+  return zelvo_test::Hex(R"(
+    'PUBLISH!'                                  # the program, B = 8
+    'D4CC6D9D-3ED9-4B26-8192-DC9A8C5160FA'
+    03000000                                    # N
+    08000000 'APPDATA' 00  0C000000 'ProjectType' 00  04000000   # group, name, item size
+    08000000 'APPDATA' 00  09000000 'CheckDx8' 00     01000000
+    09000000 'FILEINFO' 00 0C000000 'ItemNameID0' 00  07000000
+    8A000000                                    # D = 36 + 4 + 32 + 29 + 33 + 4
+    01000000                                    # ProjectType = 1
+    01                                          # CheckDx8
+    '\a.cgr' 00
+    08000000                                    # B
+  )");
 }
 
 std::vector<zlvbundle::Item> FixtureItems() {

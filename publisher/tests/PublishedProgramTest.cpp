@@ -11,6 +11,7 @@
 
 #include "BundleReader.h"
 #include "ItemUnpack.h"
+#include "zelvo_test/hex_bytes.h"
 #include "zelvo_test/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -130,11 +131,10 @@ TEST_F(Published, ProjectModeWritesTheRunModeItems) {
   EXPECT_STREQ(text, "\\Channels\\AAAA.dll");
   ASSERT_TRUE(reader.ReadItem(text, nullptr, 0, nullptr));
   // Wrapped: "NRKF", 16, the zlib translator's id in Windows byte order.
-  const uint8_t wrappedHead[] = {'N', 'R', 'K', 'F', 16, 0, 0, 0, 0xA1, 0x8E, 0xCF, 0x1A, 0xEE, 0x8E, 0x78, 0xC7,
-                                 0x77, 0x45, 0xD2, 0xC5, 0xA1, 0x96, 0xBB, 0x7A, 'Z', 'I', 'O', 'S', 4, 0, 0, 0,
-                                 7, 0, 0, 0, 'Z', 'I', 'N', 'S', 4, 0, 0, 0};
-  ASSERT_GT(reader.GetSize(), sizeof(wrappedHead));
-  EXPECT_EQ(std::memcmp(reader.GetBuffer(), wrappedHead, sizeof(wrappedHead)), 0);
+  const zelvo_test::Bytes wrappedHead = zelvo_test::Hex(
+      "'NRKF' 10000000 A18ECF1A EE8E78C7 7745D2C5 A196BB7A  'ZIOS' 04000000 07000000  'ZINS' 04000000");
+  ASSERT_GT(reader.GetSize(), wrappedHead.size());
+  EXPECT_EQ(std::memcmp(reader.GetBuffer(), wrappedHead.data(), wrappedHead.size()), 0);
 
   uint32_t count = 0;
   ASSERT_TRUE(reader.ReadItem("FileCount", &count, 4, "FILEINFO"));

@@ -9,13 +9,11 @@ TEST(ViewerWindow, OpensRunsFramesStopsWhenInactiveAndClosesWithZero) {
   GTEST_SKIP() << (std::getenv("ZELVO_SMOKE_SKIP") != nullptr ? std::getenv("ZELVO_SMOKE_SKIP") : "no X11");
 }
 #else
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <thread>
 
 #include "zelvo_test/child_process.h"
 #include "zelvo_test/temp_folder.h"
+#include "zelvo_test/x_window.h"
 
 using namespace zelvo_test;
 
@@ -23,31 +21,13 @@ namespace {
 
 // Waits (bounded) until the file holds a line equal to wanted.
 bool WaitForLine(const TempFolder& folder, const std::string& file, const std::string& wanted) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + Seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     for (const auto& line : Lines(folder.Read(file)))
       if (line == wanted) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
-}
-
-Window FindByName(Display* display, Window root, const std::string& name) {
-  Window rootReturn, parent;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) == 0) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
-    char* title = nullptr;
-    if (XFetchName(display, children[i], &title) != 0 && title != nullptr) {
-      if (name == title) found = children[i];
-      XFree(title);
-    }
-    if (found == 0) found = FindByName(display, children[i], name);
-  }
-  if (children != nullptr) XFree(children);
-  return found;
 }
 
 }  // namespace
@@ -74,7 +54,7 @@ TEST(ViewerWindow, OpensRunsFramesStopsWhenInactiveAndClosesWithZero) {
 
   // The loop waits once the injected WM_ACTIVATE(WA_INACTIVE) has been taken.
   bool waiting = WaitForLine(work, "calls.log", "wait");
-  Window window = waiting ? FindByName(display, DefaultRootWindow(display), "ZelvoViewer") : 0;
+  Window window = waiting ? FindWindowByTitle(display, DefaultRootWindow(display), "ZelvoViewer") : 0;
   XWindowAttributes root{}, attributes{};
   int x = -1, y = -1;
   if (window != 0) {

@@ -22,8 +22,7 @@
 using Bytes = std::vector<uint8_t>;
 
 // {1ACF8EA1-8EEE-C778-7745-D2C5A196BB7A} in Windows order.
-inline const Bytes kZipIdBytes = {0xA1, 0x8E, 0xCF, 0x1A, 0xEE, 0x8E, 0x78, 0xC7,
-                                  0x77, 0x45, 0xD2, 0xC5, 0xA1, 0x96, 0xBB, 0x7A};
+inline const Bytes kZipIdBytes = zelvo_test::Hex("A18ECF1A EE8E 78C7 7745D2C5A196BB7A");
 inline constexpr GUID kZipType = {0x1ACF8EA1, 0x8EEE, 0xC778, {0x77, 0x45, 0xD2, 0xC5, 0xA1, 0x96, 0xBB, 0x7A}};
 
 inline constexpr const char* kZipModule = "1ACF8EA1-8EEE-C778-7745-D2C5A196BB7A.dll";

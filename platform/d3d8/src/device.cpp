@@ -29,6 +29,21 @@ void Hand(T* object, T** out) {
   *out = object;
 }
 
+// Shader constants are registers of four floats; a call names count registers
+// from reg, all of which must exist.
+using ConstantRegister = std::array<float, 4>;
+
+bool ConstantsInRange(const void* data, DWORD reg, DWORD count, size_t registers) {
+  return data && reg <= registers && count <= registers - reg;
+}
+
+template <size_t N>
+HRESULT CopyConstants(const std::array<ConstantRegister, N>& registers, DWORD reg, void* data, DWORD count) {
+  if (!ConstantsInRange(data, reg, count, N)) return D3DERR_INVALIDCALL;
+  std::memcpy(data, registers.data() + reg, size_t(count) * sizeof(ConstantRegister));
+  return D3D_OK;
+}
+
 }  // namespace
 
 Device* Device::Create(Direct3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
@@ -895,17 +910,13 @@ HRESULT Device::DeleteVertexShader(DWORD handle) {
 }
 
 HRESULT Device::SetVertexShaderConstant(DWORD reg, const void* data, DWORD count) {
-  if (!data || reg > DWORD(kVertexShaderConstants) || count > DWORD(kVertexShaderConstants) - reg)
-    return D3DERR_INVALIDCALL;
+  if (!ConstantsInRange(data, reg, count, kVertexShaderConstants)) return D3DERR_INVALIDCALL;
   core_.SetVertexShaderConstants(reg, data, count);
   return D3D_OK;
 }
 
 HRESULT Device::GetVertexShaderConstant(DWORD reg, void* data, DWORD count) {
-  if (!data || reg > DWORD(kVertexShaderConstants) || count > DWORD(kVertexShaderConstants) - reg)
-    return D3DERR_INVALIDCALL;
-  std::memcpy(data, core_.current.vertexConstants[reg].data(), size_t(count) * 16);
-  return D3D_OK;
+  return CopyConstants(core_.current.vertexConstants, reg, data, count);
 }
 
 HRESULT Device::GetVertexShaderDeclaration(DWORD handle, void* data, DWORD* size) {
@@ -988,17 +999,13 @@ HRESULT Device::DeletePixelShader(DWORD handle) {
 }
 
 HRESULT Device::SetPixelShaderConstant(DWORD reg, const void* data, DWORD count) {
-  if (!data || reg > DWORD(kPixelShaderConstants) || count > DWORD(kPixelShaderConstants) - reg)
-    return D3DERR_INVALIDCALL;
+  if (!ConstantsInRange(data, reg, count, kPixelShaderConstants)) return D3DERR_INVALIDCALL;
   core_.SetPixelShaderConstants(reg, data, count);
   return D3D_OK;
 }
 
 HRESULT Device::GetPixelShaderConstant(DWORD reg, void* data, DWORD count) {
-  if (!data || reg > DWORD(kPixelShaderConstants) || count > DWORD(kPixelShaderConstants) - reg)
-    return D3DERR_INVALIDCALL;
-  std::memcpy(data, core_.current.pixelConstants[reg].data(), size_t(count) * 16);
-  return D3D_OK;
+  return CopyConstants(core_.current.pixelConstants, reg, data, count);
 }
 
 HRESULT Device::GetPixelShaderFunction(DWORD handle, void* data, DWORD* size) {

@@ -1,5 +1,6 @@
 // The layer's own environment block. It is made once from the process
 // environment, with PATH in Windows form; the process environment stays as it is.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -51,6 +52,21 @@ Block& Environment() {
   return *block;
 }
 }  // namespace
+
+std::vector<std::string> PathFolders() {
+  std::vector<std::string> folders;
+  const DWORD size = GetEnvironmentVariableA("PATH", nullptr, 0);
+  if (size <= 1) return folders;
+  std::string path(size, '\0');
+  const DWORD length = GetEnvironmentVariableA("PATH", path.data(), size);
+  path.resize(length < size ? length : 0);
+  for (size_t pos = 0; pos < path.size();) {
+    const size_t end = std::min(path.find(';', pos), path.size());
+    if (end > pos) folders.push_back(path.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return folders;
+}
 
 }  // namespace win32::detail
 

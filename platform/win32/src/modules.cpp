@@ -42,21 +42,9 @@ std::string FindInFolder(const std::string& folder, const std::string& name) {
 
 std::vector<std::string> SearchFolders() {
   std::vector<std::string> folders{ProgramFolder(), SystemFolder(), AbsolutePosix(".")};
-  DWORD size = GetEnvironmentVariableA("PATH", nullptr, 0);
-  if (size > 1) {
-    std::string path(size, '\0');
-    DWORD length = GetEnvironmentVariableA("PATH", path.data(), size);
-    path.resize(length < size ? length : 0);
-    size_t pos = 0;
-    while (pos <= path.size()) {
-      size_t end = path.find(';', pos);
-      if (end == std::string::npos) end = path.size();
-      if (end > pos) {
-        std::string folder = win32::ToPosixPath(path.substr(pos, end - pos));
-        if (!folder.empty()) folders.push_back(AbsolutePosix(folder));
-      }
-      pos = end + 1;
-    }
+  for (const std::string& entry : PathFolders()) {
+    std::string folder = win32::ToPosixPath(entry);
+    if (!folder.empty()) folders.push_back(AbsolutePosix(folder));
   }
   return folders;
 }

@@ -144,18 +144,7 @@ std::string ProgramFile(const std::string& windowsPath) {
 std::vector<std::string> ProgramSearchFolders() {
   std::vector<std::string> folders{win32::ToWindowsPath(ProgramFolder()), win32::ToWindowsPath(AbsolutePosix(".")),
                                    win32::ToWindowsPath(SystemFolder())};
-  DWORD size = GetEnvironmentVariableA("PATH", nullptr, 0);
-  if (size > 1) {
-    std::string path(size, '\0');
-    DWORD length = GetEnvironmentVariableA("PATH", path.data(), size);
-    path.resize(length < size ? length : 0);
-    size_t pos = 0;
-    while (pos < path.size()) {
-      size_t end = std::min(path.find(';', pos), path.size());
-      if (end > pos) folders.push_back(path.substr(pos, end - pos));
-      pos = end + 1;
-    }
-  }
+  for (std::string& entry : PathFolders()) folders.push_back(std::move(entry));
   return folders;
 }
 

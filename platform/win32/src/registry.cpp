@@ -27,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -351,24 +352,29 @@ LONG Modify(const std::string& folder, int index, Change change) {
   return SaveHive(folder, index, hive) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-// The hive and full path that key + subKey name; false for a bad handle.
-bool Resolve(State& state, HKEY key, LPCSTR subKey, int& hive, std::string& path, bool& isRoot) {
+// The hive and full path that key + subKey name; none for a bad handle.
+struct KeyPath {
+  int hive = 0;
+  std::string path;
+};
+
+std::optional<KeyPath> Resolve(HKEY key, LPCSTR subKey) {
+  KeyPath target;
   std::string base;
-  int root = RootIndex(key);
-  isRoot = root >= 0;
-  if (isRoot) {
-    hive = root;
+  const int root = RootIndex(key);
+  if (root >= 0) {
+    target.hive = root;
   } else {
     auto open = detail::LookupHandleAs<OpenKey>(key);
-    if (!open) return false;
-    hive = open->hive;
+    if (!open) return std::nullopt;
+    target.hive = open->hive;
     base = open->path;
   }
   auto parts = SplitPath(base);
   if (subKey != nullptr)
     for (auto& p : SplitPath(subKey)) parts.push_back(p);
-  path = JoinPath(parts);
-  return true;
+  target.path = JoinPath(parts);
+  return target;
 }
 
 std::shared_ptr<OpenKey> FindOpen(HKEY key) { return detail::LookupHandleAs<OpenKey>(key); }
@@ -402,10 +408,10 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DW
   *result = nullptr;
   auto& state = Registry();
   std::lock_guard lock(state.mutex);
-  int hive;
-  std::string path;
-  bool isRoot;
-  if (!Resolve(state, key, subKey, hive, path, isRoot)) return ERROR_INVALID_HANDLE;
+  const auto target = Resolve(key, subKey);
+  if (!target) return ERROR_INVALID_HANDLE;
+  const int hive = target->hive;
+  const std::string& path = target->path;
   if (path.empty()) return ERROR_INVALID_PARAMETER;  // never the root itself
   std::string folder = CurrentFolder(state);
   std::string lower = detail::Lower(path);
@@ -432,10 +438,10 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY 
   *result = nullptr;
   auto& state = Registry();
   std::lock_guard lock(state.mutex);
-  int hive;
-  std::string path;
-  bool isRoot;
-  if (!Resolve(state, key, subKey, hive, path, isRoot)) return ERROR_INVALID_HANDLE;
+  const auto target = Resolve(key, subKey);
+  if (!target) return ERROR_INVALID_HANDLE;
+  const int hive = target->hive;
+  const std::string& path = target->path;
   if (path.empty()) return ERROR_FILE_NOT_FOUND;  // never the root itself
   Hive current;
   LoadHive(CurrentFolder(state), hive, current);
@@ -522,10 +528,10 @@ LONG RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   if (subKey == nullptr || *subKey == '\0') return ERROR_INVALID_PARAMETER;
   auto& state = Registry();
   std::lock_guard lock(state.mutex);
-  int hive;
-  std::string path;
-  bool isRoot;
-  if (!Resolve(state, key, subKey, hive, path, isRoot)) return ERROR_INVALID_HANDLE;
+  const auto target = Resolve(key, subKey);
+  if (!target) return ERROR_INVALID_HANDLE;
+  const int hive = target->hive;
+  const std::string& path = target->path;
   if (path.empty()) return ERROR_INVALID_PARAMETER;
   std::string lower = detail::Lower(path);
   return Modify(CurrentFolder(state), hive, [&](Hive& h) -> LONG {

@@ -69,6 +69,19 @@ std::string Expand(const char* format, const char* letters, Token token) {
   return out;
 }
 
+// What both formatters start with: a buffer the caller can take, and the
+// local time now for a NULL time. NULL, with ERROR_INVALID_PARAMETER, for a
+// buffer that is refused.
+const SYSTEMTIME* TimeToFormat(const SYSTEMTIME* time, SYSTEMTIME& now, LPSTR buffer, int size) {
+  if (size < 0 || (size > 0 && buffer == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (time != nullptr) return time;
+  GetLocalTime(&now);
+  return &now;
+}
+
 int Deliver(const std::string& text, LPSTR buffer, int size) {
   int needed = static_cast<int>(text.size()) + 1;
   if (size == 0) return needed;
@@ -142,15 +155,9 @@ void GetLocalTime(SYSTEMTIME* time) {
 }
 
 int GetTimeFormatA(DWORD locale, DWORD flags, const SYSTEMTIME* time, LPCSTR format, LPSTR buffer, int size) {
-  if (size < 0 || (size > 0 && buffer == nullptr)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
   SYSTEMTIME now;
-  if (time == nullptr) {
-    GetLocalTime(&now);
-    time = &now;
-  }
+  time = TimeToFormat(time, now, buffer, size);
+  if (time == nullptr) return 0;
   if (time->wHour > 23 || time->wMinute > 59 || time->wSecond > 59) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -179,15 +186,9 @@ int GetTimeFormatA(DWORD locale, DWORD flags, const SYSTEMTIME* time, LPCSTR for
 }
 
 int GetDateFormatA(DWORD locale, DWORD flags, const SYSTEMTIME* time, LPCSTR format, LPSTR buffer, int size) {
-  if (size < 0 || (size > 0 && buffer == nullptr)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
   SYSTEMTIME now;
-  if (time == nullptr) {
-    GetLocalTime(&now);
-    time = &now;
-  }
+  time = TimeToFormat(time, now, buffer, size);
+  if (time == nullptr) return 0;
   if (time->wMonth < 1 || time->wMonth > 12 || time->wDay < 1 || time->wDay > 31) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "win32_ext.h"
@@ -35,6 +36,9 @@ std::string SystemFolder();
 std::string ProgramFolder();
 // Makes a POSIX path absolute against the current folder.
 std::string AbsolutePosix(const std::string& path);
+// The folders named in the layer's PATH, as written there (Windows form),
+// empty entries left out.
+std::vector<std::string> PathFolders();
 
 // RemoveStaleTemporaryFiles for a POSIX folder.
 int RemoveStaleWriterFiles(const std::string& posixFolder, std::string_view suffix);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "zelvo_test/time_scale.h"
+
 extern char** environ;
 
 namespace zelvo_test {
@@ -94,14 +96,14 @@ inline Child Start(const std::string& program, const std::vector<std::string>& a
 }
 
 // Reads the output to its end and collects the exit code; kills the child
-// after boundSeconds.
+// after boundSeconds (stretched by the time scale).
 inline RunResult Finish(Child& child, int boundSeconds) {
   RunResult result;
   if (child.pid < 0) {
     result.output = child.spawnError;
     return result;
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
+  auto deadline = std::chrono::steady_clock::now() + Seconds(boundSeconds);
   bool killed = false;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

@@ -20,12 +20,11 @@
 #include "zelvo_test/temp_folder.h"
 
 #ifndef ZELVO_NO_X11
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <chrono>
 #include <csignal>
 #include <thread>
+
+#include "zelvo_test/x_window.h"
 #endif
 
 namespace {
@@ -166,24 +165,6 @@ TEST(DemoPicture, TheObjectsAreLitFromTheLeftOnTheDemoColour) {
 #ifndef ZELVO_NO_X11
 namespace {
 
-Window FindByName(Display* display, Window root, const std::string& name) {
-  Window rootReturn, parent;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) == 0) return 0;
-  Window found = 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
-    char* title = nullptr;
-    if (XFetchName(display, children[i], &title) != 0 && title != nullptr) {
-      if (name == title) found = children[i];
-      XFree(title);
-    }
-    if (found == 0) found = FindByName(display, children[i], name);
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
 // Whether the colour is the demo colour of some frame of the first minutes.
 bool IsDemoColour(int red, int green, int blue) {
   for (long long frame = 0; frame < 20000; ++frame) {
@@ -211,39 +192,33 @@ TEST(DemoPicture, TheWindowShowsTheCyclingDemoColour) {
                                               ZELVO_INSTALL_DIR,
                                               {{"ZELVO_REGISTRY", temp / "registry"}, {"ZELVO_FRAMES", std::nullopt}});
   ASSERT_GT(child.pid, 0);
-  auto corner = [&](Window window, unsigned long& pixel) {
+  auto corner = [&](Window window, uint32_t& rgb) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 2) return false;
-    XImage* image = XGetImage(display, window, attributes.width / 8, attributes.height / 8, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return false;
-    pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
+    const auto pixels =
+        zelvo_test::ReadWindowPixels(display, window, attributes.width / 8, attributes.height / 8, 1, 1);
+    if (pixels.empty()) return false;
+    rgb = pixels[0];
     return true;
   };
   // Black pixels of the caption's box.
   auto captionPixels = [&](Window window) {
     const Box box = CaptionBox(kFrames);
-    XImage* image = XGetImage(display, window, box.x0, box.y0, unsigned(box.x1 - box.x0), unsigned(box.y1 - box.y0),
-                              AllPlanes, ZPixmap);
-    if (image == nullptr) return 0;
+    const auto pixels = zelvo_test::ReadWindowPixels(display, window, box.x0, box.y0, unsigned(box.x1 - box.x0),
+                                                     unsigned(box.y1 - box.y0));
     int count = 0;
-    for (int y = 0; y < box.y1 - box.y0; ++y)
-      for (int x = 0; x < box.x1 - box.x0; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        count += IsTextPixel(int((pixel >> 16) & 255), int((pixel >> 8) & 255), int(pixel & 255));
-      }
-    XDestroyImage(image);
+    for (uint32_t pixel : pixels) count += IsTextPixel(int((pixel >> 16) & 255), int((pixel >> 8) & 255), int(pixel & 255));
     return count;
   };
   Window window = 0;
   int caption = 0;
-  std::vector<unsigned long> seen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::vector<uint32_t> seen;
+  const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(30);
   while (std::chrono::steady_clock::now() < deadline && seen.size() < 2) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (window == 0) window = FindByName(display, DefaultRootWindow(display), "ZelvoViewer");
-    unsigned long pixel = 0;
-    if (window == 0 || !corner(window, pixel) || (pixel & 0xFFFFFF) == 0) continue;  // not drawn yet
+    if (window == 0) window = zelvo_test::FindWindowByTitle(display, DefaultRootWindow(display), "ZelvoViewer");
+    uint32_t pixel = 0;
+    if (window == 0 || !corner(window, pixel) || pixel == 0) continue;  // not drawn yet
     if (seen.empty() || seen.back() != pixel) seen.push_back(pixel);
     caption = std::max(caption, captionPixels(window));
   }
@@ -252,7 +227,7 @@ TEST(DemoPicture, TheWindowShowsTheCyclingDemoColour) {
   XCloseDisplay(display);
   ASSERT_NE(window, 0u) << "no window titled ZelvoViewer";
   ASSERT_EQ(seen.size(), 2u) << "the window did not change its colour";
-  for (unsigned long pixel : seen)
+  for (uint32_t pixel : seen)
     EXPECT_TRUE(IsDemoColour(int((pixel >> 16) & 255), int((pixel >> 8) & 255), int(pixel & 255)))
         << std::hex << pixel;
   EXPECT_GT(caption, 200) << "the caption's black pixels in the window's top left corner";

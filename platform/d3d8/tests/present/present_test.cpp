@@ -23,6 +23,7 @@ TEST(PresentWindow, ShowsFramesOnAnXServer) {
 #include "d3d8_ext.h"
 #include "windows.h"
 #include "winuser_ext.h"
+#include "zelvo_test/x_window.h"
 
 namespace {
 
@@ -75,30 +76,13 @@ class PresentWindow : public ::testing::Test {
 
   // What the X server shows in the window, as 0x00RRGGBB, top row first.
   std::vector<uint32_t> Screen(HWND window, int& width, int& height) {
-    std::vector<uint32_t> pixels;
     auto* sdl = static_cast<SDL_Window*>(win32::SdlWindowOf(window));
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (sdl == nullptr || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return pixels;
+    if (sdl == nullptr || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return {};
     SDL_GetWindowSize(sdl, &width, &height);
-    XImage* image = XGetImage(display_, info.info.x11.window, 0, 0, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr) return pixels;
-    auto channel = [](unsigned long value, unsigned long mask) {
-      if (mask == 0) return 0u;
-      while ((mask & 1) == 0) mask >>= 1, value >>= 1;
-      return static_cast<uint32_t>((value & mask) * 255 / mask);
-    };
-    pixels.resize(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) {
-        unsigned long p = XGetPixel(image, x, y);
-        pixels[static_cast<size_t>(y) * width + x] = channel(p, image->red_mask) << 16 |
-                                                     channel(p, image->green_mask) << 8 |
-                                                     channel(p, image->blue_mask);
-      }
-    XDestroyImage(image);
-    return pixels;
+    return zelvo_test::ReadWindowPixels(display_, info.info.x11.window, 0, 0, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height));
   }
 
   struct Probe {

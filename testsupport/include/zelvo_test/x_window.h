@@ -1,0 +1,59 @@
+// The X server's side of the window tests that run under xvfb-run: a window
+// found by its title, and what the server shows in it.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelvo_test {
+
+// The first window below root, depth first, titled name; 0 if there is none.
+inline Window FindWindowByTitle(Display* display, Window root, const std::string& name) {
+  Window rootReturn, parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) == 0) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    char* title = nullptr;
+    if (XFetchName(display, children[i], &title) != 0 && title != nullptr) {
+      if (name == title) found = children[i];
+      XFree(title);
+    }
+    if (found == 0) found = FindWindowByTitle(display, children[i], name);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// What the X server shows in a rectangle of the window, as 0x00RRGGBB, top row
+// first; empty where the server gives no image (a window gone, a rectangle
+// outside it).
+inline std::vector<uint32_t> ReadWindowPixels(Display* display, Window window, int x, int y, unsigned width,
+                                              unsigned height) {
+  std::vector<uint32_t> pixels;
+  XImage* image = XGetImage(display, window, x, y, width, height, AllPlanes, ZPixmap);
+  if (image == nullptr) return pixels;
+  auto channel = [](unsigned long value, unsigned long mask) {
+    if (mask == 0) return 0u;
+    while ((mask & 1) == 0) mask >>= 1, value >>= 1;
+    return static_cast<uint32_t>((value & mask) * 255 / mask);
+  };
+  pixels.resize(static_cast<size_t>(width) * height);
+  for (unsigned row = 0; row < height; ++row)
+    for (unsigned column = 0; column < width; ++column) {
+      const unsigned long p = XGetPixel(image, static_cast<int>(column), static_cast<int>(row));
+      pixels[static_cast<size_t>(row) * width + column] = channel(p, image->red_mask) << 16 |
+                                                          channel(p, image->green_mask) << 8 |
+                                                          channel(p, image->blue_mask);
+    }
+  XDestroyImage(image);
+  return pixels;
+}
+
+}  // namespace zelvo_test
