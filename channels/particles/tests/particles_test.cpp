@@ -17,6 +17,7 @@
 #include "Vrc_DX8_ParticleObject.h"
 #include "Vrc_TickCountChannel.h"
 #include "Vrc_VectorChannel.h"
+#include "VirtualOrder.h"
 
 using device_test::Bytes;
 using device_test::Calls;
@@ -24,6 +25,7 @@ using device_test::Chunk;
 using device_test::Floats;
 using device_test::Join;
 using mesh_test::MeshTestEngine;
+using virtual_order::Order;
 
 namespace {
 
@@ -32,18 +34,6 @@ using Particles = Vrc_DX8_ParticleObject;
 
 constexpr const char* kParticleModule = "25153ED8-932C-C7F3-5889-42DC5F116422.dll";
 constexpr const char* kVectorModule = "BE80BD61-69F0-09A0-8DF7-C813EDACCCB1.dll";
-
-template <typename F>
-int Order(F f) {
-  struct {
-    uintptr_t pointer;  // 1 + byte offset in the table for a virtual operation
-    ptrdiff_t adjust;
-  } member;
-  static_assert(sizeof f == sizeof member);
-  std::memcpy(&member, &f, sizeof member);
-  if ((member.pointer & 1) == 0) return -1;
-  return int((member.pointer - 1) / sizeof(void*)) - 1;
-}
 
 TEST(ParticleInterface, OwnOperationsFollowTheMeshDataOnesInOrder) {
   struct Entry {
