@@ -155,8 +155,9 @@ std::vector<std::string> Calls(IDirect3DDevice8* device, const char* method) {
 
 }  // namespace device_test
 
-// Leaks that Mesa's drivers keep until exit; none of them is ours.
-extern "C" const char* __lsan_default_suppressions() {
+// Leaks that Mesa's drivers keep until exit; none of them is ours. Exported, or the
+// sanitizer runtime never finds the list (the build hides symbols by default).
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
   return "leak:libEGL_mesa\nleak:libgallium\nleak:swrast_dri\nleak:libglapi\nleak:libLLVM\nleak:libGLX_mesa\n"
          "leak:libdrm\nleak:kms_swrast_dri\nleak:libEGL.so\nleak:libOpenGL.so\n";
 }

@@ -10,8 +10,9 @@ static const bool kSoftware = [] {
   return true;
 }();
 
-// Leaks that Mesa's drivers keep until exit; none of them is ours.
-extern "C" const char* __lsan_default_suppressions() {
+// Leaks that Mesa's drivers keep until exit; none of them is ours. Exported, or the
+// sanitizer runtime never finds the list (the build hides symbols by default).
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
   return "leak:libEGL_mesa\nleak:libgallium\nleak:swrast_dri\nleak:libglapi\nleak:libLLVM\nleak:libGLX_mesa\n"
          "leak:libdrm\nleak:kms_swrast_dri\nleak:libEGL.so\nleak:libOpenGL.so\n";
 }
