@@ -3,7 +3,9 @@
 // "demo\Checker.bmp", and the project file "demo\Demo.zlv" that names the
 // group as start group and lists the channel types it uses with their module
 // versions and checksums. "demo\DemoTurned.zlv" (with "DemoTurned.cgr") is
-// the same scene with the camera turned away from the objects.
+// the same scene with the camera turned away from the objects, and
+// "demo\DemoFog.zlv" (with "DemoFog.cgr") the same scene with the camera's
+// linear fog on.
 //
 //   zlvdemo INSTALL_FOLDER
 //
@@ -25,8 +27,10 @@
 #include "Nvk_Channel.h"
 #include "Nvk_ChannelGroup.h"
 #include "ProjectWriter.h"
+#include "DemoFog.h"
 #include "DemoMeshes.h"
 #include "Vrc_ColorChannel.h"
+#include "Vrc_DX8_CameraChannel.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_DX8_TextOutChannel.h"
 #include "Vrc_DX8_MaterialChannel.h"
@@ -54,6 +58,8 @@ constexpr const char* kGroupFile = "Demo.cgr";
 constexpr const char* kProjectFile = "Demo.zlv";
 constexpr const char* kTurnedGroupFile = "DemoTurned.cgr";
 constexpr const char* kTurnedProjectFile = "DemoTurned.zlv";
+constexpr const char* kFogGroupFile = "DemoFog.cgr";
+constexpr const char* kFogProjectFile = "DemoFog.zlv";
 constexpr const char* kTextureFile = "Checker.bmp";
 
 // {28FC117E-1E12-53B9-F33E-A3C9F6FFC4A2}: the motion channel.
@@ -171,15 +177,19 @@ Nvk_Channel* MotionOf(Nvk_Channel* channel) {
 
 // The scene, drawn by a render channel after the counter: a camera, a light
 // from the upper left and two objects, a sphere and a cube with the same
-// material and checkered texture, that the counter turns each frame. The
-// camera's rotation vector is returned.
-VRC_UNCHECKED_CALL Nvk_Channel* BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* frame,
+// material and checkered texture, that the counter turns each frame.
+struct Scene {
+  Vrc_DX8_CameraChannel* camera;
+  Nvk_Channel* cameraTurn;  // the camera's rotation vector
+};
+VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* frame,
                                            Nvk_Channel* counter) {
   Nvk_Channel* render = MakeChannel(engine, group, kRenderChannelType, "Render", false);
   Link(frame, render, -1, kFrameChildrenLink);
   Nvk_Channel* camera = MakeChannel(engine, group, kRenderCameraType, "Camera", true);
   Link(render, camera, 0, kRenderCameraLink);
   Nvk_Channel* cameraTurn = Place(MotionOf(camera), D3DXVECTOR3(0, 0, -6), D3DXVECTOR3(0, 0, 0));
+  if (!IsEqualGUID(camera->GetChannelType().typeGuid, kCameraChannelType)) throw Failure("the camera has another type");
   Nvk_Channel* light = MakeChannel(engine, group, kRenderLightType, "Sun", true);
   Link(render, light, -1, kRenderLightsLink);
   // A directional light travelling right, down and away from the camera.
@@ -216,7 +226,7 @@ VRC_UNCHECKED_CALL Nvk_Channel* BuildScene(Engine& engine, Nvk_ChannelGroup* gro
     object->SetUseFullObjectCulling(true);
     Link(render, object, -1, kRenderObjectsLink);
   }
-  return cameraTurn;
+  return {static_cast<Vrc_DX8_CameraChannel*>(camera), cameraTurn};
 }
 
 // The demo group: a frame channel as start channel clears the window with its
@@ -226,8 +236,8 @@ VRC_UNCHECKED_CALL Nvk_Channel* BuildScene(Engine& engine, Nvk_ChannelGroup* gro
 // counter writes the caption "Frame N" into a text channel, which the text
 // output channel after the scene draws in the top left corner in opaque
 // black. The text output, vector and text channels are reached through their
-// virtual tables only. The camera's rotation vector is returned.
-VRC_UNCHECKED_CALL Nvk_Channel* BuildGroup(Engine& engine, Nvk_ChannelGroup* group) {
+// virtual tables only.
+VRC_UNCHECKED_CALL Scene BuildGroup(Engine& engine, Nvk_ChannelGroup* group) {
   Nvk_Channel* frame = MakeChannel(engine, group, kFrameChannelType, "Frame", false);
   Nvk_Channel* colour = MakeChannel(engine, group, kColorChannelType, "Clear Colour", false);
   Nvk_Channel* vector = MakeChannel(engine, group, kVectorChannelType, "Demo Colour", false);
@@ -240,7 +250,7 @@ VRC_UNCHECKED_CALL Nvk_Channel* BuildGroup(Engine& engine, Nvk_ChannelGroup* gro
 
   if (counter->GetChildFromLinkPosition(kDemoFrameLink, 0) == nullptr)
     throw Failure("the frame counter has no \"Frame\" value");
-  Nvk_Channel* cameraTurn = BuildScene(engine, group, frame, counter);
+  const Scene scene = BuildScene(engine, group, frame, counter);
   auto* caption = static_cast<Vrc_DX8_TextOutChannel*>(MakeChannel(engine, group, kTextOutChannelType, "Caption", false));
   caption->SetFontSize(kDemoCaptionPoints);
   auto* corner = static_cast<Vrc_VectorChannel*>(MakeChannel(engine, group, kVectorChannelType, "Caption Corner", false));
@@ -251,7 +261,7 @@ VRC_UNCHECKED_CALL Nvk_Channel* BuildGroup(Engine& engine, Nvk_ChannelGroup* gro
   Link(counter, captionText, 0, kDemoCaptionLink);
   Link(frame, caption, -1, kFrameChildrenLink);
   group->SetStartChannel(frame->GetChannelIDIndexNr());
-  return cameraTurn;
+  return scene;
 }
 
 // The written file read back by the engine: the same slots and start channel.
@@ -336,7 +346,7 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
   try {
     Nvk_ChannelGroup* group = engine->CreateNewGroup("Demo", false, -1);
     if (group == nullptr) throw Failure("the engine made no group");
-    Nvk_Channel* cameraTurn = BuildGroup(engine, group);
+    const Scene scene = BuildGroup(engine, group);
 
     const std::string groupFile = win32::ToWindowsPath((demo / kGroupFile).string());
     if (!group->SaveChannelGroup(groupFile.c_str())) throw Failure("the group file was not written");
@@ -344,10 +354,24 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
     WriteProject(engine, group, channels, kGroupFile, demo / kProjectFile);
 
     // The camera turned half round, looking away from the objects.
-    static_cast<Vrc_VectorChannel*>(cameraTurn)->SetVector(D3DXVECTOR3(3.14159265f, 0, 0));
+    auto* cameraTurn = static_cast<Vrc_VectorChannel*>(scene.cameraTurn);
+    cameraTurn->SetVector(D3DXVECTOR3(3.14159265f, 0, 0));
     const std::string turnedFile = win32::ToWindowsPath((demo / kTurnedGroupFile).string());
     if (!group->SaveChannelGroup(turnedFile.c_str())) throw Failure("the turned group file was not written");
     WriteProject(engine, group, channels, kTurnedGroupFile, demo / kTurnedProjectFile);
+
+    // The camera facing the objects again, in a linear fog: the objects, about
+    // six units away, take more than half of the fog colour.
+    cameraTurn->SetVector(D3DXVECTOR3(0, 0, 0));
+    scene.camera->SetUseFog(true);
+    scene.camera->SetFogMode(0);
+    scene.camera->SetFogStart(zlvdemo::kDemoFogStart);
+    scene.camera->SetFogEnd(zlvdemo::kDemoFogEnd);
+    scene.camera->SetFogColor(zlvdemo::kDemoFogColour);
+    const std::string fogFile = win32::ToWindowsPath((demo / kFogGroupFile).string());
+    if (!group->SaveChannelGroup(fogFile.c_str())) throw Failure("the fog group file was not written");
+    CheckGroupFile(engine, group, fogFile);
+    WriteProject(engine, group, channels, kFogGroupFile, demo / kFogProjectFile);
   } catch (const std::exception& error) {
     throw Failure(std::string(error.what()) + "\nengine messages:\n" + engine.Log());
   }

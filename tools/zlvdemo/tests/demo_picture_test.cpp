@@ -5,16 +5,18 @@
 // on it the two lit objects show their lit side brighter than their dark
 // side, the caption of the frame stands in black in its top left corner, and
 // with the camera turned away nothing but the background and the caption is
-// left. Built twice: headless, and for a virtual X server, where the viewer
+// left; in the camera's fog the objects take on the fog colour. Built twice: headless, and for a virtual X server, where the viewer
 // draws into its SDL2 window.
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "DemoFog.h"
 #include "Vrc_DemoChannel.h"
 #include "zelvo_test/child_process.h"
 #include "zelvo_test/temp_folder.h"
@@ -159,6 +161,60 @@ TEST(DemoPicture, TheObjectsAreLitFromTheLeftOnTheDemoColour) {
     };
     const long long lit = mean(left, left + quarter), dark = mean(right - quarter, right);
     EXPECT_GT(lit, dark + 90) << "lit side " << lit << ", dark side " << dark;
+  }
+}
+
+// The fog variant beside the plain demo, the same frame: each object's pixels
+// in the plain picture, taken at the same places in the fogged one, come
+// closer to the fog colour (both objects stand about six units from the
+// camera, so both are fogged alike). The clear colour and the caption,
+// drawn with transformed vertices, take no fog.
+TEST(DemoPicture, InTheCamerasFogTheObjectsTakeOnTheFogColour) {
+  if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+  Picture plain, fogged;
+  ASSERT_NO_FATAL_FAILURE(Capture("demo/Demo.zlv", plain));
+  ASSERT_NO_FATAL_FAILURE(Capture("demo/DemoFog.zlv", fogged));
+  ASSERT_EQ(plain.width, fogged.width);
+  ASSERT_EQ(plain.height, fogged.height);
+  const unsigned w = fogged.width, h = fogged.height;
+  auto at = [&](const Picture& picture, unsigned x, unsigned y) { return picture.rgba[size_t(y) * w + x]; };
+  for (auto [x, y] : {std::pair{0u, 0u}, {w - 1, 0u}, {0u, h - 1}, {w - 1, h - 1}})
+    EXPECT_TRUE(IsBackground(at(fogged, x, y), 1)) << x << "," << y << ": " << std::hex << at(fogged, x, y);
+  const Box box = CaptionBox(kFrames);
+  size_t text = 0;
+  for (int y = box.y0; y < box.y1; ++y)
+    for (int x = box.x0; x < box.x1; ++x) {
+      const uint32_t pixel = at(fogged, unsigned(x), unsigned(y));
+      text += IsTextPixel(int(pixel & 255), int((pixel >> 8) & 255), int((pixel >> 16) & 255));
+    }
+  EXPECT_GT(text, 200u) << "the caption's black pixels";
+
+  const double fog[3] = {zlvdemo::kDemoFogRed, zlvdemo::kDemoFogGreen, zlvdemo::kDemoFogBlue};
+  auto distanceToFog = [&](const double mean[3]) {
+    double sum = 0;
+    for (int c = 0; c < 3; ++c) sum += (mean[c] - fog[c]) * (mean[c] - fog[c]);
+    return std::sqrt(sum);
+  };
+  for (unsigned half = 0; half < 2; ++half) {
+    SCOPED_TRACE(half == 0 ? "the sphere, left" : "the cube, right");
+    double plainMean[3] = {}, foggedMean[3] = {};
+    size_t count = 0;
+    for (unsigned y = 0; y < h; ++y)
+      for (unsigned x = half * w / 2; x < (half + 1) * w / 2; ++x) {
+        if (box.Holds(int(x), int(y)) || IsBackground(at(plain, x, y), 24)) continue;
+        for (int c = 0; c < 3; ++c) {
+          plainMean[c] += (at(plain, x, y) >> (8 * c)) & 255;
+          foggedMean[c] += (at(fogged, x, y) >> (8 * c)) & 255;
+        }
+        ++count;
+      }
+    ASSERT_GT(count, size_t(w) * h / 100) << "too little of the object in view";
+    for (int c = 0; c < 3; ++c) plainMean[c] /= double(count), foggedMean[c] /= double(count);
+    const double without = distanceToFog(plainMean), with = distanceToFog(foggedMean);
+    // Linear fog from 1 to 10 leaves at most about half of the object's own colour at six units.
+    EXPECT_LT(with, 0.7 * without) << "mean colour to the fog colour: " << with << " in fog, " << without
+                                   << " without; fogged mean " << foggedMean[0] << "," << foggedMean[1] << ","
+                                   << foggedMean[2];
   }
 }
 
