@@ -4,6 +4,7 @@
 // and its record, read from bytes written by hand and written back the same.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "NvkFileLoader.h"
@@ -251,4 +252,21 @@ TEST_F(PickingTest, HostileRecordsNeverReadPastTheData) {
     picking->GetFloat();
     picking->GetSelectedSurface();
   }
+}
+
+// The value is searched once per tree count; the selected surface on every
+// call, and a first-hit search leaves the last nearest hit as it was.
+TEST_F(PickingTest, TheValueIsSearchedOncePerTreeCount) {
+  Picking* picking = NewPicking(Object({Mesh({Facing(5, -1, 2, -1, 2)})}));
+  Cursor(50, 50);
+  engine.NextFrame();
+  EXPECT_EQ(picking->GetFloat(), 1.0f);
+  EXPECT_EQ(picking->GetSelectedSurface(), 0);
+  const CollisionResult kept = *picking->Result();
+  Cursor(0, 0);
+  EXPECT_EQ(picking->GetFloat(), 1.0f);
+  engine.NextFrame();
+  EXPECT_EQ(picking->GetFloat(), 0.0f);
+  EXPECT_EQ(std::memcmp(picking->Result(), &kept, sizeof kept), 0);
+  EXPECT_EQ(picking->GetSelectedSurface(), -1);
 }
