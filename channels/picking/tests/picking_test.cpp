@@ -270,3 +270,14 @@ TEST_F(PickingTest, TheValueIsSearchedOncePerTreeCount) {
   EXPECT_EQ(std::memcmp(picking->Result(), &kept, sizeof kept), 0);
   EXPECT_EQ(picking->GetSelectedSurface(), -1);
 }
+
+// An index past the vertices reads no memory outside the mesh.
+TEST_F(PickingTest, AnIndexPastTheVerticesIsSafe) {
+  Vrc_DX8_ObjectDataChannel* mesh = Mesh({Facing(5, -1, 2, -1, 2)});
+  mesh->SetIndex(200, 2);
+  Picking* picking = NewPicking(Object({mesh}));
+  Cursor(50, 50);
+  engine.NextFrame();
+  picking->GetFloat();
+  picking->GetSelectedSurface();
+}
