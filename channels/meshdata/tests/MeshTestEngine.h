@@ -24,6 +24,7 @@ class MeshTestEngine : public device_test::TestEngine {
   }
   using device_test::TestEngine::GetUniqueChannel;
   Nvk_Channel* GetUniqueChannel(GUID type, const char* name) override {
+    if (withoutDevice && IsEqualGUID(type, kDirectGraphicsType)) return nullptr;
     if (!IsEqualGUID(type, kValueChannelType)) return device_test::TestEngine::GetUniqueChannel(type, name);
     Nvk_Channel*& channel = uniques[name ? name : ""];
     if (channel == nullptr) channel = Create(kValueModule);
@@ -51,6 +52,9 @@ class MeshTestEngine : public device_test::TestEngine {
 
   // A mesh channel as its module makes it.
   Vrc_DX8_ObjectDataChannel* NewMesh() { return static_cast<Vrc_DX8_ObjectDataChannel*>(Create(kMeshModule)); }
+
+  // Channels made now find no device channel.
+  bool withoutDevice = false;
 
  private:
   std::map<std::string, Nvk_Channel*> uniques;

@@ -371,6 +371,27 @@ TEST_F(DrawTest, ReleasedBuffersAreTakenOffTheDeviceFirst) {
   delete mesh;
 }
 
+TEST_F(DrawTest, WithoutADeviceChannelNothingIsBuiltOrDrawnAndEveryMeshIsVisible) {
+  ASSERT_NE(D3D(), nullptr);  // the device exists; the mesh does not find it
+  engine.withoutDevice = true;
+  TestMesh* mesh = Positions(4, {0, 1, 2, 0, 2, 3}, 4);
+  engine.withoutDevice = false;
+  EXPECT_TRUE(engine.Has(NVK_MESSAGE_ERROR, "Couldn't initialize Direct Graphics !"));
+  EXPECT_EQ(mesh->Limit(), 0u);
+  ZelvoD3D8ClearLog(D3D());
+  EXPECT_FALSE(mesh->CreateVertexBuffer());
+  EXPECT_FALSE(mesh->SetDataToStream(0));
+  engine.NextFrame();
+  mesh->CallChannel();
+  EXPECT_TRUE(ZelvoD3D8GetLog(D3D()).empty());
+  EXPECT_TRUE(mesh->GetIfObjectIsVisible());
+  std::vector<uint8_t> copied(48, 0xAB);
+  mesh->CopyVertexBufferInBuffer(copied.data());
+  EXPECT_EQ(copied, std::vector<uint8_t>(48, 0xAB));
+  EXPECT_EQ(engine.Counter("Vrc_ObjectData_PolyCount"), 0.0f);
+  delete mesh;
+}
+
 TEST_F(DrawTest, BoxesFollowTheMeshAndTheMatrix) {
   TestMesh* mesh = Positions(4, {0, 1, 2, 0, 2, 3}, 4);
   mesh->SetVertexPosition(VertPos{-1, 2, -3}, 3);

@@ -227,4 +227,48 @@ TEST(ObjectDataStored, SavedAsTheChunksAndLoadedWithTheBuffersBuilt) {
   }
 }
 
+// Whatever the stored bytes are cut off at, the load ends cleanly, and a mesh
+// that loads draws within its data.
+TEST(ObjectDataStored, ACutOffRecordLoadsNoMoreThanItHolds) {
+  using namespace device_test;
+  mesh_test::MeshTestEngine engine;
+  Nvk_ChannelGroup group(&engine);
+  Mesh* mesh = engine.NewMesh();
+  mesh->SetVertexCount(4);
+  for (int i = 0; i < 4; ++i) {
+    mesh->SetVertexPosition(VertPos{float(i), 1, 2}, i);
+    mesh->SetVertexNormal(VertNormal{0, 0, 1}, i);
+  }
+  mesh->SetVertexPositionUse(true);
+  mesh->SetVertexNormalUse(true);
+  mesh->SetVertexTUUse(true);
+  mesh->SetVertexTU2Use(true);
+  mesh->SetIndexCount(6);
+  uint16_t indexes[6] = {0, 1, 2, 0, 2, 3};
+  mesh->SetIndexes(indexes);
+  NvkFileSaver saver(&engine);
+  saver.OpenMemory();
+  ASSERT_TRUE(mesh->SaveChannel(saver));
+  const std::vector<char> whole(saver.GetBuffer(), saver.GetBuffer() + saver.GetBufferSize());
+  saver.CloseMemory();
+  delete mesh;
+  for (size_t size = 0; size <= whole.size(); ++size) {
+    SCOPED_TRACE(size);
+    std::vector<char> bytes(whole.begin(), whole.begin() + long(size));  // exactly this long
+    NvkFileLoader loader(&engine);
+    loader.SetBuffer(bytes.data(), int(bytes.size()), false);
+    Mesh* loaded = engine.NewMesh();
+    const bool ok = loaded->LoadChannel(loader, &group);
+    if (size == whole.size()) {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(loaded->GetIndexCount(), 6u);
+    }
+    engine.NextFrame();
+    loaded->CallChannel();
+    std::vector<uint8_t> out(size_t(loaded->GetVertexCount()) * 52 + 1);
+    loaded->CopyVertexBufferInBuffer(out.data());
+    delete loaded;
+  }
+}
+
 }  // namespace
