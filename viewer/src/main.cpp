@@ -1,7 +1,25 @@
 // Program entry: the POSIX arguments become the Windows command line.
+#include "ZelvoCommandLine.h"
 #include "viewer.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: ZelvoViewer [PROJECT.zlv]\n"
+    "\n"
+    "Runs a Zelvo3D project in a window; without PROJECT a file dialog asks for one.\n"
+    "The engine (Tessary.dll) is looked for in the current folder, then in the\n"
+    "install folder of the registry, then in the program's own folder.\n"
+    "\n"
+    "Environment:\n"
+    "  ZELVO_HEADLESS=1   run without a window (also when no display is named)\n"
+    "  ZELVO_FRAMES=N     end after N frames; a run without it goes on until closed\n"
+    "                     or interrupted (Ctrl+C)\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (int code = zelvo_cli::StandardOptions(argc, argv, "ZelvoViewer", kUsage); code >= 0) return code;
   std::string project = ProjectArgument(argc, argv);
   return WinMain(GetModuleHandleA(nullptr), nullptr, project.data(), SW_SHOWDEFAULT);
 }

@@ -1,6 +1,7 @@
 // The viewer program's start-up, window procedure and message loop.
 #include "viewer.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "win32_ext.h"
@@ -110,6 +111,18 @@ bool FindInstallPath(char* buffer, int size) {
   return false;
 }
 
+bool ProgramFolder(char* buffer, int size) {
+  if (buffer == nullptr || size <= 0) return false;
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
+  if (length == 0 || length >= sizeof(path)) return false;
+  char* slash = std::strrchr(path, '\\');
+  if (slash == nullptr || slash - path >= size) return false;
+  *slash = '\0';
+  std::strcpy(buffer, path);
+  return true;
+}
+
 const char* MakeAbsolute(const char* argument) {
   static char absolute[1000];
   if (argument == nullptr) return nullptr;
@@ -163,13 +176,17 @@ bool InitInstance(HINSTANCE instance, int show) {
   DWORD length = GetCurrentDirectoryA(sizeof(folder), folder);
   if (length > 0 && length < sizeof(folder)) g.engine = LoadEngine(folder);
   if (g.engine == nullptr) {
-    if (!FindInstallPath(folder, sizeof(folder))) {
+    const bool registered = FindInstallPath(folder, sizeof(folder));
+    if (registered) g.engine = LoadEngine(folder);
+    // Last, the folder that holds the viewer itself: a viewer started from
+    // anywhere still finds the engine it was installed with.
+    if (g.engine == nullptr && ProgramFolder(folder, sizeof(folder))) g.engine = LoadEngine(folder);
+    if (g.engine == nullptr && !registered) {
       MessageBoxA(nullptr,
                   "It seems that Zelvo3D is not correctly installed, or this viewer is run from the wrong directory.",
                   "Zelvo3D Viewers registry key not found", MB_OK | MB_ICONERROR);
       return false;
     }
-    g.engine = LoadEngine(folder);
     if (g.engine == nullptr) {  // runs with an empty window
       ShowMainWindow(show);
       return true;
@@ -192,6 +209,7 @@ bool InitInstance(HINSTANCE instance, int show) {
     case 3:
       DeleteEngine();
       g.startFailureCode = 0;  // no project chosen: not an error
+      std::fputs("ZelvoViewer: no project given and none chosen in the file dialog\n", stderr);
       return false;
     case 4:
       ShowError("There was an error while loading the project some files may have error or where not found",

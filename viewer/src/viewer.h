@@ -18,6 +18,9 @@ bool InitInstance(HINSTANCE instance, int show);
 EngineControl* LoadEngine(const char* folder);
 // "Install_Path" from the registry places in their order; false when none has one.
 bool FindInstallPath(char* buffer, int size);
+// The folder that holds the running program, in Windows form; false when it
+// does not fit `size` characters.
+bool ProgramFolder(char* buffer, int size);
 // The project argument as an absolute path (current folder + argument), or
 // unchanged when it holds a drive colon or a "\\" pair. The result lives in a
 // static text that the next call overwrites.

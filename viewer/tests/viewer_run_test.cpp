@@ -192,8 +192,9 @@ TEST(ViewerRun, InstallPathComesFromTheRegistryPlacesInOrder) {
   struct Case {
     const char* name;
     std::vector<Value> values;
-    char expected;  // folder handed to SetInstallDir; 0 = no engine
+    char expected;  // folder handed to SetInstallDir ('P': the program's own); 0 = no engine
     int exitCode;
+    bool engineBesideProgram = false;
   };
   const Case cases[] = {
       {"all three: current user first",
@@ -207,15 +208,23 @@ TEST(ViewerRun, InstallPathComesFromTheRegistryPlacesInOrder) {
        {{HKEY_CURRENT_USER, viewers, REG_EXPAND_SZ, 'A'}, {HKEY_LOCAL_MACHINE, zelvo, REG_SZ, 'C'}}, 'C', 0},
       {"found folder without engine: empty window", {{HKEY_CURRENT_USER, viewers, REG_SZ, 'D'}, {HKEY_LOCAL_MACHINE, zelvo, REG_SZ, 'C'}}, 0, 0},
       {"nothing found", {}, 0, 1},
+      {"nothing in the registry: the program's folder", {}, 'P', 0, true},
+      {"registered folder without engine: the program's folder", {{HKEY_CURRENT_USER, viewers, REG_SZ, 'D'}}, 'P', 0,
+       true},
+      {"a registered engine comes before the program's", {{HKEY_LOCAL_MACHINE, zelvo, REG_SZ, 'C'}}, 'C', 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ViewerRun run;  // no engine in the current folder
     std::map<char, std::unique_ptr<TempFolder>> folders;
-    for (char f : {'A', 'B', 'C', 'D'}) {
+    for (char f : {'A', 'B', 'C', 'D', 'P'}) {
       folders[f] = std::make_unique<TempFolder>();
-      if (f != 'D') PlaceEngine(folders[f]->Path());
+      if (f != 'D' && f != 'P') PlaceEngine(folders[f]->Path());
     }
+    // The viewer in a folder of its own, with an engine beside it or none.
+    std::filesystem::copy_file(VIEWER_PROGRAM, folders['P']->Path() + "/ZelvoViewer");
+    run.program = folders['P']->Path() + "/ZelvoViewer";
+    if (c.engineBesideProgram) PlaceEngine(folders['P']->Path());
     win32::SetRegistryFolder(run.registry.Path());
     for (const auto& v : c.values) SetValue(v.root, v.key, v.type, Win(folders[v.folder]->Path()));
     run.Go();
@@ -295,3 +304,43 @@ TEST(ViewerRun, WithTheEngineLibraryAProjectThatDoesNotLoadEndsWithItsBox) {
                                      "re-install the Zelvo3D Viewers package."});
 }
 #endif
+
+TEST(ViewerRun, EnvironmentThatCannotBeHonouredIsAClearError) {
+  struct Case {
+    const char* name;
+    EnvChanges env;
+    std::string message;  // a line of the output
+  };
+  const Case cases[] = {
+      {"frames not a number", {{"ZELVO_FRAMES", "abc"}},
+       "window layer: ZELVO_FRAMES must be a whole number above 0, not \"abc\""},
+      {"negative frames", {{"ZELVO_FRAMES", "-5"}},
+       "window layer: ZELVO_FRAMES must be a whole number above 0, not \"-5\""},
+      {"frames with a tail", {{"ZELVO_FRAMES", "3x"}},
+       "window layer: ZELVO_FRAMES must be a whole number above 0, not \"3x\""},
+      // A display that names no server: not a window-less run that never ends.
+      {"unreachable display",
+       {{"ZELVO_HEADLESS", std::nullopt}, {"DISPLAY", ":87"}, {"WAYLAND_DISPLAY", std::nullopt}},
+       "window layer: cannot open the display \":87\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerRun run;
+    PlaceEngine(run.work.Path());
+    for (const auto& [name, value] : c.env) run.env[name] = value;
+    run.result = zelvo_test::Run(run.program, run.args, run.work.Path(), run.env, 10);
+    EXPECT_EQ(run.result.exitCode, 1) << run.result.output;
+    EXPECT_NE(run.result.output.find(c.message), std::string::npos) << run.result.output;
+  }
+}
+
+TEST(ViewerRun, NoProjectAndNoDialogAnswerIsSaidOnStderr) {
+  ViewerRun run;
+  PlaceEngine(run.work.Path());
+  run.env["FAKE_ENGINE_RESULT"] = "3";
+  run.Go();
+  EXPECT_EQ(run.result.exitCode, 0);
+  EXPECT_NE(run.result.output.find("ZelvoViewer: no project given and none chosen in the file dialog"),
+            std::string::npos)
+      << run.result.output;
+}

@@ -155,6 +155,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
   w->y = x == CW_USEDEFAULT ? 0 : y;
   w->width = width == CW_USEDEFAULT ? 640 : std::max(width, 0);
   w->height = width == CW_USEDEFAULT ? 480 : std::max(height, 0);
+  if (parent == nullptr && DisplayUnreachable()) {
+    SetLastError(ERROR_NOT_READY);
+    return nullptr;
+  }
   if (UseSdl() && parent == nullptr && !SdlCreate(*w)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;

@@ -77,6 +77,8 @@ void PurgeMessages(HWND window);
 // ---- SDL backend (window_sdl.cpp) --------------------------------------------
 // Decides the backend once; true when windows are SDL windows.
 bool UseSdl();
+// A display is named but could not be opened (reported once on stderr).
+bool DisplayUnreachable();
 void SdlScreenSize(int& width, int& height);
 bool SdlCreate(HWND__& w);
 void SdlDestroy(HWND__& w);

@@ -1,6 +1,8 @@
 // The message queue and loop: posting, peeking, waiting, dispatching, the quit
 // message and the ZELVO_FRAMES bound of a run.
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 
@@ -27,8 +29,16 @@ Queue& TheQueue() {
     auto* q = new Queue;
     if (const char* frames = std::getenv("ZELVO_FRAMES"); frames != nullptr && *frames != '\0') {
       char* end = nullptr;
+      errno = 0;
       long long n = std::strtoll(frames, &end, 10);
-      if (end != frames && *end == '\0' && n > 0) q->frameLimit = n;
+      if (end != frames && *end == '\0' && n > 0 && errno == 0) {
+        q->frameLimit = n;
+      } else {
+        // A run that was meant to end must not run forever instead.
+        std::fprintf(stderr, "window layer: ZELVO_FRAMES must be a whole number above 0, not \"%s\"\n", frames);
+        q->quit = true;
+        q->quitCode = 1;
+      }
     }
     return q;
   }();

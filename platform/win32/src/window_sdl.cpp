@@ -14,7 +14,9 @@ namespace win32::window {
 
 namespace {
 
-enum class Backend { Undecided, Headless, Sdl };
+// Unreachable: a display is named but cannot be opened; top-level windows
+// then fail rather than run unseen.
+enum class Backend { Undecided, Headless, Sdl, Unreachable };
 std::atomic<Backend> backend{Backend::Undecided};
 std::atomic<Uint32> wakeEvent{0};
 std::mutex decideMutex;
@@ -29,11 +31,19 @@ Backend Decide() {
   if (headless != nullptr && std::strcmp(headless, "1") == 0) return Backend::Headless;
   if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return Backend::Headless;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Only the display that is named: SDL would otherwise fall back to an
+  // offscreen driver, and a viewer with a stale DISPLAY would run unseen.
+  // SDL_VIDEODRIVER in the environment still decides.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, Set("DISPLAY") ? "x11" : "wayland");
   // Focus loss must not minimise the window; the host only stops its frames.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "window layer: no SDL video (%s); windows are headless\n", SDL_GetError());
-    return Backend::Headless;
+    const char* display = Set("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
+    std::fprintf(stderr,
+                 "window layer: cannot open the display \"%s\" (%s); "
+                 "set ZELVO_HEADLESS=1 to run without a window\n",
+                 display, SDL_GetError());
+    return Backend::Unreachable;
   }
   Uint32 wake = SDL_RegisterEvents(1);
   if (wake != static_cast<Uint32>(-1)) wakeEvent = wake;
@@ -234,6 +244,11 @@ bool UseSdl() {
     if (backend.load() == Backend::Undecided) backend = Decide();
   }
   return backend.load() == Backend::Sdl;
+}
+
+bool DisplayUnreachable() {
+  UseSdl();
+  return backend.load() == Backend::Unreachable;
 }
 
 void SdlScreenSize(int& width, int& height) {
