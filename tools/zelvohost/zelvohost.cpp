@@ -7,6 +7,7 @@
 #include <string>
 
 #include "EngineControl.h"
+#include "ZelvoCommandLine.h"
 #include "EngineInterface.h"
 #include "windows.h"
 
@@ -34,10 +35,17 @@ std::string ProgramFolder() {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: zelvohost [FRAMES]\n"
+    "\n"
+    "Starts the engine (Tessary.dll beside this program) as the viewer does, loads\n"
+    "the project and runs FRAMES frames (else $ZELVO_FRAMES, else 100).\n";
+
 int main(int argc, char** argv) {
+  if (int code = zelvo_cli::StandardOptions(argc, argv, "zelvohost", kUsage); code >= 0) return code;
   const int frames = FrameCount(argc, argv);
   if (frames < 0) {
-    std::fprintf(stderr, "usage: zelvohost [frames]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string folder = ProgramFolder();

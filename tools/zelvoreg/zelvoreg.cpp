@@ -11,17 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "ZelvoCommandLine.h"
 #include "win32_ext.h"
 
 namespace {
 
+const char kUsage[] =
+    "usage: zelvoreg get <HKCU|HKLM|HKCR>\\<key> <value>\n"
+    "       zelvoreg set <HKCU|HKLM|HKCR>\\<key> <value> <text>\n"
+    "       zelvoreg set <HKCU|HKLM|HKCR>\\<key> <value> --dword <number>\n"
+    "\n"
+    "Reads or sets a value of the registry that the Windows layer keeps\n"
+    "(a folder of files; ZELVO_REGISTRY names another one).\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: zelvoreg get <HKCU|HKLM|HKCR>\\<key> <value>\n"
-               "       zelvoreg set <HKCU|HKLM|HKCR>\\<key> <value> <text>\n"
-               "       zelvoreg set <HKCU|HKLM|HKCR>\\<key> <value> --dword <number>\n"
-               "registry folder: %s\n",
-               win32::RegistryFolder().c_str());
+  std::fputs(kUsage, stderr);
+  std::fprintf(stderr, "registry folder: %s\n", win32::RegistryFolder().c_str());
   return 2;
 }
 
@@ -43,7 +48,21 @@ bool SplitKey(const std::string& text, HKEY& root, std::string& path) {
   return true;
 }
 
-void Fail(const char* what, LONG status) { std::fprintf(stderr, "zelvoreg: %s (error %ld)\n", what, static_cast<long>(status)); }
+// The cause in words where there is one for it.
+void Fail(const char* what, LONG status) {
+  switch (status) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      std::fprintf(stderr, "zelvoreg: %s: no such %s\n", what, std::strstr(what, "value") ? "value" : "key");
+      return;
+    case ERROR_ACCESS_DENIED:
+      std::fprintf(stderr, "zelvoreg: %s: access denied (registry folder %s)\n", what,
+                   win32::RegistryFolder().c_str());
+      return;
+    default:
+      std::fprintf(stderr, "zelvoreg: %s (error %ld)\n", what, static_cast<long>(status));
+  }
+}
 
 int Get(HKEY root, const std::string& path, const char* name) {
   HKEY key = nullptr;
@@ -97,6 +116,7 @@ int Set(HKEY root, const std::string& path, const char* name, DWORD type, const 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int code = zelvo_cli::StandardOptions(argc, argv, "zelvoreg", kUsage, {"--dword"}); code >= 0) return code;
   if (argc < 4) return Usage();
   std::string command = argv[1];
   HKEY root;

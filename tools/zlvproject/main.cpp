@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ProjectDescription.h"
+#include "ZelvoCommandLine.h"
 #include "ProjectWriter.h"
 
 namespace {
@@ -40,12 +41,9 @@ const char kUsage[] =
 int main(int argc, char** argv) {
   bool wrap = false;
   std::string description, output;
+  if (int code = zelvo_cli::StandardOptions(argc, argv, "zlvproject", kUsage, {"--wrap"}); code >= 0) return code;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
     if (arg == "--wrap") {
       wrap = true;
     } else if (description.empty()) {

@@ -1,0 +1,85 @@
+// The command-line conventions that every program of ours keeps: --help on
+// stdout with exit 0, --version, an unknown option named on one line with
+// exit 2 -- checked on the programs themselves, and on the shared reader.
+#include <gtest/gtest.h>
+
+#include "ZelvoCommandLine.h"
+#include "zelvo_test/child_process.h"
+#include "zelvo_test/temp_folder.h"
+
+namespace {
+
+struct Program {
+  const char* name;
+  const char* path;
+  const char* knownOption;  // an option of its own that is not refused; nullptr: none
+};
+
+const Program kPrograms[] = {
+    {"ZelvoViewer", VIEWER_PROGRAM, nullptr},
+    {"zelvoreg", ZELVOREG_PROGRAM, "--dword"},
+    {"zlvproject", ZLVPROJECT_PROGRAM, "--wrap"},
+    {"zelvohost", ZELVOHOST_PROGRAM, nullptr},
+};
+
+zelvo_test::RunResult RunIt(const Program& p, const std::vector<std::string>& args) {
+  zelvo_test::TempFolder work;
+  // Nothing of a real run may happen: no registry, no engine, no window.
+  return zelvo_test::Run(p.path, args, work.Path(),
+                         {{"ZELVO_HEADLESS", "1"}, {"ZELVO_FRAMES", "1"}, {"ZELVO_REGISTRY", work / "registry"}}, 20);
+}
+
+}  // namespace
+
+TEST(CommandLine, EveryProgramKeepsTheConventions) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    const auto help = RunIt(p, {"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.output;
+    EXPECT_EQ(help.output.rfind("usage: ", 0), 0u) << help.output;
+
+    const auto version = RunIt(p, {"--version"});
+    EXPECT_EQ(version.exitCode, 0) << version.output;
+    EXPECT_EQ(version.output, std::string(p.name) + " 1.20.000\n");
+
+    const auto unknown = RunIt(p, {"--bogus"});
+    EXPECT_EQ(unknown.exitCode, 2) << unknown.output;
+    EXPECT_EQ(unknown.output, std::string(p.name) + ": unknown option '--bogus' (see " + p.name + " --help)\n");
+
+    // --help wins wherever it stands, also after an unknown option.
+    EXPECT_EQ(RunIt(p, {"--bogus", "-h"}).exitCode, 0);
+  }
+}
+
+TEST(CommandLine, OptionsAreToldFromValues) {
+  struct Case {
+    const char* arg;
+    bool option;
+  };
+  const Case cases[] = {{"--x", true}, {"-x", true}, {"-", false}, {"-5", false}, {"-0.5", false},
+                        {"-5x", true}, {"x", false}, {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(zelvo_cli::LooksLikeOption(c.arg), c.option) << c.arg;
+
+  char name[] = "p", known[] = "--wrap", stop[] = "--", after[] = "--later";
+  char* argv[] = {name, known, stop, after};
+  EXPECT_EQ(zelvo_cli::StandardOptions(4, argv, "p", "usage: p\n", {"--wrap"}), -1);
+  EXPECT_EQ(zelvo_cli::StandardOptions(2, argv, "p", "usage: p\n"), 2);
+}
+
+TEST(CommandLine, RegistryToolNamesTheCause) {
+  const Program& zelvoreg = kPrograms[1];
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"get", "HKCU\\Software\\Nothing", "Value"}, 1, "zelvoreg: cannot open the key: no such key\n"},
+      {{"set", "HKCU\\Software\\Zelvo3D", "Count", "--dword", "12x"}, 2, "zelvoreg: not a 32-bit number: 12x\n"},
+  };
+  for (const Case& c : cases) {
+    const auto run = RunIt(zelvoreg, c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_EQ(run.output, c.output);
+  }
+}
