@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BoundedText.h"
@@ -117,7 +119,17 @@ VRC_UNCHECKED_CALL bool ChannelList::SaveChannelList() {
       static_cast<Vrc_FileSaverChannel*>(engine->InitChannelFromType(kFileSaverChannelType, nullptr, false)));
   if (!saver) return false;
   const std::string install = InstallDir(engine);
-  saver->OpenSaveFile((install + "\\channel.lst").c_str(), false);
+  // Without the list the next start scans the channels folder again: worth
+  // saying, but once, not at every save.
+  auto unsaved = [&] {
+    if (!std::exchange(unsavedReported, true))
+      std::fprintf(stderr,
+                   "Zelvo3D: channel.lst cannot be saved in %s; the channels folder is scanned again at the next "
+                   "start\n",
+                   win32::ToPosixPath(install).c_str());
+    return false;
+  };
+  if (!saver->OpenSaveFile((install + "\\channel.lst").c_str(), false)) return unsaved();
   int32_t count = 0;
   for (int i = 0; i < items.GetItemCount(); ++i)
     if (items.GetItem(i)) ++count;
@@ -138,7 +150,9 @@ VRC_UNCHECKED_CALL bool ChannelList::SaveChannelList() {
   char folder[kInstallDirSize] = {};
   std::memcpy(folder, install.data(), install.size());
   WriteChunk(saver.get(), "CHDI", folder, sizeof folder);
-  saver->CloseSaveFile();
+  SetLastError(ERROR_SUCCESS);
+  saver->CloseSaveFile();  // tells a failure through the last error only
+  if (GetLastError() != ERROR_SUCCESS) return unsaved();
   return true;
 }
 

@@ -71,4 +71,5 @@ class ChannelList {
   Nvk_List items;  // ChannelListItem*, owned; NULL = empty position
   char channelDir[260];
   EngineInterface* engine;
+  bool unsavedReported = false;  // "channel.lst" could not be saved, said once
 };

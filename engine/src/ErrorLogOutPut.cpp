@@ -1,8 +1,12 @@
 #include "ErrorLogOutPut.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "EngineInterface.h"
+#include "win32_ext.h"
 
 namespace {
 // Without an install folder the log has no place: "\error.log" would be
@@ -31,6 +35,29 @@ ErrorLogOutPut::ErrorLogOutPut(EngineInterface* engine)
 
 ErrorLogOutPut::~ErrorLogOutPut() = default;
 
+// Other engines (a second viewer, the publisher) may log into the same file
+// at once: the line is appended at the end in one write, so no writer puts its
+// line over another's.
+bool ErrorLogOutPut::AppendLine(const std::string& folder, const std::string& line) {
+  const std::string path = folder + "\\error.log";
+  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+                  written == static_cast<DWORD>(line.size());
+  CloseHandle(file);
+  return ok;
+}
+
+std::string ErrorLogOutPut::StateFolder() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
+    return std::string(state) + "/zelvo3d";
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+    return std::string(home) + "/.local/state/zelvo3d";
+  return {};
+}
+
 void ErrorLogOutPut::SetClock(Clock newClock) { timeSource = newClock ? newClock : GetLocalTime; }
 
 void ErrorLogOutPut::ShowDebugMessage(DebugMessage* message) {
@@ -55,17 +82,21 @@ void ErrorLogOutPut::ShowDebugMessage(DebugMessage* message) {
                                                    : "";
 
   if (writeLog && engine && HasInstallDir(engine)) {
-    const std::string path = std::string(engine->GetInstallDir()) + "\\error.log";
-    // Other engines (a second viewer, the publisher) may log into the same
-    // file at once: the line is appended at the end in one write, so no
-    // writer puts its line over another's.
-    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      const std::string line = date + time + prefix + text + "\r\n";
-      DWORD written = 0;
-      WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-      CloseHandle(file);
+    const std::string line = date + time + prefix + text + "\r\n";
+    if (!AppendLine(engine->GetInstallDir(), line)) {
+      const std::string state = StateFolder();
+      std::error_code ignored;
+      if (!state.empty()) std::filesystem::create_directories(state, ignored);
+      const bool written = !state.empty() && AppendLine(win32::ToWindowsPath(state), line);
+      if (!fallbackAnnounced) {
+        fallbackAnnounced = true;
+        if (written)
+          std::fprintf(stderr, "Zelvo3D: the install folder cannot be written; the error log is %s/error.log\n",
+                       state.c_str());
+        else
+          std::fprintf(stderr, "Zelvo3D: the error log cannot be written in the install folder nor in %s\n",
+                       state.empty() ? "a state folder (no home folder is known)" : state.c_str());
+      }
     }
   }
   if (type == NVK_MESSAGE_BOX) MessageBoxA(nullptr, text, "Message", MB_OK);

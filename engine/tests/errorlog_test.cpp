@@ -187,13 +187,80 @@ TEST_F(ErrorLogTest, SwitchedOffSinkIgnoresEverything) {
   sink.ShowDebugMessage(&empty);
 }
 
-TEST_F(ErrorLogTest, MissingFolderDropsTheLineButKeepsTheBox) {
-  SetText("Yes");
-  engine.ext->SetInstallDir((install.Windows() + "\\missing").c_str());
-  ErrorLogOutPut sink(&engine);
-  Send(sink, NVK_MESSAGE_BOX, "m");
-  EXPECT_EQ(win32::MessageBoxRecords().size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(install.Posix() + "/missing/error.log"));
+// An install folder that cannot be written: the lines go to the user's state
+// folder, said once on stderr, and the box still shows.
+TEST_F(ErrorLogTest, UnwritableInstallFolderLogsToTheStateFolder) {
+  struct Case {
+    const char* name;
+    std::string folder;  // install folder, POSIX form
+    bool readOnly;
+  };
+  std::ofstream(install.Posix() + "/a-file") << "x";
+  const Case cases[] = {
+      {"missing folder", install.Posix() + "/missing", false},
+      {"a file where the folder should be", install.Posix() + "/a-file/sub", false},
+      {"read-only folder", install.Posix() + "/locked", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.readOnly) {
+      if (geteuid() == 0) continue;  // root writes into read-only folders
+      std::filesystem::create_directory(c.folder);
+      std::filesystem::permissions(c.folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    }
+    TempFolder state;
+    const char* before = std::getenv("XDG_STATE_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_STATE_HOME", state.Posix().c_str(), 1);
+    SetText("Yes");
+    engine.ext->SetInstallDir(win32::ToWindowsPath(c.folder).c_str());
+    win32::ClearMessageBoxRecords();
+    ErrorLogOutPut sink(&engine);
+    testing::internal::CaptureStderr();
+    Send(sink, NVK_MESSAGE_ERROR, "first");
+    Send(sink, NVK_MESSAGE_BOX, "m");
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (before)
+      setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    else
+      unsetenv("XDG_STATE_HOME");
+    if (c.readOnly)
+      std::filesystem::permissions(c.folder, std::filesystem::perms::owner_all);
+
+    EXPECT_EQ(win32::MessageBoxRecords().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(c.folder + "/error.log"));
+    std::ifstream in(state.Posix() + "/zelvo3d/error.log", std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    EXPECT_TRUE(std::regex_match(all.str(), std::regex("[^\\r]* Error: first\r\n[^\\r]* m\r\n"))) << all.str();
+    // Said once, not for every line (the second line is the box's own).
+    EXPECT_EQ(said, "Zelvo3D: the install folder cannot be written; the error log is " + state.Posix() +
+                        "/zelvo3d/error.log\nMessage: m\n");
+  }
+}
+
+TEST_F(ErrorLogTest, StateFolderFollowsTheEnvironment) {
+  struct Case {
+    const char* state;  // nullptr: unset
+    const char* home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/s", "/h", "/s/zelvo3d"},
+      {nullptr, "/h", "/h/.local/state/zelvo3d"},
+      {"relative", "/h", "/h/.local/state/zelvo3d"},  // only an absolute path counts
+      {nullptr, nullptr, ""},
+  };
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string savedState = state ? state : "", savedHome = home ? home : "";
+  for (const Case& c : cases) {
+    c.state ? setenv("XDG_STATE_HOME", c.state, 1) : unsetenv("XDG_STATE_HOME");
+    c.home ? setenv("HOME", c.home, 1) : unsetenv("HOME");
+    EXPECT_EQ(ErrorLogOutPut::StateFolder(), c.expected);
+  }
+  state ? setenv("XDG_STATE_HOME", savedState.c_str(), 1) : unsetenv("XDG_STATE_HOME");
+  home ? setenv("HOME", savedHome.c_str(), 1) : unsetenv("HOME");
 }
 
 // Two processes logging at once: every line of both arrives whole, none is

@@ -366,3 +366,27 @@ TEST_F(ScanTest, WithoutListerOrLoaderModule) {
 }
 
 }  // namespace
+
+namespace {
+
+// An install folder that cannot take "channel.lst": the save says so (once,
+// however often it is tried) instead of reporting success.
+TEST_F(RegistryTest, ListThatCannotBeSavedIsReportedOnce) {
+  std::filesystem::create_directories(ListFile() + "/a folder in the way");
+  StartedEngine started(false);
+  ChannelList& registry = started.Registry();
+  auto* saver = new ChannelListItem;
+  saver->type.typeGuid = kFileSaverChannelType;
+  saver->fileName.SetString("T:\\zelvo\\channels\\FileSaver.dll");
+  saver->onDisk = true;
+  ASSERT_TRUE(registry.AddItem(saver));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(registry.SaveChannelList());
+  EXPECT_FALSE(registry.SaveChannelList());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "Zelvo3D: channel.lst cannot be saved in " + installed.Posix() +
+                      "; the channels folder is scanned again at the next start\n");
+  std::filesystem::remove_all(ListFile());
+}
+
+}  // namespace
