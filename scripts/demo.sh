@@ -16,5 +16,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export ZELVO_HEADLESS=1
   export ZELVO_FRAMES="${ZELVO_FRAMES:-300}"
   echo "No display: the viewer runs headless for $ZELVO_FRAMES frames."
+elif [ -z "${ZELVO_FRAMES:-}" ]; then
+  echo "The demo runs in its window until you close it (or press Ctrl+C here)."
 fi
 exec bash tools/zlvdemo/run_demo.sh build/default/zelvo

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "windows.h"
@@ -122,4 +123,38 @@ TEST(SdlEvents, BecomeWindowMessages) {
     }
   }
   EXPECT_TRUE(DestroyWindow(w));
+}
+
+// Frames shown in a window are paced to the display: a host that presents as
+// fast as it can shows about one frame per refresh, not hundreds.
+TEST(SdlWindowFrames, ArePacedToTheRefreshRate) {
+  if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  unsetenv("ZELVO_HEADLESS");
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = Plain;
+  wc.lpszClassName = "Paced";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND w = CreateWindowExA(0, "Paced", "paced", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  ShowWindow(w, SW_SHOW);
+  auto* sdl = static_cast<SDL_Window*>(win32::SdlWindowOf(w));
+  ASSERT_NE(sdl, nullptr);
+  SDL_DisplayMode mode{};
+  int rate = SDL_GetWindowDisplayMode(sdl, &mode) == 0 ? mode.refresh_rate : 0;
+  if (rate <= 0) rate = 60;
+
+  std::vector<uint32_t> pixels(64 * 48, 0xFF336699u);
+  RECT client{};
+  GetClientRect(w, &client);
+  const auto start = std::chrono::steady_clock::now();
+  int shown = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+    ZelvoWindowShowFrame(w, pixels.data(), UINT(client.right), UINT(client.bottom), nullptr);
+    ++shown;
+  }
+  // The first frame is shown at once; every further one waits for its slot.
+  EXPECT_LE(shown, rate + 2) << "refresh rate " << rate;
+  EXPECT_GE(shown, rate / 4) << "refresh rate " << rate;  // paced, not stalled
+  DestroyWindow(w);
 }

@@ -2,10 +2,15 @@
 // and hands each presented frame over as pixels; they go to the window through
 // SDL's window surface, which needs no OpenGL context on the window (so the
 // Direct3D layer's own context stays current) and is freed by SDL together
-// with the window.
+// with the window. Frames shown are paced to the display's refresh rate: the
+// window surface has no vertical sync of its own, and a host that draws
+// whenever it is idle would otherwise spin at a full core.
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "window_internal.h"
 
@@ -41,18 +46,43 @@ bool FindTarget(HWND window, Target& target) {
   return false;
 }
 
+// The display's refresh period (60 Hz when the display does not say).
+std::chrono::nanoseconds RefreshPeriod(SDL_Window* sdl) {
+  SDL_DisplayMode mode{};
+  int rate = SDL_GetWindowDisplayMode(sdl, &mode) == 0 ? mode.refresh_rate : 0;
+  if (rate <= 0 || rate > 1000) rate = 60;
+  return std::chrono::nanoseconds(1'000'000'000 / rate);
+}
+
+// Returns at the next refresh slot: one period after the last slot, or now
+// when that has passed (a late frame is not made up for by a burst later).
+void Pace(std::chrono::nanoseconds period) {
+  using Clock = std::chrono::steady_clock;
+  static std::mutex mutex;
+  static Clock::time_point last{};
+  Clock::time_point slot;
+  {
+    std::lock_guard lock(mutex);
+    slot = std::max(last + period, Clock::now());
+    last = slot;
+  }
+  std::this_thread::sleep_until(slot);
+}
+
 }  // namespace
 }  // namespace win32::window
 
 using namespace win32::window;
 
-extern "C" void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height, void*) {
-  if (argb == nullptr || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return;
+namespace {
+
+// Shows the frame; the refresh period of its display when it was shown.
+std::chrono::nanoseconds ShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height) {
   // The drawing thread may present while the window's thread destroys it:
   // the SDL window stays until the frame is shown.
   std::lock_guard presenting(State().presenting);
   Target target;
-  if (!FindTarget(window, target)) return;
+  if (!FindTarget(window, target)) return {};
 
   // By default SDL draws a window surface through a renderer of its own, with
   // a GLX context that cannot be current beside the Direct3D layer's EGL one;
@@ -63,17 +93,26 @@ extern "C" void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT wid
   std::call_once(hint, [] { SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE); });
 
   SDL_Surface* screen = SDL_GetWindowSurface(target.sdl);
-  if (screen == nullptr) return;
+  if (screen == nullptr) return {};
   // 0xAARRGGBB words read as XRGB: presented frames are opaque.
   SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), static_cast<int>(width),
                                                           static_cast<int>(height), 32,
                                                           static_cast<int>(width * 4), SDL_PIXELFORMAT_RGB888);
-  if (frame == nullptr) return;
+  if (frame == nullptr) return {};
   SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
   SDL_Rect area = target.whole ? SDL_Rect{0, 0, screen->w, screen->h} : target.area;
   bool shown = static_cast<int>(width) == area.w && static_cast<int>(height) == area.h
                    ? SDL_BlitSurface(frame, nullptr, screen, &area) == 0
                    : SDL_BlitScaled(frame, nullptr, screen, &area) == 0;
   SDL_FreeSurface(frame);
-  if (shown) SDL_UpdateWindowSurface(target.sdl);
+  if (!shown || SDL_UpdateWindowSurface(target.sdl) != 0) return {};
+  return RefreshPeriod(target.sdl);
+}
+
+}  // namespace
+
+extern "C" void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height, void*) {
+  if (argb == nullptr || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return;
+  // Paced outside the lock: a window may be destroyed while its host waits.
+  if (const auto period = ShowFrame(window, argb, width, height); period.count() > 0) Pace(period);
 }
