@@ -73,6 +73,14 @@ class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override { installed.AddModule(kPlain, "channels/sub/deep/" + ModuleFile(kPlain)); }
   std::string ListFile() const { return installed.Posix("channel.lst"); }
+  // Registers the file saver, which every save of the list needs.
+  static bool AddSaver(ChannelList& registry) {
+    auto* saver = new ChannelListItem;
+    saver->type.typeGuid = kFileSaverChannelType;
+    saver->fileName.SetString("T:\\zelvo\\channels\\FileSaver.dll");
+    saver->onDisk = true;
+    return registry.AddItem(saver);
+  }
   void WriteList(const Bytes& bytes) const { WriteBytes(ListFile(), bytes); }
 
   RecordingSink sink;
@@ -125,11 +133,7 @@ TEST_F(RegistryTest, HandWrittenListReadsAndIsWrittenBackByteForByte) {
 TEST_F(RegistryTest, ItemWithoutFileNameIsWrittenAsSaveError) {
   StartedEngine started(false);
   ChannelList& registry = started.Registry();
-  auto* saver = new ChannelListItem;
-  saver->type.typeGuid = kFileSaverChannelType;
-  saver->fileName.SetString("T:\\zelvo\\channels\\FileSaver.dll");
-  saver->onDisk = true;
-  ASSERT_TRUE(registry.AddItem(saver));
+  ASSERT_TRUE(AddSaver(registry));
   auto* nameless = new ChannelListItem;
   nameless->type.typeGuid = kGone;
   ASSERT_TRUE(registry.AddItem(nameless));
@@ -375,11 +379,7 @@ TEST_F(RegistryTest, ListThatCannotBeSavedIsReportedOnce) {
   std::filesystem::create_directories(ListFile() + "/a folder in the way");
   StartedEngine started(false);
   ChannelList& registry = started.Registry();
-  auto* saver = new ChannelListItem;
-  saver->type.typeGuid = kFileSaverChannelType;
-  saver->fileName.SetString("T:\\zelvo\\channels\\FileSaver.dll");
-  saver->onDisk = true;
-  ASSERT_TRUE(registry.AddItem(saver));
+  ASSERT_TRUE(AddSaver(registry));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(registry.SaveChannelList());
   EXPECT_FALSE(registry.SaveChannelList());
