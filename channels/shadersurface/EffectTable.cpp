@@ -12,8 +12,8 @@ ShaderEffect* CreateShaderEffect(int index) {
     case 2: return nullptr;
     case 3: return nullptr;
     case 4: return nullptr;
-    case 5: return nullptr;
-    case 6: return nullptr;
+    case 5: return new (std::nothrow) WaterEffect;
+    case 6: return new (std::nothrow) Dot3BumpEffect;
     case 7: return nullptr;
     case 8: return nullptr;
     case 9: return nullptr;
