@@ -339,3 +339,78 @@ TEST(WaterPrograms, SampleOffsetTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// ps_dot3.qzp: the normal map's texel (as 2 Nm - 1) dotted with the light and
+// half vectors of stages 2 and 3 addresses the lighting texture; the result is
+// Lt * base + Lt.a^2.
+TEST(Dot3Programs, PixelProgramLooksUpTheLightingTexture) {
+  TestDevice t(8, 8);
+  IDirect3DDevice8* d = t.device;
+  auto texture = [&](UINT w, UINT h, auto pixel) {
+    IDirect3DTexture8* tex = nullptr;
+    EXPECT_EQ(d->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+    D3DLOCKED_RECT r{};
+    tex->LockRect(0, &r, nullptr, 0);
+    for (UINT y = 0; y < h; ++y)
+      for (UINT x = 0; x < w; ++x) static_cast<uint32_t*>(r.pBits)[y * UINT(r.Pitch) / 4 + x] = pixel(x, y);
+    tex->UnlockRect(0);
+    return tex;
+  };
+  IDirect3DTexture8* base = texture(1, 1, [](UINT, UINT) { return 0xFFC08040u; });
+  IDirect3DTexture8* normal = texture(1, 1, [](UINT, UINT) { return 0xFF8080FFu; });  // (0, 0, 1)
+  // Red follows u, green follows v, alpha 0.5 (specular 0.25).
+  IDirect3DTexture8* lighting = texture(16, 16, [](UINT x, UINT y) { return 0x80000000u | (x * 16 + 8) << 16 | (y * 16 + 8) << 8; });
+  IDirect3DTexture8* stages[4] = {base, normal, nullptr, lighting};
+  for (DWORD s = 0; s < 4; ++s) {
+    d->SetTexture(s, stages[s]);
+    d->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, s);
+    d->SetTextureStageState(s, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+    d->SetTextureStageState(s, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
+    d->SetTextureStageState(s, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+    d->SetTextureStageState(s, D3DTSS_MINFILTER, D3DTEXF_POINT);
+  }
+  const std::vector<DWORD> code = Assemble("PS_DOT3.QZP", 0);
+  DWORD ps = 0;
+  ASSERT_EQ(d->CreatePixelShader(code.data(), &ps), D3D_OK);
+  d->SetPixelShader(ps);
+  d->SetRenderState(D3DRS_ZENABLE, FALSE);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  struct Vertex {
+    float x, y, z, rhw;
+    float t0[2], t1[2], t2[3], t3[3];
+  };
+  const DWORD fvf = D3DFVF_XYZRHW | D3DFVF_TEX4 | D3DFVF_TEXCOORDSIZE2(0) | D3DFVF_TEXCOORDSIZE2(1) |
+                    D3DFVF_TEXCOORDSIZE3(2) | D3DFVF_TEXCOORDSIZE3(3);
+  struct Case {
+    float l[3], h[3];  // the light and half vectors (only z meets the flat normal)
+  };
+  const Case cases[] = {{{0.3f, -0.2f, 0.2f}, {0.1f, 0.4f, 0.7f}}, {{0.0f, 0.0f, 0.9f}, {0.2f, 0.0f, 0.1f}}};
+  for (const Case& c : cases) {
+    Vertex v[4];
+    const float xy[4][2] = {{0, 0}, {8, 0}, {0, 8}, {8, 8}};
+    for (int i = 0; i < 4; ++i)
+      v[i] = {xy[i][0], xy[i][1], 0.5f, 1.0f, {0.5f, 0.5f}, {0.5f, 0.5f}, {c.l[0], c.l[1], c.l[2]}, {c.h[0], c.h[1], c.h[2]}};
+    d->SetVertexShader(fvf);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
+    const uint32_t got = t.Pixel(4, 4);
+    const float nz = (255.0f / 255.0f) * 2 - 1, nxy = (128.0f / 255.0f) * 2 - 1;
+    const float u = nxy * (c.l[0] + c.l[1]) + nz * c.l[2], w = nxy * (c.h[0] + c.h[1]) + nz * c.h[2];
+    const int tx = std::clamp(int(u * 16), 0, 15), ty = std::clamp(int(w * 16), 0, 15);
+    const float lr = float(tx * 16 + 8) / 255.0f, lg = float(ty * 16 + 8) / 255.0f, la = 128.0f / 255.0f;
+    EXPECT_NEAR(Red(got), Byte(lr * (0xC0 / 255.0f) + la * la), 2) << u;
+    EXPECT_NEAR(Green(got), Byte(lg * (0x80 / 255.0f) + la * la), 2) << w;
+    EXPECT_NEAR(Blue(got), Byte(la * la), 2);
+  }
+  d->SetPixelShader(0);
+  d->DeletePixelShader(ps);
+  for (DWORD s = 0; s < 4; ++s) d->SetTexture(s, nullptr);
+  base->Release();
+  normal->Release();
+  lighting->Release();
+}
+
+}  // namespace
