@@ -5,7 +5,8 @@
 // versions and checksums. "demo\DemoTurned.zlv" (with "DemoTurned.cgr") is
 // the same scene with the camera turned away from the objects, and
 // "demo\DemoFog.zlv" (with "DemoFog.cgr") the same scene with the camera's
-// linear fog on.
+// linear fog on, and "demo\DemoDot3.zlv" (with "DemoDot3.cgr") the same scene
+// with the sphere drawn by the shader surface's Dot3 bump effect.
 //
 //   zlvdemo INSTALL_FOLDER
 //
@@ -27,6 +28,7 @@
 #include "Nvk_Channel.h"
 #include "Nvk_ChannelGroup.h"
 #include "ProjectWriter.h"
+#include "DemoDot3.h"
 #include "DemoFog.h"
 #include "DemoMeshes.h"
 #include "Vrc_ColorChannel.h"
@@ -36,6 +38,8 @@
 #include "Vrc_DX8_MaterialChannel.h"
 #include "Vrc_DX8_ObjectChannel.h"
 #include "Vrc_DX8_ObjectDataChannel.h"
+#include "Vrc_DX8_PixelShaderInfo.h"
+#include "Vrc_DX8_PixelShaderSurface.h"
 #include "Vrc_DX8_StandardSurface.h"
 #include "Vrc_DX8_Texture.h"
 #include "Vrc_DemoChannel.h"
@@ -61,6 +65,8 @@ constexpr const char* kTurnedProjectFile = "DemoTurned.zlv";
 constexpr const char* kFogGroupFile = "DemoFog.cgr";
 constexpr const char* kFogProjectFile = "DemoFog.zlv";
 constexpr const char* kTextureFile = "Checker.bmp";
+constexpr const char* kDot3GroupFile = "DemoDot3.cgr";
+constexpr const char* kDot3ProjectFile = "DemoDot3.zlv";
 
 // {28FC117E-1E12-53B9-F33E-A3C9F6FFC4A2}: the motion channel.
 constexpr GUID kMotionType = {0x28FC117E, 0x1E12, 0x53B9, {0xF3, 0x3E, 0xA3, 0xC9, 0xF6, 0xFF, 0xC4, 0xA2}};
@@ -181,6 +187,10 @@ Nvk_Channel* MotionOf(Nvk_Channel* channel) {
 struct Scene {
   Vrc_DX8_CameraChannel* camera;
   Nvk_Channel* cameraTurn;  // the camera's rotation vector
+  Nvk_Channel* sphere;      // the sphere's object, its mesh, and the shared material and texture
+  Nvk_Channel* sphereMesh;
+  Nvk_Channel* material;
+  Nvk_Channel* texture;
 };
 VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* frame,
                                            Nvk_Channel* counter) {
@@ -201,6 +211,7 @@ VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk
     throw Failure("the demo texture does not load");
   Nvk_Channel* material = MakeChannel(engine, group, kMaterialChannelType, "Material", false);
 
+  Scene scene{nullptr, nullptr, nullptr, nullptr, material, texture};
   struct Shape {
     const char* name;
     float x;
@@ -215,10 +226,13 @@ VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk
     Nvk_Channel* surface = MakeChannel(engine, group, kStandardSurfaceType, (name + " Surface").c_str(), false);
     auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(
         MakeChannel(engine, group, kObjectDataType, (name + " Mesh").c_str(), false));
-    if (shape.sphere)
+    if (shape.sphere) {
       zlvdemo::FillSphere(mesh, 32, 16);
-    else
+      scene.sphere = object;
+      scene.sphereMesh = mesh;
+    } else {
       zlvdemo::FillCube(mesh, 0.8f);
+    }
     Link(surface, mesh, 0, 0);
     Link(surface, material, 0, kStandardSurfaceMaterialLink);
     Link(surface, texture, -1, kStandardSurfaceTexturesLink);
@@ -226,7 +240,39 @@ VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk
     object->SetUseFullObjectCulling(true);
     Link(render, object, -1, kRenderObjectsLink);
   }
-  return {static_cast<Vrc_DX8_CameraChannel*>(camera), cameraTurn};
+  scene.camera = static_cast<Vrc_DX8_CameraChannel*>(camera);
+  scene.cameraTurn = cameraTurn;
+  return scene;
+}
+
+// The sphere drawn by a shader surface with the Dot3 bump effect: the checker
+// as base texture, a normal map of round bumps, the lighting texture, and a
+// Shader Info with the bump scale and the direction towards the light (the
+// upper left, in front).
+VRC_UNCHECKED_CALL void UseDot3OnSphere(Engine& engine, Nvk_ChannelGroup* group, const Scene& scene) {
+  if (!zlvdemo::WriteDot3Normals(zlvdemo::kDot3NormalsFile, 64, 4) ||
+      !zlvdemo::WriteDot3Lighting(zlvdemo::kDot3LightingFile, 64))
+    throw Failure("the Dot3 textures were not written");
+  auto* surface = static_cast<Vrc_DX8_PixelShaderSurface*>(
+      MakeChannel(engine, group, kShaderSurfaceType, "Sphere Dot3 Surface", false));
+  surface->SetShaderEffect(6);
+  Link(surface, scene.sphereMesh, 0, 0);
+  Link(surface, scene.material, 0, kShaderSurfaceMaterialLink);
+  Link(surface, scene.texture, -1, kShaderSurfaceTexturesLink);
+  for (const char* file : {zlvdemo::kDot3NormalsFile, zlvdemo::kDot3LightingFile}) {
+    auto* texture = static_cast<Vrc_DX8_Texture*>(MakeChannel(engine, group, kTextureChannelType, file, false));
+    if (!texture->SetTextureFile((std::string(".\\") + file).c_str())) throw Failure("a Dot3 texture does not load");
+    Link(surface, texture, -1, kShaderSurfaceTexturesLink);
+  }
+  Nvk_Channel* info = MakeChannel(engine, group, kPixelShaderInfoType, "Dot3 Parameters", false);
+  Link(surface, info, 0, kShaderSurfaceInfoLink);
+  auto* scale = static_cast<Vrc_FloatChannel*>(MakeChannel(engine, group, kValueChannelType, "Bump Scale", false));
+  scale->SetFloat(1.0f);
+  Link(info, scale, -1, kShaderInfoValues);
+  auto* light = static_cast<Vrc_VectorChannel*>(MakeChannel(engine, group, kVectorChannelType, "Towards The Light", false));
+  light->SetVector(D3DXVECTOR3(-1.0f, 0.8f, -1.0f));
+  Link(info, light, -1, kShaderInfoVectors);
+  Link(scene.sphere, surface, 0, 2);
 }
 
 // The demo group: a frame channel as start channel clears the window with its
@@ -329,7 +375,8 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
         kTextOutChannelType, kStringChannelType,
         kDirectGraphicsType, kD3DDeviceUseType, kSurfaceType, kMatrixChannelType, kRenderChannelType,
         kRenderCameraType, kRenderLightType, kLightManagerType, kMotionType, kObjectChannelType,
-        kStandardSurfaceType, kObjectDataType, kMaterialChannelType, kTextureChannelType})
+        kStandardSurfaceType, kObjectDataType, kMaterialChannelType, kTextureChannelType, kShaderSurfaceType,
+        kPixelShaderInfoType})
     modules.push_back(ModuleName(type));
   for (const auto& name : modules) {
     if (!fs::exists(channels / name)) throw Failure("missing module " + (channels / name).string());
@@ -372,6 +419,14 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
     if (!group->SaveChannelGroup(fogFile.c_str())) throw Failure("the fog group file was not written");
     CheckGroupFile(engine, group, fogFile);
     WriteProject(engine, group, channels, kFogGroupFile, demo / kFogProjectFile);
+
+    // No fog; the sphere Dot3 bump mapped.
+    scene.camera->SetUseFog(false);
+    UseDot3OnSphere(engine, group, scene);
+    const std::string dot3File = win32::ToWindowsPath((demo / kDot3GroupFile).string());
+    if (!group->SaveChannelGroup(dot3File.c_str())) throw Failure("the Dot3 group file was not written");
+    CheckGroupFile(engine, group, dot3File);
+    WriteProject(engine, group, channels, kDot3GroupFile, demo / kDot3ProjectFile);
   } catch (const std::exception& error) {
     throw Failure(std::string(error.what()) + "\nengine messages:\n" + engine.Log());
   }

@@ -93,6 +93,9 @@ void Dot3BumpEffect::Render() {
   }
   if (!skinned || SetBoneMatrices()) DrawMesh();
   d3d->SetPixelShader(0);
+  // The surface unbinds only the stages of its own textures; a texture left on
+  // stage 3 would keep the device alive after everything else let it go.
+  d3d->SetTexture(3, nullptr);
 }
 
 DWORD* Dot3BumpEffect::GetDeclaration() { return plainDeclaration; }

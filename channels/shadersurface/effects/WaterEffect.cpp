@@ -124,6 +124,10 @@ void WaterEffect::Render() {
   d3d->SetVertexShader(GetVertexShader(0));
   DrawMesh();
   d3d->SetPixelShader(0);
+  // The surface unbinds only the stages of its own textures; the normal map and
+  // the cube texture would otherwise stay bound (and keep the device alive).
+  d3d->SetTexture(0, nullptr);
+  d3d->SetTexture(3, nullptr);
 }
 
 void WaterEffect::SetWaterStates() {

@@ -269,6 +269,12 @@ TEST_F(WaterTest, ViewportAndTargetRestoredAfterAStep) {
   EXPECT_EQ(after, before);
   before->Release();
   after->Release();
+  for (DWORD stage = 0; stage < 4; ++stage) {
+    IDirect3DBaseTexture8* bound = nullptr;
+    D3D()->GetTexture(stage, &bound);
+    EXPECT_EQ(bound, nullptr) << "stage " << stage << " keeps a texture";
+    if (bound) bound->Release();
+  }
 }
 
 // The bump scale comes from the Shader Info's slot 0 when that is a value;
@@ -514,6 +520,13 @@ TEST_F(Dot3Test, Defaults) {
   EXPECT_EQ(c6[1], 0.0f);
   EXPECT_EQ(c6[2], 0.0f);
   EXPECT_NE(s->GetShaderDesctiption(), nullptr);
+  // Nothing stays bound after the draw (a bound texture would keep the device alive).
+  for (DWORD stage = 0; stage < 4; ++stage) {
+    IDirect3DBaseTexture8* bound = nullptr;
+    D3D()->GetTexture(stage, &bound);
+    EXPECT_EQ(bound, nullptr) << "stage " << stage;
+    if (bound) bound->Release();
+  }
 }
 
 }  // namespace

@@ -218,6 +218,39 @@ TEST(DemoPicture, InTheCamerasFogTheObjectsTakeOnTheFogColour) {
   }
 }
 
+// The Dot3 variant: the sphere, drawn by the shader surface's Dot3 bump effect
+// with the light towards the upper left, is there and brighter on its left
+// quarter than on its right one.
+TEST(DemoPicture, TheDot3SphereIsLitFromTheLeft) {
+  if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+  Picture picture;
+  ASSERT_NO_FATAL_FAILURE(Capture("demo/DemoDot3.zlv", picture));
+  const unsigned w = picture.width, h = picture.height;
+  auto at = [&](unsigned x, unsigned y) { return picture.rgba[size_t(y) * w + x]; };
+  const Box box = CaptionBox(kFrames);
+  auto isObject = [&](unsigned x, unsigned y) { return !box.Holds(int(x), int(y)) && !IsBackground(at(x, y), 24); };
+  unsigned left = w, right = 0;
+  size_t count = 0;
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w / 2; ++x)
+      if (isObject(x, y)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        ++count;
+      }
+  ASSERT_GT(count, size_t(w) * h / 100) << "too little of the sphere in view";
+  const unsigned quarter = (right - left) / 4;
+  auto mean = [&](unsigned x0, unsigned x1) {
+    long long sum = 0, n = 0;
+    for (unsigned y = 0; y < h; ++y)
+      for (unsigned x = x0; x <= x1; ++x)
+        if (isObject(x, y)) sum += Brightness(at(x, y)), ++n;
+    return n ? sum / n : 0;
+  };
+  const long long lit = mean(left, left + quarter), dark = mean(right - quarter, right);
+  EXPECT_GT(lit, dark + 90) << "lit side " << lit << ", dark side " << dark;
+}
+
 #ifndef ZELVO_NO_X11
 namespace {
 
