@@ -9,9 +9,10 @@ target_compile_definitions(water_programs_test PRIVATE ZELVO_PROGRAMS_DIR="${CMA
 
 if(TARGET device_test_engine AND TARGET channel_shadersurface)
   zelvo_test(water_effect_test SOURCES water_effect_test.cpp LIBS device_test_engine channel_shadersurface
-    outside_shaderinfo outside_skinnedmesh_a outside_texturechannel outside_tickcountchannel)
+    outside_shaderinfo outside_skinnedmesh_a outside_texturechannel outside_tickcountchannel channel_particles)
   target_include_directories(water_effect_test PRIVATE ${PROJECT_SOURCE_DIR}/channels/meshdata/tests
-    ${PROJECT_SOURCE_DIR}/outside/matrixchannel ${PROJECT_SOURCE_DIR}/outside/tickcountchannel)
+    ${PROJECT_SOURCE_DIR}/outside/matrixchannel ${PROJECT_SOURCE_DIR}/outside/tickcountchannel
+    ${PROJECT_SOURCE_DIR}/channels/particles/include)
   add_dependencies(water_effect_test channel_meshdata outside_valuechannel outside_vectorchannel outside_matrixchannel
     outside_shaderinfo outside_skinnedmesh_a outside_texturechannel outside_tickcountchannel)
   if(ZELVO_SANITIZE)

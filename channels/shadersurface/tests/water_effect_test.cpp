@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Dot3BumpEffect.h"
+#include "Vrc_DX8_ParticleObject.h"
 #include "MeshTestEngine.h"
 #include "Vrc_DX8_PixelShaderInfo.h"
 #include "Vrc_DX8_PixelShaderSurface.h"
@@ -31,6 +32,7 @@ constexpr const char* kTextureModule = "EC151005-89A7-58AD-F3C8-2DC8A5A03EB9.dll
 constexpr const char* kShaderInfoModule = "FBD91A25-4CBD-6263-EBF2-68BDAC69B85D.dll";
 constexpr const char* kTickModule = "DD365D55-F88E-7738-C366-21121DAD2A4F.dll";
 constexpr const char* kVectorModule = "BE80BD61-69F0-09A0-8DF7-C813EDACCCB1.dll";
+constexpr const char* kParticleModule = "25153ED8-932C-C7F3-5889-42DC5F116422.dll";
 constexpr const char* kSkinnedAModule = "59A93B79-C960-4E83-A1AE-6D3811315C09.dll";
 
 // The simulation's private frame timer comes from the tick-count module, or
@@ -355,6 +357,64 @@ TEST_F(WaterTest, ADropMakesASpreadingRing) {
   EXPECT_GT(reaches[7], reaches[1] + 2.0f) << "the ring spread";
   for (size_t i = 1; i < reaches.size(); ++i) EXPECT_GE(reaches[i] + 1.0f, reaches[i - 1]) << "step " << i;
   // The middle falls back while the ring moves on.
+}
+
+// Particles under the Shader Info make drops where they cross the pool from
+// its front (the camera's side) and bounce off it; a particle moving away,
+// one falling short and a dead one make none.
+TEST_F(WaterTest, ParticlesCrossingThePoolMakeDrops) {
+  auto* particles = Keep(engine.CreateAs(kParticleModule, [] { return new Vrc_DX8_ParticleObject; }));
+  Vrc_DX8_ObjectDataChannel* emitter = Keep(engine.NewMesh());
+  emitter->SetVertexCount(4);
+  emitter->SetVertexPositionUse(true);
+  ASSERT_GE(particles->SetChild(emitter, 0, 0), 0);
+  particles->CreateParticleObject();
+  ASSERT_EQ(particles->GetParticleCount(), 4);
+  struct Path {
+    const char* what;
+    D3DXVECTOR3 from, to;
+    bool alive, bounces;
+  };
+  const Path paths[] = {
+      {"crossing at (0.5, 0.5)", {0.5f, 0.5f, 4.0f}, {0.5f, 0.5f, 6.0f}, true, true},
+      {"moving away", {-0.5f, -0.5f, 6.0f}, {-0.5f, -0.5f, 4.0f}, true, false},
+      {"falling short", {-0.5f, 0.5f, 4.0f}, {-0.5f, 0.5f, 4.8f}, true, false},
+      {"dead", {0.5f, -0.5f, 4.0f}, {0.5f, -0.5f, 6.0f}, false, false},
+  };
+  for (int i = 0; i < 4; ++i) {
+    ParticlesExplodeInfo* p = particles->GetParticle(i);
+    p->previousPosition = paths[i].from;
+    p->position = paths[i].to;
+    p->origin = D3DXVECTOR3(9, 9, 9);
+    p->alive = paths[i].alive;
+  }
+  Nvk_Channel* info = Info();
+  ASSERT_GE(info->SetChild(particles, -1, kShaderInfoParticles), 0);
+  Vrc_DX8_PixelShaderSurface* s = Water(info);
+  Frame(s);
+  const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+  D3D()->SetTransform(D3DTS_WORLD, &identity);
+  Advance(20);
+  Frame(s);
+  ASSERT_EQ(Simulation(s)->GetStepState(), 1);
+  for (int i = 0; i < 4; ++i) {
+    const ParticlesExplodeInfo* p = particles->GetParticle(i);
+    if (paths[i].bounces) {
+      EXPECT_NEAR(p->origin.x, 0.5f, 1e-4f) << paths[i].what;
+      EXPECT_NEAR(p->origin.y, 0.5f, 1e-4f) << paths[i].what;
+      EXPECT_NEAR(p->origin.z, 5.0f, 1e-4f) << paths[i].what;
+      EXPECT_LT(p->velocity.z, 0.0f) << paths[i].what << ": thrown back towards the camera";
+    } else {
+      EXPECT_EQ(p->origin.x, 9.0f) << paths[i].what;
+    }
+  }
+  // The drop: the crossing's texture coordinates (0.75, 0.25) in the velocity.
+  const std::vector<uint32_t> velocity = Pixels(Simulation(s)->GetTarget(Simulation(s)->GetVelocityIndex()));
+  ASSERT_EQ(velocity.size(), size_t(kField * kField));
+  auto at = [&](float u, float v) { return Red(velocity[size_t(v * kField) * kField + size_t(u * kField)]); };
+  EXPECT_EQ(at(0.75f, 0.25f), 255) << "where the particle crossed";
+  EXPECT_LT(at(0.25f, 0.75f), 200) << "where none crossed";
+  EXPECT_LT(at(0.25f, 0.25f), 200);
 }
 
 // Mends: a failed frame timer fails the set-up with a message instead of a
