@@ -210,8 +210,8 @@ TEST(SmallEffectPrograms, MembraneLooksUpByTheAngleBetweenEyeAndNormalPlusTheOff
       ExpectNear(out.position, scene.ClipPosition(v.position), "oPos");
       const D3DXVECTOR3 eye = Normalized(scene.camera - scene.WorldPosition(v.position));
       const D3DXVECTOR3 normal = scene.WorldNormal(v.normal);
-      ExpectNear(out.texcoords[0], {D3DXVec3Dot(&eye, &normal) + offset, 0, 0, 0}, "oT0");
-      ExpectNear(out.texcoords[1], {0, 0, 0, 0}, "oT1");
+      ExpectNear(out.texcoords[0], {D3DXVec3Dot(&eye, &normal) + offset, 0, 0, 1}, "oT0");
+      ExpectNear(out.texcoords[1], {0, 0, 0, 1}, "oT1");
     }
   }
 }
@@ -236,7 +236,7 @@ TEST(SmallEffectPrograms, DisplacementGivesTheFresnelTermAndTheReflectionVector)
     const float fresnel = (1 - en) * (1 - en);
     ExpectNear(out.colors[0], {fresnel, fresnel, fresnel, fresnel}, "oD0");
     const D3DXVECTOR3 reflection = n * (2 * en) - e;
-    ExpectNear(out.texcoords[1], V4(reflection, 0), "oT1", 0x7);
+    ExpectNear(out.texcoords[1], V4(reflection, 1), "oT1");
     // The reflection keeps the angle: as long as the eye vector.
     EXPECT_NEAR(D3DXVec3Length(&reflection), 1, 1e-5f);
   }
@@ -270,7 +270,7 @@ TEST(SmallEffectPrograms, BumpCarriesTheTangentSpaceRowsAndTheEyeVector) {
             bump.Run({{0, V4(v.position, 1)}, {1, V4(v.normal, 1)}, {2, {9, 9, 9, 9}}, {3, uv},
                       {4, {9, 9, 9, 9}}, {5, V4(basis.tangent, 1)}, {6, V4(basis.binormal, 1)}});
         ExpectNear(out.position, scene.ClipPosition(v.position), "oPos");
-        ExpectNear(out.texcoords[0], uv, "oT0", 0x3);
+        ExpectNear(out.texcoords[0], uv, "oT0");
         ExpectNear(out.colors[0], {1, 1, 1, 1}, "oD0");
         D3DXVECTOR3 s = Normalized(basis.tangent), t = Normalized(basis.binormal), n;
         D3DXVec3Cross(&n, &s, &t);
