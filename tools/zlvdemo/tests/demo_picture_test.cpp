@@ -251,6 +251,23 @@ TEST(DemoPicture, TheDot3SphereIsLitFromTheLeft) {
   EXPECT_GT(lit, dark + 90) << "lit side " << lit << ", dark side " << dark;
 }
 
+// The water variant: below the objects the pool reflects the sky cube, blue
+// across the row it covers.
+TEST(DemoPicture, TheWaterPoolReflectsTheSky) {
+  if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+  Picture picture;
+  ASSERT_NO_FATAL_FAILURE(Capture("demo/DemoWater.zlv", picture));
+  const unsigned w = picture.width, h = picture.height;
+  // A row through the pool, below the sphere and the cube.
+  const unsigned y = h * 4 / 5;
+  size_t blue = 0;
+  for (unsigned x = w / 8; x < w * 7 / 8; ++x) {
+    const uint32_t c = picture.rgba[size_t(y) * w + x];
+    blue += int((c >> 16) & 255) > int(c & 255) + 40;
+  }
+  EXPECT_GT(blue, size_t(w) * 3 / 4 * 9 / 10) << "the pool's row is the sky's blue";
+}
+
 #ifndef ZELVO_NO_X11
 namespace {
 
