@@ -173,6 +173,16 @@ class ShaderTest : public ::testing::Test {
     D3D()->EndScene();
   }
 
+  // Nothing stays bound after a draw: a bound texture would keep the device alive.
+  void ExpectNoTextureBound() {
+    for (DWORD stage = 0; stage < 4; ++stage) {
+      IDirect3DBaseTexture8* bound = nullptr;
+      D3D()->GetTexture(stage, &bound);
+      EXPECT_EQ(bound, nullptr) << "stage " << stage << " keeps a texture";
+      if (bound) bound->Release();
+    }
+  }
+
   // A render-target texture's pixels (0xAARRGGBB, row by row).
   std::vector<uint32_t> Pixels(IDirect3DTexture8* texture) {
     std::vector<uint32_t> out;
@@ -271,12 +281,7 @@ TEST_F(WaterTest, ViewportAndTargetRestoredAfterAStep) {
   EXPECT_EQ(after, before);
   before->Release();
   after->Release();
-  for (DWORD stage = 0; stage < 4; ++stage) {
-    IDirect3DBaseTexture8* bound = nullptr;
-    D3D()->GetTexture(stage, &bound);
-    EXPECT_EQ(bound, nullptr) << "stage " << stage << " keeps a texture";
-    if (bound) bound->Release();
-  }
+  ExpectNoTextureBound();
 }
 
 // The bump scale comes from the Shader Info's slot 0 when that is a value;
@@ -580,13 +585,7 @@ TEST_F(Dot3Test, Defaults) {
   EXPECT_EQ(c6[1], 0.0f);
   EXPECT_EQ(c6[2], 0.0f);
   EXPECT_NE(s->GetShaderDesctiption(), nullptr);
-  // Nothing stays bound after the draw (a bound texture would keep the device alive).
-  for (DWORD stage = 0; stage < 4; ++stage) {
-    IDirect3DBaseTexture8* bound = nullptr;
-    D3D()->GetTexture(stage, &bound);
-    EXPECT_EQ(bound, nullptr) << "stage " << stage;
-    if (bound) bound->Release();
-  }
+  ExpectNoTextureBound();
 }
 
 }  // namespace
