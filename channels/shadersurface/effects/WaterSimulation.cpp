@@ -263,6 +263,8 @@ void WaterSimulation::Update() {
   if (FAILED(DoSingleTimeStep())) Report("!DoSingleTimeStep");
 
   d3d->SetRenderTarget(rememberedTarget, rememberedDepth);
+  // The quad stays ours: a buffer left bound would outlive its release on a reset.
+  d3d->SetStreamSource(0, nullptr, 0);
   for (uint32_t s = 0; s < 4; ++s) {
     device->SetTextureStageState(s, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
     device->SetTextureStageState(s, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
@@ -304,6 +306,8 @@ HRESULT WaterSimulation::Pass(int slot, int target, IDirect3DBaseTexture8* const
 VRC_UNCHECKED_CALL HRESULT WaterSimulation::DoSingleTimeStep() {
   IDirect3DDevice8* d3d = Direct3DDevice();
   if (d3d == nullptr || effect == nullptr) return E_FAIL;
+  for (int i = 0; i < kTargets; ++i)
+    if (targetSurfaces[i] == nullptr) return E_FAIL;  // the set-up could not make them
   ReadParameters();
   SetSmoothingOffsets();
   switch (stepState) {
@@ -325,9 +329,6 @@ VRC_UNCHECKED_CALL HRESULT WaterSimulation::DoSingleTimeStep() {
       velocityB = stepState == 1 ? 1 : 2;
       break;
   }
-  for (int i = 0; i < kTargets; ++i)
-    if (targetSurfaces[i] == nullptr) return E_FAIL;  // the set-up could not make them
-
   const float restore[4] = {restoreFactor, restoreFactor, restoreFactor, 1.0f};
   const float rest[4] = {0.5f, 0.5f, 0.5f, 1.0f};
   Check(d3d->SetPixelShaderConstant(2, restore, 1), "!SetPixelShaderConstant");
