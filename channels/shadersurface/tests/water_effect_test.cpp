@@ -420,6 +420,23 @@ TEST_F(WaterTest, ParticlesCrossingThePoolMakeDrops) {
   EXPECT_EQ(at(0.75f, 0.25f), 255) << "where the particle crossed";
   EXPECT_LT(at(0.25f, 0.75f), 200) << "where none crossed";
   EXPECT_LT(at(0.25f, 0.25f), 200);
+
+  // A world transform without an inverse: the paths are tested as they are
+  // (no matrix left unset), and that is said once.
+  engine.ClearMessages();
+  const D3DXMATRIX flat(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1);
+  for (int step = 0; step < 2; ++step) {
+    ParticlesExplodeInfo* p = particles->GetParticle(0);
+    p->previousPosition = paths[0].from;
+    p->position = paths[0].to;
+    p->origin = D3DXVECTOR3(9, 9, 9);
+    p->alive = true;
+    D3D()->SetTransform(D3DTS_WORLD, &flat);
+    Advance(20);
+    Frame(s);
+    EXPECT_NEAR(particles->GetParticle(0)->origin.z, 0.0f, 1e-4f) << "the crossing, placed by the flat world";
+  }
+  EXPECT_EQ(engine.Texts(NVK_MESSAGE_ERROR), std::vector<std::string>{"WaterSimulation : the world transform has no inverse"});
 }
 
 // Mends: a failed frame timer fails the set-up with a message instead of a
