@@ -94,8 +94,11 @@ void Dot3BumpEffect::Render() {
   if (!skinned || SetBoneMatrices()) DrawMesh();
   d3d->SetPixelShader(0);
   // The surface unbinds only the stages of its own textures; a texture left on
-  // stage 3 would keep the device alive after everything else let it go.
+  // stage 3, like a buffer left bound, would keep the device alive after
+  // everything else let it go.
   d3d->SetTexture(3, nullptr);
+  d3d->SetStreamSource(0, nullptr, 0);
+  d3d->SetIndices(nullptr, 0);
 }
 
 DWORD* Dot3BumpEffect::GetDeclaration() { return plainDeclaration; }

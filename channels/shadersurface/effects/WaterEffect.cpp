@@ -124,10 +124,12 @@ void WaterEffect::Render() {
   d3d->SetVertexShader(GetVertexShader(0));
   DrawMesh();
   d3d->SetPixelShader(0);
-  // The surface unbinds only the stages of its own textures; the normal map and
-  // the cube texture would otherwise stay bound (and keep the device alive).
+  // The surface unbinds only the stages of its own textures; the normal map, the
+  // cube texture and the buffers would otherwise stay bound (and keep the device alive).
   d3d->SetTexture(0, nullptr);
   d3d->SetTexture(3, nullptr);
+  d3d->SetStreamSource(0, nullptr, 0);
+  d3d->SetIndices(nullptr, 0);
 }
 
 void WaterEffect::SetWaterStates() {
