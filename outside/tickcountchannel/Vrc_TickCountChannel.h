@@ -2,6 +2,9 @@
 // GetFloat gives the seconds between the engine's previous tree count and
 // this one, measured at the first call of a count and then held, so every
 // caller of one frame sees the same step; 0 on the first frame.
+// GetTimePassedInMSecondsPS gives the milliseconds since its own previous call
+// (since the channel's creation on the first call), for private timers that
+// are asked once per step.
 #pragma once
 
 #include "Nvk_Channel.h"
@@ -17,9 +20,11 @@ class VRC_API Vrc_TickCountChannel : public Nvk_Channel {
   ~Vrc_TickCountChannel() override;
 
   virtual float GetFloat();
+  virtual DWORD GetTimePassedInMSecondsPS();
 
  private:
   bool started_ = false;
   DWORD lastTick_ = 0;
   float step_ = 0.0f;
+  DWORD lastCall_ = 0;
 };

@@ -11,7 +11,7 @@ ChannelType channelType;
 
 }  // namespace
 
-Vrc_TickCountChannel::Vrc_TickCountChannel() { SetChannelName("TickCount"); }
+Vrc_TickCountChannel::Vrc_TickCountChannel() : lastCall_(GetTickCount()) { SetChannelName("TickCount"); }
 Vrc_TickCountChannel::~Vrc_TickCountChannel() = default;
 
 float Vrc_TickCountChannel::GetFloat() {
@@ -22,6 +22,13 @@ float Vrc_TickCountChannel::GetFloat() {
   started_ = true;
   lastTick_ = now;
   return step_;
+}
+
+DWORD Vrc_TickCountChannel::GetTimePassedInMSecondsPS() {
+  const DWORD now = GetTickCount();
+  const DWORD passed = now - lastCall_;  // unsigned: survives the clock's wrap
+  lastCall_ = now;
+  return passed;
 }
 
 extern "C" VRC_API ChannelType* GetType() {

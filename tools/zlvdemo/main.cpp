@@ -5,7 +5,10 @@
 // versions and checksums. "demo\DemoTurned.zlv" (with "DemoTurned.cgr") is
 // the same scene with the camera turned away from the objects, and
 // "demo\DemoFog.zlv" (with "DemoFog.cgr") the same scene with the camera's
-// linear fog on.
+// linear fog on, "demo\DemoDot3.zlv" (with "DemoDot3.cgr") the same scene
+// with the sphere drawn by the shader surface's Dot3 bump effect, and
+// "demo\DemoWater.zlv" (with "DemoWater.cgr") that one above a pool of the
+// water effect into which particles fall.
 //
 //   zlvdemo INSTALL_FOLDER
 //
@@ -27,6 +30,7 @@
 #include "Nvk_Channel.h"
 #include "Nvk_ChannelGroup.h"
 #include "ProjectWriter.h"
+#include "DemoDot3.h"
 #include "DemoFog.h"
 #include "DemoMeshes.h"
 #include "Vrc_ColorChannel.h"
@@ -36,6 +40,9 @@
 #include "Vrc_DX8_MaterialChannel.h"
 #include "Vrc_DX8_ObjectChannel.h"
 #include "Vrc_DX8_ObjectDataChannel.h"
+#include "Vrc_DX8_ParticleObject.h"
+#include "Vrc_DX8_PixelShaderInfo.h"
+#include "Vrc_DX8_PixelShaderSurface.h"
 #include "Vrc_DX8_StandardSurface.h"
 #include "Vrc_DX8_Texture.h"
 #include "Vrc_DemoChannel.h"
@@ -61,6 +68,12 @@ constexpr const char* kTurnedProjectFile = "DemoTurned.zlv";
 constexpr const char* kFogGroupFile = "DemoFog.cgr";
 constexpr const char* kFogProjectFile = "DemoFog.zlv";
 constexpr const char* kTextureFile = "Checker.bmp";
+constexpr const char* kDot3GroupFile = "DemoDot3.cgr";
+constexpr const char* kDot3ProjectFile = "DemoDot3.zlv";
+constexpr const char* kWaterGroupFile = "DemoWater.cgr";
+constexpr const char* kWaterProjectFile = "DemoWater.zlv";
+// {DD365D55-F88E-7738-C366-21121DAD2A4F}: the tick-count channel, the particles' clock.
+constexpr GUID kTickCountType = {0xDD365D55, 0xF88E, 0x7738, {0xC3, 0x66, 0x21, 0x12, 0x1D, 0xAD, 0x2A, 0x4F}};
 
 // {28FC117E-1E12-53B9-F33E-A3C9F6FFC4A2}: the motion channel.
 constexpr GUID kMotionType = {0x28FC117E, 0x1E12, 0x53B9, {0xF3, 0x3E, 0xA3, 0xC9, 0xF6, 0xFF, 0xC4, 0xA2}};
@@ -181,6 +194,11 @@ Nvk_Channel* MotionOf(Nvk_Channel* channel) {
 struct Scene {
   Vrc_DX8_CameraChannel* camera;
   Nvk_Channel* cameraTurn;  // the camera's rotation vector
+  Nvk_Channel* sphere;      // the sphere's object, its mesh, and the shared material and texture
+  Nvk_Channel* sphereMesh;
+  Nvk_Channel* material;
+  Nvk_Channel* texture;
+  Nvk_Channel* render;
 };
 VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* frame,
                                            Nvk_Channel* counter) {
@@ -201,6 +219,7 @@ VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk
     throw Failure("the demo texture does not load");
   Nvk_Channel* material = MakeChannel(engine, group, kMaterialChannelType, "Material", false);
 
+  Scene scene{nullptr, nullptr, nullptr, nullptr, material, texture, render};
   struct Shape {
     const char* name;
     float x;
@@ -215,10 +234,13 @@ VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk
     Nvk_Channel* surface = MakeChannel(engine, group, kStandardSurfaceType, (name + " Surface").c_str(), false);
     auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(
         MakeChannel(engine, group, kObjectDataType, (name + " Mesh").c_str(), false));
-    if (shape.sphere)
+    if (shape.sphere) {
       zlvdemo::FillSphere(mesh, 32, 16);
-    else
+      scene.sphere = object;
+      scene.sphereMesh = mesh;
+    } else {
       zlvdemo::FillCube(mesh, 0.8f);
+    }
     Link(surface, mesh, 0, 0);
     Link(surface, material, 0, kStandardSurfaceMaterialLink);
     Link(surface, texture, -1, kStandardSurfaceTexturesLink);
@@ -226,7 +248,36 @@ VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk
     object->SetUseFullObjectCulling(true);
     Link(render, object, -1, kRenderObjectsLink);
   }
-  return {static_cast<Vrc_DX8_CameraChannel*>(camera), cameraTurn};
+  scene.camera = static_cast<Vrc_DX8_CameraChannel*>(camera);
+  scene.cameraTurn = cameraTurn;
+  return scene;
+}
+
+// The sphere drawn by a shader surface with the Dot3 bump effect: the checker
+// as base texture, a normal map of round bumps, the lighting texture, and a
+// Shader Info with the direction towards the light (the upper left, in
+// front); the bump scale keeps its default (the value stand-in stores no value).
+VRC_UNCHECKED_CALL void UseDot3OnSphere(Engine& engine, Nvk_ChannelGroup* group, const Scene& scene) {
+  if (!zlvdemo::WriteDot3Normals(zlvdemo::kDot3NormalsFile, 64, 4) ||
+      !zlvdemo::WriteDot3Lighting(zlvdemo::kDot3LightingFile, 64))
+    throw Failure("the Dot3 textures were not written");
+  auto* surface = static_cast<Vrc_DX8_PixelShaderSurface*>(
+      MakeChannel(engine, group, kShaderSurfaceType, "Sphere Dot3 Surface", false));
+  surface->SetShaderEffect(6);
+  Link(surface, scene.sphereMesh, 0, 0);
+  Link(surface, scene.material, 0, kShaderSurfaceMaterialLink);
+  Link(surface, scene.texture, -1, kShaderSurfaceTexturesLink);
+  for (const char* file : {zlvdemo::kDot3NormalsFile, zlvdemo::kDot3LightingFile}) {
+    auto* texture = static_cast<Vrc_DX8_Texture*>(MakeChannel(engine, group, kTextureChannelType, file, false));
+    if (!texture->SetTextureFile((std::string(".\\") + file).c_str())) throw Failure("a Dot3 texture does not load");
+    Link(surface, texture, -1, kShaderSurfaceTexturesLink);
+  }
+  Nvk_Channel* info = MakeChannel(engine, group, kPixelShaderInfoType, "Dot3 Parameters", false);
+  Link(surface, info, 0, kShaderSurfaceInfoLink);
+  auto* light = static_cast<Vrc_VectorChannel*>(MakeChannel(engine, group, kVectorChannelType, "Towards The Light", false));
+  light->SetVector(D3DXVECTOR3(-1.0f, 0.8f, -1.0f));
+  Link(info, light, -1, kShaderInfoVectors);
+  Link(scene.sphere, surface, 0, 2);
 }
 
 // The demo group: a frame channel as start channel clears the window with its
@@ -262,6 +313,78 @@ VRC_UNCHECKED_CALL Scene BuildGroup(Engine& engine, Nvk_ChannelGroup* group) {
   Link(frame, caption, -1, kFrameChildrenLink);
   group->SetStartChannel(frame->GetChannelIDIndexNr());
   return scene;
+}
+
+// An object for the render list: a mesh on a surface of the given type.
+Nvk_Channel* AddObject(Engine& engine, Nvk_ChannelGroup* group, const Scene& scene, const std::string& name,
+                       Nvk_Channel* surface) {
+  Nvk_Channel* object = MakeChannel(engine, group, kObjectChannelType, name.c_str(), false);
+  Link(object, surface, -1, 2);
+  Link(scene.render, object, -1, kRenderObjectsLink);
+  return object;
+}
+
+// A pool below the objects drawn by the water effect, reflecting a sky cube;
+// a particle system above it lets drops fall in, which make the waves.
+VRC_UNCHECKED_CALL void AddWaterPool(Engine& engine, Nvk_ChannelGroup* group, const Scene& scene) {
+  if (!zlvdemo::WriteWaterField(zlvdemo::kWaterFieldFile, 64) || !zlvdemo::WriteWaterDrop(zlvdemo::kWaterDropFile, 32) ||
+      !zlvdemo::WriteWaterSky(zlvdemo::kWaterSkyFile, 32))
+    throw Failure("the water textures were not written");
+  // The water: a square at y = -1.2 from near the camera to behind the objects,
+  // its front faces clockwise seen from above, u along x and v along z.
+  auto* pool = static_cast<Vrc_DX8_ObjectDataChannel*>(MakeChannel(engine, group, kObjectDataType, "Pool Mesh", false));
+  pool->SetVertexCount(4);
+  pool->SetVertexTUUse(true);
+  const D3DXVECTOR3 corners[4] = {{-3.5f, -1.2f, 4}, {3.5f, -1.2f, 4}, {3.5f, -1.2f, -2}, {-3.5f, -1.2f, -2}};
+  const VertTUV uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int i = 0; i < 4; ++i) {
+    pool->SetVertexPosition(corners[i], i);
+    pool->SetVertexNormal(D3DXVECTOR3(0, 1, 0), i);
+    pool->SetVertexTUCoord(uv[i], i);
+  }
+  pool->SetVertexPositionUse(true);
+  pool->SetVertexNormalUse(true);
+  unsigned short indexes[6] = {0, 1, 2, 0, 2, 3};
+  pool->SetIndexCount(6);
+  pool->SetIndexes(indexes);
+  pool->SetPolygonType(4);
+
+  auto* water = static_cast<Vrc_DX8_PixelShaderSurface*>(
+      MakeChannel(engine, group, kShaderSurfaceType, "Pool Water Surface", false));
+  water->SetShaderEffect(5);
+  Link(water, pool, 0, 0);
+  for (const char* file : {zlvdemo::kWaterFieldFile, zlvdemo::kWaterDropFile, zlvdemo::kWaterSkyFile}) {
+    auto* texture = static_cast<Vrc_DX8_Texture*>(MakeChannel(engine, group, kTextureChannelType, file, false));
+    if (file == zlvdemo::kWaterSkyFile) texture->SetCubeTexture(true);
+    if (!texture->SetTextureFile((std::string(".\\") + file).c_str())) throw Failure("a water texture does not load");
+    Link(water, texture, -1, kShaderSurfaceTexturesLink);
+  }
+  Nvk_Channel* info = MakeChannel(engine, group, kPixelShaderInfoType, "Water Parameters", false);
+  Link(water, info, 0, kShaderSurfaceInfoLink);
+  // No values: the simulation keeps its defaults (the value stand-in stores none).
+  AddObject(engine, group, scene, "Pool", water);
+
+  // Rain: twelve emitters above the pool; the particles start at rest and
+  // fall (their acceleration in units per second squared) through the water.
+  auto* emitter = static_cast<Vrc_DX8_ObjectDataChannel*>(MakeChannel(engine, group, kObjectDataType, "Rain Emitter", false));
+  emitter->SetVertexCount(12);
+  for (int i = 0; i < 12; ++i)
+    emitter->SetVertexPosition(D3DXVECTOR3(-2.6f + 0.47f * float(i), 1.4f, -0.8f + float((i * 7) % 12) * 0.3f), i);
+  emitter->SetVertexPositionUse(true);
+  auto* rain = static_cast<Vrc_DX8_ParticleObject*>(MakeChannel(engine, group, kParticleObjectType, "Rain", false));
+  Link(rain, emitter, 0, 0);
+  rain->SetBirthRate(6.0f);
+  rain->SetParticleLifeTime(1.4f);
+  rain->SetVelocity(0.0f);
+  rain->SetVelocityRandomize(0.0f);
+  rain->SetDirection(D3DXVECTOR3(0, -1.8f, 0));
+  rain->SetParticleStartSize(0.08f);
+  rain->SetParticleEndSize(0.08f);
+  Link(info, rain, -1, kShaderInfoParticles);
+  Nvk_Channel* drops = MakeChannel(engine, group, kStandardSurfaceType, "Rain Surface", false);
+  Link(drops, rain, 0, 0);
+  Link(drops, scene.material, 0, kStandardSurfaceMaterialLink);
+  AddObject(engine, group, scene, "Rain Drops", drops);
 }
 
 // The written file read back by the engine: the same slots and start channel.
@@ -329,7 +452,8 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
         kTextOutChannelType, kStringChannelType,
         kDirectGraphicsType, kD3DDeviceUseType, kSurfaceType, kMatrixChannelType, kRenderChannelType,
         kRenderCameraType, kRenderLightType, kLightManagerType, kMotionType, kObjectChannelType,
-        kStandardSurfaceType, kObjectDataType, kMaterialChannelType, kTextureChannelType})
+        kStandardSurfaceType, kObjectDataType, kMaterialChannelType, kTextureChannelType, kShaderSurfaceType,
+        kPixelShaderInfoType, kParticleObjectType, kTickCountType})
     modules.push_back(ModuleName(type));
   for (const auto& name : modules) {
     if (!fs::exists(channels / name)) throw Failure("missing module " + (channels / name).string());
@@ -372,6 +496,21 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
     if (!group->SaveChannelGroup(fogFile.c_str())) throw Failure("the fog group file was not written");
     CheckGroupFile(engine, group, fogFile);
     WriteProject(engine, group, channels, kFogGroupFile, demo / kFogProjectFile);
+
+    // No fog; the sphere Dot3 bump mapped.
+    scene.camera->SetUseFog(false);
+    UseDot3OnSphere(engine, group, scene);
+    const std::string dot3File = win32::ToWindowsPath((demo / kDot3GroupFile).string());
+    if (!group->SaveChannelGroup(dot3File.c_str())) throw Failure("the Dot3 group file was not written");
+    CheckGroupFile(engine, group, dot3File);
+    WriteProject(engine, group, channels, kDot3GroupFile, demo / kDot3ProjectFile);
+
+    // The same above a pool of rippling water.
+    AddWaterPool(engine, group, scene);
+    const std::string waterFile = win32::ToWindowsPath((demo / kWaterGroupFile).string());
+    if (!group->SaveChannelGroup(waterFile.c_str())) throw Failure("the water group file was not written");
+    CheckGroupFile(engine, group, waterFile);
+    WriteProject(engine, group, channels, kWaterGroupFile, demo / kWaterProjectFile);
   } catch (const std::exception& error) {
     throw Failure(std::string(error.what()) + "\nengine messages:\n" + engine.Log());
   }

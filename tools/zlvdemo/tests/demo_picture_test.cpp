@@ -124,6 +124,40 @@ TEST(DemoPicture, WithTheCameraTurnedAwayOnlyTheDemoColourAndTheCaptionAreLeft) 
   EXPECT_GT(lit.x1 - lit.x0, 90) << "the whole line \"" << DemoCaptionOfFrame(kFrames) << "\", not one letter";
 }
 
+namespace {
+
+// The object between columns from and to (the caption's box left out) is in
+// view and lit from the left: the left quarter of its pixels is brighter than
+// the right quarter, which lies in the shade.
+void ExpectLitFromTheLeft(const Picture& picture, unsigned from, unsigned to) {
+  const unsigned w = picture.width, h = picture.height;
+  auto at = [&](unsigned x, unsigned y) { return picture.rgba[size_t(y) * w + x]; };
+  const Box box = CaptionBox(kFrames);
+  auto isObject = [&](unsigned x, unsigned y) { return !box.Holds(int(x), int(y)) && !IsBackground(at(x, y), 24); };
+  unsigned left = w, right = 0;
+  size_t count = 0;
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = from; x < to; ++x)
+      if (isObject(x, y)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        ++count;
+      }
+  ASSERT_GT(count, size_t(w) * h / 100) << "too little of the object in view";
+  const unsigned quarter = (right - left) / 4;
+  auto mean = [&](unsigned x0, unsigned x1) {
+    long long sum = 0, n = 0;
+    for (unsigned y = 0; y < h; ++y)
+      for (unsigned x = x0; x <= x1; ++x)
+        if (isObject(x, y)) sum += Brightness(at(x, y)), ++n;
+    return n ? sum / n : 0;
+  };
+  const long long lit = mean(left, left + quarter), dark = mean(right - quarter, right);
+  EXPECT_GT(lit, dark + 90) << "lit side " << lit << ", dark side " << dark;
+}
+
+}  // namespace
+
 // Each object lies in its half of the picture, lit from the left: the left
 // quarter of its pixels is brighter than the right quarter, which lies in
 // the shade. The corners are the background; the caption's box is left out.
@@ -133,34 +167,12 @@ TEST(DemoPicture, TheObjectsAreLitFromTheLeftOnTheDemoColour) {
   ASSERT_NO_FATAL_FAILURE(Capture("demo/Demo.zlv", picture));
   const unsigned w = picture.width, h = picture.height;
   auto at = [&](unsigned x, unsigned y) { return picture.rgba[size_t(y) * w + x]; };
-  const Box box = CaptionBox(kFrames);
-  auto isObject = [&](unsigned x, unsigned y) { return !box.Holds(int(x), int(y)) && !IsBackground(at(x, y), 24); };
   for (auto [x, y] : {std::pair{0u, 0u}, {w - 1, 0u}, {0u, h - 1}, {w - 1, h - 1}})
     EXPECT_TRUE(IsBackground(at(x, y), 1)) << x << "," << y << ": " << std::hex << at(x, y);
 
   for (unsigned half = 0; half < 2; ++half) {
     SCOPED_TRACE(half == 0 ? "the sphere, left" : "the cube, right");
-    const unsigned from = half * w / 2, to = from + w / 2;
-    unsigned left = w, right = 0;
-    size_t count = 0;
-    for (unsigned y = 0; y < h; ++y)
-      for (unsigned x = from; x < to; ++x)
-        if (isObject(x, y)) {
-          left = std::min(left, x);
-          right = std::max(right, x);
-          ++count;
-        }
-    ASSERT_GT(count, size_t(w) * h / 100) << "too little of the object in view";
-    const unsigned quarter = (right - left) / 4;
-    auto mean = [&](unsigned x0, unsigned x1) {
-      long long sum = 0, n = 0;
-      for (unsigned y = 0; y < h; ++y)
-        for (unsigned x = x0; x <= x1; ++x)
-          if (isObject(x, y)) sum += Brightness(at(x, y)), ++n;
-      return n ? sum / n : 0;
-    };
-    const long long lit = mean(left, left + quarter), dark = mean(right - quarter, right);
-    EXPECT_GT(lit, dark + 90) << "lit side " << lit << ", dark side " << dark;
+    ExpectLitFromTheLeft(picture, half * w / 2, half * w / 2 + w / 2);
   }
 }
 
@@ -216,6 +228,33 @@ TEST(DemoPicture, InTheCamerasFogTheObjectsTakeOnTheFogColour) {
                                    << " without; fogged mean " << foggedMean[0] << "," << foggedMean[1] << ","
                                    << foggedMean[2];
   }
+}
+
+// The Dot3 variant: the sphere, drawn by the shader surface's Dot3 bump effect
+// with the light towards the upper left, is there and brighter on its left
+// quarter than on its right one.
+TEST(DemoPicture, TheDot3SphereIsLitFromTheLeft) {
+  if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+  Picture picture;
+  ASSERT_NO_FATAL_FAILURE(Capture("demo/DemoDot3.zlv", picture));
+  ExpectLitFromTheLeft(picture, 0, picture.width / 2);
+}
+
+// The water variant: below the objects the pool reflects the sky cube, blue
+// across the row it covers.
+TEST(DemoPicture, TheWaterPoolReflectsTheSky) {
+  if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+  Picture picture;
+  ASSERT_NO_FATAL_FAILURE(Capture("demo/DemoWater.zlv", picture));
+  const unsigned w = picture.width, h = picture.height;
+  // A row through the pool, below the sphere and the cube.
+  const unsigned y = h * 4 / 5;
+  size_t blue = 0;
+  for (unsigned x = w / 8; x < w * 7 / 8; ++x) {
+    const uint32_t c = picture.rgba[size_t(y) * w + x];
+    blue += int((c >> 16) & 255) > int(c & 255) + 40;
+  }
+  EXPECT_GT(blue, size_t(w) * 3 / 4 * 9 / 10) << "the pool's row is the sky's blue";
 }
 
 #ifndef ZELVO_NO_X11

@@ -1,0 +1,26 @@
+// The effect table: effect index -> a new effect object. One line per index.
+#include <new>
+
+#include "ShaderEffect.h"
+#include "ShaderEffects.h"
+#include "Vrc_DX8_PixelShaderSurface.h"
+
+ShaderEffect* CreateShaderEffect(int index) {
+  switch (index) {
+    case 0: return new (std::nothrow) ReflectiveBumpEffect;
+    case 1: return new (std::nothrow) MembraneEffect;
+    case 2: return nullptr;
+    case 3: return new (std::nothrow) HaloEffect;
+    case 4: return nullptr;
+    case 5: return new (std::nothrow) WaterEffect;
+    case 6: return new (std::nothrow) Dot3BumpEffect;
+    case 7: return nullptr;
+    case 8: return nullptr;
+    case 9: return nullptr;
+    case 10: return new (std::nothrow) DynamicHairEffect;
+    case 11: return new (std::nothrow) DisplacementEffect;
+    case 12: return nullptr;
+    case 13: return nullptr;
+    default: return nullptr;
+  }
+}
