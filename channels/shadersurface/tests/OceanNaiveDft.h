@@ -2,6 +2,8 @@
 // reference that the wave field's FFT is checked against.
 #pragma once
 
+#include <array>
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -15,9 +17,15 @@ constexpr int kN = OceanWaveField::kSize;
 // x[j] = sum_k X[k] e^{+2 pi i j k / 64}, not divided by 64; `stride` steps
 // through the elements of one row or column.
 inline void InverseDft64(const std::complex<double>* in, std::complex<double>* out, int stride) {
+  // e^{2 pi i m / 64}; j k is taken modulo 64.
+  static const std::array<std::complex<double>, kN> turns = [] {
+    std::array<std::complex<double>, kN> t{};
+    for (int m = 0; m < kN; ++m) t[size_t(m)] = std::polar(1.0, 2.0 * M_PI * m / kN);
+    return t;
+  }();
   for (int j = 0; j < kN; ++j) {
     std::complex<double> sum = 0.0;
-    for (int k = 0; k < kN; ++k) sum += in[k * stride] * std::polar(1.0, 2.0 * M_PI * j * k / kN);
+    for (int k = 0; k < kN; ++k) sum += in[k * stride] * turns[size_t((j * k) & (kN - 1))];
     out[j * stride] = sum;
   }
 }
