@@ -20,7 +20,7 @@ ShaderEffect* CreateShaderEffect(int index) {
     case 10: return nullptr;
     case 11: return nullptr;
     case 12: return nullptr;
-    case 13: return nullptr;
+    case 13: return new (std::nothrow) OceanEffect();
     default: return nullptr;
   }
 }
