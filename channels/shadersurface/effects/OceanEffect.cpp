@@ -45,7 +45,24 @@ OceanEffect::OceanEffect() = default;
 
 OceanEffect::~OceanEffect() { ReleaseOceanObjects(); }
 
+// A buffer still bound to the device is held by it (and a default-pool one
+// would keep the device from being reset): stream 0 and the indices let go
+// of the ocean's buffers before they are released.
 void OceanEffect::ReleaseOceanObjects() {
+  if (IDirect3DDevice8* d3d = Direct3DDevice(); d3d != nullptr && (gridBuffer_ != nullptr || stripBuffer_ != nullptr)) {
+    IDirect3DVertexBuffer8* bound = nullptr;
+    UINT stride = 0;
+    if (SUCCEEDED(d3d->GetStreamSource(0, &bound, &stride)) && bound != nullptr) {
+      if (bound == gridBuffer_) d3d->SetStreamSource(0, nullptr, 0);
+      bound->Release();
+    }
+    IDirect3DIndexBuffer8* indices = nullptr;
+    UINT base = 0;
+    if (SUCCEEDED(d3d->GetIndices(&indices, &base)) && indices != nullptr) {
+      if (indices == stripBuffer_) d3d->SetIndices(nullptr, 0);
+      indices->Release();
+    }
+  }
   ReleaseObject(gridBuffer_);
   ReleaseObject(stripBuffer_);
   ReleaseObject(bumpTexture_);

@@ -33,7 +33,17 @@ class OceanEffect : public ShaderEffect {
 
   // Tests and tools.
   const OceanWaveField& WaveField() const { return waveField_; }
+  // Rebuilds of the spectrum since construction.
   int RebuildCount() const { return rebuilds_; }
+  IDirect3DVertexBuffer8* GridBuffer() const { return gridBuffer_; }
+  IDirect3DIndexBuffer8* StripBuffer() const { return stripBuffer_; }
+  IDirect3DTexture8* BumpTexture() const { return bumpTexture_; }
+  // Puts another grid buffer in place (the effect takes the reference); the
+  // old one is released.
+  void ReplaceGridBuffer(IDirect3DVertexBuffer8* buffer) {
+    if (gridBuffer_ != nullptr) gridBuffer_->Release();
+    gridBuffer_ = buffer;
+  }
 
  private:
   void ReleaseOceanObjects();

@@ -132,7 +132,7 @@ TEST(OceanProgramsTest, VertexProgramKeepsItsContract) {
     ExpectNear(out.texcoords[0][1], c.v * c.offset, "oT0.y");
     for (int i = 0; i < 3; ++i) ExpectNear(out.colors[0][size_t(i)], vn, "oD0.xyz");
     ExpectNear(out.colors[0][3], f - whole, "oD0.w");
-    ExpectNear(out.colors[1][3], whole * 0.25, "oD1.w");
+    for (int i = 0; i < 4; ++i) ExpectNear(out.colors[1][size_t(i)], whole * 0.25, "oD1");
     const double p4[4] = {P.x, P.y, P.z, 1.0};
     for (int col = 0; col < 4; ++col) {
       double clip = 0.0;
