@@ -7,18 +7,18 @@
 
 ShaderEffect* CreateShaderEffect(int index) {
   switch (index) {
-    case 0: return nullptr;
-    case 1: return nullptr;
+    case 0: return new (std::nothrow) ReflectiveBumpEffect;
+    case 1: return new (std::nothrow) MembraneEffect;
     case 2: return nullptr;
-    case 3: return nullptr;
+    case 3: return new (std::nothrow) HaloEffect;
     case 4: return nullptr;
     case 5: return nullptr;
     case 6: return nullptr;
     case 7: return nullptr;
     case 8: return nullptr;
     case 9: return nullptr;
-    case 10: return nullptr;
-    case 11: return nullptr;
+    case 10: return new (std::nothrow) DynamicHairEffect;
+    case 11: return new (std::nothrow) DisplacementEffect;
     case 12: return nullptr;
     case 13: return new (std::nothrow) OceanEffect();
     default: return nullptr;

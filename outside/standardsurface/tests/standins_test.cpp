@@ -206,6 +206,160 @@ TEST_F(StandInTest, TheTextureChunkNamesTheFileBesideTheGroupFile) {
   }
 }
 
+// A 4 x 3 BMP of 24 bits laid out as a cube cross of one-texel faces:
+// +Y blue, -X green, +Z white, +X red, -Z magenta, -Y yellow; the corners black.
+const zelvo_test::Bytes kCrossBmp = zelvo_test::Hex(R"(
+  'BM' 5A000000 0000 0000 36000000
+  28000000 04000000 03000000 0100 1800
+  00000000 24000000 130B0000 130B0000 00000000 00000000
+  000000 00FFFF 000000 000000
+  00FF00 FFFFFF 0000FF FF00FF
+  000000 FF0000 000000 000000
+)");
+
+// The first texel of a locked level as bytes.
+std::vector<uint8_t> FirstTexel(const D3DLOCKED_RECT& locked, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(locked.pBits);
+  return {bytes, bytes + size};
+}
+
+TEST_F(StandInTest, ACubeTextureIsMadeFromACrossImageFaceByFace) {
+  auto* texture = New<Vrc_DX8_Texture>(kTextureModule);
+  texture->SetCubeTexture(true);
+  ASSERT_TRUE(texture->SetTextureFile(WriteFile("cross.bmp", kCrossBmp).c_str()));
+  EXPECT_EQ(texture->GetTexture(), nullptr);
+  IDirect3DCubeTexture8* cube = texture->GetCubeTexture();
+  ASSERT_NE(cube, nullptr);
+  const std::vector<uint8_t> faces[6] = {
+      {0, 0, 0xFF, 0xFF},     {0, 0xFF, 0, 0xFF},     {0xFF, 0, 0, 0xFF},
+      {0, 0xFF, 0xFF, 0xFF},  {0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0, 0xFF, 0xFF}};
+  for (int face = 0; face < 6; ++face) {
+    SCOPED_TRACE(face);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(FirstTexel(locked, 4), faces[face]);
+    cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0);
+  }
+  EXPECT_EQ(texture->GetTextureDescription(0).Width, 1u);
+  EXPECT_EQ(texture->GetTextureDescription(0).Format, D3DFMT_A8R8G8B8);
+  texture->SetTexture(3);
+  IDirect3DBaseTexture8* bound = nullptr;
+  D3D()->GetTexture(3, &bound);
+  EXPECT_EQ(bound, cube);
+  if (bound) bound->Release();
+
+  // Back to a plain texture: the whole cross.
+  texture->SetCubeTexture(false);
+  EXPECT_EQ(texture->GetCubeTexture(), nullptr);
+  EXPECT_EQ(texture->GetTextureDescription(0).Width, 4u);
+
+  // An image that is no cross is reported once and makes no cube.
+  texture->SetCubeTexture(true);
+  ASSERT_TRUE(texture->SetTextureFile(WriteFile("t.bmp", kBmp).c_str()));
+  engine.ClearMessages();
+  EXPECT_EQ(texture->GetCubeTexture(), nullptr);
+  EXPECT_EQ(texture->GetCubeTexture(), nullptr);
+  EXPECT_EQ(engine.Texts(NVK_MESSAGE_ERROR).size(), 1u);
+  EXPECT_TRUE(engine.Has(NVK_MESSAGE_ERROR, "Texture Channel: " + win32::ToWindowsPath(folder / "t.bmp") +
+                                                ": a cube texture needs a cross image 4 x 3 faces large, not 2 x 2"));
+}
+
+TEST_F(StandInTest, TexturesOfOtherFormatsAndTheirA8R8G8B8Thumbnail) {
+  auto* texture = New<Vrc_DX8_Texture>(kTextureModule);
+  EXPECT_EQ(texture->GetDesiredWidth(), 0);
+  EXPECT_EQ(texture->CreateTumbNailTexture(2, 2), nullptr);
+  ASSERT_TRUE(texture->SetTextureFile(WriteFile("t.bmp", kBmp).c_str()));
+  EXPECT_EQ(texture->GetDesiredWidth(), 2);
+  EXPECT_EQ(texture->GetDesiredHeight(), 2);
+  // The first texel (blue) in each format, little-endian.
+  struct Case {
+    D3DFORMAT format;
+    std::vector<uint8_t> texel;
+  };
+  const Case cases[] = {{D3DFMT_A8R8G8B8, {0xFF, 0, 0, 0xFF}},
+                        {D3DFMT_X8R8G8B8, {0xFF, 0, 0, 0xFF}},
+                        {D3DFMT_R5G6B5, {0x1F, 0x00}},
+                        {D3DFMT_A1R5G5B5, {0x1F, 0x80}},
+                        {D3DFMT_A4R4G4B4, {0x0F, 0xF0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    ASSERT_TRUE(texture->SetTextureFormat(c.format));
+    EXPECT_EQ(texture->GetTextureDescription(0).Format, c.format);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->GetTexture()->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(FirstTexel(locked, c.texel.size()), c.texel);
+    texture->GetTexture()->UnlockRect(0);
+  }
+  EXPECT_FALSE(texture->SetTextureFormat(D3DFMT_DXT1));
+  EXPECT_EQ(texture->GetTextureFormat(), D3DFMT_A4R4G4B4);
+
+  // The thumbnail: A8R8G8B8 whatever the format, nearest texels when scaled.
+  struct Size {
+    int width, height;
+    std::vector<uint8_t> last;  // the last texel of the top row (blue, green)
+  };
+  const Size sizes[] = {{2, 2, {0, 0xFF, 0, 0xFF}}, {4, 1, {0, 0xFF, 0, 0xFF}}, {1, 1, {0xFF, 0, 0, 0xFF}}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(size.width);
+    IDirect3DTexture8* thumbnail = texture->CreateTumbNailTexture(size.width, size.height);
+    ASSERT_NE(thumbnail, nullptr);
+    D3DSURFACE_DESC description{};
+    thumbnail->GetLevelDesc(0, &description);
+    EXPECT_EQ(description.Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(description.Width, UINT(size.width));
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(thumbnail->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto* row = static_cast<const uint8_t*>(locked.pBits);
+    EXPECT_EQ(std::vector<uint8_t>(row + (size.width - 1) * 4, row + size.width * 4), size.last);
+    thumbnail->UnlockRect(0);
+    thumbnail->Release();
+  }
+  for (auto [width, height] : {std::pair{0, 2}, {2, -1}, {8193, 1}})
+    EXPECT_EQ(texture->CreateTumbNailTexture(width, height), nullptr) << width << " x " << height;
+}
+
+TEST_F(StandInTest, TheFormatAndCubeChunksAreReadFromBytesWrittenByHand) {
+  WriteFile("cross.bmp", kCrossBmp);
+  Nvk_ChannelGroup group(&engine);
+  group.SetChannelGroupFileName(win32::ToWindowsPath(folder / "Scene.cgr").c_str());
+  const Bytes name = Chunk("TXFN", Text("cross.bmp"));
+  struct Case {
+    const char* name;
+    Bytes own;
+    D3DFORMAT format;
+    bool cube;
+    bool writtenBack;
+  };
+  const Case cases[] = {
+      {"a cube of R5G6B5", Join({name, Chunk("TXFM", U32(D3DFMT_R5G6B5)), Chunk("TXCB", U32(1))}), D3DFMT_R5G6B5, true,
+       true},
+      {"a cube", Join({name, Chunk("TXCB", U32(1))}), D3DFMT_A8R8G8B8, true, true},
+      {"a format", Join({name, Chunk("TXFM", U32(D3DFMT_X8R8G8B8))}), D3DFMT_X8R8G8B8, false, true},
+      {"an unknown format", Join({name, Chunk("TXFM", U32(D3DFMT_DXT1))}), D3DFMT_A8R8G8B8, false, false},
+      {"a format chunk of another size", Join({name, Chunk("TXFM", Bytes{23, 0})}), D3DFMT_A8R8G8B8, false, false},
+      {"cut off", Join({name, Bytes{'T', 'X', 'C', 'B', 4, 0, 0, 0, 1}}), D3DFMT_A8R8G8B8, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* texture = New<Vrc_DX8_Texture>(kTextureModule);
+    const Bytes stored = Record(c.own);
+    ASSERT_TRUE(Load(texture, stored, &group));
+    EXPECT_EQ(texture->GetTextureFormat(), c.format);
+    EXPECT_EQ(texture->IsCubeTexture(), c.cube);
+    EXPECT_EQ(texture->GetCubeTexture() != nullptr, c.cube);
+    EXPECT_EQ(texture->GetTexture() != nullptr, !c.cube);
+    if (c.writtenBack) {
+      EXPECT_EQ(Save(texture), stored);
+    } else {
+      EXPECT_EQ(Save(texture), Record(name));
+    }
+  }
+  engine.ClearMessages();
+  auto* texture = New<Vrc_DX8_Texture>(kTextureModule);
+  ASSERT_TRUE(Load(texture, Record(Join({name, Chunk("TXFM", U32(D3DFMT_DXT1))})), &group));
+  EXPECT_TRUE(engine.Has(NVK_MESSAGE_ERROR, "Texture Channel: unknown texture format " + std::to_string(D3DFMT_DXT1)));
+}
+
 TEST_F(StandInTest, TheStandardSurfaceDrawsItsMeshWithItsMaterialAndTexturesThenNeutralStages) {
   auto* surface = New<Vrc_DX8_StandardSurface>(kStandardSurfaceModule);
   Vrc_DX8_ObjectDataChannel* mesh = engine.NewMesh();

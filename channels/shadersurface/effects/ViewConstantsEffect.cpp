@@ -1,0 +1,20 @@
+#include "ViewConstantsEffect.h"
+
+bool ViewConstantsEffect::SetViewConstants(float cameraW) {
+  if (surface == nullptr || device == nullptr || Direct3DDevice() == nullptr) return false;
+  const D3DXMATRIX world = device->GetWorldMatrix();
+  const D3DXMATRIX view = device->GetCameraMatrix();
+  const D3DXMATRIX projection = device->GetProjectionMatrix();
+  D3DXMATRIX all;
+  D3DXMatrixMultiply(&all, &world, &view);
+  D3DXMatrixMultiply(&all, &all, &projection);
+  D3DXMATRIX inverseWorld;
+  InvertWorld(world, inverseWorld);
+  const D3DXVECTOR3 camera = CameraPosition();
+  SetConstant(10, camera.x, camera.y, camera.z, cameraW);
+  SetTransposed(0, all);
+  SetRows(5, inverseWorld, 4);
+  SetConstant(9, 0, 0.5f, 1, -1);
+  SetRows(11, world, 4);
+  return true;
+}
