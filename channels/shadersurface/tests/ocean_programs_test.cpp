@@ -1,6 +1,6 @@
 // The ocean's programs: the vertex program run on the Direct3D layer's CPU
 // interpreter against its contract worked out here; both texts assemble with
-// validation.
+// validation (AssembleShader passes no flags).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "d3dx8core.h"
+#include "assemble.h"
 #include "vertex_shader.h"
 
 namespace {
@@ -22,26 +22,6 @@ std::string ProgramText(const std::string& name) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// Assembles with validation (flags 0); the tokens, or none with a failure.
-std::vector<DWORD> Assemble(const std::string& text) {
-  ID3DXBuffer* code = nullptr;
-  ID3DXBuffer* errors = nullptr;
-  const HRESULT hr = D3DXAssembleShader(text.data(), UINT(text.size()), 0, nullptr, &code, &errors);
-  std::string message;
-  if (errors) {
-    message.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
-    errors->Release();
-  }
-  EXPECT_EQ(hr, D3D_OK) << message;
-  std::vector<DWORD> tokens;
-  if (code) {
-    const auto* p = static_cast<const DWORD*>(code->GetBufferPointer());
-    tokens.assign(p, p + code->GetBufferSize() / 4);
-    code->Release();
-  }
-  return tokens;
 }
 
 struct V3 {
@@ -61,7 +41,7 @@ void ExpectNear(float got, double want, const char* what) {
 
 TEST(OceanProgramsTest, TextsAssembleWithValidation) {
   for (const char* name : {"OCEAN.QZV", "OCEAN.QZP"}) {
-    const std::vector<DWORD> tokens = Assemble(ProgramText(name));
+    const std::vector<DWORD> tokens = AssembleShader(ProgramText(name));
     d3d8shader::ShaderProgram program;
     std::string error;
     EXPECT_TRUE(d3d8shader::ReadShaderTokens(tokens.data(), tokens.size(), program, &error)) << name << ": " << error;
@@ -70,7 +50,7 @@ TEST(OceanProgramsTest, TextsAssembleWithValidation) {
 
 TEST(OceanProgramsTest, VertexProgramKeepsItsContract) {
   d3d8shader::ShaderProgram program;
-  const std::vector<DWORD> tokens = Assemble(ProgramText("OCEAN.QZV"));
+  const std::vector<DWORD> tokens = AssembleShader(ProgramText("OCEAN.QZV"));
   ASSERT_TRUE(d3d8shader::ReadShaderTokens(tokens.data(), tokens.size(), program, nullptr));
 
   // A projection-like matrix (row vectors: clip = P * M).
