@@ -117,7 +117,25 @@ void ShaderEffect::DeleteShaders() {
   shaderMade = false;
 }
 
+// The device keeps what is bound to it: the buffers are taken off it first, so
+// that nothing of the default pool outlives a release (and blocks a reset).
 void ShaderEffect::ReleaseBuffers() {
+  if (IDirect3DDevice8* d3d = Direct3DDevice(); d3d != nullptr && (vertexBuffer != nullptr || indexBuffer != nullptr)) {
+    for (UINT stream = 0;; ++stream) {
+      IDirect3DVertexBuffer8* bound = nullptr;
+      UINT stride = 0;
+      if (FAILED(d3d->GetStreamSource(stream, &bound, &stride))) break;
+      if (bound == nullptr) continue;
+      if (bound == vertexBuffer) d3d->SetStreamSource(stream, nullptr, 0);
+      bound->Release();
+    }
+    IDirect3DIndexBuffer8* indices = nullptr;
+    UINT base = 0;
+    if (SUCCEEDED(d3d->GetIndices(&indices, &base)) && indices != nullptr) {
+      if (indices == indexBuffer) d3d->SetIndices(nullptr, 0);
+      indices->Release();
+    }
+  }
   ReleaseCom(vertexBuffer);
   ReleaseCom(indexBuffer);
 }

@@ -415,6 +415,33 @@ TEST_F(EffectBaseTest, ReleaseDeletesTheShadersAndBuffers) {
   EXPECT_EQ(effect->GetVertexShader(3), 0u);
 }
 
+TEST_F(EffectBaseTest, ADeviceResetAfterADrawSucceedsAndTheEffectIsBuiltAgain) {
+  ProbeEffect* effect = Probe(NewMesh(Quad()));
+  ASSERT_EQ(effect->renders, 1);
+  // The draw left the effect's buffers bound; the reset needs them gone.
+  ASSERT_TRUE(engine.Device()->ResetDevice());
+  EXPECT_GE(effect->invalidations, 1);
+  IDirect3DVertexBuffer8* bound = nullptr;
+  UINT stride = 0;
+  ASSERT_EQ(D3D()->GetStreamSource(0, &bound, &stride), D3D_OK);
+  EXPECT_EQ(bound, nullptr);
+  Draw(surface);
+  EXPECT_EQ(effect->creates, 2);
+  EXPECT_EQ(effect->renders, 2);
+}
+
+TEST_F(EffectBaseTest, AnEffectOutlivesItsDeviceChannelSafely) {
+  ProbeEffect* effect = Probe(NewMesh(Quad()));
+  ASSERT_TRUE(effect->Created());
+  engine.DeleteDevice();
+  EXPECT_FALSE(effect->Created());
+  // Neither a draw nor a release reaches the deleted device channel.
+  surface->DoShaderEffect();
+  surface->InvalidateDeviceObjects();
+  surface->Release();
+  EXPECT_EQ(surface->Effect(), nullptr);
+}
+
 TEST_F(EffectBaseTest, ProgramTextsAreFoundInAnyLetterCase) {
   ProbeEffect* effect = Probe(nullptr);
   bool found = false;
