@@ -366,6 +366,15 @@ TEST_F(SurfaceTest, APiseChunkOfAnotherSizeOrNoneLeavesTheEffect) {
     EXPECT_TRUE(Load(surface, SurfaceRecord(c.own)));
     EXPECT_EQ(surface->GetShaderEffect(), 17);
   }
+  // A record cut off anywhere: the chunk counts only when whole.
+  const Bytes whole = SurfaceRecord(Chunk("PISE", {3, 0, 0, 0}));
+  for (size_t size = 0; size < whole.size(); ++size) {
+    Vrc_DX8_PixelShaderSurface* cut = NewSurface();
+    Load(cut, Bytes(whole.begin(), whole.begin() + long(size)));
+    ASSERT_EQ(cut->GetShaderEffect(), -1) << size;
+    delete cut;
+    owned.pop_back();
+  }
   // A surface record that does not load stops before "PISE".
   Vrc_DX8_PixelShaderSurface* surface = NewSurface();
   EXPECT_FALSE(Load(surface, Join({Chunk("CHIC", {0}), Chunk("PISE", {3, 0, 0, 0})})));
