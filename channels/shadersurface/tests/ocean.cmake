@@ -16,16 +16,6 @@ if(benchmark_FOUND)
   target_link_libraries(ocean_bench PRIVATE zelvo_d3dx8 benchmark::benchmark)
 endif()
 
-# The effect in the shader surface over the device channel's test engine: the
-# call log, the buffers' contents and the headless picture.
-if(TARGET device_test_engine)
-  zelvo_test(ocean_effect_test SOURCES ocean_test.cpp ${ocean_sources}
-    LIBS device_test_engine channel_shadersurface)
-  target_include_directories(ocean_effect_test PRIVATE ${PROJECT_SOURCE_DIR}/channels/meshdata/tests
-    ${PROJECT_SOURCE_DIR}/outside/matrixchannel)
-  add_dependencies(ocean_effect_test outside_valuechannel outside_vectorchannel outside_shaderinfo
-    outside_matrixchannel outside_fileloader outside_filesaver)
-  if(ZELVO_SANITIZE)
-    target_compile_options(ocean_effect_test PRIVATE -fno-sanitize=vptr)
-  endif()
-endif()
+# The effect in the shader surface over the rig's engine: the call log, the
+# buffers' contents and the headless picture.
+shader_test(ocean_effect_test ocean_test.cpp ${ocean_sources})
