@@ -20,7 +20,7 @@ ShaderEffect* CreateShaderEffect(int index) {
     case 10: return new (std::nothrow) DynamicHairEffect;
     case 11: return new (std::nothrow) DisplacementEffect;
     case 12: return nullptr;
-    case 13: return nullptr;
+    case 13: return new (std::nothrow) OceanEffect();
     default: return nullptr;
   }
 }

@@ -8,7 +8,9 @@
 // linear fog on, "demo\DemoDot3.zlv" (with "DemoDot3.cgr") the same scene
 // with the sphere drawn by the shader surface's Dot3 bump effect, and
 // "demo\DemoWater.zlv" (with "DemoWater.cgr") that one above a pool of the
-// water effect into which particles fall.
+// water effect into which particles fall. "demo\DemoOcean.zlv" (with
+// "DemoOcean.cgr" and the sky cube "Sky.bmp") is the ocean effect under a
+// sky, its waves moving.
 //
 //   zlvdemo INSTALL_FOLDER
 //
@@ -33,6 +35,7 @@
 #include "DemoDot3.h"
 #include "DemoFog.h"
 #include "DemoMeshes.h"
+#include "DemoOcean.h"
 #include "Vrc_ColorChannel.h"
 #include "Vrc_DX8_CameraChannel.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
@@ -46,6 +49,9 @@
 #include "Vrc_DX8_StandardSurface.h"
 #include "Vrc_DX8_Texture.h"
 #include "Vrc_DemoChannel.h"
+#include "Vrc_DemoClock.h"
+#include "Vrc_DX8_PixelShaderInfo.h"
+#include "Vrc_DX8_PixelShaderSurface.h"
 #include "Vrc_FloatChannel.h"
 #include "Vrc_Export.h"
 #include "Vrc_FrameChannel.h"
@@ -74,6 +80,10 @@ constexpr const char* kWaterGroupFile = "DemoWater.cgr";
 constexpr const char* kWaterProjectFile = "DemoWater.zlv";
 // {DD365D55-F88E-7738-C366-21121DAD2A4F}: the tick-count channel, the particles' clock.
 constexpr GUID kTickCountType = {0xDD365D55, 0xF88E, 0x7738, {0xC3, 0x66, 0x21, 0x12, 0x1D, 0xAD, 0x2A, 0x4F}};
+constexpr const char* kOceanGroupFile = "DemoOcean.cgr";
+constexpr const char* kOceanProjectFile = "DemoOcean.zlv";
+constexpr const char* kSkyFile = "Sky.bmp";
+constexpr int kOceanEffect = 13;
 
 // {28FC117E-1E12-53B9-F33E-A3C9F6FFC4A2}: the motion channel.
 constexpr GUID kMotionType = {0x28FC117E, 0x1E12, 0x53B9, {0xF3, 0x3E, 0xA3, 0xC9, 0xF6, 0xFF, 0xC4, 0xA2}};
@@ -385,6 +395,38 @@ VRC_UNCHECKED_CALL void AddWaterPool(Engine& engine, Nvk_ChannelGroup* group, co
   Link(drops, rain, 0, 0);
   Link(drops, scene.material, 0, kStandardSurfaceMaterialLink);
   AddObject(engine, group, scene, "Rain Drops", drops);
+// The ocean group: a frame cleared to the sky colour renders a camera above
+// the sea and one object whose shader surface draws the ocean effect under
+// the sky cube; the first value of its Shader Info is the demo clock.
+VRC_UNCHECKED_CALL void BuildOceanGroup(Engine& engine, Nvk_ChannelGroup* group) {
+  Nvk_Channel* frame = MakeChannel(engine, group, kFrameChannelType, "Frame", false);
+  Nvk_Channel* colour = MakeChannel(engine, group, kColorChannelType, "Clear Colour", false);
+  auto* sky = static_cast<Vrc_VectorChannel*>(MakeChannel(engine, group, kVectorChannelType, "Sky Colour", false));
+  constexpr unsigned c = zlvdemo::kOceanSkyColour;
+  sky->SetVector(D3DXVECTOR3(float(c >> 16 & 0xFF) / 255, float(c >> 8 & 0xFF) / 255, float(c & 0xFF) / 255));
+  Link(frame, colour, 0, kFrameClearColourLink);
+  Link(colour, sky, 0, 0);
+  Nvk_Channel* render = MakeChannel(engine, group, kRenderChannelType, "Render", false);
+  Link(frame, render, -1, kFrameChildrenLink);
+  Nvk_Channel* camera = MakeChannel(engine, group, kRenderCameraType, "Camera", true);
+  Link(render, camera, 0, kRenderCameraLink);
+  Place(MotionOf(camera), D3DXVECTOR3(0, zlvdemo::kOceanCameraHeight, zlvdemo::kOceanCameraBack),
+        D3DXVECTOR3(0, zlvdemo::kOceanCameraPitch, 0));
+
+  auto* surface = static_cast<Vrc_DX8_PixelShaderSurface*>(
+      MakeChannel(engine, group, kShaderSurfaceType, "Ocean Surface", true));
+  surface->SetShaderEffect(kOceanEffect);
+  auto* cube = static_cast<Vrc_DX8_Texture*>(MakeChannel(engine, group, kTextureChannelType, "Sky Cube", false));
+  cube->SetCubeTexture(true);
+  if (!cube->SetTextureFile((std::string(".\\") + kSkyFile).c_str())) throw Failure("the sky cube does not load");
+  Link(surface, cube, -1, kShaderSurfaceTexturesLink);
+  Nvk_Channel* info = surface->GetChildFromLinkPosition(kShaderSurfaceInfoLink, 0);
+  if (info == nullptr) throw Failure("the shader surface has no Shader Info");
+  Link(info, MakeChannel(engine, group, kDemoClockType, "Clock", false), -1, kShaderInfoValues);
+  Nvk_Channel* object = MakeChannel(engine, group, kObjectChannelType, "Ocean", false);
+  Link(object, surface, -1, 2);
+  Link(render, object, -1, kRenderObjectsLink);
+  group->SetStartChannel(frame->GetChannelIDIndexNr());
 }
 
 // The written file read back by the engine: the same slots and start channel.
@@ -453,7 +495,7 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
         kDirectGraphicsType, kD3DDeviceUseType, kSurfaceType, kMatrixChannelType, kRenderChannelType,
         kRenderCameraType, kRenderLightType, kLightManagerType, kMotionType, kObjectChannelType,
         kStandardSurfaceType, kObjectDataType, kMaterialChannelType, kTextureChannelType, kShaderSurfaceType,
-        kPixelShaderInfoType, kParticleObjectType, kTickCountType})
+        kPixelShaderInfoType, kParticleObjectType, kTickCountType, kDemoClockType})
     modules.push_back(ModuleName(type));
   for (const auto& name : modules) {
     if (!fs::exists(channels / name)) throw Failure("missing module " + (channels / name).string());
@@ -464,6 +506,9 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
   const std::vector<unsigned char> checker = zlvdemo::CheckerBmp(64, 8, 0xF4E8D0, 0xD09050);
   std::ofstream(demo / kTextureFile, std::ios::binary)
       .write(reinterpret_cast<const char*>(checker.data()), static_cast<std::streamsize>(checker.size()));
+  const std::vector<unsigned char> skyCube = zlvdemo::OceanSkyBmp();
+  std::ofstream(demo / kSkyFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(skyCube.data()), static_cast<std::streamsize>(skyCube.size()));
   fs::current_path(demo);
 
   Engine engine(engineFolder);
@@ -511,6 +556,13 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
     if (!group->SaveChannelGroup(waterFile.c_str())) throw Failure("the water group file was not written");
     CheckGroupFile(engine, group, waterFile);
     WriteProject(engine, group, channels, kWaterGroupFile, demo / kWaterProjectFile);
+    Nvk_ChannelGroup* ocean = engine->CreateNewGroup("DemoOcean", false, -1);
+    if (ocean == nullptr) throw Failure("the engine made no ocean group");
+    BuildOceanGroup(engine, ocean);
+    const std::string oceanFile = win32::ToWindowsPath((demo / kOceanGroupFile).string());
+    if (!ocean->SaveChannelGroup(oceanFile.c_str())) throw Failure("the ocean group file was not written");
+    CheckGroupFile(engine, ocean, oceanFile);
+    WriteProject(engine, ocean, channels, kOceanGroupFile, demo / kOceanProjectFile);
   } catch (const std::exception& error) {
     throw Failure(std::string(error.what()) + "\nengine messages:\n" + engine.Log());
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DemoFog.h"
+#include "DemoOcean.h"
 #include "Vrc_DemoChannel.h"
 #include "zelvo_test/child_process.h"
 #include "zelvo_test/temp_folder.h"
@@ -70,12 +71,12 @@ Box CaptionBox(long long frame) {
 bool IsTextPixel(int red, int green, int blue) { return red < 48 && green < 48 && blue < 48; }
 
 // The viewer's capture of a project's last frame.
-void Capture(const char* project, Picture& picture) {
+void Capture(const char* project, Picture& picture, int frames = kFrames) {
   zelvo_test::TempFolder temp;
   const std::string capture = temp / "frame.png";
   const zelvo_test::RunResult run = zelvo_test::Run(
       std::string(ZELVO_INSTALL_DIR) + "/ZelvoViewer", {project}, ZELVO_INSTALL_DIR,
-      {{"ZELVO_REGISTRY", temp / "registry"}, {"ZELVO_FRAMES", std::to_string(kFrames)}, {"ZELVO_CAPTURE", capture}},
+      {{"ZELVO_REGISTRY", temp / "registry"}, {"ZELVO_FRAMES", std::to_string(frames)}, {"ZELVO_CAPTURE", capture}},
       60);
   ASSERT_EQ(run.exitCode, 0) << run.output;
   ASSERT_TRUE(ReadPng(capture, picture)) << run.output;
@@ -328,3 +329,32 @@ TEST(DemoPicture, TheWindowShowsTheCyclingDemoColour) {
   EXPECT_GT(caption, 200) << "the caption's black pixels in the window's top left corner";
 }
 #endif
+
+// The ocean under its sky: above the horizon the sky's clear colour, below it
+// the sea in every pixel (a vertex that is no number would leave a hole of the
+// sky), and the sea moves from one frame count to the next.
+TEST(DemoPicture, TheOceanFillsTheLowerPictureAndMoves) {
+  if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+  Picture early, late;
+  ASSERT_NO_FATAL_FAILURE(Capture("demo/DemoOcean.zlv", early, 20));
+  ASSERT_NO_FATAL_FAILURE(Capture("demo/DemoOcean.zlv", late, kFrames));
+  ASSERT_EQ(early.rgba.size(), late.rgba.size());
+  const unsigned w = late.width, h = late.height;
+  constexpr unsigned sky = zlvdemo::kOceanSkyColour;
+  const auto isSky = [&](uint32_t pixel) {
+    return std::abs(int(pixel & 255) - int(sky >> 16 & 255)) <= 1 &&
+           std::abs(int(pixel >> 8 & 255) - int(sky >> 8 & 255)) <= 1 &&
+           std::abs(int(pixel >> 16 & 255) - int(sky & 255)) <= 1;
+  };
+  size_t skyAbove = 0, skyBelow = 0, changed = 0;
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      const uint32_t pixel = late.rgba[size_t(y) * w + x];
+      if (y < h / 4) skyAbove += isSky(pixel);
+      if (y >= h / 2) skyBelow += isSky(pixel);
+      if (y >= h / 2) changed += pixel != early.rgba[size_t(y) * w + x];
+    }
+  EXPECT_EQ(skyAbove, size_t(w) * (h / 4)) << "the top quarter is sky";
+  EXPECT_EQ(skyBelow, 0u) << "the lower half is sea";
+  EXPECT_GT(changed, size_t(w) * (h / 2) / 4) << "the waves moved";
+}
