@@ -395,6 +395,8 @@ VRC_UNCHECKED_CALL void AddWaterPool(Engine& engine, Nvk_ChannelGroup* group, co
   Link(drops, rain, 0, 0);
   Link(drops, scene.material, 0, kStandardSurfaceMaterialLink);
   AddObject(engine, group, scene, "Rain Drops", drops);
+}
+
 // The ocean group: a frame cleared to the sky colour renders a camera above
 // the sea and one object whose shader surface draws the ocean effect under
 // the sky cube; the first value of its Shader Info is the demo clock.
