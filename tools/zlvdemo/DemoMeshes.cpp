@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "Vrc_DX8_ObjectDataChannel.h"
 #include "Vrc_Export.h"
@@ -80,9 +81,9 @@ void FillCube(Vrc_DX8_ObjectDataChannel* mesh, float h) {
   Fill(mesh, vertices, std::move(indexes));
 }
 
-std::vector<unsigned char> CheckerBmp(int size, int square, unsigned light, unsigned dark) {
-  const uint32_t stride = (uint32_t(size) * 3 + 3) / 4 * 4;
-  const uint32_t pixels = stride * uint32_t(size), fileSize = 54 + pixels;
+std::vector<unsigned char> Bmp(int width, int height, const std::function<unsigned(int x, int y)>& colour) {
+  const uint32_t stride = (uint32_t(width) * 3 + 3) / 4 * 4;
+  const uint32_t pixels = stride * uint32_t(height), fileSize = 54 + pixels;
   std::vector<unsigned char> out;
   auto u16 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)}); };
   auto u32 = [&](uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
@@ -91,19 +92,25 @@ std::vector<unsigned char> CheckerBmp(int size, int square, unsigned light, unsi
   u32(0);
   u32(54);
   u32(40);
-  u32(uint32_t(size));
-  u32(uint32_t(size));
+  u32(uint32_t(width));
+  u32(uint32_t(height));
   u16(1);
   u16(24);
   for (uint32_t v : {0u, pixels, 2835u, 2835u, 0u, 0u}) u32(v);
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      const unsigned colour = ((x / square) + (y / square)) % 2 ? dark : light;
-      out.insert(out.end(), {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16)});
+  // Rows are stored bottom up.
+  for (int y = height - 1; y >= 0; --y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned c = colour(x, y);
+      out.insert(out.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
     }
-    out.resize(out.size() + (stride - uint32_t(size) * 3), 0);
+    out.resize(out.size() + (stride - uint32_t(width) * 3), 0);
   }
   return out;
+}
+
+std::vector<unsigned char> CheckerBmp(int size, int square, unsigned light, unsigned dark) {
+  // Counted from the bottom row, as it always was stored.
+  return Bmp(size, size, [&](int x, int y) { return ((x / square) + ((size - 1 - y) / square)) % 2 ? dark : light; });
 }
 
 }  // namespace zlvdemo

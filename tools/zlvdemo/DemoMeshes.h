@@ -3,6 +3,7 @@
 // triangle list with clockwise front faces), and a checkered BMP.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace zlvdemo {
 void FillSphere(Vrc_DX8_ObjectDataChannel* mesh, int slices, int stacks);
 // Half size h about the origin, four vertices per face with its normal.
 void FillCube(Vrc_DX8_ObjectDataChannel* mesh, float h);
+// A 24-bit BMP of width x height pixels, colour(x, y) as 0xRRGGBB, y = 0 the top row.
+std::vector<unsigned char> Bmp(int width, int height, const std::function<unsigned(int x, int y)>& colour);
 // A 24-bit BMP of size x size pixels, squares of square pixels in two colours
 // (0xRRGGBB).
 std::vector<unsigned char> CheckerBmp(int size, int square, unsigned light, unsigned dark);
