@@ -29,14 +29,16 @@ constexpr Component kLayout[] = {{kVertexPosition, 12}, {kVertexNormal, 12}, {kV
 char kSucces[] = "Succes";
 char kNoShader[] = "No vertex shader compiled or error creating vertex shader";
 
-bool IsMeshData(Nvk_Channel* channel) {
-  return channel != nullptr && IsEqualGUID(channel->GetChannelType().baseTypeGuid, kObjectDataType);
-}
-
 bool IsSkinnedType(Nvk_Channel* channel) {
   if (channel == nullptr) return false;
   const GUID type = channel->GetChannelType().typeGuid;
   return IsEqualGUID(type, kSkinnedSourceAType) || IsEqualGUID(type, kSkinnedSourceBType);
+}
+
+// Mesh data proper: the skinned sources link as mesh data but are none.
+bool IsMeshData(Nvk_Channel* channel) {
+  return channel != nullptr && IsEqualGUID(channel->GetChannelType().baseTypeGuid, kObjectDataType) &&
+         !IsSkinnedType(channel);
 }
 
 template <typename T>
@@ -290,8 +292,8 @@ VRC_UNCHECKED_CALL bool ShaderEffect::BuildBuffers() {
         Error("No objectdata found");
         return false;
       }
-      if (!IsMeshData(c)) return false;
-      static_cast<Vrc_DX8_ObjectDataChannel*>(c)->UpdateData();
+      if (!IsEqualGUID(c->GetChannelType().baseTypeGuid, kObjectDataType)) return false;
+      if (IsMeshData(c)) static_cast<Vrc_DX8_ObjectDataChannel*>(c)->UpdateData();
     }
   }
   // Any other kind of child has no mesh to build from.
