@@ -1,13 +1,21 @@
 #include "ViewConstantsEffect.h"
 
-bool ViewConstantsEffect::SetViewConstants(float cameraW) {
-  if (surface == nullptr || device == nullptr || Direct3DDevice() == nullptr) return false;
+D3DXMATRIX ViewConstantsEffect::WorldViewProjection() {
+  D3DXMATRIX all;
+  D3DXMatrixIdentity(&all);
+  if (device == nullptr) return all;
   const D3DXMATRIX world = device->GetWorldMatrix();
   const D3DXMATRIX view = device->GetCameraMatrix();
   const D3DXMATRIX projection = device->GetProjectionMatrix();
-  D3DXMATRIX all;
   D3DXMatrixMultiply(&all, &world, &view);
   D3DXMatrixMultiply(&all, &all, &projection);
+  return all;
+}
+
+bool ViewConstantsEffect::SetViewConstants(float cameraW) {
+  if (surface == nullptr || device == nullptr || Direct3DDevice() == nullptr) return false;
+  const D3DXMATRIX world = device->GetWorldMatrix();
+  const D3DXMATRIX all = WorldViewProjection();
   D3DXMATRIX inverseWorld;
   InvertWorld(world, inverseWorld);
   const D3DXVECTOR3 camera = CameraPosition();
