@@ -49,7 +49,7 @@ void DisplacementEffect::Render() {
   SetTransposed(0, WorldViewProjection());
   SetConstant(18, 0, 0.5f, 1, 2);
   d3d->SetVertexShader(GetVertexShader(0));
-  DrawMesh();
+  DrawMeshUnbound();
 }
 
 DWORD* DisplacementEffect::GetDeclaration() {

@@ -14,7 +14,7 @@ void MembraneEffect::Render() {
   // The program adds c20.x to its look-up; nothing else writes it here.
   SetConstant(20, 0, 0, 0, 0);
   d3d->SetVertexShader(GetVertexShader(0));
-  DrawMesh();
+  DrawMeshUnbound();
 }
 
 DWORD* MembraneEffect::GetDeclaration() {

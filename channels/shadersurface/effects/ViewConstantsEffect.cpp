@@ -26,3 +26,11 @@ bool ViewConstantsEffect::SetViewConstants(float cameraW) {
   SetRows(11, world, 4);
   return true;
 }
+
+void ViewConstantsEffect::DrawMeshUnbound() {
+  DrawMesh();
+  if (IDirect3DDevice8* d3d = Direct3DDevice()) {
+    d3d->SetStreamSource(0, nullptr, 0);
+    d3d->SetIndices(nullptr, 0);
+  }
+}
