@@ -34,12 +34,7 @@ float BlueAt(IDirect3DTexture8* texture, float u, float v) {
 
 }  // namespace
 
-bool DisplacementEffect::Create() {
-  if (const char* text = LoadEffectResource("DISPLACEMENTMAP.TXT")) {
-    if (!CreateVertexShader(0, text, nullptr)) return false;
-  }
-  return BuildBuffers();
-}
+bool DisplacementEffect::Create() { return CreateProgramAndBuffers("DISPLACEMENTMAP.TXT"); }
 
 void DisplacementEffect::Render() {
   IDirect3DDevice8* d3d = Direct3DDevice();

@@ -34,3 +34,10 @@ void ViewConstantsEffect::DrawMeshUnbound() {
     d3d->SetIndices(nullptr, 0);
   }
 }
+
+bool ViewConstantsEffect::CreateProgramAndBuffers(const char* name) {
+  if (const char* text = LoadEffectResource(name)) {
+    if (!CreateVertexShader(0, text, nullptr)) return false;
+  }
+  return BuildBuffers();
+}

@@ -14,6 +14,9 @@ class ViewConstantsEffect : public ShaderEffect {
   // DrawMesh, then stream 0 and the indices unbound: buffers left bound
   // would keep the device referenced after the effect has released them.
   void DrawMeshUnbound();
+  // The vertex program of that name in slot 0 (a missing text is passed
+  // over, its slot left empty), then BuildBuffers.
+  bool CreateProgramAndBuffers(const char* name);
   // The constants above, c10's w given; false (nothing set) without the
   // surface, the device channel or the device.
   bool SetViewConstants(float cameraW);
