@@ -106,6 +106,10 @@ std::vector<unsigned char> Bmp(int width, int height, const std::function<unsign
   return out;
 }
 
+std::vector<unsigned char> BmpTopDown(int width, int height, const std::function<unsigned(int x, int y)>& colour) {
+  return Bmp(width, height, [&](int x, int y) { return colour(x, height - 1 - y); });
+}
+
 std::vector<unsigned char> CheckerBmp(int size, int square, unsigned light, unsigned dark) {
   return Bmp(size, size, [&](int x, int y) { return ((x / square) + (y / square)) % 2 ? dark : light; });
 }

@@ -18,6 +18,8 @@ void FillCube(Vrc_DX8_ObjectDataChannel* mesh, float h);
 // A 24-bit BMP of width x height pixels, colour(x, y) = 0xRRGGBB with y
 // counted from the bottom row, as BMP stores the rows.
 std::vector<unsigned char> Bmp(int width, int height, const std::function<unsigned(int x, int y)>& colour);
+// The same with y = 0 the top row.
+std::vector<unsigned char> BmpTopDown(int width, int height, const std::function<unsigned(int x, int y)>& colour);
 // A 24-bit BMP of size x size pixels, squares of square pixels in two colours
 // (0xRRGGBB).
 std::vector<unsigned char> CheckerBmp(int size, int square, unsigned light, unsigned dark);

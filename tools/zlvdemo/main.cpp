@@ -11,6 +11,9 @@
 // water effect into which particles fall. "demo\DemoOcean.zlv" (with
 // "DemoOcean.cgr" and the sky cube "Sky.bmp") is the ocean effect under a
 // sky, its waves moving.
+// linear fog on. "demo\DemoEffects.zlv" (with "DemoEffects.cgr" and its
+// textures "EffectsSky.bmp", "Bumps.bmp", "Gradient.bmp") shows the shader
+// surface's small effects side by side.
 //
 //   zlvdemo INSTALL_FOLDER
 //
@@ -18,6 +21,7 @@
 // install folder's "channel.lst" and "error.log" stay untouched.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +88,11 @@ constexpr const char* kOceanGroupFile = "DemoOcean.cgr";
 constexpr const char* kOceanProjectFile = "DemoOcean.zlv";
 constexpr const char* kSkyFile = "Sky.bmp";
 constexpr int kOceanEffect = 13;
+constexpr const char* kEffectsGroupFile = "DemoEffects.cgr";
+constexpr const char* kEffectsProjectFile = "DemoEffects.zlv";
+constexpr const char* kEffectsSkyFile = "EffectsSky.bmp";
+constexpr const char* kBumpsFile = "Bumps.bmp";
+constexpr const char* kGradientFile = "Gradient.bmp";
 
 // {28FC117E-1E12-53B9-F33E-A3C9F6FFC4A2}: the motion channel.
 constexpr GUID kMotionType = {0x28FC117E, 0x1E12, 0x53B9, {0xF3, 0x3E, 0xA3, 0xC9, 0xF6, 0xFF, 0xC4, 0xA2}};
@@ -408,6 +417,51 @@ VRC_UNCHECKED_CALL void BuildOceanGroup(Engine& engine, Nvk_ChannelGroup* group)
   sky->SetVector(D3DXVECTOR3(float(c >> 16 & 0xFF) / 255, float(c >> 8 & 0xFF) / 255, float(c & 0xFF) / 255));
   Link(frame, colour, 0, kFrameClearColourLink);
   Link(colour, sky, 0, 0);
+// The demo's textures: a sky as a cube cross (faces of 32 pixels), a normal
+// map of round bumps, and a gradient from deep blue to pale cyan.
+void WriteEffectsImages(const fs::path& demo) {
+  const auto write = [&](const char* name, const std::vector<unsigned char>& bytes) {
+    std::ofstream(demo / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  const auto mix = [](unsigned a, unsigned b, float t) {
+    unsigned out = 0;
+    for (int shift : {0, 8, 16}) {
+      const float c = float(a >> shift & 0xFF) * (1 - t) + float(b >> shift & 0xFF) * t;
+      out |= unsigned(c) << shift;
+    }
+    return out;
+  };
+  constexpr int kFace = 32;
+  write(kEffectsSkyFile, zlvdemo::BmpTopDown(4 * kFace, 3 * kFace, [&](int x, int y) -> unsigned {
+          const int column = x / kFace, row = y / kFace;
+          const float down = float(y % kFace) / kFace;
+          if (row == 0) return column == 1 ? 0x3060C0u : 0u;                 // +Y: the sky overhead
+          if (row == 2) return column == 1 ? mix(0x405018, 0x283010, down) : 0u;  // -Y: the ground
+          // The sides: sky to a bright horizon above the middle, ground below.
+          if (down < 0.5f) return mix(0x3060C0, 0xF0F0E0, down * 2);
+          return mix(0x607028, 0x405018, (down - 0.5f) * 2);
+        }));
+  write(kBumpsFile, zlvdemo::BmpTopDown(64, 64, [](int x, int y) {
+          // h = sin(u) sin(v) over four bumps each way; the normal of its slopes.
+          const float k = 4 * 2 * 3.14159265f / 64;
+          const float dx = std::cos(k * float(x)) * std::sin(k * float(y)) * 0.8f;
+          const float dy = std::sin(k * float(x)) * std::cos(k * float(y)) * 0.8f;
+          D3DXVECTOR3 n(-dx, -dy, 1);
+          D3DXVec3Normalize(&n, &n);
+          const auto encode = [](float c) { return unsigned((c * 0.5f + 0.5f) * 255); };
+          return encode(n.x) << 16 | encode(n.y) << 8 | encode(n.z);
+        }));
+  write(kGradientFile, zlvdemo::BmpTopDown(64, 1, [&](int x, int) { return mix(0x081040, 0xC0F0FF, float(x) / 63); }));
+}
+
+// The small effects on spheres side by side under a light from the upper
+// left: reflective bump (the bumps reflecting the sky), membrane (the
+// gradient by the angle to the eye), a lit sphere in a yellow halo, dynamic
+// hair (the gradient, blended) and displacement (the checker and the
+// reflected sky by a Fresnel term).
+VRC_UNCHECKED_CALL void BuildEffectsGroup(Engine& engine, Nvk_ChannelGroup* group) {
+  Nvk_Channel* frame = MakeChannel(engine, group, kFrameChannelType, "Frame", false);
   Nvk_Channel* render = MakeChannel(engine, group, kRenderChannelType, "Render", false);
   Link(frame, render, -1, kFrameChildrenLink);
   Nvk_Channel* camera = MakeChannel(engine, group, kRenderCameraType, "Camera", true);
@@ -428,6 +482,80 @@ VRC_UNCHECKED_CALL void BuildOceanGroup(Engine& engine, Nvk_ChannelGroup* group)
   Nvk_Channel* object = MakeChannel(engine, group, kObjectChannelType, "Ocean", false);
   Link(object, surface, -1, 2);
   Link(render, object, -1, kRenderObjectsLink);
+  Place(MotionOf(camera), D3DXVECTOR3(0, 0, -12.5f), D3DXVECTOR3(0, 0, 0));
+  Nvk_Channel* light = MakeChannel(engine, group, kRenderLightType, "Sun", true);
+  Link(render, light, -1, kRenderLightsLink);
+  Place(MotionOf(light), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(-1.0f, -0.6f, 0));
+
+  const auto texture = [&](const char* name, const char* file) {
+    auto* channel = static_cast<Vrc_DX8_Texture*>(MakeChannel(engine, group, kTextureChannelType, name, false));
+    if (!channel->SetTextureFile((std::string(".\\") + file).c_str())) throw Failure("a demo texture does not load");
+    return channel;
+  };
+  Vrc_DX8_Texture* sky = texture("Sky", kEffectsSkyFile);
+  sky->SetCubeTexture(true);
+  Vrc_DX8_Texture* bumps = texture("Bumps", kBumpsFile);
+  Vrc_DX8_Texture* gradient = texture("Gradient", kGradientFile);
+  Vrc_DX8_Texture* checker = texture("Checker", kTextureFile);
+  Nvk_Channel* material = MakeChannel(engine, group, kMaterialChannelType, "Material", false);
+
+  struct Effect {
+    const char* name;
+    int index;
+    std::vector<Nvk_Channel*> textures;
+  };
+  const Effect effects[] = {{"Reflective Bump", 0, {bumps, sky}},
+                            {"Membrane", 1, {gradient}},
+                            {"Halo", 3, {}},
+                            {"Dynamic Hair", 10, {gradient}},
+                            {"Displacement", 11, {checker, sky}}};
+  float x = -5.0f;
+  for (const Effect& effect : effects) {
+    const std::string name = effect.name;
+    auto* object = static_cast<Vrc_DX8_ObjectChannel*>(MakeChannel(engine, group, kObjectChannelType, effect.name, false));
+    Nvk_Channel* motion = MakeChannel(engine, group, kMotionType, (name + " Motion").c_str(), true);
+    Link(object, motion, 0, 0);
+    Place(motion, D3DXVECTOR3(x, 0, 0), D3DXVECTOR3(0, 0, 0));
+    x += 2.5f;
+    auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(
+        MakeChannel(engine, group, kObjectDataType, (name + " Mesh").c_str(), false));
+    zlvdemo::FillSphere(mesh, 32, 16);
+    if (effect.index == 3) {
+      // The halo is a shell around a lit sphere, added where it turns away from the eye.
+      Nvk_Channel* lit = MakeChannel(engine, group, kStandardSurfaceType, "Halo Sphere Surface", false);
+      Link(lit, mesh, 0, 0);
+      Link(lit, material, 0, kStandardSurfaceMaterialLink);
+      Link(lit, checker, -1, kStandardSurfaceTexturesLink);
+      Link(object, lit, -1, 2);
+    }
+    auto* surface = static_cast<Vrc_DX8_PixelShaderSurface*>(
+        MakeChannel(engine, group, kShaderSurfaceType, (name + " Surface").c_str(), false));
+    surface->SetShaderEffect(effect.index);
+    Link(surface, mesh, 0, 0);
+    Link(surface, material, 0, kShaderSurfaceMaterialLink);
+    for (Nvk_Channel* t : effect.textures) Link(surface, t, -1, kShaderSurfaceTexturesLink);
+    if (effect.index == 11) {
+      // The checker, then the reflected sky over it by the Fresnel term in the diffuse alpha.
+      surface->SetColorOp(D3DTOP_SELECTARG1, 0);
+      surface->SetColorArg1(D3DTA_TEXTURE, 0);
+      surface->SetColorOp(D3DTOP_BLENDDIFFUSEALPHA, 1);
+      surface->SetColorArg1(D3DTA_TEXTURE, 1);
+      surface->SetColorArg2(D3DTA_CURRENT, 1);
+    }
+    if (effect.index == 3) {
+      // The halo's distance stays at its default (0.5).
+      surface->SetTransparentSurface(true);
+      surface->SetSourceBlend(D3DBLEND_INVSRCALPHA);
+      surface->SetDestBlend(D3DBLEND_ONE);
+      Nvk_Channel* info = MakeChannel(engine, group, kPixelShaderInfoType, "Halo Shader Info", false);
+      Link(surface, info, 0, kShaderSurfaceInfoLink);
+      auto* colour = static_cast<Vrc_VectorChannel*>(MakeChannel(engine, group, kVectorChannelType, "Halo Colour", false));
+      colour->SetVector(D3DXVECTOR3(1.0f, 0.8f, 0.3f));
+      Link(info, colour, -1, kShaderInfoVectors);
+    }
+    Link(object, surface, -1, 2);
+    Link(render, object, -1, kRenderObjectsLink);
+  }
   group->SetStartChannel(frame->GetChannelIDIndexNr());
 }
 
@@ -498,6 +626,7 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
         kRenderCameraType, kRenderLightType, kLightManagerType, kMotionType, kObjectChannelType,
         kStandardSurfaceType, kObjectDataType, kMaterialChannelType, kTextureChannelType, kShaderSurfaceType,
         kPixelShaderInfoType, kParticleObjectType, kTickCountType, kDemoClockType})
+        kPixelShaderInfoType})
     modules.push_back(ModuleName(type));
   for (const auto& name : modules) {
     if (!fs::exists(channels / name)) throw Failure("missing module " + (channels / name).string());
@@ -511,6 +640,7 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
   const std::vector<unsigned char> skyCube = zlvdemo::OceanSkyBmp();
   std::ofstream(demo / kSkyFile, std::ios::binary)
       .write(reinterpret_cast<const char*>(skyCube.data()), static_cast<std::streamsize>(skyCube.size()));
+  WriteEffectsImages(demo);
   fs::current_path(demo);
 
   Engine engine(engineFolder);
@@ -565,6 +695,13 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
     if (!ocean->SaveChannelGroup(oceanFile.c_str())) throw Failure("the ocean group file was not written");
     CheckGroupFile(engine, ocean, oceanFile);
     WriteProject(engine, ocean, channels, kOceanGroupFile, demo / kOceanProjectFile);
+    Nvk_ChannelGroup* effects = engine->CreateNewGroup("DemoEffects", false, -1);
+    if (effects == nullptr) throw Failure("the engine made no group for the effects");
+    BuildEffectsGroup(engine, effects);
+    const std::string effectsFile = win32::ToWindowsPath((demo / kEffectsGroupFile).string());
+    if (!effects->SaveChannelGroup(effectsFile.c_str())) throw Failure("the effects group file was not written");
+    CheckGroupFile(engine, effects, effectsFile);
+    WriteProject(engine, effects, channels, kEffectsGroupFile, demo / kEffectsProjectFile);
   } catch (const std::exception& error) {
     throw Failure(std::string(error.what()) + "\nengine messages:\n" + engine.Log());
   }

@@ -34,28 +34,17 @@ float BlueAt(IDirect3DTexture8* texture, float u, float v) {
 
 }  // namespace
 
-bool DisplacementEffect::Create() {
-  if (const char* text = LoadEffectResource("DISPLACEMENTMAP.TXT")) {
-    if (!CreateVertexShader(0, text, nullptr)) return false;
-  }
-  return BuildBuffers();
-}
+bool DisplacementEffect::Create() { return CreateProgramAndBuffers("DISPLACEMENTMAP.TXT"); }
 
 void DisplacementEffect::Render() {
   IDirect3DDevice8* d3d = Direct3DDevice();
   if (d3d == nullptr || surface == nullptr || device == nullptr) return;
-  const D3DXMATRIX world = device->GetWorldMatrix();
-  const D3DXMATRIX view = device->GetCameraMatrix();
-  const D3DXMATRIX projection = device->GetProjectionMatrix();
-  D3DXMATRIX all;
-  D3DXMatrixMultiply(&all, &world, &view);
-  D3DXMatrixMultiply(&all, &all, &projection);
   const D3DXVECTOR3 camera = CameraPosition();
   SetConstant(12, camera.x, camera.y, camera.z, 0);
-  SetTransposed(0, all);
+  SetTransposed(0, WorldViewProjection());
   SetConstant(18, 0, 0.5f, 1, 2);
   d3d->SetVertexShader(GetVertexShader(0));
-  DrawMesh();
+  DrawMeshUnbound();
 }
 
 DWORD* DisplacementEffect::GetDeclaration() {

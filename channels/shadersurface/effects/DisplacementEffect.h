@@ -4,9 +4,9 @@
 // surface's third texture at the vertex's second coordinate set.
 #pragma once
 
-#include "ShaderEffect.h"
+#include "ViewConstantsEffect.h"
 
-class DisplacementEffect : public ShaderEffect {
+class DisplacementEffect : public ViewConstantsEffect {
  public:
   bool Create() override;
   void Render() override;

@@ -3,10 +3,7 @@
 #include "Vrc_DX8_PixelShaderSurface.h"
 
 bool DynamicHairEffect::Create() {
-  if (const char* text = LoadEffectResource("MEMBRANE.TXT")) {
-    if (!CreateVertexShader(0, text, nullptr)) return false;
-  }
-  if (!BuildBuffers()) return false;
+  if (!CreateProgramAndBuffers("MEMBRANE.TXT")) return false;
   if (surface == nullptr) return true;
   // The surface's own settings, kept after the effect (a deliberate, lasting change).
   surface->SetTransparentSurface(true);

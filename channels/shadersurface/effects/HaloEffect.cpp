@@ -17,7 +17,7 @@ void HaloEffect::Render() {
   SetConstant(16, color.x, color.y, color.z, 0);
   SetConstant(15, ShaderInfoValue(0, 0.5f), 0, 0, 0);
   d3d->SetVertexShader(GetVertexShader(0));
-  DrawMesh();
+  DrawMeshUnbound();
 }
 
 DWORD* HaloEffect::GetDeclaration() {

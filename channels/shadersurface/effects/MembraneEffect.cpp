@@ -1,12 +1,6 @@
 #include "MembraneEffect.h"
 
-bool MembraneEffect::Create() {
-  // A missing text is passed over: the slot stays empty and the mesh is still built.
-  if (const char* text = LoadEffectResource("MEMBRANE.TXT")) {
-    if (!CreateVertexShader(0, text, nullptr)) return false;
-  }
-  return BuildBuffers();
-}
+bool MembraneEffect::Create() { return CreateProgramAndBuffers("MEMBRANE.TXT"); }
 
 void MembraneEffect::Render() {
   IDirect3DDevice8* d3d = Direct3DDevice();
@@ -14,7 +8,7 @@ void MembraneEffect::Render() {
   // The program adds c20.x to its look-up; nothing else writes it here.
   SetConstant(20, 0, 0, 0, 0);
   d3d->SetVertexShader(GetVertexShader(0));
-  DrawMesh();
+  DrawMeshUnbound();
 }
 
 DWORD* MembraneEffect::GetDeclaration() {

@@ -53,8 +53,11 @@ void ReflectiveBumpEffect::Render() {
 
   d3d->SetPixelShader(GetPixelShader(0));
   d3d->SetVertexShader(GetVertexShader(0));
-  DrawMesh();
+  DrawMeshUnbound();
   d3d->SetPixelShader(0);
+  // Stage 3 lies beyond the surface's own stages, whose restore leaves it
+  // alone: a cube left there would hold the device past its release.
+  d3d->SetTexture(3, nullptr);
 }
 
 DWORD* ReflectiveBumpEffect::GetDeclaration() {

@@ -4,9 +4,9 @@
 // its child in slot 0, when a value, is the bump scale (0.25).
 #pragma once
 
-#include "ShaderEffect.h"
+#include "ViewConstantsEffect.h"
 
-class ReflectiveBumpEffect : public ShaderEffect {
+class ReflectiveBumpEffect : public ViewConstantsEffect {
  public:
   bool Create() override;
   void Render() override;

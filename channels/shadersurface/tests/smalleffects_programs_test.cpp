@@ -4,86 +4,41 @@
 // D3DX vector math.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "d3dx8core.h"
-#include "d3dx8math.h"
-#include "shader_tokens.h"
-#include "vertex_shader.h"
-#include "windows.h"
+#include "ShaderTestRig.h"
 
+namespace shader_test {
 namespace {
-
-using d3d8shader::Vec4;
-
-// A program text as the shader surface module carries it.
-std::string ProgramText(const std::string& name) {
-  static HMODULE module =
-      LoadLibraryA((std::string(ZELVO_INSTALL_DIR) + "/channels/ED19FFE8-ED18-D8B2-D5C3-4B0CB8274121.dll").c_str());
-  HRSRC found = module ? FindResourceA(module, name.c_str(), "EFFECTS") : nullptr;
-  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
-  const auto* bytes = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
-  return bytes ? std::string(bytes, SizeofResource(module, found)) : std::string();
-}
-
-// Tokens of a text assembled with validation; empty (and a failure) when
-// the assembler refuses it.
-std::vector<DWORD> Assemble(const std::string& text, DWORD flags) {
-  ID3DXBuffer* code = nullptr;
-  ID3DXBuffer* errors = nullptr;
-  const HRESULT hr = D3DXAssembleShader(text.data(), UINT(text.size()), flags, nullptr, &code, &errors);
-  std::string message;
-  if (errors) {
-    message.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
-    errors->Release();
-  }
-  EXPECT_EQ(hr, D3D_OK) << message;
-  std::vector<DWORD> tokens;
-  if (code) {
-    const auto* p = static_cast<const DWORD*>(code->GetBufferPointer());
-    tokens.assign(p, p + code->GetBufferSize() / 4);
-    code->Release();
-  }
-  return tokens;
-}
 
 Vec4 V4(const D3DXVECTOR3& v, float w) { return {v.x, v.y, v.z, w}; }
 Vec4 V4(const D3DXVECTOR4& v) { return {v.x, v.y, v.z, v.w}; }
-Vec4 Row(const D3DXMATRIX& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]}; }
 D3DXVECTOR3 Normalized(D3DXVECTOR3 v) {
   D3DXVec3Normalize(&v, &v);
   return v;
 }
 
-// One vertex program with its constants, run vertex by vertex.
-struct VertexProgram {
-  d3d8shader::ShaderProgram program;
-  std::array<Vec4, d3d8shader::kVertexConstants> constants{};
+class SmallEffectPrograms : public ShaderRig {
+ public:
+  // One vertex program with its constants, run vertex by vertex.
+  struct VertexProgram {
+    std::string text;
+    Constants constants;
 
-  explicit VertexProgram(const std::string& name) {
-    const std::vector<DWORD> tokens = Assemble(ProgramText(name), D3DXASM_DEBUG);
-    std::string error;
-    EXPECT_TRUE(d3d8shader::ReadShaderTokens(tokens.data(), tokens.size(), program, &error)) << error;
-  }
-  void Set(int reg, Vec4 value) { constants[size_t(reg)] = value; }
-  // transpose(m) into reg..reg+3.
-  void SetTransposed(int reg, const D3DXMATRIX& m) {
-    for (int c = 0; c < 4; ++c) Set(reg + c, {m.m[0][c], m.m[1][c], m.m[2][c], m.m[3][c]});
-  }
-  void SetRows(int reg, const D3DXMATRIX& m, int rows) {
-    for (int r = 0; r < rows; ++r) Set(reg + r, Row(m, r));
-  }
-  d3d8shader::VertexOutput Run(std::initializer_list<std::pair<int, Vec4>> inputs) const {
-    std::array<Vec4, d3d8shader::kVertexInputs> in{};
-    for (auto& [reg, value] : inputs) in[size_t(reg)] = value;
-    d3d8shader::VertexOutput out;
-    d3d8shader::RunVertexShader(program, in, constants, out);
-    return out;
-  }
+    void Set(int reg, Vec4 value) { constants[reg] = value; }
+    void SetTransposed(int reg, const D3DXMATRIX& m) { PutTransposed(constants, reg, m); }
+    void SetRows(int reg, const D3DXMATRIX& m, int rows) { PutRows(constants, reg, m, rows); }
+    VertexOutput Run(const VertexInputs& inputs) const {
+      const std::vector<VertexOutput> out = RunVertexProgram(text, {inputs}, constants);
+      return out.empty() ? VertexOutput{} : out.front();
+    }
+  };
+ protected:
+  VertexProgram Program(const char* name) { return {ProgramText(name), {}}; }
 };
+using VertexProgram = SmallEffectPrograms::VertexProgram;
 
 void ExpectNear(const Vec4& got, const Vec4& want, const char* what, int mask = 0xF) {
   for (int i = 0; i < 4; ++i) {
@@ -149,7 +104,7 @@ const Vertex kVertices[] = {
     {{0.2f, -1, 0.4f}, {0, -3, 0.1f}},
 };
 
-TEST(SmallEffectPrograms, EveryTextAssemblesToItsVersion) {
+TEST_F(SmallEffectPrograms, EveryTextAssemblesToItsVersion) {
   struct Case {
     const char* name;
     DWORD version;
@@ -175,9 +130,9 @@ TEST(SmallEffectPrograms, EveryTextAssemblesToItsVersion) {
   }
 }
 
-TEST(SmallEffectPrograms, HaloInflatesAlongTheNormalAndFadesByTheAngleToTheEye) {
+TEST_F(SmallEffectPrograms, HaloInflatesAlongTheNormalAndFadesByTheAngleToTheEye) {
   const Scene scene;
-  VertexProgram halo("HALO.TXT");
+  VertexProgram halo = Program("HALO.TXT");
   scene.SetCommon(halo);
   for (float distance : {0.5f, 0.0f, -0.2f}) {
     halo.Set(15, {distance, 0, 0, 0});
@@ -186,7 +141,7 @@ TEST(SmallEffectPrograms, HaloInflatesAlongTheNormalAndFadesByTheAngleToTheEye) 
       SCOPED_TRACE(testing::Message() << distance << " at " << v.position.x << ", " << v.position.y);
       // The normal as it is (not normalised) moves the position.
       const D3DXVECTOR3 inflated = v.position + v.normal * distance;
-      const d3d8shader::VertexOutput out = halo.Run({{0, V4(v.position, 1)}, {1, V4(v.normal, 1)}});
+      const VertexOutput out = halo.Run({{0, V4(v.position, 1)}, {1, V4(v.normal, 1)}});
       ExpectNear(out.position, scene.ClipPosition(inflated), "oPos");
       const D3DXVECTOR3 eye = Normalized(scene.camera - scene.WorldPosition(inflated));
       const D3DXVECTOR3 normal = scene.WorldNormal(v.normal);
@@ -196,16 +151,16 @@ TEST(SmallEffectPrograms, HaloInflatesAlongTheNormalAndFadesByTheAngleToTheEye) 
   }
 }
 
-TEST(SmallEffectPrograms, MembraneLooksUpByTheAngleBetweenEyeAndNormalPlusTheOffset) {
+TEST_F(SmallEffectPrograms, MembraneLooksUpByTheAngleBetweenEyeAndNormalPlusTheOffset) {
   const Scene scene;
-  VertexProgram membrane("MEMBRANE.TXT");
+  VertexProgram membrane = Program("MEMBRANE.TXT");
   scene.SetCommon(membrane);
   for (float offset : {0.0f, 0.25f}) {
     membrane.Set(20, {offset, 7, 7, 7});
     for (const Vertex& v : kVertices) {
       SCOPED_TRACE(testing::Message() << offset << " at " << v.position.x << ", " << v.position.y);
       // The normal comes in v3 (v1 is not read), v7 holds the unused u.
-      const d3d8shader::VertexOutput out =
+      const VertexOutput out =
           membrane.Run({{0, V4(v.position, 1)}, {1, {9, 9, 9, 9}}, {3, V4(v.normal, 1)}, {7, {0.3f, 0, 0, 1}}});
       ExpectNear(out.position, scene.ClipPosition(v.position), "oPos");
       const D3DXVECTOR3 eye = Normalized(scene.camera - scene.WorldPosition(v.position));
@@ -216,16 +171,16 @@ TEST(SmallEffectPrograms, MembraneLooksUpByTheAngleBetweenEyeAndNormalPlusTheOff
   }
 }
 
-TEST(SmallEffectPrograms, DisplacementGivesTheFresnelTermAndTheReflectionVector) {
+TEST_F(SmallEffectPrograms, DisplacementGivesTheFresnelTermAndTheReflectionVector) {
   const Scene scene;
-  VertexProgram displacement("DISPLACEMENTMAP.TXT");
+  VertexProgram displacement = Program("DISPLACEMENTMAP.TXT");
   displacement.SetTransposed(0, scene.worldViewProjection);
   displacement.Set(12, V4(scene.camera, 0));
   displacement.Set(18, {0, 0.5f, 1, 2});
   for (const Vertex& v : kVertices) {
     SCOPED_TRACE(testing::Message() << v.position.x << ", " << v.position.y);
     const Vec4 uv{0.25f, 0.75f, 0, 1};
-    const d3d8shader::VertexOutput out =
+    const VertexOutput out =
         displacement.Run({{0, V4(v.position, 1)}, {1, V4(v.normal, 1)}, {2, uv}, {3, {0.5f, 0.5f, 0, 1}}});
     ExpectNear(out.position, scene.ClipPosition(v.position), "oPos");
     ExpectNear(out.texcoords[0], uv, "oT0");
@@ -242,9 +197,9 @@ TEST(SmallEffectPrograms, DisplacementGivesTheFresnelTermAndTheReflectionVector)
   }
 }
 
-TEST(SmallEffectPrograms, BumpCarriesTheTangentSpaceRowsAndTheEyeVector) {
+TEST_F(SmallEffectPrograms, BumpCarriesTheTangentSpaceRowsAndTheEyeVector) {
   const Scene scene;
-  VertexProgram bump("BUMPEFFECT.TXT");
+  VertexProgram bump = Program("BUMPEFFECT.TXT");
   D3DXMATRIX worldView, worldViewTransposed;
   D3DXMatrixMultiply(&worldView, &scene.world, &scene.view);
   D3DXMatrixTranspose(&worldViewTransposed, &worldView);
@@ -266,7 +221,7 @@ TEST(SmallEffectPrograms, BumpCarriesTheTangentSpaceRowsAndTheEyeVector) {
         SCOPED_TRACE(testing::Message() << scale << " at " << v.position.x << ", " << v.position.y << " tangent "
                                         << basis.tangent.x << basis.tangent.y << basis.tangent.z);
         const Vec4 uv{0.125f, 0.5f, 0, 1};
-        const d3d8shader::VertexOutput out =
+        const VertexOutput out =
             bump.Run({{0, V4(v.position, 1)}, {1, V4(v.normal, 1)}, {2, {9, 9, 9, 9}}, {3, uv},
                       {4, {9, 9, 9, 9}}, {5, V4(basis.tangent, 1)}, {6, V4(basis.binormal, 1)}});
         ExpectNear(out.position, scene.ClipPosition(v.position), "oPos");
@@ -292,3 +247,4 @@ TEST(SmallEffectPrograms, BumpCarriesTheTangentSpaceRowsAndTheEyeVector) {
 }
 
 }  // namespace
+}  // namespace shader_test

@@ -354,6 +354,19 @@ TEST_F(StandInTest, TheFormatAndCubeChunksAreReadFromBytesWrittenByHand) {
       EXPECT_EQ(Save(texture), Record(name));
     }
   }
+  // Cut at every offset: nothing read past the data, and each chunk counts
+  // only when whole.
+  const Bytes whole = Record(Join({name, Chunk("TXFM", U32(D3DFMT_R5G6B5)), Chunk("TXCB", U32(1))}));
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    auto* texture = New<Vrc_DX8_Texture>(kTextureModule);
+    Load(texture, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut)), &group);
+    EXPECT_EQ(texture->IsCubeTexture(), false);
+    if (texture->GetTextureFormat() != D3DFMT_A8R8G8B8) {
+      EXPECT_EQ(texture->GetTextureFormat(), D3DFMT_R5G6B5);
+      EXPECT_GE(cut, whole.size() - 12);
+    }
+  }
   engine.ClearMessages();
   auto* texture = New<Vrc_DX8_Texture>(kTextureModule);
   ASSERT_TRUE(Load(texture, Record(Join({name, Chunk("TXFM", U32(D3DFMT_DXT1))})), &group));

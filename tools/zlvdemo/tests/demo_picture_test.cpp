@@ -177,6 +177,39 @@ TEST(DemoPicture, TheObjectsAreLitFromTheLeftOnTheDemoColour) {
   }
 }
 
+// The small effects' demo: five spheres in a row, 2.5 units apart, on black.
+// The reflective bump (first) shows the sky cube's colours, the blue in its
+// lower half and the ground's green in its upper half; the membrane (second)
+// is pale where it faces the eye; the halo (third) glows yellow around its
+// lit sphere; displacement (fifth) shows its checker in the middle.
+TEST(DemoPicture, TheSmallEffectsShowTheirLooksSideBySide) {
+  if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+  Picture picture;
+  ASSERT_NO_FATAL_FAILURE(Capture("demo/DemoEffects.zlv", picture));
+  const unsigned w = picture.width, h = picture.height;
+  struct Rgb {
+    int r, g, b;
+  };
+  // x in sphere spacings from the middle, y in sphere radii below the middle.
+  const double spacing = w * 120.0 / 640, radius = spacing / 2.5;
+  auto at = [&](double x, double y) {
+    const uint32_t p = picture.rgba[size_t(h / 2 + y * radius) * w + size_t(w / 2 + x * spacing)];
+    return Rgb{int(p & 255), int((p >> 8) & 255), int((p >> 16) & 255)};
+  };
+  for (auto [x, y] : {std::pair{0u, 0u}, {w - 1, 0u}, {0u, h - 1}, {w - 1, h - 1}})
+    EXPECT_EQ(picture.rgba[size_t(y) * w + x] & 0xFFFFFF, 0u) << x << "," << y;
+  const Rgb bumpLow = at(-2, 0.6), bumpHigh = at(-2, -0.6);
+  EXPECT_GT(bumpLow.b, bumpLow.r + 60) << "the sky's blue in the lower half";
+  EXPECT_GT(bumpHigh.g, bumpHigh.b) << "the ground's green in the upper half";
+  const Rgb membrane = at(-1, 0.3);
+  EXPECT_GT(membrane.b, 180) << "the gradient's pale end where the sphere faces the eye";
+  const Rgb halo = at(0.5, 0);  // 1.25 units from the centre: inside the halo's 1.5
+  EXPECT_GT(halo.r, 90) << "the halo's yellow";
+  EXPECT_GT(halo.r, halo.b + 50);
+  const Rgb displaced = at(2, 0);
+  EXPECT_GT(displaced.r + displaced.g + displaced.b, 300) << "the checker in the middle of the displacement";
+}
+
 // The fog variant beside the plain demo, the same frame: each object's pixels
 // in the plain picture, taken at the same places in the fogged one, come
 // closer to the fog colour (both objects stand about six units from the
