@@ -10,9 +10,8 @@
 // "demo\DemoWater.zlv" (with "DemoWater.cgr") that one above a pool of the
 // water effect into which particles fall. "demo\DemoOcean.zlv" (with
 // "DemoOcean.cgr" and the sky cube "Sky.bmp") is the ocean effect under a
-// sky, its waves moving.
-// linear fog on. "demo\DemoEffects.zlv" (with "DemoEffects.cgr" and its
-// textures "EffectsSky.bmp", "Bumps.bmp", "Gradient.bmp") shows the shader
+// sky, its waves moving. "demo\DemoEffects.zlv" (with "DemoEffects.cgr" and
+// its textures "EffectsSky.bmp", "Bumps.bmp", "Gradient.bmp") shows the shader
 // surface's small effects side by side.
 //
 //   zlvdemo INSTALL_FOLDER
@@ -45,6 +44,8 @@
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_DX8_TextOutChannel.h"
 #include "Vrc_DX8_MaterialChannel.h"
+#include "Vrc_DX8_PixelShaderInfo.h"
+#include "Vrc_DX8_PixelShaderSurface.h"
 #include "Vrc_DX8_ObjectChannel.h"
 #include "Vrc_DX8_ObjectDataChannel.h"
 #include "Vrc_DX8_ParticleObject.h"
@@ -70,6 +71,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kEffectsGroupFile = "DemoEffects.cgr";
+constexpr const char* kEffectsProjectFile = "DemoEffects.zlv";
+constexpr const char* kEffectsSkyFile = "EffectsSky.bmp";
+constexpr const char* kBumpsFile = "Bumps.bmp";
+constexpr const char* kGradientFile = "Gradient.bmp";
 constexpr const char* kRegistryKey = "SOFTWARE\\Norvik\\Zelvo3D Viewers\\1.20.000";
 constexpr const char* kGroupFile = "Demo.cgr";
 constexpr const char* kProjectFile = "Demo.zlv";
@@ -88,11 +94,6 @@ constexpr const char* kOceanGroupFile = "DemoOcean.cgr";
 constexpr const char* kOceanProjectFile = "DemoOcean.zlv";
 constexpr const char* kSkyFile = "Sky.bmp";
 constexpr int kOceanEffect = 13;
-constexpr const char* kEffectsGroupFile = "DemoEffects.cgr";
-constexpr const char* kEffectsProjectFile = "DemoEffects.zlv";
-constexpr const char* kEffectsSkyFile = "EffectsSky.bmp";
-constexpr const char* kBumpsFile = "Bumps.bmp";
-constexpr const char* kGradientFile = "Gradient.bmp";
 
 // {28FC117E-1E12-53B9-F33E-A3C9F6FFC4A2}: the motion channel.
 constexpr GUID kMotionType = {0x28FC117E, 0x1E12, 0x53B9, {0xF3, 0x3E, 0xA3, 0xC9, 0xF6, 0xFF, 0xC4, 0xA2}};
@@ -417,6 +418,29 @@ VRC_UNCHECKED_CALL void BuildOceanGroup(Engine& engine, Nvk_ChannelGroup* group)
   sky->SetVector(D3DXVECTOR3(float(c >> 16 & 0xFF) / 255, float(c >> 8 & 0xFF) / 255, float(c & 0xFF) / 255));
   Link(frame, colour, 0, kFrameClearColourLink);
   Link(colour, sky, 0, 0);
+  Nvk_Channel* render = MakeChannel(engine, group, kRenderChannelType, "Render", false);
+  Link(frame, render, -1, kFrameChildrenLink);
+  Nvk_Channel* camera = MakeChannel(engine, group, kRenderCameraType, "Camera", true);
+  Link(render, camera, 0, kRenderCameraLink);
+  Place(MotionOf(camera), D3DXVECTOR3(0, zlvdemo::kOceanCameraHeight, zlvdemo::kOceanCameraBack),
+        D3DXVECTOR3(0, zlvdemo::kOceanCameraPitch, 0));
+
+  auto* surface = static_cast<Vrc_DX8_PixelShaderSurface*>(
+      MakeChannel(engine, group, kShaderSurfaceType, "Ocean Surface", true));
+  surface->SetShaderEffect(kOceanEffect);
+  auto* cube = static_cast<Vrc_DX8_Texture*>(MakeChannel(engine, group, kTextureChannelType, "Sky Cube", false));
+  cube->SetCubeTexture(true);
+  if (!cube->SetTextureFile((std::string(".\\") + kSkyFile).c_str())) throw Failure("the sky cube does not load");
+  Link(surface, cube, -1, kShaderSurfaceTexturesLink);
+  Nvk_Channel* info = surface->GetChildFromLinkPosition(kShaderSurfaceInfoLink, 0);
+  if (info == nullptr) throw Failure("the shader surface has no Shader Info");
+  Link(info, MakeChannel(engine, group, kDemoClockType, "Clock", false), -1, kShaderInfoValues);
+  Nvk_Channel* object = MakeChannel(engine, group, kObjectChannelType, "Ocean", false);
+  Link(object, surface, -1, 2);
+  Link(render, object, -1, kRenderObjectsLink);
+  group->SetStartChannel(frame->GetChannelIDIndexNr());
+}
+
 // The demo's textures: a sky as a cube cross (faces of 32 pixels), a normal
 // map of round bumps, and a gradient from deep blue to pale cyan.
 void WriteEffectsImages(const fs::path& demo) {
@@ -466,22 +490,6 @@ VRC_UNCHECKED_CALL void BuildEffectsGroup(Engine& engine, Nvk_ChannelGroup* grou
   Link(frame, render, -1, kFrameChildrenLink);
   Nvk_Channel* camera = MakeChannel(engine, group, kRenderCameraType, "Camera", true);
   Link(render, camera, 0, kRenderCameraLink);
-  Place(MotionOf(camera), D3DXVECTOR3(0, zlvdemo::kOceanCameraHeight, zlvdemo::kOceanCameraBack),
-        D3DXVECTOR3(0, zlvdemo::kOceanCameraPitch, 0));
-
-  auto* surface = static_cast<Vrc_DX8_PixelShaderSurface*>(
-      MakeChannel(engine, group, kShaderSurfaceType, "Ocean Surface", true));
-  surface->SetShaderEffect(kOceanEffect);
-  auto* cube = static_cast<Vrc_DX8_Texture*>(MakeChannel(engine, group, kTextureChannelType, "Sky Cube", false));
-  cube->SetCubeTexture(true);
-  if (!cube->SetTextureFile((std::string(".\\") + kSkyFile).c_str())) throw Failure("the sky cube does not load");
-  Link(surface, cube, -1, kShaderSurfaceTexturesLink);
-  Nvk_Channel* info = surface->GetChildFromLinkPosition(kShaderSurfaceInfoLink, 0);
-  if (info == nullptr) throw Failure("the shader surface has no Shader Info");
-  Link(info, MakeChannel(engine, group, kDemoClockType, "Clock", false), -1, kShaderInfoValues);
-  Nvk_Channel* object = MakeChannel(engine, group, kObjectChannelType, "Ocean", false);
-  Link(object, surface, -1, 2);
-  Link(render, object, -1, kRenderObjectsLink);
   Place(MotionOf(camera), D3DXVECTOR3(0, 0, -12.5f), D3DXVECTOR3(0, 0, 0));
   Nvk_Channel* light = MakeChannel(engine, group, kRenderLightType, "Sun", true);
   Link(render, light, -1, kRenderLightsLink);
@@ -626,7 +634,6 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
         kRenderCameraType, kRenderLightType, kLightManagerType, kMotionType, kObjectChannelType,
         kStandardSurfaceType, kObjectDataType, kMaterialChannelType, kTextureChannelType, kShaderSurfaceType,
         kPixelShaderInfoType, kParticleObjectType, kTickCountType, kDemoClockType})
-        kPixelShaderInfoType})
     modules.push_back(ModuleName(type));
   for (const auto& name : modules) {
     if (!fs::exists(channels / name)) throw Failure("missing module " + (channels / name).string());
@@ -669,6 +676,7 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
     scene.camera->SetFogStart(zlvdemo::kDemoFogStart);
     scene.camera->SetFogEnd(zlvdemo::kDemoFogEnd);
     scene.camera->SetFogColor(zlvdemo::kDemoFogColour);
+
     const std::string fogFile = win32::ToWindowsPath((demo / kFogGroupFile).string());
     if (!group->SaveChannelGroup(fogFile.c_str())) throw Failure("the fog group file was not written");
     CheckGroupFile(engine, group, fogFile);
@@ -695,6 +703,7 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
     if (!ocean->SaveChannelGroup(oceanFile.c_str())) throw Failure("the ocean group file was not written");
     CheckGroupFile(engine, ocean, oceanFile);
     WriteProject(engine, ocean, channels, kOceanGroupFile, demo / kOceanProjectFile);
+
     Nvk_ChannelGroup* effects = engine->CreateNewGroup("DemoEffects", false, -1);
     if (effects == nullptr) throw Failure("the engine made no group for the effects");
     BuildEffectsGroup(engine, effects);
