@@ -215,11 +215,14 @@ class ShaderRig : public ::testing::Test {
 
   // The camera at the origin looking along +z (60 degrees, 4:3, depth 1 to 100).
   void LookAlongZ() { engine.LookAlongZ(); }
-  // The surface's world matrix: moved to z in front of that camera.
-  static void PlaceInView(Vrc_DX8_PixelShaderSurface* surface, float z = 5) {
+  // The surface moved to z in front of that camera: its world matrix, and the
+  // device's world transform as the 3D object sets it before drawing its
+  // surfaces (the effects read W from the device).
+  void PlaceInView(Vrc_DX8_PixelShaderSurface* surface, float z = 5) {
     D3DXMATRIX world;
     D3DXMatrixTranslation(&world, 0, 0, z);
     surface->SetWorldMatrix(world);
+    D3D()->SetTransform(D3DTS_WORLD, &world);
   }
 
   // One draw of the surface in a scene: cleared to black, the call log
@@ -239,8 +242,12 @@ class ShaderRig : public ::testing::Test {
     }
   }
   uint32_t Pixel(int x, int y) const { return pixels[size_t(y) * width + size_t(x)]; }
-  // The pixel where a world position lands (after Draw with read-back).
+  // The pixel where a world position lands (after Draw with read-back); the
+  // device's world transform becomes the identity.
   uint32_t PixelAt(const D3DXVECTOR3& world) {
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    D3D()->SetTransform(D3DTS_WORLD, &identity);
     const D3DXVECTOR3 s = engine.Device()->GetScreenCoordsFromVector(world);
     return Pixel(int(s.x), int(s.y));
   }

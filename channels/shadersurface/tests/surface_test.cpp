@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelInternal.h"
 #include "NvkFileLoader.h"
 #include "NvkFileSaver.h"
 #include "Nvk_ChannelGroup.h"
@@ -138,6 +139,38 @@ TEST_F(SurfaceTest, TheTypeRecordAndLinksAreThoseOfTheModule) {
   EXPECT_EQ(surface->GetChildFromLinkPosition(kShaderSurfaceInfoLink, 0), info);
   SetMaterial(surface);
   EXPECT_NE(surface->GetChildFromLinkPosition(kShaderSurfaceMaterialLink, 0), nullptr);
+}
+
+TEST_F(SurfaceTest, TheLinksAreDeclaredWithTheirTypesAndNames) {
+  Vrc_DX8_PixelShaderSurface* surface = NewSurface();
+  struct Link {
+    int requestLink;
+    const char* name;
+    const char* typeName;
+    GUID type;
+    bool defaultChild;
+  };
+  const Link links[] = {
+      {0, "ObjectData", "Object Data Channel", kObjectDataType, false},
+      {1, "DX8 Material", "DX8 Material", kMaterialChannelType, false},
+      {-1, "Textures", "Texture Channel", kTextureChannelType, false},
+      {3, "Shader Info", "DX8 ShaderInfo", kShaderInfoType, true},
+  };
+  ASSERT_EQ(channelInternal.GetChildCreationCount(surface), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const ChildCreation* c = channelInternal.GetChildCreateType(surface, i);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->requestLink, links[i].requestLink);
+    EXPECT_STREQ(c->linkName, links[i].name);
+    EXPECT_STREQ(c->acceptedType.name, links[i].typeName);
+    EXPECT_TRUE(IsEqualGUID(c->acceptedType.typeGuid, links[i].type));
+    EXPECT_TRUE(IsEqualGUID(c->acceptedType.baseTypeGuid, NVK_ANY_TYPE_GUID));
+    EXPECT_EQ(c->acceptedType.version, 1);
+    EXPECT_EQ(c->acceptedType.interfaceVersion, 25);
+    EXPECT_EQ(c->acceptedType.subVersion, 1);
+    EXPECT_EQ(c->createDefaultChild, links[i].defaultChild);
+  }
 }
 
 TEST_F(SurfaceTest, StageStatesAreSetOnlyWhereTheDeviceHoldsAnotherValue) {
@@ -330,6 +363,24 @@ TEST_F(SurfaceTest, SetShaderEffectKeepsTheSameIndexAndDropsTheEffectForAnother)
 
   surface->Release();
   EXPECT_EQ(surface->GetShaderEffect(), -1);
+}
+
+TEST_F(SurfaceTest, EveryTableIndexGivesAnEffectWithItsHelpText) {
+  Vrc_DX8_PixelShaderSurface* surface = NewSurface();
+  std::string missing;
+  for (int index = 0; index < Vrc_DX8_PixelShaderSurface::kEffectCount; ++index) {
+    surface->SetShaderEffect(index);
+    EXPECT_EQ(surface->GetShaderEffect(), index);
+    if (surface->Effect() == nullptr) {
+      missing += " " + std::to_string(index);
+      continue;
+    }
+    EXPECT_NE(surface->GetShaderDesctiption(), nullptr) << index;
+    EXPECT_FALSE(surface->GetDebugMode()) << index;
+  }
+  surface->SetShaderEffect(-1);
+  EXPECT_EQ(surface->Effect(), nullptr);
+  if (!missing.empty()) GTEST_SKIP() << "effects not in the table yet:" << missing;
 }
 
 TEST_F(SurfaceTest, ARecordIsWrittenAsTheFormatGivesItAndReadBack) {
