@@ -11,7 +11,7 @@
 
 namespace blitpass {
 
-inline constexpr UINT kQuadStride = 20;            // float x, y, z, u, v
+inline constexpr UINT kQuadStride = 20;              // float x, y, z, u, v
 inline constexpr UINT kQuadBytes = 4 * kQuadStride;  // a triangle fan of two triangles
 
 using Report = std::function<void(const std::string&)>;

@@ -21,15 +21,6 @@ const char kDescription[] =
 
 FurEffect::~FurEffect() = default;
 
-int FurEffect::LevelCount(float levels) {
-  if (!(levels >= 1.0f)) return 0;
-  return levels >= float(kMaxLevels) ? kMaxLevels : int(levels);
-}
-
-FurEffect::Shell FurEffect::ShellAt(int i, int levels, float length) {
-  return {float(i) * length, 0.9f - float(i - 1) * 0.8f / float(levels), float(i - 1) / float(levels)};
-}
-
 void FurEffect::SetCommonConstants(const D3DXVECTOR3& light) {
   D3DXMATRIX inverse;
   const D3DXMATRIX world = surface->GetWorldMatrix();

@@ -25,9 +25,14 @@ class FurEffect : public ShaderEffect {
   const char* GetDescription() override;
 
   // Levels truncated toward zero, at most kMaxLevels; none for 0, negative or NaN.
-  static int LevelCount(float levels);
+  static int LevelCount(float levels) {
+    if (!(levels >= 1.0f)) return 0;
+    return levels >= float(kMaxLevels) ? kMaxLevels : int(levels);
+  }
   // Shell i (1 to levels).
-  static Shell ShellAt(int i, int levels, float length);
+  static Shell ShellAt(int i, int levels, float length) {
+    return {float(i) * length, 0.9f - float(i - 1) * 0.8f / float(levels), float(i - 1) / float(levels)};
+  }
 
  protected:
   // c0-c14 of the fur and toon programs, for a plain or skinned source.

@@ -31,15 +31,6 @@ void RadialBlurEffect::ReleaseTarget() {
   blitpass::Release(target);
 }
 
-int RadialBlurEffect::PassCount(float passes) {
-  if (!(passes >= 1.0f)) return 0;
-  return passes >= float(kMaxPasses) ? kMaxPasses : int(passes);
-}
-
-RadialBlurEffect::Pass RadialBlurEffect::PassAt(const Parameters& p, int i) {
-  return {(p.passes - float(i)) / p.passes, 1.0f - float(i) * p.passOffset};
-}
-
 RadialBlurEffect::Parameters RadialBlurEffect::ReadParameters() {
   Parameters p;
   p.passes = ShaderInfoValue(0, p.passes);

@@ -38,8 +38,16 @@ class RadialBlurEffect : public ShaderEffect {
   virtual HRESULT CreateRenderTarget();
 
   // The passes truncated toward zero, at most kMaxPasses; none for 0, negative or NaN.
-  static int PassCount(float passes);
-  static Pass PassAt(const Parameters& p, int i);
+  static int PassCount(float passes) {
+    if (!(passes >= 1.0f)) return 0;
+    return passes >= float(kMaxPasses) ? kMaxPasses : int(passes);
+  }
+  // Pass i of PassCount: weighted down from 1 toward 1 / passes (a capped
+  // count weighs as the cap) and scaled down by the pass offset.
+  static Pass PassAt(const Parameters& p, int i) {
+    const float passes = p.passes > float(kMaxPasses) ? float(kMaxPasses) : p.passes;
+    return {(passes - float(i)) / passes, 1.0f - float(i) * p.passOffset};
+  }
 
  protected:
   Parameters ReadParameters();

@@ -16,14 +16,6 @@ const char kDescription[] =
     "draw edges)\n5) DX8 PixelShaderInfo - parameters for the surface\n\nYou need to link the following parameters to the "
     "Shading Info:\n\n1) Light position\n2) Surface color";
 
-// A colour component as a factor byte: within 0 to 1, so that a component
-// above 1 gives 254 instead of wrapping in the low 8 bits.
-DWORD FactorByte(float component) {
-  if (!(component > 0.0f)) return 0;
-  if (component > 1.0f) component = 1.0f;
-  return DWORD(component * 254.0f) & 0xFF;
-}
-
 }  // namespace
 
 ToonShadeEffect::~ToonShadeEffect() = default;
@@ -32,10 +24,6 @@ VRC_UNCHECKED_CALL bool ToonShadeEffect::HasSurfaceColour() {
   Nvk_Channel* info = ShaderInfo();
   Nvk_Channel* colour = info != nullptr ? info->GetChildFromLinkGuid(kVectorChannelType, 1) : nullptr;
   return colour != nullptr && IsEqualGUID(colour->GetChannelType().baseTypeGuid, kVectorChannelType);
-}
-
-DWORD ToonShadeEffect::TextureFactor(const D3DXVECTOR3& colour) {
-  return FactorByte(colour.x) << 16 | FactorByte(colour.y) << 8 | FactorByte(colour.z);
 }
 
 bool ToonShadeEffect::Create() {
