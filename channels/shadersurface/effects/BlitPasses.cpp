@@ -89,6 +89,7 @@ bool TextureSize(IDirect3DTexture8* texture, UINT& width, UINT& height) {
 SavedTarget::SavedTarget(IDirect3DDevice8* d3d) : d3d_(d3d) {
   if (FAILED(d3d_->GetRenderTarget(&target_))) target_ = nullptr;
   if (FAILED(d3d_->GetDepthStencilSurface(&depth_))) depth_ = nullptr;
+  haveViewport_ = SUCCEEDED(d3d_->GetViewport(&viewport_));
 }
 
 SavedTarget::~SavedTarget() { Restore(); }
@@ -99,6 +100,7 @@ HRESULT SavedTarget::Restore() {
     return D3D_OK;
   }
   const HRESULT hr = d3d_->SetRenderTarget(target_, depth_);
+  if (SUCCEEDED(hr) && haveViewport_) d3d_->SetViewport(&viewport_);
   Release(target_);
   Release(depth_);
   return hr;

@@ -43,8 +43,10 @@ void SetPassStages(IDirect3DDevice8* d3d);
 // Level 0 size of a texture; false without one.
 bool TextureSize(IDirect3DTexture8* texture, UINT& width, UINT& height);
 
-// The render target and depth-stencil surface of the frame, taken on
+// The render target, depth-stencil surface and viewport of the frame, taken on
 // construction and set again (and released) by Restore or the destructor.
+// Setting a render target resets the viewport to the whole target, so the
+// viewport is put back after it.
 class SavedTarget {
  public:
   explicit SavedTarget(IDirect3DDevice8* d3d);
@@ -57,6 +59,8 @@ class SavedTarget {
   IDirect3DDevice8* d3d_;
   IDirect3DSurface8* target_ = nullptr;
   IDirect3DSurface8* depth_ = nullptr;
+  D3DVIEWPORT8 viewport_{};
+  bool haveViewport_ = false;
 };
 
 template <typename T>

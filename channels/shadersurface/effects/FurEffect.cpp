@@ -23,7 +23,7 @@ FurEffect::~FurEffect() = default;
 
 void FurEffect::SetCommonConstants(const D3DXVECTOR3& light) {
   D3DXMATRIX inverse;
-  const D3DXMATRIX world = surface->GetWorldMatrix();
+  const D3DXMATRIX world = device->GetWorldMatrix();
   InvertWorld(world, inverse);
   SetShadingConstants(Direct3DDevice(), world, inverse, device->GetCameraMatrix(), device->GetProjectionMatrix(),
                       CameraPosition(), light, IsSkinnedSource());

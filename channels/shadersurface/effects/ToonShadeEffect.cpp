@@ -41,7 +41,7 @@ VRC_UNCHECKED_CALL void ToonShadeEffect::Render() {
   IDirect3DDevice8* d3d = Direct3DDevice();
   if (d3d == nullptr || surface == nullptr || device == nullptr) return;
   D3DXMATRIX inverse;
-  const D3DXMATRIX world = surface->GetWorldMatrix();
+  const D3DXMATRIX world = device->GetWorldMatrix();
   InvertWorld(world, inverse);
   SetShadingConstants(d3d, world, inverse, device->GetCameraMatrix(), device->GetProjectionMatrix(), CameraPosition(),
                       ShaderInfoVector(0, D3DXVECTOR3(1, 0, -1)), IsSkinnedSource());

@@ -300,8 +300,8 @@ TEST(FilterPrograms, ToonShadeFollowsItsContract) {
     const V3 e = Normalized(scene.camera - scene.WorldPosition(v.position));
     const std::string what = "vertex " + std::to_string(v.u);
     ExpectNear(out.position, Transform(v.position, scene.wvp), 4, what);
-    ExpectNear(out.texcoords[0], {Dot(n, scene.light), 0.5f}, 2, what);
-    ExpectNear(out.texcoords[1], {Dot(n, e), 0.5f}, 2, what);
+    ExpectNear(out.texcoords[0], {Dot(n, scene.light), 0.5f, 0, 1}, 4, what);
+    ExpectNear(out.texcoords[1], {Dot(n, e), 0.5f, 0, 1}, 4, what);
   }
 }
 
@@ -371,8 +371,8 @@ TEST(FilterPrograms, SkinnedProgramsBlendFourInfluences) {
     const V3 worldNormal = scene.WorldNormal(blendedNormal);
     const V3 e = Normalized(scene.camera - scene.WorldPosition(p));
     ExpectNear(toon.position, Transform(p, scene.wvp), 4, "toon " + what);
-    ExpectNear(toon.texcoords[0], {Dot(worldNormal, scene.light), 0.5f}, 2, "toon " + what);
-    ExpectNear(toon.texcoords[1], {Dot(worldNormal, e), 0.5f}, 2, "toon " + what);
+    ExpectNear(toon.texcoords[0], {Dot(worldNormal, scene.light), 0.5f, 0, 1}, 4, "toon " + what);
+    ExpectNear(toon.texcoords[1], {Dot(worldNormal, e), 0.5f, 0, 1}, 4, "toon " + what);
   }
 }
 
