@@ -5,7 +5,8 @@
 // versions and checksums. "demo\DemoTurned.zlv" (with "DemoTurned.cgr") is
 // the same scene with the camera turned away from the objects, and
 // "demo\DemoFog.zlv" (with "DemoFog.cgr") the same scene with the camera's
-// linear fog on.
+// linear fog on. "demo\DemoFilters.zlv" (with "DemoFilters.cgr") shows the
+// image filters, the radial blur, fur and toon shading (DemoFilters.h).
 //
 //   zlvdemo INSTALL_FOLDER
 //
@@ -27,6 +28,7 @@
 #include "Nvk_Channel.h"
 #include "Nvk_ChannelGroup.h"
 #include "ProjectWriter.h"
+#include "DemoFilters.h"
 #include "DemoFog.h"
 #include "DemoMeshes.h"
 #include "Vrc_ColorChannel.h"
@@ -36,6 +38,7 @@
 #include "Vrc_DX8_MaterialChannel.h"
 #include "Vrc_DX8_ObjectChannel.h"
 #include "Vrc_DX8_ObjectDataChannel.h"
+#include "Vrc_DX8_PixelShaderSurface.h"
 #include "Vrc_DX8_StandardSurface.h"
 #include "Vrc_DX8_Texture.h"
 #include "Vrc_DemoChannel.h"
@@ -329,7 +332,8 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
         kTextOutChannelType, kStringChannelType,
         kDirectGraphicsType, kD3DDeviceUseType, kSurfaceType, kMatrixChannelType, kRenderChannelType,
         kRenderCameraType, kRenderLightType, kLightManagerType, kMotionType, kObjectChannelType,
-        kStandardSurfaceType, kObjectDataType, kMaterialChannelType, kTextureChannelType})
+        kStandardSurfaceType, kObjectDataType, kMaterialChannelType, kTextureChannelType, kShaderSurfaceType,
+        kShaderInfoType})
     modules.push_back(ModuleName(type));
   for (const auto& name : modules) {
     if (!fs::exists(channels / name)) throw Failure("missing module " + (channels / name).string());
@@ -372,6 +376,15 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
     if (!group->SaveChannelGroup(fogFile.c_str())) throw Failure("the fog group file was not written");
     CheckGroupFile(engine, group, fogFile);
     WriteProject(engine, group, channels, kFogGroupFile, demo / kFogProjectFile);
+
+    zlvdemo::WriteFilterImages(demo);
+    Nvk_ChannelGroup* filters = engine->CreateNewGroup("DemoFilters", false, -1);
+    if (filters == nullptr) throw Failure("the engine made no group for the filters");
+    filters->SetStartChannel(zlvdemo::BuildFilterGroup(engine.operator->(), filters)->GetChannelIDIndexNr());
+    const std::string filtersFile = win32::ToWindowsPath((demo / zlvdemo::kFiltersGroupFile).string());
+    if (!filters->SaveChannelGroup(filtersFile.c_str())) throw Failure("the filter group file was not written");
+    CheckGroupFile(engine, filters, filtersFile);
+    WriteProject(engine, filters, channels, zlvdemo::kFiltersGroupFile, demo / zlvdemo::kFiltersProjectFile);
   } catch (const std::exception& error) {
     throw Failure(std::string(error.what()) + "\nengine messages:\n" + engine.Log());
   }

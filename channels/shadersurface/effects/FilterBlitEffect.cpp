@@ -36,8 +36,11 @@ FilterBlitEffect::FilterBlitEffect(int32_t filterMode)
 FilterBlitEffect::~FilterBlitEffect() { ReleaseTargets(); }
 
 void FilterBlitEffect::ReleaseTargets() {
-  IDirect3DDevice8* d3d = Direct3DDevice();
-  if (stateBlock != 0 && d3d != nullptr) d3d->DeleteStateBlock(stateBlock);
+  // The device is asked only for a state block: after a device loss there is
+  // none, and the device channel may be gone by the time the effect is.
+  if (stateBlock != 0) {
+    if (IDirect3DDevice8* d3d = Direct3DDevice()) d3d->DeleteStateBlock(stateBlock);
+  }
   stateBlock = 0;
   blitpass::Release(quadBuffer);
   for (int i = 0; i < kPasses; ++i) {

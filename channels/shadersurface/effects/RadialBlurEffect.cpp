@@ -23,8 +23,10 @@ RadialBlurEffect::RadialBlurEffect() : target(nullptr), targetSurface(nullptr), 
 RadialBlurEffect::~RadialBlurEffect() { ReleaseTarget(); }
 
 void RadialBlurEffect::ReleaseTarget() {
-  IDirect3DDevice8* d3d = Direct3DDevice();
-  if (stateBlock != 0 && d3d != nullptr) d3d->DeleteStateBlock(stateBlock);
+  // The device is asked only for a state block (see FilterBlitEffect).
+  if (stateBlock != 0) {
+    if (IDirect3DDevice8* d3d = Direct3DDevice()) d3d->DeleteStateBlock(stateBlock);
+  }
   stateBlock = 0;
   blitpass::Release(quadBuffer);
   blitpass::Release(targetSurface);
