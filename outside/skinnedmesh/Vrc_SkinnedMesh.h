@@ -1,7 +1,8 @@
 // The two skinned-mesh sources ({59A93B79-C960-4E83-A1AE-6D3811315C09} and
 // {DC57F1BF-5155-4753-A126-04390D9951D8}): mesh data on link 0 with per-vertex
 // bone weights and a set of animated bone matrices. Both modules carry this
-// one class; only their type records differ.
+// one class; only their type records differ. Their base type is the mesh
+// data type, so that they link where mesh data is taken.
 //
 // Bone b turns about the z axis by b x kBoneRadiansPerSecond per second since
 // the channel was made (GetTickCount). A vertex's blend is the stored one when

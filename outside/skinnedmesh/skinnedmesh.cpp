@@ -64,10 +64,19 @@ D3DXMATRIX Vrc_SkinnedMesh::GetBoneMatrix(int bone) {
 }
 
 // The mesh data channel comes from a module loaded at run time.
+// A source may stand on another source; a few steps reach the mesh (and a
+// loop of sources ends).
 VRC_UNCHECKED_CALL int Vrc_SkinnedMesh::GetPolygonType() {
-  Nvk_Channel* mesh = GetChild(0);
-  if (!vrc_links::HasBaseType(mesh, kObjectDataType)) return 0;
-  return static_cast<Vrc_DX8_ObjectDataChannel*>(mesh)->GetPolygonType();
+  Nvk_Channel* child = GetChild(0);
+  for (int step = 0; step < 4 && child != nullptr; ++step) {
+    const GUID type = child->GetChannelType().typeGuid;
+    if (!IsEqualGUID(type, kSkinnedMeshAType) && !IsEqualGUID(type, kSkinnedMeshBType)) break;
+    child = child->GetChild(0);
+  }
+  if (child == nullptr || !vrc_links::HasBaseType(child, kObjectDataType)) return 0;
+  const GUID type = child->GetChannelType().typeGuid;
+  if (IsEqualGUID(type, kSkinnedMeshAType) || IsEqualGUID(type, kSkinnedMeshBType)) return 0;
+  return static_cast<Vrc_DX8_ObjectDataChannel*>(child)->GetPolygonType();
 }
 
 void Vrc_SkinnedMesh::SetBoneCount(int count) { boneCount = std::clamp(count, 0, kMaxBones); }
@@ -77,7 +86,8 @@ void Vrc_SkinnedMesh::SetVertexBlend(int vertex, VertexBlend blend) { blends[ver
 extern "C" VRC_API ChannelType* GetType() {
   std::strcpy(channelType.name, SKINNED_SOURCE_A ? "Skinned Mesh" : "Skinned Mesh B");
   channelType.typeGuid = SKINNED_SOURCE_A ? kSkinnedMeshAType : kSkinnedMeshBType;
-  channelType.baseTypeGuid = channelType.typeGuid;
+  // Linked where mesh data is taken; the shader effects tell it by its type.
+  channelType.baseTypeGuid = kObjectDataType;
   return &channelType;
 }
 

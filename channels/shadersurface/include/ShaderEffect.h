@@ -19,6 +19,7 @@
 #include "EngineInterface.h"
 #include "Nvk_String.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
+#include "Vrc_Export.h"
 #include "d3d8.h"
 #include "d3dx8core.h"
 #include "d3dx8math.h"
@@ -57,7 +58,7 @@ inline constexpr GUID kSkinnedSourceAType = {0x59A93B79, 0xC960, 0x4E83,
 inline constexpr GUID kSkinnedSourceBType = {0xDC57F1BF, 0x5155, 0x4753,
                                              {0xA1, 0x26, 0x04, 0x39, 0x0D, 0x99, 0x51, 0xD8}};
 
-class ShaderEffect {
+class VRC_API ShaderEffect {
  public:
   static constexpr int kSlots = 10;
   // Bone matrices of a skinned source take three constant registers each from c20.

@@ -48,6 +48,8 @@ class VRC_API Vrc_DX8_PixelShaderSurface : public Vrc_DX8_SurfaceChannel {
   // The effect's device objects go; the capabilities are tested again on
   // the next draw.
   void InvalidateDeviceObjects() override;
+  // The device channel goes: the effect no longer reaches it either.
+  void InvalidateDirectGraphics() override;
   void DoDrawSurface() override;
 
   // Deletes the effect object; the index becomes -1.

@@ -29,14 +29,16 @@ constexpr Component kLayout[] = {{kVertexPosition, 12}, {kVertexNormal, 12}, {kV
 char kSucces[] = "Succes";
 char kNoShader[] = "No vertex shader compiled or error creating vertex shader";
 
-bool IsMeshData(Nvk_Channel* channel) {
-  return channel != nullptr && IsEqualGUID(channel->GetChannelType().baseTypeGuid, kObjectDataType);
-}
-
 bool IsSkinnedType(Nvk_Channel* channel) {
   if (channel == nullptr) return false;
   const GUID type = channel->GetChannelType().typeGuid;
   return IsEqualGUID(type, kSkinnedSourceAType) || IsEqualGUID(type, kSkinnedSourceBType);
+}
+
+// Mesh data proper: the skinned sources link as mesh data but are none.
+bool IsMeshData(Nvk_Channel* channel) {
+  return channel != nullptr && IsEqualGUID(channel->GetChannelType().baseTypeGuid, kObjectDataType) &&
+         !IsSkinnedType(channel);
 }
 
 template <typename T>
@@ -115,7 +117,25 @@ void ShaderEffect::DeleteShaders() {
   shaderMade = false;
 }
 
+// The device keeps what is bound to it: the buffers are taken off it first, so
+// that nothing of the default pool outlives a release (and blocks a reset).
 void ShaderEffect::ReleaseBuffers() {
+  if (IDirect3DDevice8* d3d = Direct3DDevice(); d3d != nullptr && (vertexBuffer != nullptr || indexBuffer != nullptr)) {
+    for (UINT stream = 0;; ++stream) {
+      IDirect3DVertexBuffer8* bound = nullptr;
+      UINT stride = 0;
+      if (FAILED(d3d->GetStreamSource(stream, &bound, &stride))) break;
+      if (bound == nullptr) continue;
+      if (bound == vertexBuffer) d3d->SetStreamSource(stream, nullptr, 0);
+      bound->Release();
+    }
+    IDirect3DIndexBuffer8* indices = nullptr;
+    UINT base = 0;
+    if (SUCCEEDED(d3d->GetIndices(&indices, &base)) && indices != nullptr) {
+      if (indices == indexBuffer) d3d->SetIndices(nullptr, 0);
+      indices->Release();
+    }
+  }
   ReleaseCom(vertexBuffer);
   ReleaseCom(indexBuffer);
 }
@@ -290,8 +310,8 @@ VRC_UNCHECKED_CALL bool ShaderEffect::BuildBuffers() {
         Error("No objectdata found");
         return false;
       }
-      if (!IsMeshData(c)) return false;
-      static_cast<Vrc_DX8_ObjectDataChannel*>(c)->UpdateData();
+      if (!IsEqualGUID(c->GetChannelType().baseTypeGuid, kObjectDataType)) return false;
+      if (IsMeshData(c)) static_cast<Vrc_DX8_ObjectDataChannel*>(c)->UpdateData();
     }
   }
   // Any other kind of child has no mesh to build from.

@@ -70,6 +70,11 @@ void Vrc_DX8_PixelShaderSurface::InvalidateDeviceObjects() {
   capsTested = false;
 }
 
+void Vrc_DX8_PixelShaderSurface::InvalidateDirectGraphics() {
+  Vrc_DX8_SurfaceChannel::InvalidateDirectGraphics();
+  if (effectObject != nullptr) effectObject->SetDevice(nullptr);
+}
+
 void Vrc_DX8_PixelShaderSurface::Release() {
   delete effectObject;
   effectObject = nullptr;
