@@ -303,4 +303,30 @@ TEST_F(FilterEffectTest, SkinnedSourcesDrawUpToTwentyFiveBones) {
   }
 }
 
+// The passes through the call log: each filter pass starts from an opaque red
+// target, the radial blur's one black clear is followed by its passes.
+TEST_F(FilterEffectTest, PassesAndTheirClears) {
+  const std::string redClear = "0,1," + std::to_string(0xFFFF0000u) + ",1,0";
+  const std::string blackClear = "0,1," + std::to_string(0xFF000000u) + ",1,0";
+  auto count = [](const std::vector<std::string>& calls, const std::string& args) {
+    return std::count(calls.begin(), calls.end(), args);
+  };
+  for (int effect : {7, 8, 9}) {
+    DrawFlat(FlatSurface(effect, Noise()));
+    EXPECT_EQ(count(Calls("Clear"), redClear), 3) << "effect " << effect;
+    EXPECT_EQ(count(Calls("DrawPrimitive"), "6,0,2"), 3) << "effect " << effect;
+  }
+  struct Row {
+    float passes;  // NaN: no Shader Info value
+    long draws;
+  };
+  for (const Row& r : {Row{std::nanf(""), 64}, Row{2.9f, 2}, Row{0.0f, 0}, Row{-5.0f, 0}, Row{1e9f, 256}}) {
+    Vrc_DX8_PixelShaderSurface* surface = FlatSurface(12, Noise());
+    if (!std::isnan(r.passes)) AddValue(surface, r.passes);
+    DrawFlat(surface);
+    EXPECT_EQ(count(Calls("Clear"), blackClear), 1) << "passes " << r.passes;
+    EXPECT_EQ(count(Calls("DrawPrimitive"), "6,0,2"), r.draws) << "passes " << r.passes;
+  }
+}
+
 }  // namespace
