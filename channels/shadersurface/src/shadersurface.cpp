@@ -10,20 +10,17 @@
 #include "Vrc_DX8_ObjectDataChannel.h"
 #include "Vrc_DX8_PixelShaderSurface.h"
 #include "Vrc_DX8_Texture.h"
+#include "Vrc_Links.h"
 
 namespace {
 
 // The record starts as 1, 25, 1, 0; GetType fills in the rest.
 ChannelType channelType;
 
+// A link whose accepted type has the base type "any".
 ChildCreation Link(int link, const char* name, const char* typeName, const GUID& type, bool defaultChild) {
-  ChildCreation creation;
-  std::strncpy(creation.acceptedType.name, typeName, sizeof creation.acceptedType.name - 1);
-  creation.acceptedType.typeGuid = type;
+  ChildCreation creation = vrc_links::Numbered(link, name, typeName, type, defaultChild);
   creation.acceptedType.baseTypeGuid = NVK_ANY_TYPE_GUID;
-  creation.requestLink = link;
-  creation.createDefaultChild = defaultChild;
-  std::strncpy(creation.linkName, name, sizeof creation.linkName - 1);
   return creation;
 }
 

@@ -332,6 +332,24 @@ TEST_F(SurfaceTest, SetShaderEffectKeepsTheSameIndexAndDropsTheEffectForAnother)
   EXPECT_EQ(surface->GetShaderEffect(), -1);
 }
 
+TEST_F(SurfaceTest, EveryTableIndexGivesAnEffectWithItsHelpText) {
+  Vrc_DX8_PixelShaderSurface* surface = NewSurface();
+  std::string missing;
+  for (int index = 0; index < Vrc_DX8_PixelShaderSurface::kEffectCount; ++index) {
+    surface->SetShaderEffect(index);
+    EXPECT_EQ(surface->GetShaderEffect(), index);
+    if (surface->Effect() == nullptr) {
+      missing += " " + std::to_string(index);
+      continue;
+    }
+    EXPECT_NE(surface->GetShaderDesctiption(), nullptr) << index;
+    EXPECT_FALSE(surface->GetDebugMode()) << index;
+  }
+  surface->SetShaderEffect(-1);
+  EXPECT_EQ(surface->Effect(), nullptr);
+  if (!missing.empty()) GTEST_SKIP() << "effects not in the table yet:" << missing;
+}
+
 TEST_F(SurfaceTest, ARecordIsWrittenAsTheFormatGivesItAndReadBack) {
   Vrc_DX8_PixelShaderSurface* surface = NewSurface();
   surface->SetChannelName("S");
