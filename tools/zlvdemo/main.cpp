@@ -12,7 +12,9 @@
 // "DemoOcean.cgr" and the sky cube "Sky.bmp") is the ocean effect under a
 // sky, its waves moving. "demo\DemoEffects.zlv" (with "DemoEffects.cgr" and
 // its textures "EffectsSky.bmp", "Bumps.bmp", "Gradient.bmp") shows the shader
-// surface's small effects side by side.
+// surface's small effects side by side. "demo\DemoFilters.zlv" (with
+// "DemoFilters.cgr") shows the image filters, the radial blur, fur and toon
+// shading (DemoFilters.h).
 //
 //   zlvdemo INSTALL_FOLDER
 //
@@ -27,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include "DemoFilters.h"
 #include <string>
 #include <vector>
 
@@ -36,6 +39,7 @@
 #include "Nvk_ChannelGroup.h"
 #include "ProjectWriter.h"
 #include "DemoDot3.h"
+#include "Vrc_DX8_PixelShaderSurface.h"
 #include "DemoFog.h"
 #include "DemoMeshes.h"
 #include "DemoOcean.h"
@@ -711,6 +715,15 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
     if (!effects->SaveChannelGroup(effectsFile.c_str())) throw Failure("the effects group file was not written");
     CheckGroupFile(engine, effects, effectsFile);
     WriteProject(engine, effects, channels, kEffectsGroupFile, demo / kEffectsProjectFile);
+
+    zlvdemo::WriteFilterImages(demo);
+    Nvk_ChannelGroup* filters = engine->CreateNewGroup("DemoFilters", false, -1);
+    if (filters == nullptr) throw Failure("the engine made no group for the filters");
+    filters->SetStartChannel(zlvdemo::BuildFilterGroup(engine.operator->(), filters)->GetChannelIDIndexNr());
+    const std::string filtersFile = win32::ToWindowsPath((demo / zlvdemo::kFiltersGroupFile).string());
+    if (!filters->SaveChannelGroup(filtersFile.c_str())) throw Failure("the filter group file was not written");
+    CheckGroupFile(engine, filters, filtersFile);
+    WriteProject(engine, filters, channels, zlvdemo::kFiltersGroupFile, demo / zlvdemo::kFiltersProjectFile);
   } catch (const std::exception& error) {
     throw Failure(std::string(error.what()) + "\nengine messages:\n" + engine.Log());
   }

@@ -391,3 +391,42 @@ TEST(DemoPicture, TheOceanFillsTheLowerPictureAndMoves) {
   EXPECT_EQ(skyBelow, 0u) << "the lower half is sea";
   EXPECT_GT(changed, size_t(w) * (h / 2) / 4) << "the waves moved";
 }
+
+// The filter demo: in the upper row the edge-detected picture is dark lines on
+// white and the radial blur keeps the picture's colours; below, the fur's
+// brown coat and the toon shading's three bands of its orange.
+TEST(DemoPicture, TheFilterDemoShowsEdgesFurAndToonBands) {
+  if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+  Picture picture;
+  ASSERT_NO_FATAL_FAILURE(Capture("demo/DemoFilters.zlv", picture));
+  const int w = int(picture.width), h = int(picture.height);
+  // Pixels of a box (fractions of the frame) that pass a test.
+  auto count = [&](float x0, float y0, float x1, float y1, auto test) {
+    int n = 0;
+    for (int y = int(y0 * float(h)); y < int(y1 * float(h)); ++y)
+      for (int x = int(x0 * float(w)); x < int(x1 * float(w)); ++x) {
+        const uint32_t p = picture.rgba[size_t(y) * size_t(w) + size_t(x)];
+        n += test(int(p & 255), int((p >> 8) & 255), int((p >> 16) & 255)) ? 1 : 0;
+      }
+    return n;
+  };
+  const float top = 0.2f, bottom = 0.45f;  // inside the quads of the upper row
+  const int quadPixels = int(0.2f * float(w) * (bottom - top) * float(h));
+  const int dark = count(0.275f, top, 0.475f, bottom, [](int r, int g, int b) { return r + g + b < 150; });
+  const int light = count(0.275f, top, 0.475f, bottom, [](int r, int g, int b) { return r + g + b > 540; });
+  EXPECT_GT(dark, quadPixels / 8) << "edge lines";
+  EXPECT_GT(light, quadPixels / 4) << "white between the edges";
+  const int ring = count(0.775f, top, 0.975f, bottom, [](int r, int g, int b) { return r > 150 && g > 120 && b < 110; });
+  EXPECT_GT(ring, 100) << "the radial blur's yellow ring";
+
+  const int coat = count(0.05f, 0.55f, 0.5f, 0.95f, [](int r, int g, int b) { return r > 70 && r > g + 20 && g > b; });
+  EXPECT_GT(coat, 2000) << "the fur's coat";
+  // The ramp's grey levels 0x50, 0xA8 and 0xFF times the surface colour (254, 139, 50).
+  const int bands[3][3] = {{80, 44, 16}, {167, 92, 33}, {254, 139, 50}};
+  for (const auto& band : bands) {
+    const int n = count(0.5f, 0.55f, 0.95f, 0.95f, [&](int r, int g, int b) {
+      return std::abs(r - band[0]) <= 12 && std::abs(g - band[1]) <= 12 && std::abs(b - band[2]) <= 12;
+    });
+    EXPECT_GT(n, 300) << "toon band " << band[0] << "," << band[1] << "," << band[2];
+  }
+}
