@@ -74,6 +74,7 @@ Device* Device::Create(Direct3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND focus
 Device::~Device() {
   core_.Clear();
   for (auto& [handle, ps] : pixelShaders_) renderer_->DeletePixelShader(ps->gl);
+  for (auto& [handle, vs] : vertexShaders_) renderer_->DeleteVertexShader(vs->gl);
   ReleaseSurfaces();
   renderer_.reset();
   if (d3d_) d3d_->Release();
@@ -715,6 +716,29 @@ HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
     if (last * slot.stride + bytes > vb->size()) return D3DERR_INVALIDCALL;
     streams[i] = {vb->data(), slot.stride};
   }
+  unsigned streamMask = 0;
+  for (unsigned i = 0; i < streams.size(); ++i) streamMask |= streams[i].data && !call.userPointer ? 1u << i : 0u;
+  if (!SoftwareVertexProcessing(streamMask)) {
+    // Hardware vertex processing: the program runs in OpenGL on the
+    // streams as they are.
+    GpuShaderDraw draw;
+    draw.type = call.type;
+    draw.primitiveCount = call.primitiveCount;
+    const uint64_t base = call.userPointer ? 0 : call.baseVertex;
+    for (const auto& e : vs.declaration.elements) {
+      const Stream& st = streams[e.stream];
+      draw.inputs[e.reg] = {st.data + base * st.stride + e.offset, st.stride, e.type};
+    }
+    draw.indices = call.indices;
+    draw.index32 = call.index32;
+    draw.minIndex = first;
+    draw.maxIndex = first + n - 1;
+    ++gpuShaderDraws_;
+    if (!renderer_->Draw(core_.current, draw, found->second->gl, ps))
+      Unimplemented("a vertex or pixel shader that this OpenGL cannot compile");
+    return D3D_OK;
+  }
+  ++cpuShaderDraws_;
   shaded_.resize(n);
   std::array<d3d8shader::Vec4, d3d8shader::kVertexInputs> inputs;
   for (UINT k = 0; k < n; ++k) {
@@ -724,7 +748,7 @@ HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
       const Stream& st = streams[e.stream];
       inputs[e.reg] = d3d8shader::DecodeElement(e.type, st.data + vertex * st.stride + e.offset);
     }
-    d3d8shader::RunVertexShader(vs.program, inputs, core_.current.vertexConstants, shaded_[k]);
+    d3d8shader::RunVertexShader(vs.gl.program, inputs, core_.current.vertexConstants, shaded_[k]);
     for (auto& colour : shaded_[k].colors)
       for (float& c : colour) c = std::clamp(c, 0.0f, 1.0f);
   }
@@ -744,6 +768,20 @@ HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
   }
   if (!renderer_->Draw(core_.current, draw, ps)) Unimplemented("a pixel shader that this OpenGL cannot compile");
   return D3D_OK;
+}
+
+bool Device::SoftwareVertexProcessing(unsigned streamMask) const {
+  const DWORD flags = creation_.BehaviorFlags;
+  if (flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) return true;
+  if ((flags & D3DCREATE_MIXED_VERTEXPROCESSING) && core_.current.renderStates[D3DRS_SOFTWAREVERTEXPROCESSING])
+    return true;
+  for (unsigned i = 0; i < d3d8shader::kVertexStreams; ++i) {
+    auto* vb = static_cast<VertexBuffer*>(core_.current.streams[i].buffer.Get());
+    D3DVERTEXBUFFER_DESC desc{};
+    if ((streamMask >> i & 1) && vb && vb->GetDesc(&desc) == D3D_OK && (desc.Usage & D3DUSAGE_SOFTWAREPROCESSING))
+      return true;
+  }
+  return false;
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
@@ -874,11 +912,12 @@ HRESULT Device::CreateVertexShader(const DWORD* decl, const DWORD* function, DWO
     return Refuse("CreateVertexShader", "declaration: " + error);
   vs->declarationTokens.assign(decl, decl + vs->declaration.tokenCount);
   if (function) {
-    if (!d3d8shader::ReadShaderTokens(function, d3d8shader::kMaxShaderTokens, vs->program, &error))
+    if (!d3d8shader::ReadShaderTokens(function, d3d8shader::kMaxShaderTokens, vs->gl.program, &error))
       return Refuse("CreateVertexShader", error);
-    if (vs->program.pixel) return Refuse("CreateVertexShader", "a pixel shader");
-    vs->functionTokens.assign(function, function + vs->program.tokenCount);
+    if (vs->gl.program.pixel) return Refuse("CreateVertexShader", "a pixel shader");
+    vs->functionTokens.assign(function, function + vs->gl.program.tokenCount);
   }
+  for (const auto& e : vs->declaration.elements) vs->gl.declared[e.reg] = true;
   // Odd numbers: a flexible vertex format never has bit 0 set.
   const DWORD h = (nextShader_++ << 1) | 1u;
   vertexShaders_[h] = std::move(vs);
@@ -906,7 +945,11 @@ HRESULT Device::GetVertexShader(DWORD* handle) {
 
 HRESULT Device::DeleteVertexShader(DWORD handle) {
   log_.Add("DeleteVertexShader", handle);
-  return vertexShaders_.erase(handle) ? D3D_OK : D3DERR_INVALIDCALL;
+  auto found = vertexShaders_.find(handle);
+  if (found == vertexShaders_.end()) return D3DERR_INVALIDCALL;
+  renderer_->DeleteVertexShader(found->second->gl);
+  vertexShaders_.erase(found);
+  return D3D_OK;
 }
 
 HRESULT Device::SetVertexShaderConstant(DWORD reg, const void* data, DWORD count) {
@@ -993,6 +1036,7 @@ HRESULT Device::DeletePixelShader(DWORD handle) {
   log_.Add("DeletePixelShader", handle);
   auto found = pixelShaders_.find(handle);
   if (found == pixelShaders_.end()) return D3DERR_INVALIDCALL;
+  for (auto& [vsHandle, vs] : vertexShaders_) renderer_->ForgetPixelShader(vs->gl, found->second->gl);
   renderer_->DeletePixelShader(found->second->gl);
   pixelShaders_.erase(found);
   return D3D_OK;

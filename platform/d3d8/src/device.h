@@ -137,6 +137,10 @@ class Device final : public IDirect3DDevice8 {
   GlRenderer* renderer() { return renderer_.get(); }
   void CountDefaultResource(int delta) { defaultPoolCount_ += delta; }
   unsigned defaultPoolCount() const { return unsigned(defaultPoolCount_); }
+  void ShaderDrawCounts(unsigned& hardware, unsigned& software) const {
+    hardware = gpuShaderDraws_;
+    software = cpuShaderDraws_;
+  }
   CallLog& log() { return log_; }
   void Lose() { lost_ = true; }
   // A call the layer does not carry out yet: warns once per device and name on
@@ -156,11 +160,15 @@ class Device final : public IDirect3DDevice8 {
   bool ReadBackBuffer(std::vector<uint32_t>& pixels);
   HRESULT Draw(DrawCall& call);
   HRESULT DrawThroughShader(const DrawCall& call, PixelShaderGl* ps);
+  // Whether a draw's vertices are processed in software (on the
+  // interpreter): by the device's creation, D3DRS_SOFTWAREVERTEXPROCESSING on
+  // a mixed device, or a vertex buffer made for software processing.
+  bool SoftwareVertexProcessing(unsigned streamMask) const;
 
   struct VertexShader {
     d3d8shader::VertexDeclaration declaration;
     std::vector<DWORD> declarationTokens, functionTokens;
-    d3d8shader::ShaderProgram program;  // empty without a function
+    VertexShaderGl gl;  // its program is empty without a function
   };
   struct PixelShader {
     PixelShaderGl gl;
@@ -180,6 +188,7 @@ class Device final : public IDirect3DDevice8 {
   Surface* target_ = nullptr;  // counted when it is not one of the device's own
   Surface* depth_ = nullptr;
   int defaultPoolCount_ = 0;
+  unsigned gpuShaderDraws_ = 0, cpuShaderDraws_ = 0;
   CallLog log_;
   bool lost_ = false;
   bool inScene_ = false;

@@ -64,7 +64,8 @@ void ExpectColour(uint32_t got, const Vec4& want, int tolerance, const std::stri
 }
 
 // A lit-free mesh of coloured triangles drawn with a world-view-projection
-// through the fixed-function path and through a vertex shader: the same frame.
+// through the fixed-function path and through a vertex shader, on the
+// interpreter and in OpenGL: the same frame.
 TEST(ShaderPixels, VertexShaderDrawsWhatTheFixedFunctionPathDraws) {
   struct Vertex {
     float x, y, z;
@@ -77,8 +78,8 @@ TEST(ShaderPixels, VertexShaderDrawsWhatTheFixedFunctionPathDraws) {
   view._43 = 3.0f;
   proj._11 = 1.5f, proj._22 = 1.5f, proj._33 = 10.0f / 9.0f, proj._34 = 1.0f, proj._43 = -10.0f / 9.0f;
 
-  auto draw = [&](bool shader) {
-    TestDevice t(48, 48);
+  auto draw = [&](bool shader, DWORD behavior) {
+    TestDevice t(48, 48, D3DFMT_D24S8, behavior);
     IDirect3DDevice8* d = t.device;
     d->SetRenderState(D3DRS_LIGHTING, FALSE);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -97,17 +98,21 @@ TEST(ShaderPixels, VertexShaderDrawsWhatTheFixedFunctionPathDraws) {
     EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tris, sizeof(Vertex)), D3D_OK);
     return t.Frame();
   };
-  const std::vector<uint32_t> fixed = draw(false), shaded = draw(true);
-  ASSERT_EQ(fixed.size(), shaded.size());
-  int differing = 0, covered = 0;
-  for (size_t i = 0; i < fixed.size(); ++i) {
-    covered += fixed[i] != 0xFF202020u;
-    const bool near = std::abs(Red(fixed[i]) - Red(shaded[i])) <= 1 && std::abs(Green(fixed[i]) - Green(shaded[i])) <= 1 &&
-                      std::abs(Blue(fixed[i]) - Blue(shaded[i])) <= 1;
-    differing += !near;
+  const std::vector<uint32_t> fixed = draw(false, D3DCREATE_SOFTWARE_VERTEXPROCESSING);
+  for (DWORD behavior : {D3DCREATE_SOFTWARE_VERTEXPROCESSING, D3DCREATE_HARDWARE_VERTEXPROCESSING}) {
+    SCOPED_TRACE(behavior == D3DCREATE_SOFTWARE_VERTEXPROCESSING ? "interpreter" : "OpenGL");
+    const std::vector<uint32_t> shaded = draw(true, behavior);
+    ASSERT_EQ(fixed.size(), shaded.size());
+    int differing = 0, covered = 0;
+    for (size_t i = 0; i < fixed.size(); ++i) {
+      covered += fixed[i] != 0xFF202020u;
+      const bool near = std::abs(Red(fixed[i]) - Red(shaded[i])) <= 1 &&
+                        std::abs(Green(fixed[i]) - Green(shaded[i])) <= 1 && std::abs(Blue(fixed[i]) - Blue(shaded[i])) <= 1;
+      differing += !near;
+    }
+    EXPECT_GT(covered, 200);
+    EXPECT_EQ(differing, 0);
   }
-  EXPECT_GT(covered, 200);
-  EXPECT_EQ(differing, 0);
 }
 
 // Positions straight into clip space from stream 0, colours from stream 1
@@ -796,3 +801,164 @@ TEST(ShaderPixels, ReflectionIntoACubeMap) {
 }
 
 }  // namespace
+
+// A grid of vertices whose inputs vary across it, drawn by a table of vertex
+// programs in OpenGL and on the interpreter on one mixed device: the frames
+// agree within one unit per channel. No register v0 is declared (OpenGL draws
+// nothing without attribute 0's array); the inputs come in every declaration
+// type from two streams, through an index buffer with a base vertex.
+TEST(ShaderPixels, VertexProgramsDrawTheSameInOpenGLAsOnTheInterpreter) {
+  constexpr int kSide = 9;  // vertices per row
+  struct Vertex {
+    float x, y, z;
+    D3DCOLOR colour;
+    float u, v;
+    BYTE ubyte[4];
+  };
+  struct Extra {
+    short s2[2], s4[4];
+    float f1, f4[4];
+  };
+  std::vector<Vertex> vertices(1);  // vertex 0 lies before the base
+  std::vector<Extra> extras(1);
+  for (int j = 0; j < kSide; ++j)
+    for (int i = 0; i < kSide; ++i) {
+      const float u = float(i) / (kSide - 1), v = float(j) / (kSide - 1);
+      vertices.push_back({-0.9f + 1.8f * u, 0.9f - 1.8f * v, 0.2f + 0.6f * u * v,
+                          D3DCOLOR(0xFF000000u | unsigned(255 * u) << 16 | unsigned(200 * v) << 8 | unsigned(90 + 100 * u * v)),
+                          u, v, {BYTE(i * 30), BYTE(j * 30), BYTE(255 - i * 30), 77}});
+      extras.push_back({{short(i - 4), short(j - 4)}, {short(i), short(j), short(-i), 2}, 0.1f * float(i + j),
+                        {u * 2 - 1, v * 3 - 1, u * v, 0.5f}});
+    }
+  std::vector<uint16_t> indices;
+  for (int j = 0; j + 1 < kSide; ++j)
+    for (int i = 0; i + 1 < kSide; ++i) {
+      const uint16_t a = uint16_t(j * kSide + i), b = uint16_t(a + 1), c = uint16_t(a + kSide), d = uint16_t(c + 1);
+      indices.insert(indices.end(), {a, b, c, c, b, d});
+    }
+  TestDevice t(40, 40, D3DFMT_D24S8, D3DCREATE_MIXED_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  auto buffer = [&](const void* data, UINT bytes) {
+    IDirect3DVertexBuffer8* vb = nullptr;
+    EXPECT_EQ(d->CreateVertexBuffer(bytes, 0, 0, D3DPOOL_MANAGED, &vb), D3D_OK);
+    BYTE* p = nullptr;
+    vb->Lock(0, 0, &p, 0);
+    std::memcpy(p, data, bytes);
+    vb->Unlock();
+    return vb;
+  };
+  IDirect3DVertexBuffer8* vb0 = buffer(vertices.data(), UINT(vertices.size() * sizeof(Vertex)));
+  IDirect3DVertexBuffer8* vb1 = buffer(extras.data(), UINT(extras.size() * sizeof(Extra)));
+  IDirect3DIndexBuffer8* ib = nullptr;
+  ASSERT_EQ(d->CreateIndexBuffer(UINT(indices.size() * 2), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+  BYTE* p = nullptr;
+  ib->Lock(0, 0, &p, 0);
+  std::memcpy(p, indices.data(), indices.size() * 2);
+  ib->Unlock();
+  d->SetStreamSource(0, vb0, sizeof(Vertex));
+  d->SetStreamSource(1, vb1, sizeof(Extra));
+  d->SetIndices(ib, 1);
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(1),  D3DVSD_REG(3, D3DVSDT_SHORT2), D3DVSD_REG(10, D3DVSDT_SHORT4),
+                                   D3DVSD_REG(11, D3DVSDT_FLOAT1), D3DVSD_REG(12, D3DVSDT_FLOAT4),
+                                   D3DVSD_STREAM(0), D3DVSD_REG(4, D3DVSDT_FLOAT3),
+                                   D3DVSD_REG(5, D3DVSDT_D3DCOLOR), D3DVSD_REG(7, D3DVSDT_FLOAT2),
+                                   D3DVSD_REG(2, D3DVSDT_UBYTE4), D3DVSD_END()};
+  // c0-c3 a perspective transform, c8-c11 small numbers, c20-c24 a colour table.
+  D3DMATRIX proj{};
+  proj._11 = 1.1f, proj._22 = 1.1f, proj._33 = 0.5f, proj._34 = 1.0f, proj._44 = 1.0f;  // w = z + 1
+  const D3DMATRIX c0 = Transposed(proj);
+  d->SetVertexShaderConstant(0, &c0, 4);
+  const float numbers[4][4] = {{0.5f, 2.0f, 1.0f, 0.25f}, {1.0f / 255, 0.1f, 0.2f, 0.125f}, {0.3f, 0.6f, 0.9f, 1.0f},
+                               {0.4f, 0.5f, 0.6f, 0.7f}};
+  d->SetVertexShaderConstant(8, numbers, 4);
+  const float table[5][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 1, 1}};
+  d->SetVertexShaderConstant(20, table, 5);
+  IDirect3DTexture8* grid = MakeTexture(d, 8, GridTexel);
+  const std::string position = "vs.1.1\nm4x4 oPos, v4, c0\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* pixelShader = nullptr;
+    std::function<void(bool on)> states;  // extra states on (true) and back off
+  };
+  const Case cases[] = {
+      {"colour input", "mov oD0, v5", nullptr, {}},
+      {"add sub mul mad", "add r0, v5, c8.wwww\nsub r1, r0, v7.xyxy\nmul r2, r1, c9.yzww\nmad oD0, r2, c8.yyyy, v7.yxyx", nullptr, {}},
+      {"dp3 dp4 and write masks", "dp3 r0.x, v5, c10\ndp4 r0.y, v7.xyxy, c11\nmov r0.zw, v5.zzzw\nmul oD0, r0, c8.xxxz", nullptr, {}},
+      {"min max slt sge", "min r0, v7.xyxy, c8.xxxx\nmax r1, v7.yxyx, c10\nslt r2, v7.xyyx, c11\nsge r3, v7.xxyy, c11\n"
+                          "mul r2, r2, c8.w\nadd r0, r0, r2\nmad oD0, r3, c8.w, r1\nmov oD1, r0", nullptr, {}},
+      {"rcp rsq exp log frc", "add r0, v7, c8.z\nrcp r1.x, r0.x\nrsq r1.y, r0.y\nexp r1.z, v7.x\nlog r1.w, r0.y\n"
+                              "mul r1.z, r1.z, c8.x\nmov oD0, r1\nmul r2, v12, c8.y\nfrc oD1, r2", nullptr, {}},
+      {"expp logp", "add r0, v7, c8.z\nexpp r1, r0.x\nlogp r2, r0.y\nmul r1.x, r1.x, c8.w\nmov oD0.xyz, r1\nmov oD0.w, c8.z\n"
+                    "mul oD1, r2.yxzw, c9.w", nullptr, {}},
+      {"lit dst", "mov r0, v7.xyxy\nmov r0.w, c8.y\nlit r1, r0\nmul oD0, r1.yzxw, c8.w\ndst r2, v7.xxyy, v7.yyxx\n"
+                  "mul oD1, r2.wyzx, c8.w", nullptr, {}},
+      {"matrix macros", "m3x3 r0.xyz, v7.xyxy, c8\nm3x2 r1.xy, v5, c9\nm4x3 r2.xyz, v7.yxyx, c8\nmov r0.w, c8.z\n"
+                        "mul oD0, r0, c8.w\nmov oD1, r1.xyxy\nm3x4 r3, v5, c8\nmul oT0, r3, c8.w\nadd oD1.z, r2.z, c9.y", nullptr, {}},
+      {"declaration types", "mul r0, v2, c9.x\nadd r1, v3, c8.z\nmul r1, r1, c9.w\nmul r2, v10, c9.y\nmov r0.w, v11.x\n"
+                            "mov oD0, r0\nmov oD1.xy, r1.xyxy\nmov oD1.zw, r2.xxxy", nullptr, {}},
+      {"missing register and negation", "mov r1, -v9\nadd r0, v5, r1\nadd oD0, r0, v9.wwwz", nullptr, {}},
+      {"address register", "mul r0.x, v7.x, c11.x\nadd r0.x, r0.x, v7.y\nmul r0.x, r0.x, c8.y\nmov a0.x, r0.x\n"
+                           "mov oD0, c[a0.x + 20]\nmov oD1, c[a0.x + 17]", nullptr, {}},
+      {"texture coordinates to the stages", "mov oD0, c10\nmov oT0, c8\nmov oT1, v7",
+       nullptr, [&](bool on) {
+         d->SetTexture(0, on ? grid : nullptr);
+         d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, on ? 1 : 0);
+       }},
+      {"fog", "mov oD0, v5\nmov oFog.x, v7.x",
+       nullptr, [&](bool on) {
+         d->SetRenderState(D3DRS_FOGENABLE, on);
+         d->SetRenderState(D3DRS_FOGCOLOR, 0xFF3060C0);
+       }},
+      {"specular", "mov oD0, v5.zyxw\nmul oD1, v7.yxyx, c8.x", nullptr, {}},
+      {"with a pixel shader", "mov oD0, v5\nmov oT0, v7\nmov oD1, c10", "ps.1.1\ntex t0\nmad r0, v0, t0, v1",
+       [&](bool on) { d->SetTexture(0, on ? grid : nullptr); }},
+  };
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_SPECULARENABLE, TRUE);  // oD1 shows
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DWORD vs = CreateVs(d, decl, position + c.body);
+    const DWORD ps = c.pixelShader ? CreatePs(d, c.pixelShader) : 0;
+    if (c.states) c.states(true);
+    std::vector<uint32_t> frames[2];
+    unsigned counts[2][2] = {};
+    for (int software = 0; software < 2; ++software) {
+      d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, software);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF404040, 1.0f, 0);
+      d->SetVertexShader(vs);
+      d->SetPixelShader(ps);
+      ZelvoD3D8ShaderDrawCounts(d, counts[software][0], counts[software][1]);
+      ASSERT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, kSide * kSide, 0, UINT(indices.size() / 3)), D3D_OK);
+      unsigned hardware = 0, softwareDraws = 0;
+      ZelvoD3D8ShaderDrawCounts(d, hardware, softwareDraws);
+      EXPECT_EQ(hardware - counts[software][0], software ? 0u : 1u);
+      EXPECT_EQ(softwareDraws - counts[software][1], software ? 1u : 0u);
+      frames[software] = t.Frame();
+    }
+    d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, FALSE);
+    if (c.states) c.states(false);
+    d->SetPixelShader(0);
+    if (ps) d->DeletePixelShader(ps);
+    d->DeleteVertexShader(vs);
+    int differing = 0, covered = 0, worst = 0;
+    for (size_t i = 0; i < frames[0].size(); ++i) {
+      covered += frames[1][i] != 0xFF404040u;
+      int most = 0;
+      for (auto channel : {Red, Green, Blue}) most = std::max(most, std::abs(channel(frames[0][i]) - channel(frames[1][i])));
+      differing += most > 1;
+      worst = std::max(worst, most);
+    }
+    EXPECT_GT(covered, 800) << "the grid covers half of the frame";
+    EXPECT_EQ(differing, 0) << "largest difference " << worst;
+  }
+  d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+  d->SetTexture(0, nullptr);
+  grid->Release();
+  d->SetIndices(nullptr, 0);
+  d->SetStreamSource(0, nullptr, 0);
+  d->SetStreamSource(1, nullptr, 0);
+  ib->Release();
+  vb0->Release();
+  vb1->Release();
+}
