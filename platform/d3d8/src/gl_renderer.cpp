@@ -917,7 +917,8 @@ VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, Verte
     if (p.pixel.name) {
       glUseProgram(p.pixel.name);
       currentProgram_ = p.pixel.name;
-      p.constants = glGetUniformLocation(p.pixel.name, "zvc");
+      for (int i = 0; i < d3d8shader::kVertexConstants; ++i)
+        p.constantLocations[size_t(i)] = glGetUniformLocation(p.pixel.name, ("zvc[" + std::to_string(i) + "]").c_str());
       if (ps) FindPixelUniforms(p.pixel);
     }
     found = vs.programs.emplace(key, p).first;
@@ -926,11 +927,18 @@ VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, Verte
   if (!program.pixel.name) return nullptr;
   if (currentProgram_ != program.pixel.name) glUseProgram(program.pixel.name);
   currentProgram_ = program.pixel.name;
-  std::array<float, 4 * d3d8shader::kVertexConstants> constants;
-  std::memcpy(constants.data(), s.vertexConstants.data(), sizeof constants);
-  if (!program.loaded || constants != program.constantValues) {
-    glUniform4fv(program.constants, d3d8shader::kVertexConstants, constants.data());
-    program.constantValues = constants;
+  // Only the registers from the first to the last changed one are sent: a
+  // draw usually changes a few (a matrix, a colour).
+  const float* constants = s.vertexConstants.data()->data();
+  int lo = 0, hi = d3d8shader::kVertexConstants - 1;
+  if (program.loaded) {
+    auto same = [&](int r) { return std::memcmp(&program.constantValues[size_t(r) * 4], constants + r * 4, 16) == 0; };
+    while (lo <= hi && same(lo)) ++lo;
+    while (hi >= lo && same(hi)) --hi;
+  }
+  if (lo <= hi) {
+    glUniform4fv(program.constantLocations[size_t(lo)], hi - lo + 1, constants + lo * 4);
+    std::memcpy(&program.constantValues[size_t(lo) * 4], constants + lo * 4, size_t(hi - lo + 1) * 16);
     program.loaded = true;
   }
   return &program;

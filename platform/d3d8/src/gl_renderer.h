@@ -86,7 +86,8 @@ struct VertexShaderGl {
   };
   struct Program {
     PixelShaderGl::Program pixel;  // the name and the pixel shader's uniforms
-    int constants = -1;
+    // Of each register (-1 past the last one the program reads).
+    std::array<int, d3d8shader::kVertexConstants> constantLocations{};
     bool loaded = false;
     std::array<float, 4 * d3d8shader::kVertexConstants> constantValues{};
   };
