@@ -582,8 +582,10 @@ void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout
   const bool lit = r[D3DRS_LIGHTING] != 0 && !layout.rhw;
   SetEnabled(GL_COLOR_SUM, r[D3DRS_SPECULARENABLE] != 0 && (lit || layout.specular >= 0));
 
-  // Clip planes are given in world space: place them under the view.
-  const D3DMATRIX& view = s.transforms[kViewSlot];
+  // Clip planes are given in world space: place them under the view. Under
+  // a vertex shader they are in clip space, where the shaded positions are
+  // (the modelview is the identity there).
+  const D3DMATRIX view = layout.clipSpace ? IdentityMatrix() : s.transforms[kViewSlot];
   if (!force && std::memcmp(&view, &lightView_, 64) == 0 && s.clipPlanes == clipPlanes_ &&
       r[D3DRS_CLIPPLANEENABLE] == clipEnable_)
     return;

@@ -962,3 +962,30 @@ TEST(ShaderPixels, VertexProgramsDrawTheSameInOpenGLAsOnTheInterpreter) {
   vb0->Release();
   vb1->Release();
 }
+
+// Under a vertex shader a clip plane is in clip space: (1, 0, 0, 0) keeps the
+// right half of a quad that covers the frame, whatever the view, on the
+// interpreter and in OpenGL.
+TEST(ShaderPixels, ClipPlanesUnderAVertexShaderAreInClipSpace) {
+  for (DWORD behavior : {D3DCREATE_SOFTWARE_VERTEXPROCESSING, D3DCREATE_HARDWARE_VERTEXPROCESSING}) {
+    SCOPED_TRACE(behavior == D3DCREATE_SOFTWARE_VERTEXPROCESSING ? "interpreter" : "OpenGL");
+    TestDevice t(16, 16, D3DFMT_D24S8, behavior);
+    IDirect3DDevice8* d = t.device;
+    D3DMATRIX view = Identity();
+    view._41 = 5.0f;  // would move a world-space plane off the quad
+    d->SetTransform(D3DTS_VIEW, &view);
+    const float quad[] = {-1, 1, 0.5f, 1, 1, 1, 0.5f, 1, -1, -1, 0.5f, 1, 1, -1, 0.5f, 1};
+    const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT4), D3DVSD_END()},
+                              "vs.1.1\nmov oPos, v0\nmov oD0, c0");
+    const float white[4] = {1, 1, 1, 1}, plane[4] = {1, 0, 0, 0};
+    d->SetVertexShaderConstant(0, white, 1);
+    d->SetClipPlane(0, plane);
+    d->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    d->SetVertexShader(vs);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 16), D3D_OK);
+    EXPECT_EQ(t.Pixel(3, 8) & 0xFFFFFF, 0u) << "left of the plane";
+    EXPECT_EQ(t.Pixel(12, 8) & 0xFFFFFF, 0xFFFFFFu) << "right of the plane";
+    d->DeleteVertexShader(vs);
+  }
+}
