@@ -1,4 +1,5 @@
 #include "device.h"
+#include "fixed_bump.h"
 
 #include <algorithm>
 #include <array>
@@ -75,6 +76,8 @@ Device::~Device() {
   core_.Clear();
   for (auto& [handle, ps] : pixelShaders_) renderer_->DeletePixelShader(ps->gl);
   for (auto& [handle, vs] : vertexShaders_) renderer_->DeleteVertexShader(vs->gl);
+  for (auto& [key, gl] : fixedBump_)
+    if (gl) renderer_->DeletePixelShader(*gl);
   ReleaseSurfaces();
   renderer_.reset();
   if (d3d_) d3d_->Release();
@@ -659,14 +662,11 @@ HRESULT Device::Draw(DrawCall& call) {
     if (found == pixelShaders_.end()) return D3DERR_INVALIDCALL;
     ps = &found->second->gl;
   }
-  if (!ps) {
-    // Bump mapping runs in pixel shaders only; the fixed-function stages
-    // draw it as a modulation, and say so once.
-    for (const StageStates& t : core_.current.stageStates) {
-      if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
-      if (t[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAP || t[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAPLUMINANCE)
-        Unimplemented("D3DTOP_BUMPENVMAP in the fixed-function stages");
-    }
+  if (!ps && UsesFixedBump(core_.current)) {
+    // Bump mapping in the fixed-function stages runs as a program of them;
+    // stages no program can express draw it as a modulation, said once.
+    ps = FixedBumpShader();
+    if (!ps) Unimplemented("D3DTOP_BUMPENVMAP with these fixed-function stages");
   }
   if (core_.current.vertexShader & 1) return DrawThroughShader(call, ps);
   call.fvf = core_.current.vertexShader;
@@ -674,6 +674,22 @@ HRESULT Device::Draw(DrawCall& call) {
   if ((call.fvf & D3DFVF_POSITION_MASK) == 0 || call.stride < LayoutOf(call.fvf).size) return D3DERR_INVALIDCALL;
   if (!renderer_->Draw(core_.current, call, ps)) Unimplemented("a pixel shader that this OpenGL cannot compile");
   return D3D_OK;
+}
+
+PixelShaderGl* Device::FixedBumpShader() {
+  const StateValues& s = core_.current;
+  std::vector<DWORD> key = {s.renderStates[D3DRS_TEXTUREFACTOR], s.renderStates[D3DRS_SPECULARENABLE]};
+  for (int i = 0; i < 4; ++i)
+    for (auto type : {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1,
+                      D3DTSS_ALPHAARG2})
+      key.push_back(s.stageStates[i][type]);
+  auto found = fixedBump_.find(key);
+  if (found == fixedBump_.end()) {
+    auto gl = std::make_unique<PixelShaderGl>();
+    if (!FixedBumpProgram(s, gl->program, gl->bumpStages)) gl.reset();
+    found = fixedBump_.emplace(std::move(key), std::move(gl)).first;
+  }
+  return found->second.get();
 }
 
 HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {

@@ -160,6 +160,9 @@ class Device final : public IDirect3DDevice8 {
   bool ReadBackBuffer(std::vector<uint32_t>& pixels);
   HRESULT Draw(DrawCall& call);
   HRESULT DrawThroughShader(const DrawCall& call, PixelShaderGl* ps);
+  // The program of the fixed-function stages when they bump map; NULL when
+  // they do not, or do what a program of them cannot.
+  PixelShaderGl* FixedBumpShader();
   // Whether a draw's vertices are processed in software (on the
   // interpreter): by the device's creation, D3DRS_SOFTWAREVERTEXPROCESSING on
   // a mixed device, or a vertex buffer made for software processing.
@@ -198,6 +201,9 @@ class Device final : public IDirect3DDevice8 {
   std::set<std::string> warned_;  // Unimplemented names told already
   std::map<DWORD, std::unique_ptr<VertexShader>> vertexShaders_;
   std::map<DWORD, std::unique_ptr<PixelShader>> pixelShaders_;
+  // The fixed-function stages with bump mapping as programs, by the states
+  // they were made from.
+  std::map<std::vector<DWORD>, std::unique_ptr<PixelShaderGl>> fixedBump_;
   DWORD nextShader_ = 1;
   std::vector<d3d8shader::VertexOutput> shaded_;  // the vertices of the last shader draw
   std::vector<uint32_t> shadedIndices_;

@@ -1001,7 +1001,7 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
     glUniform4fv(program.constants, kPixelShaderConstants, constants.data());
   std::array<float, 24> bump;
   for (int i = 0; i < 4; ++i) {
-    const StageStates& t = s.stageStates[i];
+    const StageStates& t = s.stageStates[ps.bumpStages[size_t(i)]];
     const D3DTEXTURESTAGESTATETYPE kinds[6] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
                                                D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
     for (int k = 0; k < 6; ++k) bump[size_t(i * 6 + k)] = AsFloat(t[kinds[k]]);

@@ -69,6 +69,10 @@ struct PixelShaderGl {
   };
   d3d8shader::ShaderProgram program;
   std::map<unsigned, Program> programs;
+  // The stage whose BUMPENVMAT/LSCALE/LOFFSET states stage n's bump lookup
+  // takes: its own in a pixel shader, the bump stage before it in the
+  // fixed-function stages.
+  std::array<uint8_t, 4> bumpStages{0, 1, 2, 3};
 };
 
 // A vertex shader's OpenGL programs for hardware vertex processing: one per

@@ -989,3 +989,83 @@ TEST(ShaderPixels, ClipPlanesUnderAVertexShaderAreInClipSpace) {
     d->DeleteVertexShader(vs);
   }
 }
+
+// D3DTOP_BUMPENVMAP and BUMPENVMAPLUMINANCE in the fixed-function stages: the
+// bump stage's (du, dv) through its own BUMPENVMAT states (the next stage's
+// are set to something else and must not count) move the next stage's
+// lookup; luminance scales it. The caps claim both operations.
+TEST(ShaderPixels, FixedFunctionBumpMappingOffsetsTheNextStage) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  D3DCAPS8 caps{};
+  ASSERT_EQ(d->GetDeviceCaps(&caps), D3D_OK);
+  EXPECT_TRUE(caps.TextureOpCaps & D3DTEXOPCAPS_BUMPENVMAP);
+  EXPECT_TRUE(caps.TextureOpCaps & D3DTEXOPCAPS_BUMPENVMAPLUMINANCE);
+  const int8_t v8u8[2] = {64, -32};                 // U, V
+  const uint8_t x8l8v8u8[4] = {64, 0xE0, 128, 0};  // U = 64, V = -32, L = 128
+  IDirect3DTexture8* grid = MakeTexture(d, 4, GridTexel);
+  auto gridColour = [](UINT x, UINT y) { return Vec4{x * 60 / 255.0f, y * 60 / 255.0f, 0, 1}; };
+  for (DWORD s = 0; s < 2; ++s) {
+    d->SetTextureStageState(s, D3DTSS_MINFILTER, D3DTEXF_POINT);
+    d->SetTextureStageState(s, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  }
+  const float du = 64 / 127.0f, dv = -32 / 127.0f;
+  const float l = 128 / 255.0f * 1.5f - 0.4f;
+  const Vec4 diffuse = {0xCC / 255.0f, 0x66 / 255.0f, 0x33 / 255.0f, 0x99 / 255.0f};  // DrawPsQuad's
+  struct Case {
+    const char* what;
+    D3DFORMAT format;
+    const void* texel;
+    size_t bytes;
+    DWORD bumpOp, nextOp;
+    std::array<float, 6> matrix;  // of the bump stage: 00, 01, 10, 11, lscale, loffset
+    Vec4 want;
+  };
+  const Vec4 lumpy = [&] {
+    const Vec4 c = gridColour(UINT((0.3f + du) * 4), UINT((0.6f + dv) * 4));
+    return Vec4{c[0] * l, c[1] * l, c[2] * l, 1};
+  }();
+  const Vec4 modulated = [&] {
+    const Vec4 c = gridColour(1, 1);
+    return Vec4{c[0] * diffuse[0], c[1] * diffuse[1], c[2] * diffuse[2], 1};
+  }();
+  // (0.3, 0.6) + (0.5 du + 0.75 dv, 0.5 dv) = (0.363, 0.474): texel (1, 1).
+  const Case cases[] = {
+      {"BUMPENVMAP", D3DFMT_V8U8, v8u8, 2, D3DTOP_BUMPENVMAP, D3DTOP_SELECTARG1, {0.5f, 0, 0.75f, 0.5f, 0, 0},
+       gridColour(1, 1)},
+      {"BUMPENVMAP without offset", D3DFMT_V8U8, v8u8, 2, D3DTOP_BUMPENVMAP, D3DTOP_SELECTARG1, {},
+       gridColour(1, 2)},
+      {"BUMPENVMAP then MODULATE with the diffuse colour", D3DFMT_V8U8, v8u8, 2, D3DTOP_BUMPENVMAP, D3DTOP_MODULATE,
+       {0.5f, 0, 0.75f, 0.5f, 0, 0}, modulated},
+      {"BUMPENVMAPLUMINANCE", D3DFMT_X8L8V8U8, x8l8v8u8, 4, D3DTOP_BUMPENVMAPLUMINANCE, D3DTOP_SELECTARG1,
+       {1, 0, 0, 1, 1.5f, -0.4f}, lumpy},
+  };
+  const D3DTEXTURESTAGESTATETYPE states[6] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                              D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
+  for (const Case& c : cases) {
+    IDirect3DTexture8* bump = MakeTexel(d, c.format, c.texel, c.bytes);
+    d->SetTexture(0, bump);
+    d->SetTexture(1, grid);
+    for (int i = 0; i < 6; ++i) {
+      d->SetTextureStageState(0, states[i], F2DW(c.matrix[size_t(i)]));
+      d->SetTextureStageState(1, states[i], F2DW(i == 0 || i == 3 ? -3.0f : 0.0f));
+    }
+    d->SetTextureStageState(0, D3DTSS_COLOROP, c.bumpOp);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, c.nextOp);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF123456, 1.0f, 0);
+    DrawPsQuad(d, {0, 0, 0}, {0.3f, 0.6f, 0}, {0, 0, 0});
+    ExpectColour(t.Pixel(8, 8), c.want, 2, c.what, false);
+    d->SetTexture(0, nullptr);
+    d->SetTexture(1, nullptr);
+    if (bump) bump->Release();
+  }
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  grid->Release();
+}
