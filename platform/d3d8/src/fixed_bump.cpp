@@ -24,6 +24,8 @@ class Builder {
     // Texture instructions come first in ps.1.x.
     int stages = 0;
     while (stages < kStages && Op(stages, D3DTSS_COLOROP) != D3DTOP_DISABLE) ++stages;
+    // A ps.1.1 program has four texture stages.
+    if (stages == kStages && s_.stageStates[kStages][D3DTSS_COLOROP] != D3DTOP_DISABLE) return false;
     bool sampled[kStages] = {};
     for (int i = 0; i < stages; ++i) {
       if (IsBump(Op(i, D3DTSS_COLOROP))) {
