@@ -380,22 +380,52 @@ HRESULT Device::CopyRects(IDirect3DSurface8* src, const RECT* rects, UINT count,
   return hr;
 }
 
-HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* src, IDirect3DBaseTexture8* dst) {
-  if (!src || !dst) return D3DERR_INVALIDCALL;
-  if (src->GetType() != D3DRTYPE_TEXTURE || dst->GetType() != D3DRTYPE_TEXTURE)
-    return src->GetType() == dst->GetType() ? Unimplemented("UpdateTexture of cube textures") : D3DERR_INVALIDCALL;
-  auto* s = static_cast<Texture*>(src);
-  auto* d = static_cast<Texture*>(dst);
-  if (s->GetLevelCount() != d->GetLevelCount() || s->format() != d->format()) return D3DERR_INVALIDCALL;
-  for (UINT l = 0; l < s->GetLevelCount(); ++l) {
-    D3DSURFACE_DESC sd, dd;
-    s->GetLevelDesc(l, &sd);
-    d->GetLevelDesc(l, &dd);
-    if (sd.Width != dd.Width || sd.Height != dd.Height || !s->LevelBits(l) || !d->LevelBits(l))
-      return D3DERR_INVALIDCALL;
-    std::memcpy(d->LevelBits(l), s->LevelBits(l), size_t(s->LevelPitch(l)) * sd.Height);
+namespace {
+
+// A texture's or cube texture's levels: sub-resource i is face i / levels,
+// level i % levels.
+struct Levels {
+  LevelContainer* container = nullptr;
+  UINT levels = 0, faces = 1;
+  D3DSURFACE_DESC desc[16]{};  // of each level
+};
+bool LevelsOf(IDirect3DBaseTexture8* texture, Levels& l) {
+  l.levels = std::min<UINT>(texture->GetLevelCount(), 16);
+  for (UINT i = 0; i < l.levels; ++i) {
+    if (texture->GetType() == D3DRTYPE_TEXTURE) {
+      auto* t = static_cast<Texture*>(texture);
+      l.container = t;
+      if (t->GetLevelDesc(i, &l.desc[i]) != D3D_OK) return false;
+    } else {
+      auto* c = static_cast<CubeTexture*>(texture);
+      l.container = c;
+      l.faces = 6;
+      if (c->GetLevelDesc(i, &l.desc[i]) != D3D_OK) return false;
+    }
   }
-  d->MarkDirty();
+  return l.container != nullptr;
+}
+
+}  // namespace
+
+HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* src, IDirect3DBaseTexture8* dst) {
+  if (!src || !dst || src->GetType() != dst->GetType()) return D3DERR_INVALIDCALL;
+  if (src->GetType() != D3DRTYPE_TEXTURE && src->GetType() != D3DRTYPE_CUBETEXTURE)
+    return Unimplemented("UpdateTexture of volume textures");
+  Levels s, d;
+  if (!LevelsOf(src, s) || !LevelsOf(dst, d) || s.levels != d.levels) return D3DERR_INVALIDCALL;
+  for (UINT l = 0; l < s.levels; ++l)
+    if (s.desc[l].Width != d.desc[l].Width || s.desc[l].Height != d.desc[l].Height ||
+        s.desc[l].Format != d.desc[l].Format)
+      return D3DERR_INVALIDCALL;
+  for (UINT sub = 0; sub < s.levels * s.faces; ++sub) {
+    uint8_t *from = s.container->LevelBits(sub), *to = d.container->LevelBits(sub);
+    if (!from || !to || s.container->LevelPitch(sub) != d.container->LevelPitch(sub)) return D3DERR_INVALIDCALL;
+  }
+  for (UINT sub = 0; sub < s.levels * s.faces; ++sub)
+    std::memcpy(d.container->LevelBits(sub), s.container->LevelBits(sub),
+                size_t(s.container->LevelPitch(sub)) * s.desc[sub % s.levels].Height);
+  d.container->MarkDirty();
   return D3D_OK;
 }
 

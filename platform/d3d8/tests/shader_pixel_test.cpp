@@ -1069,3 +1069,44 @@ TEST(ShaderPixels, FixedFunctionBumpMappingOffsetsTheNextStage) {
   d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   grid->Release();
 }
+
+// UpdateTexture of cube textures copies every face's every level; textures
+// of different kinds, sizes or level counts are refused.
+TEST(ShaderPixels, UpdateTextureCopiesEveryFaceOfACube) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  IDirect3DCubeTexture8 *from = nullptr, *to = nullptr, *small = nullptr;
+  ASSERT_EQ(d->CreateCubeTexture(4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &from), D3D_OK);
+  ASSERT_EQ(d->CreateCubeTexture(4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &to), D3D_OK);
+  ASSERT_EQ(d->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &small), D3D_OK);
+  auto texel = [](int face, UINT level, UINT x, UINT y) { return D3DCOLOR(0xFF000000u | face << 16 | level << 12 | y << 4 | x); };
+  for (int face = 0; face < 6; ++face)
+    for (UINT level = 0; level < 2; ++level) {
+      D3DLOCKED_RECT r{};
+      ASSERT_EQ(from->LockRect(D3DCUBEMAP_FACES(face), level, &r, nullptr, 0), D3D_OK);
+      for (UINT y = 0; y < (4u >> level); ++y)
+        for (UINT x = 0; x < (4u >> level); ++x)
+          reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(r.pBits) + y * r.Pitch)[x] = texel(face, level, x, y);
+      from->UnlockRect(D3DCUBEMAP_FACES(face), level);
+    }
+  ASSERT_EQ(d->UpdateTexture(from, to), D3D_OK);
+  int wrong = 0;
+  for (int face = 0; face < 6; ++face)
+    for (UINT level = 0; level < 2; ++level) {
+      D3DLOCKED_RECT r{};
+      ASSERT_EQ(to->LockRect(D3DCUBEMAP_FACES(face), level, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
+      for (UINT y = 0; y < (4u >> level); ++y)
+        for (UINT x = 0; x < (4u >> level); ++x)
+          wrong += reinterpret_cast<const D3DCOLOR*>(static_cast<BYTE*>(r.pBits) + y * r.Pitch)[x] != texel(face, level, x, y);
+      to->UnlockRect(D3DCUBEMAP_FACES(face), level);
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(d->UpdateTexture(from, small), D3DERR_INVALIDCALL);
+  IDirect3DTexture8* flat = MakeTexture(d, 4, GridTexel);
+  EXPECT_EQ(d->UpdateTexture(from, flat), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->UpdateTexture(flat, to), D3DERR_INVALIDCALL);
+  flat->Release();
+  small->Release();
+  to->Release();
+  from->Release();
+}
