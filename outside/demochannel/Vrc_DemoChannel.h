@@ -5,6 +5,16 @@
 // channels of its "Values" list and turns the value vectors of its "Turns"
 // list (DemoTurnOfFrame: the rotation of a motion channel). It reports its first frame and, when it is deleted,
 // the number of frames it ran, through the engine's info messages.
+//
+// The user's part: the vector of its "Scene Turn" link (the rotation of the
+// motion that carries the whole scene) gets the user's turn, which grows each
+// frame by the values of its "Yaw" and "Pitch" lists (radians; the arrow keys'
+// user input channels) and, while the value of "Drag" is not 0 (the left
+// mouse button), by kDemoDragTurn radians per pixel of the "Drag X" value (the
+// mouse's movement) about y. The materials of its "Highlights" list take the
+// emissive level kDemoHighlightLevel while the value of the "Picks" entry of
+// the same place is not 0 (a picking channel: the cursor lies over the
+// object), and none otherwise.
 #pragma once
 
 #include <cmath>
@@ -17,7 +27,29 @@ inline constexpr GUID kDemoChannelType = {0xFAD7A08D, 0x59D4, 0x425F,
                                           {0xBB, 0x2C, 0xF0, 0x8C, 0xC5, 0x8B, 0x07, 0x71}};
 
 // Links of the demo channel.
-enum : int { kDemoFrameLink = 0, kDemoValuesLink = 1, kDemoColourLink = 2, kDemoCaptionLink = 3, kDemoTurnsLink = 4 };
+enum : int {
+  kDemoFrameLink = 0,
+  kDemoValuesLink = 1,
+  kDemoColourLink = 2,
+  kDemoCaptionLink = 3,
+  kDemoTurnsLink = 4,
+  kDemoSceneTurnLink = 5,
+  kDemoYawLink = 6,
+  kDemoPitchLink = 7,
+  kDemoDragLink = 8,
+  kDemoDragXLink = 9,
+  kDemoPicksLink = 10,
+  kDemoHighlightsLink = 11,
+  kDemoLinkCount
+};
+
+// The user's turn: radians per pixel of a drag, per frame of a held arrow key.
+inline constexpr float kDemoDragTurn = 0.01f;
+inline constexpr float kDemoKeyTurn = 0.04f;
+// The emissive level of a highlighted object's material.
+inline constexpr float kDemoHighlightLevel = 0.6f;
+// The material value the highlight sets: the emissive level.
+inline constexpr int kDemoEmissiveValue = 10;
 
 // The demo colour of a frame (red, green, blue from 0 to 1): a slow cycle
 // through the hues, one turn in about 126 frames.

@@ -45,7 +45,10 @@
 #include "DemoOcean.h"
 #include "Vrc_ColorChannel.h"
 #include "Vrc_DX8_CameraChannel.h"
+#include "Vrc_DX8_DetectMouseCollision.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
+#include "Vrc_DX8_MotionChannel.h"
+#include "Vrc_DX8_UserInput.h"
 #include "Vrc_DX8_TextOutChannel.h"
 #include "Vrc_DX8_MaterialChannel.h"
 #include "Vrc_DX8_PixelShaderInfo.h"
@@ -212,13 +215,47 @@ Nvk_Channel* MotionOf(Nvk_Channel* channel) {
   return motion;
 }
 
+// A user input channel reading one key or mouse item.
+VRC_UNCHECKED_CALL Nvk_Channel* MakeInput(Engine& engine, Nvk_ChannelGroup* group, const char* name, int source,
+                                          int item, float trueValue) {
+  auto* input = static_cast<Vrc_DX8_UserInput*>(MakeChannel(engine, group, kUserInputChannelType, name, false));
+  input->SetInfoType(source);
+  input->SetInfoValue(item);
+  input->SetTrueValue(trueValue);
+  input->SetFalseValue(0);
+  return input;
+}
+
+// DirectInput key codes of the arrow keys; the mouse items of the user input
+// channel: the left button held, the movement across.
+constexpr int kKeyUp = 0xC8, kKeyLeft = 0xCB, kKeyRight = 0xCD, kKeyDown = 0xD0;
+constexpr int kMouseLeftButton = 0, kMouseMovementX = 2;
+
+// The user turns the whole scene (the motion all objects hang from) with the
+// arrow keys or by dragging with the left mouse button.
+VRC_UNCHECKED_CALL Nvk_Channel* MakeUserTurn(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* counter) {
+  Nvk_Channel* scene = MakeChannel(engine, group, kMotionType, "Scene Motion", true);
+  Link(counter, Place(scene, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)), 0, kDemoSceneTurnLink);
+  using Input = Vrc_DX8_UserInput;
+  Link(counter, MakeInput(engine, group, "Turn Left", Input::kKeyboard, kKeyLeft, -kDemoKeyTurn), -1, kDemoYawLink);
+  Link(counter, MakeInput(engine, group, "Turn Right", Input::kKeyboard, kKeyRight, kDemoKeyTurn), -1, kDemoYawLink);
+  Link(counter, MakeInput(engine, group, "Turn Up", Input::kKeyboard, kKeyUp, -kDemoKeyTurn), -1, kDemoPitchLink);
+  Link(counter, MakeInput(engine, group, "Turn Down", Input::kKeyboard, kKeyDown, kDemoKeyTurn), -1, kDemoPitchLink);
+  Link(counter, MakeInput(engine, group, "Drag", Input::kMouse, kMouseLeftButton, 1), 0, kDemoDragLink);
+  Link(counter, MakeInput(engine, group, "Drag X", Input::kMouse, kMouseMovementX, 1), 0, kDemoDragXLink);
+  return scene;
+}
+
 // The scene, drawn by a render channel after the counter: a camera, a light
 // from the upper left and two objects, a sphere and a cube with the same
-// material and checkered texture, that the counter turns each frame.
+// checkered texture, each with a material of its own, that the counter turns
+// each frame. Both hang from a motion that the user turns; a picking channel
+// for each object tells the counter to highlight its material while the
+// cursor lies over it.
 struct Scene {
   Vrc_DX8_CameraChannel* camera;
   Nvk_Channel* cameraTurn;  // the camera's rotation vector
-  Nvk_Channel* sphere;      // the sphere's object, its mesh, and the shared material and texture
+  Nvk_Channel* sphere;      // the sphere's object, its mesh and material, and the shared texture
   Nvk_Channel* sphereMesh;
   Nvk_Channel* material;
   Nvk_Channel* texture;
@@ -241,9 +278,9 @@ VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk
   // Stored beside the group file; read from there now, where the maker works.
   if (!texture->SetTextureFile((std::string(".\\") + kTextureFile).c_str()))
     throw Failure("the demo texture does not load");
-  Nvk_Channel* material = MakeChannel(engine, group, kMaterialChannelType, "Material", false);
+  Nvk_Channel* sceneMotion = MakeUserTurn(engine, group, counter);
 
-  Scene scene{nullptr, nullptr, nullptr, nullptr, material, texture, render};
+  Scene scene{nullptr, nullptr, nullptr, nullptr, nullptr, texture, render};
   struct Shape {
     const char* name;
     float x;
@@ -254,6 +291,7 @@ VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk
     auto* object = static_cast<Vrc_DX8_ObjectChannel*>(MakeChannel(engine, group, kObjectChannelType, shape.name, false));
     Nvk_Channel* motion = MakeChannel(engine, group, kMotionType, (name + " Motion").c_str(), true);
     Link(object, motion, 0, 0);
+    Link(motion, sceneMotion, 0, Vrc_DX8_MotionChannel::kParentLink);
     Link(counter, Place(motion, D3DXVECTOR3(shape.x, 0, 0), D3DXVECTOR3(0, 0, 0)), -1, kDemoTurnsLink);
     Nvk_Channel* surface = MakeChannel(engine, group, kStandardSurfaceType, (name + " Surface").c_str(), false);
     auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(
@@ -266,11 +304,17 @@ VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk
       zlvdemo::FillCube(mesh, 0.8f);
     }
     Link(surface, mesh, 0, 0);
+    Nvk_Channel* material = MakeChannel(engine, group, kMaterialChannelType, (name + " Material").c_str(), false);
+    if (shape.sphere) scene.material = material;
     Link(surface, material, 0, kStandardSurfaceMaterialLink);
     Link(surface, texture, -1, kStandardSurfaceTexturesLink);
     Link(object, surface, -1, 2);
     object->SetUseFullObjectCulling(true);
     Link(render, object, -1, kRenderObjectsLink);
+    Nvk_Channel* picked = MakeChannel(engine, group, kDetectMouseCollisionType, (name + " Picked").c_str(), false);
+    Link(picked, object, 0, 0);
+    Link(counter, picked, -1, kDemoPicksLink);
+    Link(counter, material, -1, kDemoHighlightsLink);
   }
   scene.camera = static_cast<Vrc_DX8_CameraChannel*>(camera);
   scene.cameraTurn = cameraTurn;
@@ -608,13 +652,14 @@ zlvproject::TypeEntry TypeEntryOf(const ChannelType& type, const fs::path& modul
 
 // The project file naming a start group: the types of its channels, and the
 // types its channels reach without holding them (the unique device channel
-// and light manager) or derive from (the device-use and surface bases).
+// light manager and input device) or derive from (the device-use, surface and
+// value bases).
 void WriteProject(Engine& engine, Nvk_ChannelGroup* group, const fs::path& channels, const char* groupFile,
                   const fs::path& projectFile) {
   zlvproject::Project project;
   project.startGroup.emplace(groupFile);
   std::vector<ChannelType> types = TypesOf(group);
-  for (const GUID& type : {kDirectGraphicsType, kLightManagerType, kD3DDeviceUseType, kSurfaceType})
+  for (const GUID& type : {kDirectGraphicsType, kLightManagerType, kDirectInputChannelType, kD3DDeviceUseType, kSurfaceType})
     types.push_back(engine->ext->GetDLLType(win32::ToWindowsPath((channels / ModuleName(type)).string()).c_str()));
   for (const ChannelType& type : types)
     project.types->push_back(TypeEntryOf(type, channels / ModuleName(type.typeGuid)));
@@ -637,7 +682,8 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
         kDirectGraphicsType, kD3DDeviceUseType, kSurfaceType, kMatrixChannelType, kRenderChannelType,
         kRenderCameraType, kRenderLightType, kLightManagerType, kMotionType, kObjectChannelType,
         kStandardSurfaceType, kObjectDataType, kMaterialChannelType, kTextureChannelType, kShaderSurfaceType,
-        kPixelShaderInfoType, kParticleObjectType, kTickCountType, kDemoClockType})
+        kPixelShaderInfoType, kParticleObjectType, kTickCountType, kDemoClockType, kUserInputChannelType,
+        kDetectMouseCollisionType, kDirectInputChannelType})
     modules.push_back(ModuleName(type));
   for (const auto& name : modules) {
     if (!fs::exists(channels / name)) throw Failure("missing module " + (channels / name).string());

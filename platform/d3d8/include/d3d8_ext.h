@@ -32,6 +32,9 @@ D3DAPI void ZelvoD3D8FailNextReset(HRESULT result);
 D3DAPI void ZelvoD3D8LoseDevice(IDirect3DDevice8* device);
 // Live resources of the default pool, which keep Reset from succeeding.
 D3DAPI unsigned ZelvoD3D8DefaultPoolCount(IDirect3DDevice8* device);
+// Draws through a vertex shader so far: processed in OpenGL (hardware) and on
+// the layer's interpreter (software).
+D3DAPI void ZelvoD3D8ShaderDrawCounts(IDirect3DDevice8* device, unsigned& hardware, unsigned& software);
 
 // The current render target read back, top row first, as 0xAARRGGBB.
 D3DAPI bool ZelvoD3D8ReadBack(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UINT& width,

@@ -47,8 +47,7 @@ D3DCAPS8 OwnCaps() {
   c.GuardBandRight = c.GuardBandBottom = 8192.0f;
   c.StencilCaps = 0xFF;
   c.FVFCaps = 8;
-  c.TextureOpCaps = 0x03FFFFFF & ~(D3DTEXOPCAPS_BUMPENVMAP | D3DTEXOPCAPS_BUMPENVMAPLUMINANCE |
-                                   D3DTEXOPCAPS_PREMODULATE | D3DTEXOPCAPS_MODULATECOLOR_ADDALPHA |
+  c.TextureOpCaps = 0x03FFFFFF & ~(D3DTEXOPCAPS_PREMODULATE | D3DTEXOPCAPS_MODULATECOLOR_ADDALPHA |
                                    D3DTEXOPCAPS_MODULATEINVCOLOR_ADDALPHA);
   c.MaxTextureBlendStages = 8;
   c.MaxSimultaneousTextures = 8;

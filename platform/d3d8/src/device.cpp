@@ -1,4 +1,5 @@
 #include "device.h"
+#include "fixed_bump.h"
 
 #include <algorithm>
 #include <array>
@@ -74,6 +75,9 @@ Device* Device::Create(Direct3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND focus
 Device::~Device() {
   core_.Clear();
   for (auto& [handle, ps] : pixelShaders_) renderer_->DeletePixelShader(ps->gl);
+  for (auto& [handle, vs] : vertexShaders_) renderer_->DeleteVertexShader(vs->gl);
+  for (auto& [key, gl] : fixedBump_)
+    if (gl) renderer_->DeletePixelShader(*gl);
   ReleaseSurfaces();
   renderer_.reset();
   if (d3d_) d3d_->Release();
@@ -376,22 +380,52 @@ HRESULT Device::CopyRects(IDirect3DSurface8* src, const RECT* rects, UINT count,
   return hr;
 }
 
-HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* src, IDirect3DBaseTexture8* dst) {
-  if (!src || !dst) return D3DERR_INVALIDCALL;
-  if (src->GetType() != D3DRTYPE_TEXTURE || dst->GetType() != D3DRTYPE_TEXTURE)
-    return src->GetType() == dst->GetType() ? Unimplemented("UpdateTexture of cube textures") : D3DERR_INVALIDCALL;
-  auto* s = static_cast<Texture*>(src);
-  auto* d = static_cast<Texture*>(dst);
-  if (s->GetLevelCount() != d->GetLevelCount() || s->format() != d->format()) return D3DERR_INVALIDCALL;
-  for (UINT l = 0; l < s->GetLevelCount(); ++l) {
-    D3DSURFACE_DESC sd, dd;
-    s->GetLevelDesc(l, &sd);
-    d->GetLevelDesc(l, &dd);
-    if (sd.Width != dd.Width || sd.Height != dd.Height || !s->LevelBits(l) || !d->LevelBits(l))
-      return D3DERR_INVALIDCALL;
-    std::memcpy(d->LevelBits(l), s->LevelBits(l), size_t(s->LevelPitch(l)) * sd.Height);
+namespace {
+
+// A texture's or cube texture's levels: sub-resource i is face i / levels,
+// level i % levels.
+struct Levels {
+  LevelContainer* container = nullptr;
+  UINT levels = 0, faces = 1;
+  D3DSURFACE_DESC desc[16]{};  // of each level
+};
+bool LevelsOf(IDirect3DBaseTexture8* texture, Levels& l) {
+  l.levels = std::min<UINT>(texture->GetLevelCount(), 16);
+  for (UINT i = 0; i < l.levels; ++i) {
+    if (texture->GetType() == D3DRTYPE_TEXTURE) {
+      auto* t = static_cast<Texture*>(texture);
+      l.container = t;
+      if (t->GetLevelDesc(i, &l.desc[i]) != D3D_OK) return false;
+    } else {
+      auto* c = static_cast<CubeTexture*>(texture);
+      l.container = c;
+      l.faces = 6;
+      if (c->GetLevelDesc(i, &l.desc[i]) != D3D_OK) return false;
+    }
   }
-  d->MarkDirty();
+  return l.container != nullptr;
+}
+
+}  // namespace
+
+HRESULT Device::UpdateTexture(IDirect3DBaseTexture8* src, IDirect3DBaseTexture8* dst) {
+  if (!src || !dst || src->GetType() != dst->GetType()) return D3DERR_INVALIDCALL;
+  if (src->GetType() != D3DRTYPE_TEXTURE && src->GetType() != D3DRTYPE_CUBETEXTURE)
+    return Unimplemented("UpdateTexture of volume textures");
+  Levels s, d;
+  if (!LevelsOf(src, s) || !LevelsOf(dst, d) || s.levels != d.levels) return D3DERR_INVALIDCALL;
+  for (UINT l = 0; l < s.levels; ++l)
+    if (s.desc[l].Width != d.desc[l].Width || s.desc[l].Height != d.desc[l].Height ||
+        s.desc[l].Format != d.desc[l].Format)
+      return D3DERR_INVALIDCALL;
+  for (UINT sub = 0; sub < s.levels * s.faces; ++sub) {
+    uint8_t *from = s.container->LevelBits(sub), *to = d.container->LevelBits(sub);
+    if (!from || !to || s.container->LevelPitch(sub) != d.container->LevelPitch(sub)) return D3DERR_INVALIDCALL;
+  }
+  for (UINT sub = 0; sub < s.levels * s.faces; ++sub)
+    std::memcpy(d.container->LevelBits(sub), s.container->LevelBits(sub),
+                size_t(s.container->LevelPitch(sub)) * s.desc[sub % s.levels].Height);
+  d.container->MarkDirty();
   return D3D_OK;
 }
 
@@ -658,14 +692,11 @@ HRESULT Device::Draw(DrawCall& call) {
     if (found == pixelShaders_.end()) return D3DERR_INVALIDCALL;
     ps = &found->second->gl;
   }
-  if (!ps) {
-    // Bump mapping runs in pixel shaders only; the fixed-function stages
-    // draw it as a modulation, and say so once.
-    for (const StageStates& t : core_.current.stageStates) {
-      if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
-      if (t[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAP || t[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAPLUMINANCE)
-        Unimplemented("D3DTOP_BUMPENVMAP in the fixed-function stages");
-    }
+  if (!ps && UsesFixedBump(core_.current)) {
+    // Bump mapping in the fixed-function stages runs as a program of them;
+    // stages no program can express draw it as a modulation, said once.
+    ps = FixedBumpShader();
+    if (!ps) Unimplemented("D3DTOP_BUMPENVMAP with these fixed-function stages");
   }
   if (core_.current.vertexShader & 1) return DrawThroughShader(call, ps);
   call.fvf = core_.current.vertexShader;
@@ -673,6 +704,22 @@ HRESULT Device::Draw(DrawCall& call) {
   if ((call.fvf & D3DFVF_POSITION_MASK) == 0 || call.stride < LayoutOf(call.fvf).size) return D3DERR_INVALIDCALL;
   if (!renderer_->Draw(core_.current, call, ps)) Unimplemented("a pixel shader that this OpenGL cannot compile");
   return D3D_OK;
+}
+
+PixelShaderGl* Device::FixedBumpShader() {
+  const StateValues& s = core_.current;
+  std::vector<DWORD> key = {s.renderStates[D3DRS_TEXTUREFACTOR], s.renderStates[D3DRS_SPECULARENABLE]};
+  for (int i = 0; i < 4; ++i)
+    for (auto type : {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1,
+                      D3DTSS_ALPHAARG2})
+      key.push_back(s.stageStates[i][type]);
+  auto found = fixedBump_.find(key);
+  if (found == fixedBump_.end()) {
+    auto gl = std::make_unique<PixelShaderGl>();
+    if (!FixedBumpProgram(s, gl->program, gl->bumpStages)) gl.reset();
+    found = fixedBump_.emplace(std::move(key), std::move(gl)).first;
+  }
+  return found->second.get();
 }
 
 HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
@@ -715,6 +762,29 @@ HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
     if (last * slot.stride + bytes > vb->size()) return D3DERR_INVALIDCALL;
     streams[i] = {vb->data(), slot.stride};
   }
+  unsigned streamMask = 0;
+  for (unsigned i = 0; i < streams.size(); ++i) streamMask |= streams[i].data && !call.userPointer ? 1u << i : 0u;
+  if (!SoftwareVertexProcessing(streamMask)) {
+    // Hardware vertex processing: the program runs in OpenGL on the
+    // streams as they are.
+    GpuShaderDraw draw;
+    draw.type = call.type;
+    draw.primitiveCount = call.primitiveCount;
+    const uint64_t base = call.userPointer ? 0 : call.baseVertex;
+    for (const auto& e : vs.declaration.elements) {
+      const Stream& st = streams[e.stream];
+      draw.inputs[e.reg] = {st.data + base * st.stride + e.offset, st.stride, e.type};
+    }
+    draw.indices = call.indices;
+    draw.index32 = call.index32;
+    draw.minIndex = first;
+    draw.maxIndex = first + n - 1;
+    ++gpuShaderDraws_;
+    if (!renderer_->Draw(core_.current, draw, found->second->gl, ps))
+      Unimplemented("a vertex or pixel shader that this OpenGL cannot compile");
+    return D3D_OK;
+  }
+  ++cpuShaderDraws_;
   shaded_.resize(n);
   std::array<d3d8shader::Vec4, d3d8shader::kVertexInputs> inputs;
   for (UINT k = 0; k < n; ++k) {
@@ -724,7 +794,7 @@ HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
       const Stream& st = streams[e.stream];
       inputs[e.reg] = d3d8shader::DecodeElement(e.type, st.data + vertex * st.stride + e.offset);
     }
-    d3d8shader::RunVertexShader(vs.program, inputs, core_.current.vertexConstants, shaded_[k]);
+    d3d8shader::RunVertexShader(vs.gl.program, inputs, core_.current.vertexConstants, shaded_[k]);
     for (auto& colour : shaded_[k].colors)
       for (float& c : colour) c = std::clamp(c, 0.0f, 1.0f);
   }
@@ -744,6 +814,20 @@ HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
   }
   if (!renderer_->Draw(core_.current, draw, ps)) Unimplemented("a pixel shader that this OpenGL cannot compile");
   return D3D_OK;
+}
+
+bool Device::SoftwareVertexProcessing(unsigned streamMask) const {
+  const DWORD flags = creation_.BehaviorFlags;
+  if (flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) return true;
+  if ((flags & D3DCREATE_MIXED_VERTEXPROCESSING) && core_.current.renderStates[D3DRS_SOFTWAREVERTEXPROCESSING])
+    return true;
+  for (unsigned i = 0; i < d3d8shader::kVertexStreams; ++i) {
+    auto* vb = static_cast<VertexBuffer*>(core_.current.streams[i].buffer.Get());
+    D3DVERTEXBUFFER_DESC desc{};
+    if ((streamMask >> i & 1) && vb && vb->GetDesc(&desc) == D3D_OK && (desc.Usage & D3DUSAGE_SOFTWAREPROCESSING))
+      return true;
+  }
+  return false;
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
@@ -874,11 +958,12 @@ HRESULT Device::CreateVertexShader(const DWORD* decl, const DWORD* function, DWO
     return Refuse("CreateVertexShader", "declaration: " + error);
   vs->declarationTokens.assign(decl, decl + vs->declaration.tokenCount);
   if (function) {
-    if (!d3d8shader::ReadShaderTokens(function, d3d8shader::kMaxShaderTokens, vs->program, &error))
+    if (!d3d8shader::ReadShaderTokens(function, d3d8shader::kMaxShaderTokens, vs->gl.program, &error))
       return Refuse("CreateVertexShader", error);
-    if (vs->program.pixel) return Refuse("CreateVertexShader", "a pixel shader");
-    vs->functionTokens.assign(function, function + vs->program.tokenCount);
+    if (vs->gl.program.pixel) return Refuse("CreateVertexShader", "a pixel shader");
+    vs->functionTokens.assign(function, function + vs->gl.program.tokenCount);
   }
+  for (const auto& e : vs->declaration.elements) vs->gl.declared[e.reg] = true;
   // Odd numbers: a flexible vertex format never has bit 0 set.
   const DWORD h = (nextShader_++ << 1) | 1u;
   vertexShaders_[h] = std::move(vs);
@@ -906,7 +991,11 @@ HRESULT Device::GetVertexShader(DWORD* handle) {
 
 HRESULT Device::DeleteVertexShader(DWORD handle) {
   log_.Add("DeleteVertexShader", handle);
-  return vertexShaders_.erase(handle) ? D3D_OK : D3DERR_INVALIDCALL;
+  auto found = vertexShaders_.find(handle);
+  if (found == vertexShaders_.end()) return D3DERR_INVALIDCALL;
+  renderer_->DeleteVertexShader(found->second->gl);
+  vertexShaders_.erase(found);
+  return D3D_OK;
 }
 
 HRESULT Device::SetVertexShaderConstant(DWORD reg, const void* data, DWORD count) {
@@ -993,6 +1082,7 @@ HRESULT Device::DeletePixelShader(DWORD handle) {
   log_.Add("DeletePixelShader", handle);
   auto found = pixelShaders_.find(handle);
   if (found == pixelShaders_.end()) return D3DERR_INVALIDCALL;
+  for (auto& [vsHandle, vs] : vertexShaders_) renderer_->ForgetPixelShader(vs->gl, found->second->gl);
   renderer_->DeletePixelShader(found->second->gl);
   pixelShaders_.erase(found);
   return D3D_OK;

@@ -137,6 +137,10 @@ class Device final : public IDirect3DDevice8 {
   GlRenderer* renderer() { return renderer_.get(); }
   void CountDefaultResource(int delta) { defaultPoolCount_ += delta; }
   unsigned defaultPoolCount() const { return unsigned(defaultPoolCount_); }
+  void ShaderDrawCounts(unsigned& hardware, unsigned& software) const {
+    hardware = gpuShaderDraws_;
+    software = cpuShaderDraws_;
+  }
   CallLog& log() { return log_; }
   void Lose() { lost_ = true; }
   // A call the layer does not carry out yet: warns once per device and name on
@@ -156,11 +160,18 @@ class Device final : public IDirect3DDevice8 {
   bool ReadBackBuffer(std::vector<uint32_t>& pixels);
   HRESULT Draw(DrawCall& call);
   HRESULT DrawThroughShader(const DrawCall& call, PixelShaderGl* ps);
+  // The program of the fixed-function stages when they bump map; NULL when
+  // they do not, or do what a program of them cannot.
+  PixelShaderGl* FixedBumpShader();
+  // Whether a draw's vertices are processed in software (on the
+  // interpreter): by the device's creation, D3DRS_SOFTWAREVERTEXPROCESSING on
+  // a mixed device, or a vertex buffer made for software processing.
+  bool SoftwareVertexProcessing(unsigned streamMask) const;
 
   struct VertexShader {
     d3d8shader::VertexDeclaration declaration;
     std::vector<DWORD> declarationTokens, functionTokens;
-    d3d8shader::ShaderProgram program;  // empty without a function
+    VertexShaderGl gl;  // its program is empty without a function
   };
   struct PixelShader {
     PixelShaderGl gl;
@@ -180,6 +191,7 @@ class Device final : public IDirect3DDevice8 {
   Surface* target_ = nullptr;  // counted when it is not one of the device's own
   Surface* depth_ = nullptr;
   int defaultPoolCount_ = 0;
+  unsigned gpuShaderDraws_ = 0, cpuShaderDraws_ = 0;
   CallLog log_;
   bool lost_ = false;
   bool inScene_ = false;
@@ -189,6 +201,9 @@ class Device final : public IDirect3DDevice8 {
   std::set<std::string> warned_;  // Unimplemented names told already
   std::map<DWORD, std::unique_ptr<VertexShader>> vertexShaders_;
   std::map<DWORD, std::unique_ptr<PixelShader>> pixelShaders_;
+  // The fixed-function stages with bump mapping as programs, by the states
+  // they were made from.
+  std::map<std::vector<DWORD>, std::unique_ptr<PixelShaderGl>> fixedBump_;
   DWORD nextShader_ = 1;
   std::vector<d3d8shader::VertexOutput> shaded_;  // the vertices of the last shader draw
   std::vector<uint32_t> shadedIndices_;

@@ -11,6 +11,7 @@
 #include "cube_texture.h"
 #include "pixel_shader.h"
 #include "routines.h"
+#include "vertex_translation.h"
 #include "texture.h"
 #include "vertex_lighting.h"
 
@@ -581,8 +582,10 @@ void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout
   const bool lit = r[D3DRS_LIGHTING] != 0 && !layout.rhw;
   SetEnabled(GL_COLOR_SUM, r[D3DRS_SPECULARENABLE] != 0 && (lit || layout.specular >= 0));
 
-  // Clip planes are given in world space: place them under the view.
-  const D3DMATRIX& view = s.transforms[kViewSlot];
+  // Clip planes are given in world space: place them under the view. Under
+  // a vertex shader they are in clip space, where the shaded positions are
+  // (the modelview is the identity there).
+  const D3DMATRIX view = layout.clipSpace ? IdentityMatrix() : s.transforms[kViewSlot];
   if (!force && std::memcmp(&view, &lightView_, 64) == 0 && s.clipPlanes == clipPlanes_ &&
       r[D3DRS_CLIPPLANEENABLE] == clipEnable_)
     return;
@@ -819,7 +822,8 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
   }
 }
 
-bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fvf, PixelShaderGl* ps) {
+bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fvf, PixelShaderGl* ps,
+                         VertexShaderGl* vs) {
   BindTarget();
   const bool force = !shadowValid_;
   const bool statesChanged = force || s.renderStates != rs_ || fvf != lastFvf_;
@@ -828,14 +832,18 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
   ApplyVertexStates(s, layout, statesChanged);
   pixelShaderActive_ = ps != nullptr;
   if (ps) {
-    if (!UsePixelShader(s, layout, *ps, statesChanged)) {
+    if (!UsePixelShader(s, layout, *ps, statesChanged, vs)) {
       Finished(true);
       return false;
     }
   } else {
-    if (currentProgram_) glUseProgram(0);
-    currentProgram_ = 0;
     ApplyStages(s, layout, statesChanged);
+    if (vs) {
+      if (!UseVertexShader(s, *vs, nullptr, 0)) return false;
+    } else {
+      if (currentProgram_) glUseProgram(0);
+      currentProgram_ = 0;
+    }
   }
   lastFvf_ = fvf;
   shadowValid_ = true;
@@ -846,48 +854,124 @@ void GlRenderer::Finished(bool pixelShader) {
   if (pixelShader) pixelShaderActive_ = false;
 }
 
-bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force) {
+namespace {
+
+// A program of the given stages (either may be NULL: that stage is
+// OpenGL's fixed function); 0 when a stage does not compile or they do not
+// link. Vertex shader inputs vN are bound to attribute N.
+GLuint LinkProgram(const std::string* vertex, const std::string* fragment) {
+  const GLuint program = glCreateProgram();
+  bool ok = true;
+  for (auto [source, kind] : {std::pair{vertex, GLenum(GL_VERTEX_SHADER)}, {fragment, GLenum(GL_FRAGMENT_SHADER)}}) {
+    if (!source) continue;
+    const GLuint shader = glCreateShader(kind);
+    const char* text = source->c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    ok = ok && compiled;
+    glAttachShader(program, shader);
+    glDeleteShader(shader);  // goes with the program
+  }
+  if (vertex)
+    for (int i = 0; i < d3d8shader::kVertexInputs; ++i)
+      glBindAttribLocation(program, GLuint(i), ("v" + std::to_string(i)).c_str());
+  GLint linked = GL_FALSE;
+  if (ok) {
+    glLinkProgram(program);
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  }
+  if (!linked) {
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+// The pixel shader's uniforms of a linked program (made current): stage n
+// samples texture unit n, for good.
+void FindPixelUniforms(PixelShaderGl::Program& p) {
+  p.constants = glGetUniformLocation(p.name, "zc");
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i);
+    glUniform1i(glGetUniformLocation(p.name, ("zs" + n).c_str()), i);
+    p.bumpMatrices[i] = glGetUniformLocation(p.name, ("zbm[" + n + "]").c_str());
+    p.bumpLuminance[i] = glGetUniformLocation(p.name, ("zbl[" + n + "]").c_str());
+  }
+}
+
+}  // namespace
+
+VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
+                                                     unsigned cubeMask) {
+  VertexShaderGl::Key key;
+  key.ps = ps;
+  key.cubeMask = cubeMask;
+  for (int i = 0; i < 8; ++i) key.texcoordSets[size_t(i)] = uint8_t(std::min<DWORD>(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF, 8));
+  auto found = vs.programs.find(key);
+  if (found == vs.programs.end()) {
+    VertexShaderGl::Program p;
+    std::string vertex, fragment;
+    if (d3d8shader::TranslateVertexShader(vs.program, vs.declared, key.texcoordSets, vertex) &&
+        (!ps || d3d8shader::TranslatePixelShader(ps->program, cubeMask, fragment)))
+      p.pixel.name = LinkProgram(&vertex, ps ? &fragment : nullptr);
+    if (p.pixel.name) {
+      glUseProgram(p.pixel.name);
+      currentProgram_ = p.pixel.name;
+      for (int i = 0; i < d3d8shader::kVertexConstants; ++i)
+        p.constantLocations[size_t(i)] = glGetUniformLocation(p.pixel.name, ("zvc[" + std::to_string(i) + "]").c_str());
+      if (ps) FindPixelUniforms(p.pixel);
+    }
+    found = vs.programs.emplace(key, p).first;
+  }
+  VertexShaderGl::Program& program = found->second;
+  if (!program.pixel.name) return nullptr;
+  if (currentProgram_ != program.pixel.name) glUseProgram(program.pixel.name);
+  currentProgram_ = program.pixel.name;
+  // Only the registers from the first to the last changed one are sent: a
+  // draw usually changes a few (a matrix, a colour).
+  const float* constants = s.vertexConstants.data()->data();
+  int lo = 0, hi = d3d8shader::kVertexConstants - 1;
+  if (program.loaded) {
+    auto same = [&](int r) { return std::memcmp(&program.constantValues[size_t(r) * 4], constants + r * 4, 16) == 0; };
+    while (lo <= hi && same(lo)) ++lo;
+    while (hi >= lo && same(hi)) --hi;
+  }
+  if (lo <= hi) {
+    glUniform4fv(program.constantLocations[size_t(lo)], hi - lo + 1, constants + lo * 4);
+    std::memcpy(&program.constantValues[size_t(lo) * 4], constants + lo * 4, size_t(hi - lo + 1) * 16);
+    program.loaded = true;
+  }
+  return &program;
+}
+
+bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force,
+                                VertexShaderGl* vs) {
   unsigned cubeMask = 0;
   for (int i = 0; i < 4; ++i)
     if (auto* base = s.textures[i].Get(); base && base->GetType() == D3DRTYPE_CUBETEXTURE) cubeMask |= 1u << i;
-  auto found = ps.programs.find(cubeMask);
-  if (found == ps.programs.end()) {
-    PixelShaderGl::Program p;
-    std::string source;
-    if (d3d8shader::TranslatePixelShader(ps.program, cubeMask, source)) {
-      const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-      const char* text = source.c_str();
-      glShaderSource(shader, 1, &text, nullptr);
-      glCompileShader(shader);
-      GLint ok = GL_FALSE;
-      glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-      if (ok) {
-        p.name = glCreateProgram();
-        glAttachShader(p.name, shader);
-        glLinkProgram(p.name);
-        glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
-        if (!ok) {
-          glDeleteProgram(p.name);
-          p.name = 0;
-        }
+  PixelShaderGl::Program* chosen = nullptr;
+  if (vs) {
+    VertexShaderGl::Program* combined = UseVertexShader(s, *vs, &ps, cubeMask);
+    if (!combined) return false;
+    chosen = &combined->pixel;
+  } else {
+    auto found = ps.programs.find(cubeMask);
+    if (found == ps.programs.end()) {
+      PixelShaderGl::Program p;
+      std::string source;
+      if (d3d8shader::TranslatePixelShader(ps.program, cubeMask, source)) p.name = LinkProgram(nullptr, &source);
+      if (p.name) {
+        glUseProgram(p.name);
+        currentProgram_ = p.name;
+        FindPixelUniforms(p);
       }
-      glDeleteShader(shader);
+      found = ps.programs.emplace(cubeMask, p).first;
     }
-    if (p.name) {
-      // Stage n samples texture unit n, for good.
-      glUseProgram(p.name);
-      currentProgram_ = p.name;
-      p.constants = glGetUniformLocation(p.name, "zc");
-      for (int i = 0; i < 4; ++i) {
-        const std::string n = std::to_string(i);
-        glUniform1i(glGetUniformLocation(p.name, ("zs" + n).c_str()), i);
-        p.bumpMatrices[i] = glGetUniformLocation(p.name, ("zbm[" + n + "]").c_str());
-        p.bumpLuminance[i] = glGetUniformLocation(p.name, ("zbl[" + n + "]").c_str());
-      }
-    }
-    found = ps.programs.emplace(cubeMask, p).first;
+    chosen = &found->second;
   }
-  PixelShaderGl::Program& program = found->second;
+  PixelShaderGl::Program& program = *chosen;
   if (!program.name) return false;
   // The stages' textures and sampler states; their texture operations are
   // the program's.
@@ -917,7 +1001,7 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
     glUniform4fv(program.constants, kPixelShaderConstants, constants.data());
   std::array<float, 24> bump;
   for (int i = 0; i < 4; ++i) {
-    const StageStates& t = s.stageStates[i];
+    const StageStates& t = s.stageStates[ps.bumpStages[size_t(i)]];
     const D3DTEXTURESTAGESTATETYPE kinds[6] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
                                                D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
     for (int k = 0; k < 6; ++k) bump[size_t(i * 6 + k)] = AsFloat(t[kinds[k]]);
@@ -933,16 +1017,37 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
   return true;
 }
 
+void GlRenderer::DeleteProgram(unsigned name) {
+  if (!name) return;
+  if (name == currentProgram_) {
+    glUseProgram(0);
+    currentProgram_ = 0;
+  }
+  glDeleteProgram(name);
+}
+
 void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
   if (MakeCurrent())
-    for (auto& [mask, program] : ps.programs) {
-      if (program.name && program.name == currentProgram_) {
-        glUseProgram(0);
-        currentProgram_ = 0;
-      }
-      if (program.name) glDeleteProgram(program.name);
-    }
+    for (auto& [mask, program] : ps.programs) DeleteProgram(program.name);
   ps.programs.clear();
+}
+
+void GlRenderer::DeleteVertexShader(VertexShaderGl& vs) {
+  if (MakeCurrent())
+    for (auto& [key, program] : vs.programs) DeleteProgram(program.pixel.name);
+  vs.programs.clear();
+}
+
+void GlRenderer::ForgetPixelShader(VertexShaderGl& vs, const PixelShaderGl& ps) {
+  const bool current = MakeCurrent();
+  for (auto it = vs.programs.begin(); it != vs.programs.end();) {
+    if (it->first.ps != &ps) {
+      ++it;
+      continue;
+    }
+    if (current) DeleteProgram(it->second.pixel.name);
+    it = vs.programs.erase(it);
+  }
 }
 
 void GlRenderer::SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v) {
@@ -1024,6 +1129,76 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
                         call.minIndex + (call.numVertices ? call.numVertices - 1 : 0), GLsizei(count),
                         call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);
   }
+  Finished(ps != nullptr);
+  return true;
+}
+
+namespace {
+
+// How OpenGL reads an element of a declaration type: (components, type,
+// normalised). D3DCOLOR's bytes B, G, R, A give the register (R, G, B, A).
+struct AttributeFormat {
+  GLint size;
+  GLenum type;
+  GLboolean normalized;
+};
+AttributeFormat FormatOf(unsigned type) {
+  switch (type) {
+    case D3DVSDT_FLOAT1: return {1, GL_FLOAT, GL_FALSE};
+    case D3DVSDT_FLOAT2: return {2, GL_FLOAT, GL_FALSE};
+    case D3DVSDT_FLOAT3: return {3, GL_FLOAT, GL_FALSE};
+    case D3DVSDT_D3DCOLOR: return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
+    case D3DVSDT_UBYTE4: return {4, GL_UNSIGNED_BYTE, GL_FALSE};
+    case D3DVSDT_SHORT2: return {2, GL_SHORT, GL_FALSE};
+    case D3DVSDT_SHORT4: return {4, GL_SHORT, GL_FALSE};
+    default: return {4, GL_FLOAT, GL_FALSE};
+  }
+}
+
+}  // namespace
+
+bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexShaderGl& vs, PixelShaderGl* ps) {
+  if (!MakeCurrent()) return true;
+  FvfLayout layout;
+  layout.clipSpace = true;
+  layout.specular = 0;
+  layout.texCount = 8;
+  layout.texSize.fill(4);
+  if (!Prepare(s, layout, 0xFFFFFFFEu, ps, &vs)) {
+    Finished(ps != nullptr);
+    return false;
+  }
+  // The program reads generic attributes only; the fixed-function arrays
+  // are off until the next fixed-function draw sets its own.
+  for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_SECONDARY_COLOR_ARRAY, GL_FOG_COORD_ARRAY})
+    glDisableClientState(array);
+  for (int i = 0; i < kStageCount; ++i)
+    if (enabledArrays_ & (1 << i)) {
+      glClientActiveTexture(GL_TEXTURE0 + i);
+      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+  enabledArrays_ = 0;
+  // OpenGL draws nothing without attribute 0's array: an unfilled v0 (the
+  // program reads a constant for it) gets another input's array.
+  const GpuShaderDraw::Input* any = nullptr;
+  for (const auto& input : call.inputs) any = any ? any : input.data ? &input : nullptr;
+  unsigned enabled = 0;
+  for (int i = 0; i < d3d8shader::kVertexInputs; ++i) {
+    const GpuShaderDraw::Input* input = call.inputs[size_t(i)].data ? &call.inputs[size_t(i)] : i == 0 ? any : nullptr;
+    if (!input) continue;
+    const AttributeFormat f = FormatOf(input->type);
+    glEnableVertexAttribArray(GLuint(i));
+    glVertexAttribPointer(GLuint(i), f.size, f.type, f.normalized, GLsizei(input->stride), input->data);
+    enabled |= 1u << i;
+  }
+  const UINT count = VertexCountOf(call.type, call.primitiveCount);
+  if (call.indices)
+    glDrawRangeElements(PrimitiveMode(call.type), call.minIndex, call.maxIndex, GLsizei(count),
+                        call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);
+  else
+    glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
+  for (int i = 0; i < d3d8shader::kVertexInputs; ++i)
+    if (enabled & (1u << i)) glDisableVertexAttribArray(GLuint(i));
   Finished(ps != nullptr);
   return true;
 }

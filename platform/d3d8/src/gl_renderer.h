@@ -69,6 +69,49 @@ struct PixelShaderGl {
   };
   d3d8shader::ShaderProgram program;
   std::map<unsigned, Program> programs;
+  // The stage whose BUMPENVMAT/LSCALE/LOFFSET states stage n's bump lookup
+  // takes: its own in a pixel shader, the bump stage before it in the
+  // fixed-function stages.
+  std::array<uint8_t, 4> bumpStages{0, 1, 2, 3};
+};
+
+// A vertex shader's OpenGL programs for hardware vertex processing: one per
+// pixel shader (NULL: the fixed-function stages) with its set of cube stages,
+// and per routing of oT registers to the stages (a name of 0: it failed to
+// build).
+struct VertexShaderGl {
+  d3d8shader::ShaderProgram program;
+  std::array<bool, d3d8shader::kVertexInputs> declared{};  // registers the declaration fills
+  struct Key {
+    const PixelShaderGl* ps = nullptr;
+    unsigned cubeMask = 0;
+    std::array<uint8_t, 8> texcoordSets{};
+    auto operator<=>(const Key&) const = default;
+  };
+  struct Program {
+    PixelShaderGl::Program pixel;  // the name and the pixel shader's uniforms
+    // Of each register (-1 past the last one the program reads).
+    std::array<int, d3d8shader::kVertexConstants> constantLocations{};
+    bool loaded = false;
+    std::array<float, 4 * d3d8shader::kVertexConstants> constantValues{};
+  };
+  std::map<Key, Program> programs;
+};
+
+// A draw whose vertices a vertex shader processes in OpenGL: each input
+// register's array in the caller's memory (data NULL: not declared).
+struct GpuShaderDraw {
+  struct Input {
+    const uint8_t* data = nullptr;  // vertex 0's element
+    UINT stride = 0;
+    unsigned type = 0;  // D3DVSDT_*
+  };
+  D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+  UINT primitiveCount = 0;
+  std::array<Input, d3d8shader::kVertexInputs> inputs{};
+  const void* indices = nullptr;  // NULL: vertices 0.. in order
+  bool index32 = false;
+  UINT minIndex = 0, maxIndex = 0;
 };
 
 // Vertices a vertex shader has run on, drawn in clip space.
@@ -94,7 +137,12 @@ class GlRenderer {
   // False when the pixel shader cannot run on this OpenGL.
   bool Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps);
   bool Draw(const StateValues& s, const ShadedDraw& call, PixelShaderGl* ps);
+  // False when the vertex or pixel shader cannot run on this OpenGL.
+  bool Draw(const StateValues& s, const GpuShaderDraw& call, VertexShaderGl& vs, PixelShaderGl* ps);
   void DeletePixelShader(PixelShaderGl& ps);
+  void DeleteVertexShader(VertexShaderGl& vs);
+  // Drops the vertex shader's programs made with the pixel shader.
+  void ForgetPixelShader(VertexShaderGl& vs, const PixelShaderGl& ps);
   // Colour pixels as 0xAARRGGBB, top row first.
   bool ReadColor(unsigned texture, int level, UINT width, UINT height, uint32_t* argb);
   void WriteColor(unsigned texture, int level, UINT width, UINT height, const uint32_t* argb);
@@ -123,8 +171,15 @@ class GlRenderer {
   void SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v);
   // The common state of both kinds of draw; false when the pixel shader
   // cannot be used.
-  bool Prepare(const StateValues& s, const FvfLayout& layout, DWORD fvf, PixelShaderGl* ps);
-  bool UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force);
+  bool Prepare(const StateValues& s, const FvfLayout& layout, DWORD fvf, PixelShaderGl* ps,
+               VertexShaderGl* vs = nullptr);
+  bool UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force,
+                      VertexShaderGl* vs);
+  // The vertex shader's program for the pixel shader (NULL: fixed-function
+  // stages), in use with its constants loaded; NULL when it cannot be built.
+  VertexShaderGl::Program* UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
+                                           unsigned cubeMask);
+  void DeleteProgram(unsigned name);
   // After a draw, with or without a pixel shader.
   void Finished(bool pixelShader);
 

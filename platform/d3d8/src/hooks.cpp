@@ -25,6 +25,11 @@ unsigned ZelvoD3D8DefaultPoolCount(IDirect3DDevice8* device) {
   return device ? static_cast<Device*>(device)->defaultPoolCount() : 0;
 }
 
+void ZelvoD3D8ShaderDrawCounts(IDirect3DDevice8* device, unsigned& hardware, unsigned& software) {
+  hardware = software = 0;
+  if (device) static_cast<Device*>(device)->ShaderDrawCounts(hardware, software);
+}
+
 bool ZelvoD3D8ReadBack(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UINT& width, UINT& height) {
   return device && static_cast<Device*>(device)->ReadTarget(pixels, width, height);
 }

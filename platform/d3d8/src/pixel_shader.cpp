@@ -1,17 +1,12 @@
 #include "pixel_shader.h"
 
-#include <cstdio>
+#include "glsl_text.h"
 
 namespace d3d8shader {
 namespace {
 
-std::string Float(float f) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", double(f));
-  std::string s = text;
-  if (s.find_first_of(".eE") == std::string::npos && s.find_first_of("ni") == std::string::npos) s += ".0";
-  return s;
-}
+using glsl::Float;
+using glsl::Mask;
 
 std::string RegisterName(DWORD type, DWORD index) {
   switch (type) {
@@ -25,12 +20,7 @@ std::string RegisterName(DWORD type, DWORD index) {
 
 // A source with its swizzle and modifier.
 std::string Source(const SourceParam& s) {
-  static const char kComponents[] = "xyzw";
-  std::string v = RegisterName(s.type, s.index);
-  if (!(s.swizzle[0] == 0 && s.swizzle[1] == 1 && s.swizzle[2] == 2 && s.swizzle[3] == 3)) {
-    v += '.';
-    for (BYTE c : s.swizzle) v += kComponents[c & 3];
-  }
+  std::string v = RegisterName(s.type, s.index) + glsl::Swizzle(s.swizzle);
   switch (s.modifier) {
     case 1: return "(-" + v + ")";
     case 2: return "(" + v + " - 0.5)";
@@ -40,14 +30,6 @@ std::string Source(const SourceParam& s) {
     case 6: return "(1.0 - " + v + ")";
     default: return v;
   }
-}
-
-std::string Mask(DWORD mask) {
-  static const char kComponents[] = "xyzw";
-  std::string m;
-  for (int c = 0; c < 4; ++c)
-    if (mask & (1u << c)) m += kComponents[c];
-  return m;
 }
 
 class Translator {

@@ -64,7 +64,8 @@ void ExpectColour(uint32_t got, const Vec4& want, int tolerance, const std::stri
 }
 
 // A lit-free mesh of coloured triangles drawn with a world-view-projection
-// through the fixed-function path and through a vertex shader: the same frame.
+// through the fixed-function path and through a vertex shader, on the
+// interpreter and in OpenGL: the same frame.
 TEST(ShaderPixels, VertexShaderDrawsWhatTheFixedFunctionPathDraws) {
   struct Vertex {
     float x, y, z;
@@ -77,8 +78,8 @@ TEST(ShaderPixels, VertexShaderDrawsWhatTheFixedFunctionPathDraws) {
   view._43 = 3.0f;
   proj._11 = 1.5f, proj._22 = 1.5f, proj._33 = 10.0f / 9.0f, proj._34 = 1.0f, proj._43 = -10.0f / 9.0f;
 
-  auto draw = [&](bool shader) {
-    TestDevice t(48, 48);
+  auto draw = [&](bool shader, DWORD behavior) {
+    TestDevice t(48, 48, D3DFMT_D24S8, behavior);
     IDirect3DDevice8* d = t.device;
     d->SetRenderState(D3DRS_LIGHTING, FALSE);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -97,17 +98,21 @@ TEST(ShaderPixels, VertexShaderDrawsWhatTheFixedFunctionPathDraws) {
     EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tris, sizeof(Vertex)), D3D_OK);
     return t.Frame();
   };
-  const std::vector<uint32_t> fixed = draw(false), shaded = draw(true);
-  ASSERT_EQ(fixed.size(), shaded.size());
-  int differing = 0, covered = 0;
-  for (size_t i = 0; i < fixed.size(); ++i) {
-    covered += fixed[i] != 0xFF202020u;
-    const bool near = std::abs(Red(fixed[i]) - Red(shaded[i])) <= 1 && std::abs(Green(fixed[i]) - Green(shaded[i])) <= 1 &&
-                      std::abs(Blue(fixed[i]) - Blue(shaded[i])) <= 1;
-    differing += !near;
+  const std::vector<uint32_t> fixed = draw(false, D3DCREATE_SOFTWARE_VERTEXPROCESSING);
+  for (DWORD behavior : {D3DCREATE_SOFTWARE_VERTEXPROCESSING, D3DCREATE_HARDWARE_VERTEXPROCESSING}) {
+    SCOPED_TRACE(behavior == D3DCREATE_SOFTWARE_VERTEXPROCESSING ? "interpreter" : "OpenGL");
+    const std::vector<uint32_t> shaded = draw(true, behavior);
+    ASSERT_EQ(fixed.size(), shaded.size());
+    int differing = 0, covered = 0;
+    for (size_t i = 0; i < fixed.size(); ++i) {
+      covered += fixed[i] != 0xFF202020u;
+      const bool near = std::abs(Red(fixed[i]) - Red(shaded[i])) <= 1 &&
+                        std::abs(Green(fixed[i]) - Green(shaded[i])) <= 1 && std::abs(Blue(fixed[i]) - Blue(shaded[i])) <= 1;
+      differing += !near;
+    }
+    EXPECT_GT(covered, 200);
+    EXPECT_EQ(differing, 0);
   }
-  EXPECT_GT(covered, 200);
-  EXPECT_EQ(differing, 0);
 }
 
 // Positions straight into clip space from stream 0, colours from stream 1
@@ -796,3 +801,312 @@ TEST(ShaderPixels, ReflectionIntoACubeMap) {
 }
 
 }  // namespace
+
+// A grid of vertices whose inputs vary across it, drawn by a table of vertex
+// programs in OpenGL and on the interpreter on one mixed device: the frames
+// agree within one unit per channel. No register v0 is declared (OpenGL draws
+// nothing without attribute 0's array); the inputs come in every declaration
+// type from two streams, through an index buffer with a base vertex.
+TEST(ShaderPixels, VertexProgramsDrawTheSameInOpenGLAsOnTheInterpreter) {
+  constexpr int kSide = 9;  // vertices per row
+  struct Vertex {
+    float x, y, z;
+    D3DCOLOR colour;
+    float u, v;
+    BYTE ubyte[4];
+  };
+  struct Extra {
+    short s2[2], s4[4];
+    float f1, f4[4];
+  };
+  std::vector<Vertex> vertices(1);  // vertex 0 lies before the base
+  std::vector<Extra> extras(1);
+  for (int j = 0; j < kSide; ++j)
+    for (int i = 0; i < kSide; ++i) {
+      const float u = float(i) / (kSide - 1), v = float(j) / (kSide - 1);
+      vertices.push_back({-0.9f + 1.8f * u, 0.9f - 1.8f * v, 0.2f + 0.6f * u * v,
+                          D3DCOLOR(0xFF000000u | unsigned(255 * u) << 16 | unsigned(200 * v) << 8 | unsigned(90 + 100 * u * v)),
+                          u, v, {BYTE(i * 30), BYTE(j * 30), BYTE(255 - i * 30), 77}});
+      extras.push_back({{short(i - 4), short(j - 4)}, {short(i), short(j), short(-i), 2}, 0.1f * float(i + j),
+                        {u * 2 - 1, v * 3 - 1, u * v, 0.5f}});
+    }
+  std::vector<uint16_t> indices;
+  for (int j = 0; j + 1 < kSide; ++j)
+    for (int i = 0; i + 1 < kSide; ++i) {
+      const uint16_t a = uint16_t(j * kSide + i), b = uint16_t(a + 1), c = uint16_t(a + kSide), d = uint16_t(c + 1);
+      indices.insert(indices.end(), {a, b, c, c, b, d});
+    }
+  TestDevice t(40, 40, D3DFMT_D24S8, D3DCREATE_MIXED_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  auto buffer = [&](const void* data, UINT bytes) {
+    IDirect3DVertexBuffer8* vb = nullptr;
+    EXPECT_EQ(d->CreateVertexBuffer(bytes, 0, 0, D3DPOOL_MANAGED, &vb), D3D_OK);
+    BYTE* p = nullptr;
+    vb->Lock(0, 0, &p, 0);
+    std::memcpy(p, data, bytes);
+    vb->Unlock();
+    return vb;
+  };
+  IDirect3DVertexBuffer8* vb0 = buffer(vertices.data(), UINT(vertices.size() * sizeof(Vertex)));
+  IDirect3DVertexBuffer8* vb1 = buffer(extras.data(), UINT(extras.size() * sizeof(Extra)));
+  IDirect3DIndexBuffer8* ib = nullptr;
+  ASSERT_EQ(d->CreateIndexBuffer(UINT(indices.size() * 2), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+  BYTE* p = nullptr;
+  ib->Lock(0, 0, &p, 0);
+  std::memcpy(p, indices.data(), indices.size() * 2);
+  ib->Unlock();
+  d->SetStreamSource(0, vb0, sizeof(Vertex));
+  d->SetStreamSource(1, vb1, sizeof(Extra));
+  d->SetIndices(ib, 1);
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(1),  D3DVSD_REG(3, D3DVSDT_SHORT2), D3DVSD_REG(10, D3DVSDT_SHORT4),
+                                   D3DVSD_REG(11, D3DVSDT_FLOAT1), D3DVSD_REG(12, D3DVSDT_FLOAT4),
+                                   D3DVSD_STREAM(0), D3DVSD_REG(4, D3DVSDT_FLOAT3),
+                                   D3DVSD_REG(5, D3DVSDT_D3DCOLOR), D3DVSD_REG(7, D3DVSDT_FLOAT2),
+                                   D3DVSD_REG(2, D3DVSDT_UBYTE4), D3DVSD_END()};
+  // c0-c3 a perspective transform, c8-c11 small numbers, c20-c24 a colour table.
+  D3DMATRIX proj{};
+  proj._11 = 1.1f, proj._22 = 1.1f, proj._33 = 0.5f, proj._34 = 1.0f, proj._44 = 1.0f;  // w = z + 1
+  const D3DMATRIX c0 = Transposed(proj);
+  d->SetVertexShaderConstant(0, &c0, 4);
+  const float numbers[4][4] = {{0.5f, 2.0f, 1.0f, 0.25f}, {1.0f / 255, 0.1f, 0.2f, 0.125f}, {0.3f, 0.6f, 0.9f, 1.0f},
+                               {0.4f, 0.5f, 0.6f, 0.7f}};
+  d->SetVertexShaderConstant(8, numbers, 4);
+  const float table[5][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 1, 1}};
+  d->SetVertexShaderConstant(20, table, 5);
+  IDirect3DTexture8* grid = MakeTexture(d, 8, GridTexel);
+  const std::string position = "vs.1.1\nm4x4 oPos, v4, c0\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* pixelShader = nullptr;
+    std::function<void(bool on)> states;  // extra states on (true) and back off
+  };
+  const Case cases[] = {
+      {"colour input", "mov oD0, v5", nullptr, {}},
+      {"add sub mul mad", "add r0, v5, c8.wwww\nsub r1, r0, v7.xyxy\nmul r2, r1, c9.yzww\nmad oD0, r2, c8.yyyy, v7.yxyx", nullptr, {}},
+      {"dp3 dp4 and write masks", "dp3 r0.x, v5, c10\ndp4 r0.y, v7.xyxy, c11\nmov r0.zw, v5.zzzw\nmul oD0, r0, c8.xxxz", nullptr, {}},
+      {"min max slt sge", "min r0, v7.xyxy, c8.xxxx\nmax r1, v7.yxyx, c10\nslt r2, v7.xyyx, c11\nsge r3, v7.xxyy, c11\n"
+                          "mul r2, r2, c8.w\nadd r0, r0, r2\nmad oD0, r3, c8.w, r1\nmov oD1, r0", nullptr, {}},
+      {"rcp rsq exp log frc", "add r0, v7, c8.z\nrcp r1.x, r0.x\nrsq r1.y, r0.y\nexp r1.z, v7.x\nlog r1.w, r0.y\n"
+                              "mul r1.z, r1.z, c8.x\nmov oD0, r1\nmul r2, v12, c8.y\nfrc oD1, r2", nullptr, {}},
+      {"expp logp", "add r0, v7, c8.z\nexpp r1, r0.x\nlogp r2, r0.y\nmul r1.x, r1.x, c8.w\nmov oD0.xyz, r1\nmov oD0.w, c8.z\n"
+                    "mul oD1, r2.yxzw, c9.w", nullptr, {}},
+      {"lit dst", "mov r0, v7.xyxy\nmov r0.w, c8.y\nlit r1, r0\nmul oD0, r1.yzxw, c8.w\ndst r2, v7.xxyy, v7.yyxx\n"
+                  "mul oD1, r2.wyzx, c8.w", nullptr, {}},
+      {"matrix macros", "m3x3 r0.xyz, v7.xyxy, c8\nm3x2 r1.xy, v5, c9\nm4x3 r2.xyz, v7.yxyx, c8\nmov r0.w, c8.z\n"
+                        "mul oD0, r0, c8.w\nmov oD1, r1.xyxy\nm3x4 r3, v5, c8\nmul oT0, r3, c8.w\nadd oD1.z, r2.z, c9.y", nullptr, {}},
+      {"declaration types", "mul r0, v2, c9.x\nadd r1, v3, c8.z\nmul r1, r1, c9.w\nmul r2, v10, c9.y\nmov r0.w, v11.x\n"
+                            "mov oD0, r0\nmov oD1.xy, r1.xyxy\nmov oD1.zw, r2.xxxy", nullptr, {}},
+      {"missing register and negation", "mov r1, -v9\nadd r0, v5, r1\nadd oD0, r0, v9.wwwz", nullptr, {}},
+      {"address register", "mul r0.x, v7.x, c11.x\nadd r0.x, r0.x, v7.y\nmul r0.x, r0.x, c8.y\nmov a0.x, r0.x\n"
+                           "mov oD0, c[a0.x + 20]\nmov oD1, c[a0.x + 17]", nullptr, {}},
+      {"texture coordinates to the stages", "mov oD0, c10\nmov oT0, c8\nmov oT1, v7",
+       nullptr, [&](bool on) {
+         d->SetTexture(0, on ? grid : nullptr);
+         d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, on ? 1 : 0);
+       }},
+      {"fog", "mov oD0, v5\nmov oFog.x, v7.x",
+       nullptr, [&](bool on) {
+         d->SetRenderState(D3DRS_FOGENABLE, on);
+         d->SetRenderState(D3DRS_FOGCOLOR, 0xFF3060C0);
+       }},
+      {"specular", "mov oD0, v5.zyxw\nmul oD1, v7.yxyx, c8.x", nullptr, {}},
+      {"with a pixel shader", "mov oD0, v5\nmov oT0, v7\nmov oD1, c10", "ps.1.1\ntex t0\nmad r0, v0, t0, v1",
+       [&](bool on) { d->SetTexture(0, on ? grid : nullptr); }},
+  };
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_SPECULARENABLE, TRUE);  // oD1 shows
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DWORD vs = CreateVs(d, decl, position + c.body);
+    const DWORD ps = c.pixelShader ? CreatePs(d, c.pixelShader) : 0;
+    if (c.states) c.states(true);
+    std::vector<uint32_t> frames[2];
+    unsigned counts[2][2] = {};
+    for (int software = 0; software < 2; ++software) {
+      d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, software);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF404040, 1.0f, 0);
+      d->SetVertexShader(vs);
+      d->SetPixelShader(ps);
+      ZelvoD3D8ShaderDrawCounts(d, counts[software][0], counts[software][1]);
+      ASSERT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, kSide * kSide, 0, UINT(indices.size() / 3)), D3D_OK);
+      unsigned hardware = 0, softwareDraws = 0;
+      ZelvoD3D8ShaderDrawCounts(d, hardware, softwareDraws);
+      EXPECT_EQ(hardware - counts[software][0], software ? 0u : 1u);
+      EXPECT_EQ(softwareDraws - counts[software][1], software ? 1u : 0u);
+      frames[software] = t.Frame();
+    }
+    d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, FALSE);
+    if (c.states) c.states(false);
+    d->SetPixelShader(0);
+    if (ps) d->DeletePixelShader(ps);
+    d->DeleteVertexShader(vs);
+    int differing = 0, covered = 0, worst = 0;
+    for (size_t i = 0; i < frames[0].size(); ++i) {
+      covered += frames[1][i] != 0xFF404040u;
+      int most = 0;
+      for (auto channel : {Red, Green, Blue}) most = std::max(most, std::abs(channel(frames[0][i]) - channel(frames[1][i])));
+      differing += most > 1;
+      worst = std::max(worst, most);
+    }
+    EXPECT_GT(covered, 800) << "the grid covers half of the frame";
+    EXPECT_EQ(differing, 0) << "largest difference " << worst;
+  }
+  d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+  d->SetTexture(0, nullptr);
+  grid->Release();
+  d->SetIndices(nullptr, 0);
+  d->SetStreamSource(0, nullptr, 0);
+  d->SetStreamSource(1, nullptr, 0);
+  ib->Release();
+  vb0->Release();
+  vb1->Release();
+}
+
+// Under a vertex shader a clip plane is in clip space: (1, 0, 0, 0) keeps the
+// right half of a quad that covers the frame, whatever the view, on the
+// interpreter and in OpenGL.
+TEST(ShaderPixels, ClipPlanesUnderAVertexShaderAreInClipSpace) {
+  for (DWORD behavior : {D3DCREATE_SOFTWARE_VERTEXPROCESSING, D3DCREATE_HARDWARE_VERTEXPROCESSING}) {
+    SCOPED_TRACE(behavior == D3DCREATE_SOFTWARE_VERTEXPROCESSING ? "interpreter" : "OpenGL");
+    TestDevice t(16, 16, D3DFMT_D24S8, behavior);
+    IDirect3DDevice8* d = t.device;
+    D3DMATRIX view = Identity();
+    view._41 = 5.0f;  // would move a world-space plane off the quad
+    d->SetTransform(D3DTS_VIEW, &view);
+    const float quad[] = {-1, 1, 0.5f, 1, 1, 1, 0.5f, 1, -1, -1, 0.5f, 1, 1, -1, 0.5f, 1};
+    const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT4), D3DVSD_END()},
+                              "vs.1.1\nmov oPos, v0\nmov oD0, c0");
+    const float white[4] = {1, 1, 1, 1}, plane[4] = {1, 0, 0, 0};
+    d->SetVertexShaderConstant(0, white, 1);
+    d->SetClipPlane(0, plane);
+    d->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    d->SetVertexShader(vs);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 16), D3D_OK);
+    EXPECT_EQ(t.Pixel(3, 8) & 0xFFFFFF, 0u) << "left of the plane";
+    EXPECT_EQ(t.Pixel(12, 8) & 0xFFFFFF, 0xFFFFFFu) << "right of the plane";
+    d->DeleteVertexShader(vs);
+  }
+}
+
+// D3DTOP_BUMPENVMAP and BUMPENVMAPLUMINANCE in the fixed-function stages: the
+// bump stage's (du, dv) through its own BUMPENVMAT states (the next stage's
+// are set to something else and must not count) move the next stage's
+// lookup; luminance scales it. The caps claim both operations.
+TEST(ShaderPixels, FixedFunctionBumpMappingOffsetsTheNextStage) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  D3DCAPS8 caps{};
+  ASSERT_EQ(d->GetDeviceCaps(&caps), D3D_OK);
+  EXPECT_TRUE(caps.TextureOpCaps & D3DTEXOPCAPS_BUMPENVMAP);
+  EXPECT_TRUE(caps.TextureOpCaps & D3DTEXOPCAPS_BUMPENVMAPLUMINANCE);
+  const int8_t v8u8[2] = {64, -32};                 // U, V
+  const uint8_t x8l8v8u8[4] = {64, 0xE0, 128, 0};  // U = 64, V = -32, L = 128
+  IDirect3DTexture8* grid = MakeTexture(d, 4, GridTexel);
+  auto gridColour = [](UINT x, UINT y) { return Vec4{x * 60 / 255.0f, y * 60 / 255.0f, 0, 1}; };
+  for (DWORD s = 0; s < 2; ++s) {
+    d->SetTextureStageState(s, D3DTSS_MINFILTER, D3DTEXF_POINT);
+    d->SetTextureStageState(s, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  }
+  const float du = 64 / 127.0f, dv = -32 / 127.0f;
+  const float l = 128 / 255.0f * 1.5f - 0.4f;
+  const Vec4 diffuse = {0xCC / 255.0f, 0x66 / 255.0f, 0x33 / 255.0f, 0x99 / 255.0f};  // DrawPsQuad's
+  struct Case {
+    const char* what;
+    D3DFORMAT format;
+    const void* texel;
+    size_t bytes;
+    DWORD bumpOp, nextOp;
+    std::array<float, 6> matrix;  // of the bump stage: 00, 01, 10, 11, lscale, loffset
+    Vec4 want;
+  };
+  const Vec4 lumpy = [&] {
+    const Vec4 c = gridColour(UINT((0.3f + du) * 4), UINT((0.6f + dv) * 4));
+    return Vec4{c[0] * l, c[1] * l, c[2] * l, 1};
+  }();
+  const Vec4 modulated = [&] {
+    const Vec4 c = gridColour(1, 1);
+    return Vec4{c[0] * diffuse[0], c[1] * diffuse[1], c[2] * diffuse[2], 1};
+  }();
+  // (0.3, 0.6) + (0.5 du + 0.75 dv, 0.5 dv) = (0.363, 0.474): texel (1, 1).
+  const Case cases[] = {
+      {"BUMPENVMAP", D3DFMT_V8U8, v8u8, 2, D3DTOP_BUMPENVMAP, D3DTOP_SELECTARG1, {0.5f, 0, 0.75f, 0.5f, 0, 0},
+       gridColour(1, 1)},
+      {"BUMPENVMAP without offset", D3DFMT_V8U8, v8u8, 2, D3DTOP_BUMPENVMAP, D3DTOP_SELECTARG1, {},
+       gridColour(1, 2)},
+      {"BUMPENVMAP then MODULATE with the diffuse colour", D3DFMT_V8U8, v8u8, 2, D3DTOP_BUMPENVMAP, D3DTOP_MODULATE,
+       {0.5f, 0, 0.75f, 0.5f, 0, 0}, modulated},
+      {"BUMPENVMAPLUMINANCE", D3DFMT_X8L8V8U8, x8l8v8u8, 4, D3DTOP_BUMPENVMAPLUMINANCE, D3DTOP_SELECTARG1,
+       {1, 0, 0, 1, 1.5f, -0.4f}, lumpy},
+  };
+  const D3DTEXTURESTAGESTATETYPE states[6] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                              D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
+  for (const Case& c : cases) {
+    IDirect3DTexture8* bump = MakeTexel(d, c.format, c.texel, c.bytes);
+    d->SetTexture(0, bump);
+    d->SetTexture(1, grid);
+    for (int i = 0; i < 6; ++i) {
+      d->SetTextureStageState(0, states[i], F2DW(c.matrix[size_t(i)]));
+      d->SetTextureStageState(1, states[i], F2DW(i == 0 || i == 3 ? -3.0f : 0.0f));
+    }
+    d->SetTextureStageState(0, D3DTSS_COLOROP, c.bumpOp);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, c.nextOp);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF123456, 1.0f, 0);
+    DrawPsQuad(d, {0, 0, 0}, {0.3f, 0.6f, 0}, {0, 0, 0});
+    ExpectColour(t.Pixel(8, 8), c.want, 2, c.what, false);
+    d->SetTexture(0, nullptr);
+    d->SetTexture(1, nullptr);
+    if (bump) bump->Release();
+  }
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  grid->Release();
+}
+
+// UpdateTexture of cube textures copies every face's every level; textures
+// of different kinds, sizes or level counts are refused.
+TEST(ShaderPixels, UpdateTextureCopiesEveryFaceOfACube) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  IDirect3DCubeTexture8 *from = nullptr, *to = nullptr, *small = nullptr;
+  ASSERT_EQ(d->CreateCubeTexture(4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &from), D3D_OK);
+  ASSERT_EQ(d->CreateCubeTexture(4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &to), D3D_OK);
+  ASSERT_EQ(d->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &small), D3D_OK);
+  auto texel = [](int face, UINT level, UINT x, UINT y) { return D3DCOLOR(0xFF000000u | face << 16 | level << 12 | y << 4 | x); };
+  for (int face = 0; face < 6; ++face)
+    for (UINT level = 0; level < 2; ++level) {
+      D3DLOCKED_RECT r{};
+      ASSERT_EQ(from->LockRect(D3DCUBEMAP_FACES(face), level, &r, nullptr, 0), D3D_OK);
+      for (UINT y = 0; y < (4u >> level); ++y)
+        for (UINT x = 0; x < (4u >> level); ++x)
+          reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(r.pBits) + y * r.Pitch)[x] = texel(face, level, x, y);
+      from->UnlockRect(D3DCUBEMAP_FACES(face), level);
+    }
+  ASSERT_EQ(d->UpdateTexture(from, to), D3D_OK);
+  int wrong = 0;
+  for (int face = 0; face < 6; ++face)
+    for (UINT level = 0; level < 2; ++level) {
+      D3DLOCKED_RECT r{};
+      ASSERT_EQ(to->LockRect(D3DCUBEMAP_FACES(face), level, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
+      for (UINT y = 0; y < (4u >> level); ++y)
+        for (UINT x = 0; x < (4u >> level); ++x)
+          wrong += reinterpret_cast<const D3DCOLOR*>(static_cast<BYTE*>(r.pBits) + y * r.Pitch)[x] != texel(face, level, x, y);
+      to->UnlockRect(D3DCUBEMAP_FACES(face), level);
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(d->UpdateTexture(from, small), D3DERR_INVALIDCALL);
+  IDirect3DTexture8* flat = MakeTexture(d, 4, GridTexel);
+  EXPECT_EQ(d->UpdateTexture(from, flat), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->UpdateTexture(flat, to), D3DERR_INVALIDCALL);
+  flat->Release();
+  small->Release();
+  to->Release();
+  from->Release();
+}

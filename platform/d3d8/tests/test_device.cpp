@@ -17,7 +17,7 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
          "leak:libdrm\nleak:kms_swrast_dri\nleak:libEGL.so\nleak:libOpenGL.so\n";
 }
 
-TestDevice::TestDevice(UINT width, UINT height, D3DFORMAT depth) {
+TestDevice::TestDevice(UINT width, UINT height, D3DFORMAT depth, DWORD behavior) {
   d3d = Direct3DCreate8(D3D_SDK_VERSION);
   EXPECT_NE(d3d, nullptr);
   if (!d3d) return;
@@ -28,7 +28,7 @@ TestDevice::TestDevice(UINT width, UINT height, D3DFORMAT depth) {
   pp.Windowed = TRUE;
   pp.EnableAutoDepthStencil = depth != D3DFMT_UNKNOWN;
   pp.AutoDepthStencilFormat = depth;
-  HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
+  HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, behavior, &pp, &device);
   EXPECT_EQ(hr, D3D_OK);
 }
 

@@ -14,7 +14,9 @@ struct TestDevice {
   IDirect3DDevice8* device = nullptr;
   D3DPRESENT_PARAMETERS pp{};
 
-  explicit TestDevice(UINT width = 64, UINT height = 64, D3DFORMAT depth = D3DFMT_D24S8);
+  // `behavior`: the vertex processing flags of CreateDevice.
+  explicit TestDevice(UINT width = 64, UINT height = 64, D3DFORMAT depth = D3DFMT_D24S8,
+                      DWORD behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING);
   ~TestDevice();
 
   // The back buffer as 0xAARRGGBB, top row first.

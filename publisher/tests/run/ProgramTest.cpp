@@ -158,7 +158,7 @@ const char kCarried[] = "channels\\EBD84E0B-137A-45E2-A63E-EC1D98852828.dll";  /
 // vector and text channels, the device channel, the text output channel, and
 // the scene's render, camera, light, light manager, motion, matrix, object,
 // surface, mesh data, material and texture channels with the device-use and
-// surface bases.
+// surface bases; the user input, picking and input-device channels.
 const char* const kDemoChannels[] = {
     "37D36E80-CBEC-33D3-7716-25713B39E8A6.dll", "2CCC6C4B-CBB0-2B08-886F-E022FACDA322.dll",
     "FAD7A08D-59D4-425F-BB2C-F08CC58B0771.dll", "FFA57F4F-489D-4911-995E-60198C36A168.dll",
@@ -169,7 +169,9 @@ const char* const kDemoChannels[] = {
     "679587E2-76C8-85C2-5843-9695EA884D3D.dll", "AF4DC61E-45FE-6C7C-0ED3-E91AAE154C0B.dll",
     "3B1C5E27-9A4D-4F61-8E2B-7D15C0A9F342.dll", "80C69CBB-DD62-75F4-DA19-B760DB7F8C61.dll",
     "FDBCD104-40E4-9169-23E6-B913D7EA1E07.dll", "A7D23C7E-4914-89FD-CCD3-4F7DBD78570A.dll",
-    "E7B19448-70D2-1401-98D3-209AF33B6492.dll", "EC151005-89A7-58AD-F3C8-2DC8A5A03EB9.dll"};
+    "E7B19448-70D2-1401-98D3-209AF33B6492.dll", "EC151005-89A7-58AD-F3C8-2DC8A5A03EB9.dll",
+    "B5526D38-9EB1-D865-FC3E-F35D686853A5.dll", "9B5F3154-D8E1-E818-7930-7D8CF15ABEE2.dll",
+    "C11A9DA7-DA64-E359-B45A-D31DCF92047D.dll"};
 
 std::vector<Item> WholeProject(const fs::path& project, const Bytes& group, const Bytes& viewer) {
   std::vector<Item> items = {{"APPDATA", "ProjectType", U32Item(1)},

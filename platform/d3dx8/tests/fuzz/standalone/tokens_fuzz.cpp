@@ -1,6 +1,7 @@
 // libFuzzer entry: the input's bytes as a token stream (little-endian DWORDs).
 // A stream the reader accepts must have ended inside the input; a vertex
-// program it accepts runs on the interpreter, a pixel program is translated.
+// program it accepts runs on the interpreter and is translated to GLSL (with
+// every input declared and with none), a pixel program is translated.
 // The same bytes also go to the vertex declaration reader.
 #include <array>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "pixel_shader.h"
 #include "shader_tokens.h"
 #include "vertex_shader.h"
+#include "vertex_translation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact copy, so that a read past the stream's last DWORD is a finding.
@@ -32,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (size_t i = 0; i < constants.size(); ++i) constants[i] = {float(i), -float(i), 0.5f, 1e30f};
       d3d8shader::VertexOutput out;
       d3d8shader::RunVertexShader(program, inputs, constants, out);
+      std::string glsl;
+      const std::array<uint8_t, 8> sets = {0, 1, 2, 3, 4, 5, 6, 7};
+      std::array<bool, d3d8shader::kVertexInputs> declared{};
+      d3d8shader::TranslateVertexShader(program, declared, sets, glsl);
+      declared.fill(true);
+      d3d8shader::TranslateVertexShader(program, declared, sets, glsl);
     }
   }
   d3d8shader::VertexDeclaration declaration;

@@ -1,0 +1,26 @@
+// The fixed-function texture stages of a draw that uses D3DTOP_BUMPENVMAP or
+// D3DTOP_BUMPENVMAPLUMINANCE, written as a ps.1.1 program, so that the pixel
+// shader translation carries out the bump lookup: the bump stage N samples
+// its map (tex tN) and stage N + 1 samples through it (texbem/texbeml), with
+// stage N's BUMPENVMAT states. Internal to the layer.
+#pragma once
+
+#include <array>
+
+#include "shader_tokens.h"
+#include "state_core.h"
+
+namespace zelvo::d3d8 {
+
+// Whether a stage before the first disabled one uses a bump operation.
+bool UsesFixedBump(const StateValues& s);
+
+// The program of stages 0..3; false when they use what a ps.1.1 program
+// cannot express (another operation than SELECTARG, MODULATE(2X/4X), ADD,
+// ADDSIGNED(2X), SUBTRACT, the bump operations and DISABLE; D3DTA_TEMP; a
+// bump stage last or past stage 2; an argument both complemented and biased;
+// a fifth stage).
+// bumpStages[n]: the stage whose bump states stage n's lookup takes.
+bool FixedBumpProgram(const StateValues& s, d3d8shader::ShaderProgram& program, std::array<uint8_t, 4>& bumpStages);
+
+}  // namespace zelvo::d3d8

@@ -1,0 +1,28 @@
+// Vertex shaders of Direct3D 8 (vs.1.0, vs.1.1) as GLSL vertex shaders of
+// OpenGL's compatibility profile, for hardware vertex processing. The
+// translation computes what the interpreter (vertex_shader.h) computes and
+// hands on what the fixed-function vertex stage would: gl_Position from oPos
+// through gl_ModelViewProjectionMatrix (the renderer loads the clip-space
+// adjustment there), gl_FrontColor/gl_FrontSecondaryColor from oD0/oD1
+// clamped to [0, 1], gl_TexCoord[n] from the oT register stage n reads,
+// gl_FogFragCoord from oFog.x (oPts is not applied, as on the interpreter's
+// path).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "vertex_shader.h"
+
+namespace d3d8shader {
+
+// Attribute vN is input register N; a register the declaration leaves
+// unfilled reads (0, 0, 0, 1). Uniform zvc[96] holds the constants.
+// texcoordSets[n]: the oT register that gl_TexCoord[n] gets (8 or more:
+// none, left (0, 0, 0, 1)).
+bool TranslateVertexShader(const ShaderProgram& program, const std::array<bool, kVertexInputs>& declared,
+                           const std::array<uint8_t, 8>& texcoordSets, std::string& glsl,
+                           std::string* error = nullptr);
+
+}  // namespace d3d8shader
