@@ -563,7 +563,28 @@ bool Ended(HWND dialog) {
 // Runs a modal dialog until EndDialog: scripted actions, else the terminal,
 // else its default button; a dialog that does not end then is closed, and
 // one that ignores even that ends with 0.
+bool ActionsWaiting() {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  ReadScript(s);
+  return !s.actions.empty();
+}
+
 void RunModal(HWND dialog) {
+#ifdef ZELVO_HAVE_GTK
+  // A script drives the dialog without showing it; otherwise the user does.
+  if (!ActionsWaiting() && ToolkitAvailable()) {
+    std::vector<int> ids;
+    int defaultId = IDOK;
+    {
+      auto& s = State();
+      std::lock_guard lock(s.mutex);
+      if (auto it = s.dialogs.find(dialog); it != s.dialogs.end()) ids = it->second.ids, defaultId = it->second.defaultId;
+    }
+    ToolkitRunModal(dialog, ids, defaultId, [dialog] { return Ended(dialog) || !IsWindow(dialog); });
+    return;
+  }
+#endif
   int fallbacks = 0;
   bool terminal = OnTerminal();
   while (!Ended(dialog) && IsWindow(dialog)) {
@@ -607,6 +628,9 @@ std::optional<std::string> TakeFolderAnswer(const std::string& title) {
       return std::nullopt;
     }
   }
+#ifdef ZELVO_HAVE_GTK
+  if (ToolkitAvailable()) return ToolkitChooseFolder(title);
+#endif
   if (!OnTerminal()) return std::nullopt;
   std::optional<std::string> answer = AskTerminal(detail::PrintableText(title) + " (empty cancels): ");
   if (!answer || answer->empty()) return std::nullopt;
