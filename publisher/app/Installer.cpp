@@ -1,5 +1,7 @@
 #include "Installer.h"
 
+#include "ProgressWindow.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,6 +59,7 @@ Installer::Installer() : reader(std::make_unique<BundleReader>()) {}
 
 Installer::Installer(const std::string& bundleFile) : reader(std::make_unique<BundleReader>(bundleFile)) {}
 
+// Whatever a mode ended with, the engine and every object it made go here.
 Installer::~Installer() { ReleaseEngine(); }
 
 void Installer::SetContext(HINSTANCE newInstance, HWND newWindow) {
@@ -117,13 +120,8 @@ bool Installer::RunMode() {
   bool ready = false;
   if (!ExtractItem("ZelvoViewer.exe", true)) {
     MessageBoxA(window, "ZelvoViewer.exe not found", "P", MB_OK);
-  } else if (ExtractCoreFiles() && LoadEngine()) {
-    Nvk_Channel* loader = engineInterface->InitChannelFromType(kFileLoaderType, nullptr, false);
-    fileLoader = static_cast<Vrc_FileLoaderChannel*>(loader);
-    if (fileLoader == nullptr)
-      MessageBoxA(window, "Can't init fileloader", "P", MB_OK);
-    else
-      ready = ExtractChannels() && ExtractDataFiles();
+  } else if (ExtractCoreFiles() && LoadEngine() && MakeFileLoader()) {
+    ready = ExtractChannels() && ExtractDataFiles();
   }
   // The viewer loads its own copy of the engine from the target folder.
   ReleaseEngine();
@@ -148,9 +146,9 @@ bool Installer::ExtractCoreFiles() {
   return true;
 }
 
-void Installer::MakeFolders(const std::string& path) {
-  for (size_t at = targetFolder.size() + 1; at < path.size(); ++at) {
-    if (path[at] != '\\') continue;
+void Installer::MakeFolders(const std::string& path, size_t from) {
+  for (size_t at = std::max<size_t>(from, 1); at < path.size(); ++at) {
+    if (path[at] != '\\' && path[at] != '/') continue;
     const std::string folder = path.substr(0, at);
     if (CreateDirectoryA(folder.c_str(), nullptr)) madeFolders.push_back(folder);
   }
@@ -180,8 +178,8 @@ bool Installer::WriteNewFile(const std::string& path, const uint8_t* bytes, size
 bool Installer::ExtractItem(const char* name, bool packed) {
   if (name == nullptr || targetFolder.empty()) return false;
   const std::optional<std::string> path = ItemPath(targetFolder, name);
-  if (!path) return false;
-  MakeFolders(*path);
+  if (!path || path->size() > maxItemPath) return false;
+  MakeFolders(*path, targetFolder.size() + 1);
   if (!ReadItem(name, nullptr, 0, "APPDATA")) return false;
 
   const uint8_t* bytes = itemBuffer;
@@ -280,6 +278,7 @@ bool Installer::ExtractChannels() {
   }
   count = CappedCount(LittleEndian32(raw));
   for (uint32_t i = 0; i < count; ++i) {
+    Progress(0.3 + 0.3 * i / count);
     char name[kTextItemSize + 1] = {};
     if (ReadItem(("ChannelDLLItemNameID" + std::to_string(i)).c_str(), name, kTextItemSize, "CHANNELINFO"))
       ExtractItem(name, true);
@@ -295,6 +294,7 @@ bool Installer::ExtractDataFiles() {
   }
   const uint32_t count = CappedCount(LittleEndian32(raw));
   for (uint32_t i = 0; i < count; ++i) {
+    Progress(0.6 + 0.3 * i / count);
     char name[kTextItemSize + 1] = {};
     if (ReadItem(("ItemNameID" + std::to_string(i)).c_str(), name, kTextItemSize, "FILEINFO"))
       ExtractItem(name, false);

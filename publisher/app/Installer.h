@@ -1,9 +1,13 @@
 // The installer: everything a mode does with the bundle. It makes or takes the
 // target folder, writes items into it, loads the engine there to unwrap the
-// channel plug-ins, starts the viewer and deletes what it wrote.
+// channel plug-ins, and then either starts the viewer and deletes what it
+// wrote (run mode) or installs for good: shortcuts, registry entries and the
+// record files that the outside uninstaller, screen saver and WinAmp plug-in
+// read.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +15,9 @@
 #include "windows.h"
 
 class BundleReader;
+class Nvk_Channel;
+class ProgressWindow;
+class Vrc_FileSaverChannel;
 class EngineControl;
 class EngineInterface;
 class Vrc_FileLoaderChannel;
@@ -47,6 +54,16 @@ class Installer {
   virtual void Cleanup();
   virtual bool HasDirectX81();
   virtual int ProbeDirectXVersion();
+  virtual bool InstallMode();
+  // Saves a shell link (a .desktop entry); the file really written is added
+  // to the written files. False when nothing was written.
+  virtual bool CreateShortcut(const char* target, const char* linkPath, const char* description,
+                              const char* arguments);
+  virtual void RegisterViewerEntry();
+  virtual void RegisterUninstall();
+  virtual bool ScreenSaverMode();
+  virtual void CopyScreenSaver();
+  virtual bool WinAmpMode();
 
   const std::string& TargetFolder() const { return targetFolder; }
   const std::vector<std::string>& WrittenFiles() const { return writtenFiles; }
@@ -55,11 +72,47 @@ class Installer {
   uint32_t ItemSize() const { return itemSize; }
   bool HasFileLoader() const { return fileLoader != nullptr; }
 
+  // The longest path of "uninstall.nfo" (its fields hold 259 bytes with the NUL).
+  static constexpr size_t kMaxRecordedPath = 258;
+
  private:
+  enum class ConfigFile { kNone, kScreenSaver, kWinAmp };
+  // A text item of group "APPDATA" (259 bytes); false when it is missing.
+  bool ReadText(const char* name, std::string& text);
+  bool ReadFlag(const char* name, uint8_t& flag);
+  // Items a mode needs, read in order: a flag (1 byte) or a text; the first
+  // missing one is reported and ends the reading with false.
+  struct Required {
+    const char* name;
+    uint8_t* flag;
+    std::string* text;
+  };
+  bool ReadRequired(std::initializer_list<Required> items);
+  // The screen-saver and WinAmp modes up to their own module: dialog, core
+  // files, engine and uninstaller.
+  bool BeginModuleInstall(const std::string& proposed);
+  // "Can't find project type " + name, caption "Error".
+  void ReportMissing(const char* name);
+  // The install dialog, then the checks of the chosen folder, the progress
+  // window and the target folder made and entered. False ends the mode.
+  bool ChooseTarget(const std::string& projectName, const std::string& proposed);
+  void Progress(double fraction);
+  bool MakeFileLoader();
+  // The mode's ".cfg" file and "uninstall.nfo" through the file saver, then
+  // the engine released. False when the ".cfg" file could not be completed.
+  bool RecordAndRelease(ConfigFile config);
+  bool WriteConfig(Vrc_FileSaverChannel& saver, ConfigFile config);
+  void WriteUninstallRecord(Vrc_FileSaverChannel& saver, bool skipTag);
+  void MakeShortcuts(const std::string& shortCutName);
+  // The folder of the WinAmp player from its registered command, else asked.
+  bool FindWinAmpFolder(const std::string& projectName, std::string& folder);
+  void CopyWinAmpPlugIn(const std::string& folder);
+  void FinishInstall(const char* message);
+
   // Writes bytes to a new file at the Windows path; a short write removes it.
   bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, bool program);
   // Folder prefixes of path below the target folder, recording new ones.
-  void MakeFolders(const std::string& path);
+  void MakeFolders(const std::string& path, size_t from);
   // Deletes the loader and the engine object and frees the engine library.
   void ReleaseEngine();
   uint32_t CappedCount(uint32_t count) const;
@@ -75,6 +128,9 @@ class Installer {
   HWND window = nullptr;
   std::vector<std::string> writtenFiles;
   std::vector<std::string> madeFolders;
+  std::unique_ptr<ProgressWindow> progress;
   std::unique_ptr<BundleReader> reader;
   std::string privateFolder;  // POSIX path of the target folder when it was made for this run
+  std::string projectName;    // of the installing modes: captions and record
+  size_t maxItemPath = 399;   // the installing modes record every path they write
 };

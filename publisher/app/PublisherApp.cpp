@@ -44,15 +44,20 @@ void PublisherApp::RunMode() {
   installer->RunMode();
 }
 
-// The installing modes are not part of this publisher yet.
 void PublisherApp::InstallMode() {
-  MessageBoxA(window, "This publisher cannot install projects yet (project type 2)", "Error", MB_OK);
+  auto installer = bundleFile.empty() ? std::make_unique<Installer>() : std::make_unique<Installer>(bundleFile);
+  installer->SetContext(instance, window);
+  installer->InstallMode();
 }
 
 void PublisherApp::ScreenSaverMode() {
-  MessageBoxA(window, "This publisher cannot install screen savers yet (project type 5)", "Error", MB_OK);
+  auto installer = bundleFile.empty() ? std::make_unique<Installer>() : std::make_unique<Installer>(bundleFile);
+  installer->SetContext(instance, window);
+  installer->ScreenSaverMode();
 }
 
 void PublisherApp::WinAmpMode() {
-  MessageBoxA(window, "This publisher cannot install WinAmp plug-ins yet (project type 6)", "Error", MB_OK);
+  auto installer = bundleFile.empty() ? std::make_unique<Installer>() : std::make_unique<Installer>(bundleFile);
+  installer->SetContext(instance, window);
+  installer->WinAmpMode();
 }

@@ -13,9 +13,20 @@
 //     --channel F    a channel plug-in, stored wrapped as \Channels\<file name>
 //     --module F     an extra module, stored wrapped as \<file name>
 //     --data F       a group or data file, stored as \<file name>
+//   The installing types (2 install, 5 screen saver, 6 WinAmp plug-in) also
+//   carry their settings and the outside modules; a module not given is a
+//   small stand-in file:
+//     --name T            "ProjectName" (default: the project file's name)
+//     --install-path T    "InstallPath" (types 2, 5; default ~/Zelvo3D/NAME)
+//     --startup-dir T     "StartupDirectory" (type 6; default as --install-path)
+//     --shortcut T        "ShortCutName" (type 2; default \NAME)
+//     --run-after N       "RunAfterInstall" (types 2, 5; default 0)
+//     --quit-cgr N        "DoQuitCgr", --small-preview N  "DoSmallPreview" (type 5; default 1)
+//     --uninstaller F     "ZLVUnInst.exe", --screensaver F  "ZLVSvr.scr", --winamp F  "WinAmp.dll"
 #include <dirent.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -65,12 +76,63 @@ Item Make(const std::string& group, const std::string& name, std::vector<uint8_t
   return Item{group, name, std::move(bytes)};
 }
 
+// The outside modules of the installing types are not part of this system;
+// without one, the bundle carries a script that says what it stands for.
+std::vector<uint8_t> OutsideModule(const std::string& file, const char* what) {
+  if (!file.empty()) return ReadWholeFile(file);
+  const std::string text = std::string("#!/bin/sh\necho 'Stand-in of the ") + what + "'\n";
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::string WindowsPath(const std::string& posix) {
+  std::string path = "Z:" + posix;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+struct InstallSettings {
+  std::string name, installPath, startupDir, shortcut, uninstaller, screenSaver, winAmp;
+  uint8_t runAfter = 0, quitCgr = 1, smallPreview = 1;
+};
+
+void AddInstallItems(uint32_t type, InstallSettings s, const std::string& project, std::vector<Item>& items) {
+  if (type != 2 && type != 5 && type != 6) return;
+  if (s.name.empty()) {
+    s.name = BaseName(project);
+    if (const size_t dot = s.name.rfind('.'); dot != std::string::npos && dot > 0) s.name.resize(dot);
+  }
+  if (s.installPath.empty()) {
+    const char* home = std::getenv("HOME");
+    s.installPath = WindowsPath(std::string(home != nullptr ? home : "/tmp") + "/Zelvo3D/" + s.name);
+  }
+  if (s.startupDir.empty()) s.startupDir = s.installPath;
+  if (s.shortcut.empty()) s.shortcut = "\\" + s.name;
+  items.push_back(Make("APPDATA", "ProjectName", TextItem(s.name)));
+  if (type != 6) {
+    items.push_back(Make("APPDATA", "RunAfterInstall", FlagItem(s.runAfter)));
+    items.push_back(Make("APPDATA", "InstallPath", TextItem(s.installPath)));
+  }
+  items.push_back(Make("APPDATA", "ZLVUnInst.exe", PackedItem(OutsideModule(s.uninstaller, "uninstaller ZLVUnInst.exe"))));
+  if (type == 2) items.push_back(Make("APPDATA", "ShortCutName", TextItem(s.shortcut)));
+  if (type == 5) {
+    items.push_back(Make("APPDATA", "DoQuitCgr", FlagItem(s.quitCgr)));
+    items.push_back(Make("APPDATA", "DoSmallPreview", FlagItem(s.smallPreview)));
+    items.push_back(Make("APPDATA", "ZLVSvr.scr", PackedItem(OutsideModule(s.screenSaver, "screen saver ZLVSvr.scr"))));
+  }
+  if (type == 6) {
+    items.push_back(Make("APPDATA", "StartupDirectory", TextItem(s.startupDir)));
+    items.push_back(Make("APPDATA", "WinAmp.dll", PackedItem(OutsideModule(s.winAmp, "WinAmp plug-in WinAmp.dll"))));
+  }
+}
+
 std::vector<Item> ProjectItems(const std::string& install, const std::string& project, int argc, char** argv,
                                int first) {
   uint32_t type = 1;
   uint8_t checkDx8 = 1;
   std::vector<std::string> channels, modules, data;
   std::vector<Item> extra;
+  InstallSettings settings;
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -82,6 +144,16 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
     else if (arg == "--channel") channels.push_back(value());
     else if (arg == "--module") modules.push_back(value());
     else if (arg == "--data") data.push_back(value());
+    else if (arg == "--name") settings.name = value();
+    else if (arg == "--install-path") settings.installPath = value();
+    else if (arg == "--startup-dir") settings.startupDir = value();
+    else if (arg == "--shortcut") settings.shortcut = value();
+    else if (arg == "--run-after") settings.runAfter = static_cast<uint8_t>(std::stoul(value()));
+    else if (arg == "--quit-cgr") settings.quitCgr = static_cast<uint8_t>(std::stoul(value()));
+    else if (arg == "--small-preview") settings.smallPreview = static_cast<uint8_t>(std::stoul(value()));
+    else if (arg == "--uninstaller") settings.uninstaller = value();
+    else if (arg == "--screensaver") settings.screenSaver = value();
+    else if (arg == "--winamp") settings.winAmp = value();
     else AddItems(arg, extra);
   }
 
@@ -116,6 +188,7 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
     items.push_back(Make("FILEINFO", "ItemNameID" + std::to_string(i), TextItem(name)));
     items.push_back(Make("APPDATA", name, ReadWholeFile(data[i])));
   }
+  AddInstallItems(type, settings, project, items);
   items.insert(items.end(), extra.begin(), extra.end());
   return items;
 }
@@ -125,6 +198,9 @@ int Usage() {
       "usage: zlvbundle PUBLISHER OUTPUT ITEM...\n"
       "       zlvbundle project PUBLISHER OUTPUT INSTALLDIR PROJECT.zlv [--type N] [--checkdx8 N]\n"
       "                 [--channel F]... [--module F]... [--data F]... [ITEM...]\n"
+      "                 types 2, 5, 6: [--name T] [--install-path T] [--startup-dir T] [--shortcut T]\n"
+      "                 [--run-after N] [--quit-cgr N] [--small-preview N] [--uninstaller F]\n"
+      "                 [--screensaver F] [--winamp F]\n"
       "ITEM: FORM:GROUP:NAME=VALUE with FORM u32, flag, text, stored, packed or wrapped, or @LISTFILE\n",
       stderr);
   return 2;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "objbase.h"
+#include "win32_internal.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
   if (apartment.initCount == 0) return CO_E_NOTINITIALIZED;
   if ((context & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
   const std::string moduleName = ServerModule(clsid);
+  if (HRESULT builtIn = S_OK; moduleName.empty() && win32::detail::CreateBuiltInObject(clsid, iid, object, builtIn))
+    return builtIn;
   if (moduleName.empty()) return REGDB_E_CLASSNOTREG;
 
   HMODULE module = LoadLibraryA(moduleName.c_str());

@@ -40,6 +40,10 @@ std::string AbsolutePosix(const std::string& path);
 // empty entries left out.
 std::vector<std::string> PathFolders();
 
+// Classes that the layer serves itself (the shell link): true when clsid is
+// one, with CoCreateInstance's result in result.
+bool CreateBuiltInObject(const GUID& clsid, const GUID& iid, void** object, HRESULT& result);
+
 // RemoveStaleTemporaryFiles for a POSIX folder.
 int RemoveStaleWriterFiles(const std::string& posixFolder, std::string_view suffix);
 

@@ -20,6 +20,11 @@ WindowState& State() {
   return *state;
 }
 
+bool& MakingDialog() {
+  thread_local bool making = false;
+  return making;
+}
+
 std::shared_ptr<HWND__> Live(HWND window) {
   if (window == nullptr) return nullptr;
   auto& s = State();
@@ -155,11 +160,11 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
   w->y = x == CW_USEDEFAULT ? 0 : y;
   w->width = width == CW_USEDEFAULT ? 640 : std::max(width, 0);
   w->height = width == CW_USEDEFAULT ? 480 : std::max(height, 0);
-  if (parent == nullptr && DisplayUnreachable()) {
+  if (parent == nullptr && !MakingDialog() && DisplayUnreachable()) {
     SetLastError(ERROR_NOT_READY);
     return nullptr;
   }
-  if (UseSdl() && parent == nullptr && !SdlCreate(*w)) {
+  if (UseSdl() && parent == nullptr && !MakingDialog() && !SdlCreate(*w)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }

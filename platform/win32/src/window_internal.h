@@ -63,6 +63,9 @@ WindowState& State();
 // The live window behind a handle (the desktop window included), else
 // nullptr; the reference keeps it alive while the caller uses it.
 std::shared_ptr<HWND__> Live(HWND window);
+// Set while the dialog layer makes a dialog's windows: its front ends draw
+// them, so a top-level one gets no SDL window.
+bool& MakingDialog();
 // The first top-level window still alive, else nullptr.
 HWND MainWindow();
 // Makes window the active one, sending WM_ACTIVATE as the change asks

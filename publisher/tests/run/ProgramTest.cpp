@@ -86,11 +86,10 @@ std::vector<FailureCase> FailureCases() {
   cases.push_back({"NoProjectType", items({}), "Error: Can't find project type\n"});
   cases.push_back({"Type3", items({type(3)}), ""});
   cases.push_back({"Type4", items({type(4)}), ""});
-  cases.push_back({"Type2", items({type(2)}), "Error: This publisher cannot install projects yet (project type 2)\n"});
-  cases.push_back(
-      {"Type5", items({type(5)}), "Error: This publisher cannot install screen savers yet (project type 5)\n"});
-  cases.push_back(
-      {"Type6", items({type(6)}), "Error: This publisher cannot install WinAmp plug-ins yet (project type 6)\n"});
+  // The installing modes begin with the same item.
+  for (uint32_t installing : {2u, 5u, 6u})
+    cases.push_back({"Type" + std::to_string(installing), items({type(installing)}),
+                     "Error: Can't find project type CheckDx8\n"});
   cases.push_back({"NoCheckDx8", items({type(1)}), "Error: Can't find project type CheckDx8\n"});
   cases.push_back({"NoViewer", items({type(1), {"APPDATA", "CheckDx8", FlagItem(0)}}), "P: ZelvoViewer.exe not found\n"});
   Bytes damaged = PackedItem(ScriptViewer());

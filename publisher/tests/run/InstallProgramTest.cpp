@@ -1,0 +1,546 @@
+// The installing modes of the publisher program, end to end: bundles made by
+// tools/zlvbundle, the program run headless with scripted dialog and message
+// box answers, and everything it leaves checked: the files of the target
+// folder, the record files against bytes laid out by hand from their tables,
+// the registry, the Start-menu entries and the boxes.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "RunTestSupport.h"
+#include "win32_ext.h"
+
+using namespace runtest;
+
+namespace {
+
+constexpr char kCarried[] = "EBD84E0B-137A-45E2-A63E-EC1D98852828.dll";  // the file dialog
+constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zelvo3D";
+constexpr char kViewersKey[] = "SOFTWARE\\Norvik\\Zelvo3D Viewers\\1.20.000";
+
+// ---- record bytes, laid out as the tables give them --------------------------------
+
+Bytes U32(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+Bytes operator+(Bytes out, const Bytes& more) {
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+// tag, u32 size, data
+Bytes Chunk(const char* tag, const Bytes& data) {
+  Bytes out(tag, tag + 4);
+  return out + U32(static_cast<uint32_t>(data.size())) + data;
+}
+// A 259-byte text field: the text, then NUL bytes.
+Bytes Field(const std::string& text) {
+  Bytes field(259, 0);
+  std::copy(text.begin(), text.end(), field.begin());
+  return field;
+}
+Bytes UninstallRecord(const std::vector<std::string>& files, const std::vector<std::string>& foldersLastFirst,
+                      const std::string& project, bool skipTag) {
+  Bytes out = Chunk("UNFC", U32(static_cast<uint32_t>(files.size())));
+  for (const std::string& file : files) out = out + Chunk("UNFN", Field(file));
+  out = out + Chunk("UNDC", U32(static_cast<uint32_t>(foldersLastFirst.size())));
+  for (const std::string& folder : foldersLastFirst) out = out + Chunk("UNDN", Field(folder));
+  out = out + Chunk("UNPN", Field(project));
+  if (skipTag) out = out + Text("UNSK");
+  return out;
+}
+
+std::string Str(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string Windows(const fs::path& posix) { return win32::ToWindowsPath(posix.string()); }
+
+struct Result {
+  int code = -1;
+  std::string boxes;  // standard error: the message boxes
+};
+
+class Install : public Folder {
+ protected:
+  void SetUp() override {
+    Folder::SetUp();
+    target_ = dir_ / "Demo Target";
+    programs_ = dir_ / "data" / "applications";
+    registry_ = dir_ / "registry";
+    win32::SetRegistryFolder(registry_.string());
+    // The install folder with a stand-in viewer that notes its start.
+    staged_ = dir_ / "install";
+    fs::create_directories(staged_);
+    fs::create_symlink(fs::path(ZELVO_INSTALL_DIR) / "Tessary.dll", staged_ / "Tessary.dll");
+    fs::create_directory_symlink(fs::path(ZELVO_INSTALL_DIR) / "channels", staged_ / "channels");
+    std::ofstream(staged_ / "ZelvoViewer") << "#!/bin/sh\necho \"$*|$(pwd)\" > viewer-started.txt\n";
+    project_ = WriteProject();
+    std::ofstream(dir_ / "start.cgr") << "NVKG group file";
+    std::ofstream(dir_ / "uninstaller") << "#!/bin/sh\necho uninstaller\n";
+    std::ofstream(dir_ / "saver") << "screen saver module";
+    std::ofstream(dir_ / "winamp") << "winamp module";
+  }
+  void TearDown() override {
+    fs::remove(SaverFile());
+    win32::SetRegistryFolder((dir_ / "unused-registry").string());
+    Folder::TearDown();
+  }
+
+  fs::path WriteProject() {
+    std::ofstream(dir_ / "project.txt") << "start-group start.cgr\n";
+    const std::string command = std::string(ZELVO_TEST_ZLVPROJECT) + " '" + (dir_ / "project.txt").string() + "' '" +
+                                (dir_ / "ZLVStart.zlv").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return dir_ / "ZLVStart.zlv";
+  }
+
+  // zlvbundle's project mode with the given options after the defaults.
+  std::string Publish(int type, const std::string& options) {
+    const std::string published = (dir_ / "published").string();
+    const std::string command =
+        std::string(ZELVO_TEST_ZLVBUNDLE) + " project '" + ZELVO_TEST_PUBLISHER + "' '" + published + "' '" +
+        staged_.string() + "' '" + project_.string() + "' --type " + std::to_string(type) +
+        " --checkdx8 0 --name Demo --install-path '" + Windows(target_) + "' --startup-dir '" + Windows(target_) +
+        "' --shortcut '\\Games\\Demo' --channel '" + (fs::path(ZELVO_INSTALL_DIR) / "channels" / kCarried).string() +
+        "' --data '" + (dir_ / "start.cgr").string() + "' --uninstaller '" + (dir_ / "uninstaller").string() +
+        "' --screensaver '" + (dir_ / "saver").string() + "' --winamp '" + (dir_ / "winamp").string() + "' " +
+        options;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return published;
+  }
+
+  // Runs the published program headless with its dialog script and answers.
+  Result Run(const std::string& program, const std::vector<std::string>& script = {"click 1"},
+             const std::string& answers = "") {
+    std::ofstream out(dir_ / "dialog-script");
+    for (const std::string& line : script) out << line << "\n";
+    out.close();
+    const std::string command = "cd '" + dir_.string() + "' && TMPDIR='" + tmp_.string() + "' ZELVO_REGISTRY='" +
+                                registry_.string() + "' XDG_DATA_HOME='" + (dir_ / "data").string() +
+                                "' ZELVO_DIALOG_SCRIPT='" + (dir_ / "dialog-script").string() +
+                                "' ZELVO_MSGBOX_ANSWERS='" + answers + "' ZELVO_HEADLESS=1 '" + program +
+                                "' 2>&1 >/dev/null";
+    Result result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.boxes.append(chunk, n);
+    const int status = pclose(pipe);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The layer's notes on modules that do not load are no boxes.
+    std::istringstream lines(result.boxes);
+    std::string line, boxes;
+    while (std::getline(lines, line))
+      if (line.rfind("LoadLibraryA: ", 0) != 0) boxes += line + "\n";
+    result.boxes = boxes;
+    return result;
+  }
+
+  // A REG_SZ value as stored, or "<none>".
+  static std::string Value(HKEY root, const std::string& key, const char* name) {
+    HKEY handle = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return "<none>";
+    char data[1024] = {};
+    DWORD size = sizeof data - 1, type = 0;
+    const LONG result = RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(handle);
+    if (result != ERROR_SUCCESS || type != REG_SZ) return "<none>";
+    return std::string(data, size);
+  }
+  static void SetValue(HKEY root, const std::string& key, const char* name, const std::string& text) {
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                   static_cast<DWORD>(text.size()));
+    RegCloseKey(handle);
+  }
+
+  // Takes the item out of the bundle's directory by renaming its entry.
+  static void DropItem(const std::string& published, const std::string& name) {
+    Bytes bytes = ReadFile(published);
+    Bytes needle = U32(static_cast<uint32_t>(name.size() + 1));
+    needle.insert(needle.end(), name.begin(), name.end());
+    needle.push_back(0);
+    auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+    ASSERT_NE(at, bytes.end()) << name;
+    at[4] = '#';
+    std::ofstream out(published, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // Screen savers go to the shared system folder: a name of this run's own,
+  // and the copy goes with the test.
+  static std::string SaverName() { return "ZelvoSaverTest" + std::to_string(getpid()); }
+  static fs::path SaverFile() {
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, sizeof system);
+    return win32::ToPosixPath(std::string(system) + "\\" + SaverName() + ".scr");
+  }
+
+  std::string T(const std::string& relative) const { return Windows(target_) + "\\" + relative; }
+
+  // The files every installing mode writes to the target folder, in order.
+  std::vector<std::string> CoreWritten() const {
+    std::vector<std::string> files;
+    for (const std::string& name : CoreNames()) files.push_back(T(name));
+    files.push_back(T("ZLVStart.zlv"));
+    return files;
+  }
+
+  void ExpectCoreFilesByteForByte() const {
+    for (const std::string& name : CoreNames()) {
+      std::string relative = name;
+      for (char& c : relative)
+        if (c == '\\') c = '/';
+      EXPECT_EQ(ReadFile(target_ / relative), ReadFile(InstalledFile(name))) << name;
+    }
+    EXPECT_EQ(ReadFile(target_ / "ZLVStart.zlv"), ReadFile(project_));
+    EXPECT_EQ(ReadFile(target_ / "start.cgr"), Text("NVKG group file"));
+    EXPECT_EQ(ReadFile(target_ / "ZLVUnInst.exe"), ReadFile(dir_ / "uninstaller"));
+    // "\Channels\X.dll" lands in the channels folder that the core files made.
+    EXPECT_EQ(ReadFile(target_ / "channels" / kCarried), ReadFile(InstalledFile(std::string("channels\\") + kCarried)));
+  }
+
+  fs::path target_, programs_, registry_, staged_, project_;
+};
+
+std::string DesktopEntry(const std::string& name, const std::string& comment, const std::string& exec,
+                         const fs::path& folder) {
+  return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + name + "\nComment=" + comment + "\nExec=" + exec +
+         "\nPath=" + folder.string() + "\nTerminal=false\n";
+}
+
+// ---- install mode -------------------------------------------------------------------------
+
+TEST_F(Install, InstallModeWritesFilesShortcutsRecordAndRegistry) {
+  const Result result = Run(Publish(2, ""));
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.boxes,
+            "Demo: Installation successfully completed!\\r\\nYou are able to find the installed program in the Start "
+            "menu.\n");
+  ExpectCoreFilesByteForByte();
+  EXPECT_EQ(ReadFile(target_ / "ZelvoViewer.exe"), ReadFile(staged_ / "ZelvoViewer"));
+  EXPECT_FALSE(fs::exists(target_ / "viewer-started.txt"));
+
+  // The shortcuts: .desktep entries in the new Start-menu folder Games.
+  const fs::path games = programs_ / "Games";
+  EXPECT_EQ(Str(ReadFile(games / "Demo.desktop")),
+            DesktopEntry("Demo", "Zelvo3D Project Link", "\"" + (target_ / "ZelvoViewer.exe").string() + "\" ZLVStart.zlv",
+                         target_));
+  EXPECT_EQ(Str(ReadFile(games / "Demo Uninstall.desktop")),
+            DesktopEntry("Demo Uninstall", "Zelvo3D Uninstall Link", "\"" + (target_ / "ZLVUnInst.exe").string() + "\"",
+                         target_));
+
+  std::vector<std::string> files = {T("ZelvoViewer.exe")};
+  for (const std::string& file : CoreWritten()) files.push_back(file);
+  files.push_back(Windows(games / "Demo.desktop"));
+  files.push_back(Windows(games / "Demo Uninstall.desktop"));
+  files.push_back(T("ZLVUnInst.exe"));
+  files.push_back(T(std::string("Channels\\") + kCarried));
+  files.push_back(T("start.cgr"));
+  // Made in this order: the target folder, its channels folder, Games.
+  const std::vector<std::string> folders = {Windows(games), T("channels"), Windows(target_)};
+  EXPECT_EQ(ReadFile(target_ / "uninstall.nfo"), UninstallRecord(files, folders, "Demo", false));
+
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "Demo", "DisplayName"), "Demo");
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "Demo", "UninstallString"), T("ZLVUnInst.exe"));
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kViewersKey) + "\\Demo", "DisplayName"), "<none>");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(Install, AStartMenuFolderThatExistsIsNotRecorded) {
+  fs::create_directories(programs_ / "Games");
+  ASSERT_EQ(Run(Publish(2, "")).code, 0);
+  const Bytes record = ReadFile(target_ / "uninstall.nfo");
+  const std::string text = Str(record);
+  EXPECT_NE(text.find(Windows(programs_ / "Games" / "Demo.desktop")), std::string::npos);
+  EXPECT_EQ(text.find(Str(Field(Windows(programs_ / "Games")))), std::string::npos);
+  EXPECT_NE(text.find(Str(Chunk("UNDC", U32(2)))), std::string::npos);
+}
+
+// The viewer starts from the target folder when the project asks and DirectX
+// 8.1 is there; the box is not shown then.
+TEST_F(Install, TheViewerStartsAfterTheInstallWhenAsked) {
+  const Result result = Run(Publish(2, "--run-after 1"));
+  EXPECT_EQ(result.code, 0);
+  const fs::path started = target_ / "viewer-started.txt";
+  for (int i = 0; i < 100 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Str(ReadFile(started)), "ZLVStart.zlv|" + target_.string() + "\n");
+  EXPECT_EQ(result.boxes, "");
+}
+
+TEST_F(Install, AnEditedFolderIsTakenAndCancelWritesNothing) {
+  const fs::path other = dir_ / "Chosen";
+  ASSERT_EQ(Run(Publish(2, ""), {"edit 1000 " + Windows(other), "click 1"}).code, 0);
+  EXPECT_TRUE(fs::exists(other / "uninstall.nfo"));
+  EXPECT_FALSE(fs::exists(target_));
+
+  fs::remove_all(other);
+  fs::remove_all(programs_);
+  for (const char* cancel : {"click 1002", "close"}) {
+    const Result result = Run(Publish(2, ""), {cancel});
+    EXPECT_EQ(result.boxes, "") << cancel;
+    EXPECT_FALSE(fs::exists(target_)) << cancel;
+    EXPECT_FALSE(fs::exists(programs_ / "Games")) << cancel;
+  }
+}
+
+// ---- screen saver and WinAmp ---------------------------------------------------------------
+
+TEST_F(Install, ScreenSaverModeWritesItsConfigurationAndCopiesTheSaver) {
+  // The system folder is shared: a name of this run's own.
+  const std::string name = SaverName();
+  const Result result = Run(Publish(5, "--name " + name + " --quit-cgr 1 --small-preview 0"));
+  const std::string saver = win32::ToWindowsPath(SaverFile().string());
+  const Bytes copied = ReadFile(SaverFile());
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.boxes, name + ": Installation successfully completed!\n");
+  EXPECT_EQ(copied, ReadFile(dir_ / "saver"));
+  ExpectCoreFilesByteForByte();
+  EXPECT_FALSE(fs::exists(target_ / "ZelvoViewer.exe"));
+
+  const Bytes config = Chunk("SCFP", Field(T("ZLVStart.zlv"))) + Chunk("SCTI", U32(20)) + Chunk("SCQC", {1}) +
+                       Chunk("SCSP", {0});
+  EXPECT_EQ(ReadFile(target_ / "screensaver.cfg"), config);
+
+  std::vector<std::string> files = CoreWritten();
+  files.push_back(T("ZLVUnInst.exe"));
+  files.push_back(T("ZLVSvr.scr"));
+  files.push_back(saver);
+  files.push_back(T(std::string("Channels\\") + kCarried));
+  files.push_back(T("start.cgr"));
+  files.push_back(T("screensaver.cfg"));
+  EXPECT_EQ(ReadFile(target_ / "uninstall.nfo"),
+            UninstallRecord(files, {T("channels"), Windows(target_)}, name, true));
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kViewersKey) + "\\" + name, "DisplayName"), Windows(target_));
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + name, "DisplayName"), name);
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + name, "UninstallString"), T("ZLVUnInst.exe"));
+  EXPECT_FALSE(fs::exists(programs_ / "Games"));
+}
+
+TEST_F(Install, AScreenSaverBundleWithoutDoSmallPreviewEndsAfterSCQC) {
+  const std::string published = Publish(5, "--name " + SaverName() + " --quit-cgr 1");
+  DropItem(published, "DoSmallPreview");
+  const Result result = Run(published);
+  EXPECT_EQ(result.boxes, "Error: Can't find project type DoSmallPreview\n");
+  EXPECT_EQ(ReadFile(target_ / "screensaver.cfg"),
+            Chunk("SCFP", Field(T("ZLVStart.zlv"))) + Chunk("SCTI", U32(20)) + Chunk("SCQC", {1}));
+  EXPECT_FALSE(fs::exists(target_ / "uninstall.nfo"));
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + SaverName(), "DisplayName"), "<none>");
+}
+
+TEST_F(Install, WinAmpModeCopiesThePlugInIntoThePlayersFolder) {
+  const fs::path player = dir_ / "Winamp";
+  fs::create_directories(player / "Plugins");
+  SetValue(HKEY_CLASSES_ROOT, "Applications\\Winamp.exe\\shell\\open\\command", nullptr,
+           "\"" + Windows(player / "winamp.exe") + "\" \"%1\"");
+  const Result result = Run(Publish(6, ""));
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.boxes, "Demo: Installation successfully completed!\n");
+  EXPECT_EQ(ReadFile(player / "Plugins" / "vis_Demo.dll"), Text("winamp module"));
+  ExpectCoreFilesByteForByte();
+  EXPECT_EQ(ReadFile(target_ / "winamp.cfg"), Chunk("SCFP", Field(T("ZLVStart.zlv"))) + Chunk("SCTI", U32(20)));
+  std::vector<std::string> files = CoreWritten();
+  files.push_back(T("ZLVUnInst.exe"));
+  files.push_back(T("WinAmp.dll"));
+  // The folder keeps the player's separator: the doubled one is harmless.
+  files.push_back(Windows(player) + "\\\\Plugins\\vis_Demo.dll");
+  files.push_back(T(std::string("Channels\\") + kCarried));
+  files.push_back(T("start.cgr"));
+  files.push_back(T("winamp.cfg"));
+  EXPECT_EQ(ReadFile(target_ / "uninstall.nfo"),
+            UninstallRecord(files, {T("channels"), Windows(target_)}, "Demo", true));
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kViewersKey) + "\\Demo", "DisplayName"), Windows(target_));
+}
+
+struct CommandCase {
+  const char* label;
+  const char* command;  // NULL: no key; "@" stands for the player's folder
+  std::string answers;  // message box answers
+  std::vector<std::string> script;
+  bool copied;
+  std::string boxes;  // "" or the prompt's line
+};
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.label; }
+
+class WinAmpCommand : public Install, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(WinAmpCommand, FindsThePlayersFolder) {
+  const fs::path player = dir_ / "Winamp";
+  fs::create_directories(player / "Plugins");
+  if (GetParam().command != nullptr) {
+    std::string command = GetParam().command;
+    if (const size_t at = command.find('@'); at != std::string::npos) command.replace(at, 1, Windows(player));
+    SetValue(HKEY_CLASSES_ROOT, "Applications\\Winamp.exe\\shell\\open\\command", nullptr, command);
+  }
+  std::vector<std::string> script = {"click 1"};
+  for (std::string line : GetParam().script) {
+    if (const size_t at = line.find('@'); at != std::string::npos) line.replace(at, 1, Windows(player));
+    script.push_back(line);
+  }
+  const Result result = Run(Publish(6, ""), script, GetParam().answers);
+  EXPECT_EQ(fs::exists(player / "Plugins" / "vis_Demo.dll"), GetParam().copied);
+  const std::string prompt =
+      "Demo: WinAmp installation folder could not be detected by the installer. This program needs WinAmp to "
+      "run.\\nWould you like to continue and manually select your WinAmp folder?\n";
+  const std::string done = "Demo: Installation successfully completed!\n";
+  std::string expected = GetParam().boxes == "prompt" ? prompt : "";
+  if (GetParam().copied) expected += done;
+  EXPECT_EQ(result.boxes, expected);
+  EXPECT_EQ(fs::exists(target_ / "uninstall.nfo"), GetParam().copied);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WinAmpCommand,
+    ::testing::Values(CommandCase{"QuotedWithArgument", "\"@\\winamp.exe\" \"%1\"", "", {}, true, ""},
+                      CommandCase{"Unquoted", "@\\winamp.exe %1", "", {}, true, ""},
+                      CommandCase{"UnquotedWithoutArgument", "@\\winamp.exe", "", {}, true, ""},
+                      CommandCase{"QuoteNeverClosed", "\"@\\winamp.exe", "", {}, true, ""},
+                      // No folder in the value: asked as when there is no value.
+                      CommandCase{"NoBackslash", "winamp.exe \"%1\"", "7", {}, false, "prompt"},
+                      CommandCase{"MissingKeyAnsweredNo", nullptr, "7", {}, false, "prompt"},
+                      CommandCase{"MissingKeyAnsweredYes", nullptr, "6", {"folder @"}, true, "prompt"},
+                      CommandCase{"MissingKeyYesButNoFolder", nullptr, "6", {"nofolder"}, false, "prompt"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- missing items and refused input ---------------------------------------------------------
+
+struct MissingCase {
+  const char* label;
+  int type;
+  const char* item;  // renamed away in the directory
+  std::string box;
+};
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.label; }
+
+class MissingItem : public Install, public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(MissingItem, ShowsItsBoxAndWritesNoRecord) {
+  const std::string published = Publish(GetParam().type, GetParam().type == 5 ? "--name " + SaverName() : "");
+  DropItem(published, GetParam().item);
+  const Result result = Run(published);
+  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.boxes, GetParam().box + "\n");
+  EXPECT_FALSE(fs::exists(target_ / "uninstall.nfo"));
+  EXPECT_FALSE(fs::exists(registry_ / "HKLM.hive") &&
+               Str(ReadFile(registry_ / "HKLM.hive")).find("Uninstall") != std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MissingItem,
+    ::testing::Values(MissingCase{"InstallCheckDx8", 2, "CheckDx8", "Error: Can't find project type CheckDx8"},
+                      MissingCase{"InstallRunAfterInstall", 2, "RunAfterInstall",
+                                  "Error: Can't find project type RunAfterInstall"},
+                      MissingCase{"InstallInstallPath", 2, "InstallPath", "Error: Can't find project type InstallPath"},
+                      MissingCase{"InstallShortCutName", 2, "ShortCutName",
+                                  "Error: Can't find project type ShortCutName"},
+                      MissingCase{"InstallProjectName", 2, "ProjectName", "Error: Can't find project type ProjectName"},
+                      MissingCase{"InstallViewer", 2, "ZelvoViewer.exe", "P: ZelvoViewer.exe not found"},
+                      MissingCase{"InstallEngine", 2, "Tessary.dll", "P: Tessary.dll not found"},
+                      MissingCase{"InstallChannelCount", 2, "ChannelCount", "Error: Can't find ChannelCount"},
+                      MissingCase{"InstallFileCount", 2, "FileCount", "Error: Can't find FileCount"},
+                      MissingCase{"SaverCheckDx8", 5, "CheckDx8", "Error: Can't find project type CheckDx8"},
+                      MissingCase{"SaverRunAfterInstall", 5, "RunAfterInstall",
+                                  "Error: Can't find project type RunAfterInstall"},
+                      MissingCase{"SaverInstallPath", 5, "InstallPath", "Error: Can't find project type InstallPath"},
+                      MissingCase{"SaverProjectName", 5, "ProjectName", "Error: Can't find project type ProjectName"},
+                      MissingCase{"SaverDoQuitCgr", 5, "DoQuitCgr", "Error: Can't find project type DoQuitCgr"},
+                      MissingCase{"WinAmpCheckDx8", 6, "CheckDx8", "Error: Can't find project type CheckDx8"},
+                      MissingCase{"WinAmpStartupDirectory", 6, "StartupDirectory",
+                                  "Error: Can't find project type StartupDirectory"},
+                      MissingCase{"WinAmpProjectName", 6, "ProjectName", "Error: Can't find project type ProjectName"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Every file below the test folder that neither the test nor the install made.
+std::set<std::string> FilesOutside(const fs::path& root, const std::vector<fs::path>& allowed) {
+  std::set<std::string> files;
+  if (!fs::exists(root)) return files;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    bool inside = false;
+    for (const fs::path& folder : allowed)
+      if (it->path() == folder || it->path().string().rfind(folder.string() + "/", 0) == 0) inside = true;
+    if (inside) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    files.insert(it->path().string());
+  }
+  return files;
+}
+
+TEST_F(Install, HostileNamesWriteNothingOutsideTheTargetAndProgramsFolders) {
+  // As long as a bundle holds; too long for the record below the target folder.
+  const std::string longName(250, 'L');
+  const std::string list = (dir_ / "hostile.list").string();
+  std::ofstream(list) << "u32:FILEINFO:FileCount=5\n"
+                      << "text:FILEINFO:ItemNameID0=..\\..\\escaped.cgr\n"
+                      << "stored:APPDATA:..\\..\\escaped.cgr=" << (dir_ / "start.cgr").string() << "\n"
+                      << "text:FILEINFO:ItemNameID1=Z:" << dir_.string() << "/absolute.cgr\n"
+                      << "stored:APPDATA:Z:" << dir_.string() << "/absolute.cgr=" << (dir_ / "start.cgr").string()
+                      << "\n"
+                      << "text:FILEINFO:ItemNameID2=sub\\" << longName << "\n"
+                      << "stored:APPDATA:sub\\" << longName << "=" << (dir_ / "start.cgr").string() << "\n"
+                      << "text:FILEINFO:ItemNameID3=\\start.cgr\n";
+  const std::vector<fs::path> allowed = {target_, dir_ / "data", registry_, tmp_};
+  const std::set<std::string> before = FilesOutside(dir_, allowed);
+  // The bundle's own FileCount comes first: the hostile one is a second entry, so rename the first away.
+  const std::string published = Publish(2, "--shortcut '\\..\\..\\Escaped' @" + list);
+  DropItem(published, "FileCount");
+  const Result result = Run(published);
+  EXPECT_EQ(result.boxes,
+            "Demo: No Start-menu shortcuts were made: the shortcut name is not valid:\\n\\..\\..\\Escaped\n"
+            "Demo: Installation successfully completed!\\r\\nYou are able to find the installed program in the Start "
+            "menu.\n");
+  std::set<std::string> after = FilesOutside(dir_, allowed);
+  after.erase((dir_ / "published").string());
+  after.erase((dir_ / "dialog-script").string());
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(dir_.parent_path() / "escaped.cgr"));
+  EXPECT_FALSE(fs::exists(dir_ / "escaped.cgr"));
+  EXPECT_TRUE(fs::exists(target_ / "start.cgr"));
+  EXPECT_FALSE(fs::exists(target_ / "sub"));
+  EXPECT_TRUE(fs::exists(target_ / "uninstall.nfo"));
+  EXPECT_TRUE(FilesOutside(dir_ / "data", {programs_}).empty());
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "Escaped.desktop"));
+}
+
+struct FolderCase {
+  const char* label;
+  std::string folder;  // what is typed
+  std::string box;
+};
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.label; }
+
+class RefusedFolder : public Install, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(RefusedFolder, IsReportedBeforeAnythingIsWritten) {
+  std::string folder = GetParam().folder;
+  // "@long": a folder of 250 characters, which fits the dialog but leaves no room below it.
+  if (folder == "@long") folder = Windows(dir_) + "\\" + std::string(250 - Windows(dir_).size() - 1, 'x');
+  const Result result = Run(Publish(2, ""), {"edit 1000 " + folder, "click 1"});
+  std::string box = GetParam().box;
+  if (const size_t at = box.find('@'); at != std::string::npos) box.replace(at, 1, folder);
+  EXPECT_EQ(result.boxes, box + "\n");
+  EXPECT_FALSE(fs::exists(programs_ / "Games"));
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_EQ(FilesOutside(dir_ / "data", {}).size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedFolder,
+    ::testing::Values(
+        FolderCase{"Empty", "", "Demo: The installation folder must be a complete path such as C:\\Program "
+                                "Files\\Zelvo3D:\\n"},
+        FolderCase{"Relative", "Games\\Demo", "Demo: The installation folder must be a complete path such as "
+                                              "C:\\Program Files\\Zelvo3D:\\nGames\\Demo"},
+        FolderCase{"TooLongForTheRecord", "@long",
+                   "Demo: The installation folder path is too long:\\n@"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
