@@ -96,7 +96,7 @@ TEST_P(CatalogueText, IsInTheModuleWithItsVersionAndAssembles) {
   const Program& p = GetParam();
   bool found = false;
   const std::string text = ProgramText(p.name, &found);
-  if (!found) GTEST_SKIP() << p.name << " is not in the module yet";
+  ASSERT_TRUE(found) << p.name << " is not in the module";
   ASSERT_FALSE(text.empty()) << p.name;
   EXPECT_EQ(VersionToken(text), p.version) << p.name;
   // Plain ASCII, no NUL of its own.

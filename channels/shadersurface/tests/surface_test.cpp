@@ -380,7 +380,7 @@ TEST_F(SurfaceTest, EveryTableIndexGivesAnEffectWithItsHelpText) {
   }
   surface->SetShaderEffect(-1);
   EXPECT_EQ(surface->Effect(), nullptr);
-  if (!missing.empty()) GTEST_SKIP() << "effects not in the table yet:" << missing;
+  EXPECT_EQ(missing, "") << "effects missing from the table";
 }
 
 TEST_F(SurfaceTest, ARecordIsWrittenAsTheFormatGivesItAndReadBack) {
