@@ -241,7 +241,13 @@ class ShaderRig : public ::testing::Test {
       EXPECT_TRUE(ZelvoD3D8ReadBack(D3D(), pixels, width, height));
     }
   }
-  uint32_t Pixel(int x, int y) const { return pixels[size_t(y) * width + size_t(x)]; }
+  uint32_t Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || size_t(x) >= width || size_t(y) * width + size_t(x) >= pixels.size()) {
+      ADD_FAILURE() << "pixel (" << x << ", " << y << ") lies outside the frame";
+      return 0;
+    }
+    return pixels[size_t(y) * width + size_t(x)];
+  }
   // The pixel where a world position lands (after Draw with read-back); the
   // device's world transform becomes the identity.
   uint32_t PixelAt(const D3DXVECTOR3& world) {

@@ -102,6 +102,21 @@ class FilterEffectTest : public shader_test::ShaderRig {
     D3D()->SetTransform(D3DTS_WORLD, &world);
     D3D()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   }
+  // The pixel where a point of the sphere's own space lands (after Draw with
+  // read-back): the sphere's world matrix moves it.
+  uint32_t PixelOnSphere(const D3DXVECTOR3& point) {
+    D3DXVECTOR3 world;
+    D3DXVec3TransformCoord(&world, &point, &SphereWorld());
+    return PixelAt(world);
+  }
+  static const D3DXMATRIX& SphereWorld() {
+    static const D3DXMATRIX world = [] {
+      D3DXMATRIX m;
+      D3DXMatrixTranslation(&m, 0, 0, 5);
+      return m;
+    }();
+    return world;
+  }
   uint32_t At(const std::vector<uint32_t>& view, int x, int y) { return view[size_t(y * kSide + x)]; }
   // The darkest pixel within four pixels of (x, y) along (dx, dy): the sample
   // pattern of the edge passes is not centred, so an edge line lies a few
@@ -250,7 +265,7 @@ TEST_F(FilterEffectTest, FurShellsReachBeyondTheSilhouette) {
     SphereView();
     Draw(surface, true);
     // Positions on the sphere's own axes: the device's world matrix moves them.
-    return std::pair(PixelAt(D3DXVECTOR3(1.15f, 0, 0)), PixelAt(D3DXVECTOR3(0.9f, 0, 0)));
+    return std::pair(PixelOnSphere(D3DXVECTOR3(1.15f, 0, 0)), PixelOnSphere(D3DXVECTOR3(0.9f, 0, 0)));
   };
   const auto [bareOutside, bareInside] = draw(0.0f);
   const auto [furOutside, furInside] = draw(8.0f);
@@ -275,9 +290,9 @@ TEST_F(FilterEffectTest, ToonMeshShowsTheShadingTexturesBands) {
     const int r = int((c >> 16) & 255), g = int((c >> 8) & 255), b = int(c & 255);
     return r > 200 && g < 50 && b < 50 ? 0 : g > 200 && r < 50 && b < 50 ? 1 : b > 200 && r < 50 && g < 50 ? 2 : -1;
   };
-  EXPECT_EQ(band(PixelAt(D3DXVECTOR3(0.9f, 0, -0.4f))), 0) << "the unlit right side: the first band";
-  EXPECT_EQ(band(PixelAt(D3DXVECTOR3(-0.5f, 0, -0.85f))), 1) << "half lit: the middle band";
-  EXPECT_EQ(band(PixelAt(D3DXVECTOR3(-0.9f, 0, -0.4f))), 2) << "the lit left side: the last band";
+  EXPECT_EQ(band(PixelOnSphere(D3DXVECTOR3(0.9f, 0, -0.4f))), 0) << "the unlit right side: the first band";
+  EXPECT_EQ(band(PixelOnSphere(D3DXVECTOR3(-0.5f, 0, -0.85f))), 1) << "half lit: the middle band";
+  EXPECT_EQ(band(PixelOnSphere(D3DXVECTOR3(-0.9f, 0, -0.4f))), 2) << "the lit left side: the last band";
   EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
