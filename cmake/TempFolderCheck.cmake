@@ -1,6 +1,7 @@
 # The test run's temporary folder, checked around the tests (see
 # zelvo_test_temp_folder in Zelvo.cmake). MODE=before records what FOLDER
 # holds; MODE=after names and removes whatever the tests left in it, and fails.
+cmake_minimum_required(VERSION 3.25)
 if(NOT FOLDER OR NOT MODE)
   message(FATAL_ERROR "usage: cmake -DFOLDER=<folder> -DMODE=before|after -P TempFolderCheck.cmake")
 endif()

@@ -41,11 +41,15 @@ TEST_F(SmallEffectsPictureTest, HaloRimIsBrighterThanItsCentre) {
   surface->SetSourceBlend(D3DBLEND_INVSRCALPHA);
   surface->SetDestBlend(D3DBLEND_ONE);
   Draw(surface, true);
-  // Points of the object's space (PixelAt applies the world matrix). The
-  // halo reaches 1.5 (radius 1, distance 0.5); its rim just inside that.
-  const uint32_t centre = Grey(PixelAt(D3DXVECTOR3(0, 0, 0)));
-  const uint32_t rim = Grey(PixelAt(D3DXVECTOR3(1.4f, 0, 0)));
-  const uint32_t outside = Grey(PixelAt(D3DXVECTOR3(1.7f, 0, 0)));
+  // Points of the object's space, moved by the world matrix. The halo
+  // reaches 1.5 (radius 1, distance 0.5); its rim just inside that.
+  const auto at = [&](D3DXVECTOR3 p) {
+    D3DXVec3TransformCoord(&p, &p, &world);
+    return Grey(PixelAt(p));
+  };
+  const uint32_t centre = at(D3DXVECTOR3(0, 0, 0));
+  const uint32_t rim = at(D3DXVECTOR3(1.4f, 0, 0));
+  const uint32_t outside = at(D3DXVECTOR3(1.7f, 0, 0));
   EXPECT_GT(rim, centre + 60) << "rim " << rim << ", centre " << centre;
   EXPECT_GT(rim, 90u);
   EXPECT_EQ(outside, 0u);
