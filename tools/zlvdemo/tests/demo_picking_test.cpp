@@ -119,6 +119,15 @@ class DemoPicking : public ::testing::Test {
     return seen;
   }
 
+  // Reads a half until it shows what is awaited (or a time bound passes): on a
+  // busy machine the viewer can take a while to see the pointer and draw.
+  template <typename Awaited>
+  void WaitFor(int half, Awaited awaited) {
+    const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(15);
+    while (std::chrono::steady_clock::now() < deadline && !awaited(Read(half)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
   static double Brightest(const std::vector<Half>& reads) {
     double most = 0;
     for (const Half& h : reads) most = std::max(most, h.brightness);
@@ -150,8 +159,10 @@ TEST_F(DemoPicking, TheSphereUnderThePointerIsHighlighted) {
   ASSERT_GT(sphere.count, size_t(width) * height / 100) << "too little of the sphere in view";
 
   PointAt(sphere.x, sphere.y);
+  WaitFor(0, [&](const Half& h) { return h.brightness > Brightest(before) + 150; });
   const std::vector<Half> over = Watch(0);
   PointAt(2, height - 2);
+  WaitFor(0, [&](const Half& h) { return h.brightness + 150 < Darkest(over); });
   const std::vector<Half> after = Watch(0);
 
   const double highlighted = Darkest(over);
