@@ -320,7 +320,11 @@ TEST(ViewerRun, EnvironmentThatCannotBeHonouredIsAClearError) {
        "window layer: ZELVO_FRAMES must be a whole number above 0, not \"3x\""},
       // A display that names no server: not a window-less run that never ends.
       {"unreachable display",
-       {{"ZELVO_HEADLESS", std::nullopt}, {"DISPLAY", ":87"}, {"WAYLAND_DISPLAY", std::nullopt}},
+       {{"ZELVO_HEADLESS", std::nullopt},
+        {"DISPLAY", ":87"},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        // What the session bus keeps after SDL's failed start is not ours.
+        {"LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS}},
        "window layer: cannot open the display \":87\""},
   };
   for (const auto& c : cases) {
