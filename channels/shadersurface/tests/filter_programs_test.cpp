@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "d3d8_ext.h"
+#include "assemble.h"
 #include "d3dx8core.h"
 #include "d3dx8math.h"
 #include "test_device.h"
@@ -35,23 +36,8 @@ std::string ProgramText(const std::string& name) {
 // Tokens of a program; none (and a failure with the assembler's messages)
 // when it does not assemble.
 std::vector<DWORD> Assemble(const std::string& name, DWORD flags = 0) {
-  const std::string text = ProgramText(name);
-  ID3DXBuffer* code = nullptr;
-  ID3DXBuffer* errors = nullptr;
-  const HRESULT hr = D3DXAssembleShader(text.data(), UINT(text.size()), flags, nullptr, &code, &errors);
-  std::string message;
-  if (errors) {
-    message.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
-    errors->Release();
-  }
-  EXPECT_EQ(hr, D3D_OK) << name << ": " << message;
-  std::vector<DWORD> tokens;
-  if (code) {
-    const auto* p = static_cast<const DWORD*>(code->GetBufferPointer());
-    tokens.assign(p, p + code->GetBufferSize() / 4);
-    code->Release();
-  }
-  return tokens;
+  SCOPED_TRACE(name);
+  return AssembleShader(ProgramText(name), flags);
 }
 
 struct Program {

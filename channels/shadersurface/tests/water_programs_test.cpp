@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "WaterMath.h"
+#include "assemble.h"
 #include "d3dx8core.h"
 #include "test_device.h"
 
@@ -28,24 +29,10 @@ std::string ProgramText(const std::string& name) {
 
 // Assembled tokens, or none with a test failure carrying the assembler's messages.
 std::vector<DWORD> Assemble(const std::string& name, DWORD flags) {
+  SCOPED_TRACE(name);
   const std::string text = ProgramText(name);
   EXPECT_FALSE(text.empty()) << name;
-  ID3DXBuffer* code = nullptr;
-  ID3DXBuffer* errors = nullptr;
-  const HRESULT hr = D3DXAssembleShader(text.data(), UINT(text.size()), flags, nullptr, &code, &errors);
-  std::string message;
-  if (errors) {
-    message.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
-    errors->Release();
-  }
-  EXPECT_EQ(hr, D3D_OK) << name << "\n" << message;
-  std::vector<DWORD> tokens;
-  if (code) {
-    const auto* p = static_cast<const DWORD*>(code->GetBufferPointer());
-    tokens.assign(p, p + code->GetBufferSize() / 4);
-    code->Release();
-  }
-  return tokens;
+  return AssembleShader(text, flags);
 }
 
 TEST(WaterPrograms, EveryTextAssemblesWithValidation) {

@@ -9,10 +9,10 @@
 #include "d3dx8core.h"
 
 // The tokens, or none (with a test failure carrying D3DX's errors).
-inline std::vector<DWORD> AssembleShader(const std::string& text) {
+inline std::vector<DWORD> AssembleShader(const std::string& text, DWORD flags = 0) {
   ID3DXBuffer* code = nullptr;
   ID3DXBuffer* errors = nullptr;
-  const HRESULT hr = D3DXAssembleShader(text.data(), UINT(text.size()), 0, nullptr, &code, &errors);
+  const HRESULT hr = D3DXAssembleShader(text.data(), UINT(text.size()), flags, nullptr, &code, &errors);
   std::string message;
   if (errors) {
     message.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
