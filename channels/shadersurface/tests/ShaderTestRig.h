@@ -52,7 +52,7 @@ using d3d8shader::Vec4;
 using d3d8shader::VertexOutput;
 
 // The geometry of a test mesh; empty arrays are not used.
-struct MeshSpec {
+struct MeshShape {
   std::vector<D3DXVECTOR3> positions;
   std::vector<D3DXVECTOR3> normals;
   std::vector<VertTUV> uv;   // texture set 0
@@ -63,8 +63,8 @@ struct MeshSpec {
 
 // A quad of side 2 around the origin in the plane z = 0, facing -z (towards
 // a camera on the negative z axis): u to the right, v downwards.
-inline MeshSpec Quad() {
-  MeshSpec quad;
+inline MeshShape Quad() {
+  MeshShape quad;
   quad.positions = {{-1, 1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}};
   quad.normals = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
   quad.uv = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
@@ -128,27 +128,27 @@ class ShaderRig : public ::testing::Test {
     return surface;
   }
 
-  VRC_UNCHECKED_CALL Vrc_DX8_ObjectDataChannel* NewMesh(const MeshSpec& spec) {
+  VRC_UNCHECKED_CALL Vrc_DX8_ObjectDataChannel* NewMesh(const MeshShape& shape) {
     auto* mesh = New<Vrc_DX8_ObjectDataChannel>(mesh_test::kMeshModule);
-    const int n = int(spec.positions.size());
+    const int n = int(shape.positions.size());
     mesh->SetVertexCount(n);
-    for (int i = 0; i < n; ++i) mesh->SetVertexPosition(spec.positions[size_t(i)], i);
+    for (int i = 0; i < n; ++i) mesh->SetVertexPosition(shape.positions[size_t(i)], i);
     mesh->SetVertexPositionUse(true);
-    if (!spec.normals.empty()) {
+    if (!shape.normals.empty()) {
       mesh->SetVertexNormalUse(true);
-      for (int i = 0; i < n; ++i) mesh->SetVertexNormal(spec.normals[size_t(i)], i);
+      for (int i = 0; i < n; ++i) mesh->SetVertexNormal(shape.normals[size_t(i)], i);
     }
-    if (!spec.uv.empty()) {
+    if (!shape.uv.empty()) {
       mesh->SetVertexTUUse(true);
-      for (int i = 0; i < n; ++i) mesh->SetVertexTUCoord(spec.uv[size_t(i)], i);
+      for (int i = 0; i < n; ++i) mesh->SetVertexTUCoord(shape.uv[size_t(i)], i);
     }
-    if (!spec.uv2.empty()) {
+    if (!shape.uv2.empty()) {
       mesh->SetVertexTU2Use(true);
-      for (int i = 0; i < n; ++i) mesh->SetVertexTU2Coord(spec.uv2[size_t(i)], i);
+      for (int i = 0; i < n; ++i) mesh->SetVertexTU2Coord(shape.uv2[size_t(i)], i);
     }
-    mesh->SetIndexCount(int(spec.indices.size()));
-    if (!spec.indices.empty()) mesh->SetIndexes(const_cast<unsigned short*>(spec.indices.data()));
-    mesh->SetPolygonType(spec.polygonType);
+    mesh->SetIndexCount(int(shape.indices.size()));
+    if (!shape.indices.empty()) mesh->SetIndexes(const_cast<unsigned short*>(shape.indices.data()));
+    mesh->SetPolygonType(shape.polygonType);
     return mesh;
   }
 

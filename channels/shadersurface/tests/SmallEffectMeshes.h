@@ -10,8 +10,8 @@ namespace shader_test {
 
 // A sphere of radius r about centre, slices around y and stacks from top to
 // bottom, normals outwards, clockwise front faces seen from outside.
-inline MeshSpec Sphere(D3DXVECTOR3 centre, float r, int slices = 24, int stacks = 12) {
-  MeshSpec sphere;
+inline MeshShape Sphere(D3DXVECTOR3 centre, float r, int slices = 24, int stacks = 12) {
+  MeshShape sphere;
   const float pi = 3.14159265f;
   for (int i = 0; i <= stacks; ++i)
     for (int j = 0; j <= slices; ++j) {

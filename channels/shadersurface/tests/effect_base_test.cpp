@@ -46,8 +46,8 @@ class EffectBaseTest : public ShaderRig {
 
 // A mesh whose vertex 1 is at (1, 2, 3), normal (0, 1, 0), u v (0.25, 0.5) and
 // set 1 (0.75, 1.5); the others are zero.
-MeshSpec Numbered() {
-  MeshSpec mesh;
+MeshShape Numbered() {
+  MeshShape mesh;
   mesh.positions = {{0, 0, 0}, {1, 2, 3}, {0, 0, 0}};
   mesh.normals = {{0, 0, 1}, {0, 1, 0}, {0, 0, 1}};
   mesh.uv = {{0, 0}, {0.25f, 0.5f}, {0, 0}};
@@ -90,7 +90,7 @@ TEST_F(EffectBaseTest, EachComponentSetGivesItsLayoutAndStride) {
 }
 
 TEST_F(EffectBaseTest, TheIndexBufferHoldsTheMeshIndices) {
-  MeshSpec mesh = Quad();
+  MeshShape mesh = Quad();
   ProbeEffect* effect = Probe(NewMesh(mesh));
   ASSERT_NE(effect->Indices(), nullptr);
   BYTE* data = nullptr;
@@ -213,7 +213,7 @@ TEST_F(EffectBaseTest, DrawMeshDrawsEachPrimitiveTypeWithItsCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MeshSpec mesh = Quad();
+    MeshShape mesh = Quad();
     mesh.polygonType = c.type;
     const std::vector<uint16_t> indices = {0, 1, 2, 3, 2, 1, 0};
     mesh.indices.assign(indices.begin(), indices.begin() + long(c.indexCount));
@@ -236,7 +236,7 @@ TEST_F(EffectBaseTest, DrawMeshDrawsEachPrimitiveTypeWithItsCount) {
 }
 
 TEST_F(EffectBaseTest, AMeshWithoutVerticesIsNeverBuiltAndRetriedEachFrame) {
-  MeshSpec empty;
+  MeshShape empty;
   ProbeEffect* effect = Probe(NewMesh(empty));
   Draw(surface);
   Draw(surface);
@@ -296,7 +296,7 @@ void ExpectVector(const D3DXVECTOR3& got, const D3DXVECTOR3& want) {
 TEST_F(EffectBaseTest, TheTangentBasisFollowsTheTextureMapping) {
   // The quad: u grows with x, v grows as y falls. Its normals are long, and
   // come back normalised.
-  MeshSpec quad = Quad();
+  MeshShape quad = Quad();
   for (auto& n : quad.normals) n = {0, 0, -2};
   ProbeEffect* effect = Probe(NewMesh(quad), {0, 1, 3, 5, 6, 7, 8});
   ASSERT_TRUE(effect->Created());
@@ -318,7 +318,7 @@ TEST_F(EffectBaseTest, TheTangentBasisFollowsTheTextureMapping) {
 }
 
 TEST_F(EffectBaseTest, ADegenerateMappingLeavesTheBasisZero) {
-  MeshSpec quad = Quad();
+  MeshShape quad = Quad();
   for (auto& uv : quad.uv) uv = {0.5f, 0.5f};
   ProbeEffect* effect = Probe(NewMesh(quad), {0, 1, 3, 5, 6, 7, 8});
   ASSERT_TRUE(effect->Created());

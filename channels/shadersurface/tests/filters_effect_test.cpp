@@ -13,15 +13,15 @@
 namespace {
 
 using shader_test::Bmp;
-using shader_test::MeshSpec;
+using shader_test::MeshShape;
 
 constexpr int kSide = 64;  // source texture and viewport, in pixels
 
 int Luma(uint32_t c) { return (int((c >> 16) & 255) + int((c >> 8) & 255) + int(c & 255)) / 3; }
 
 // A sphere of radius 1 around the origin: rings x segments, normals outwards.
-MeshSpec Sphere(int rings = 16, int segments = 24) {
-  MeshSpec s;
+MeshShape Sphere(int rings = 16, int segments = 24) {
+  MeshShape s;
   for (int r = 0; r <= rings; ++r) {
     const float theta = 3.14159265f * float(r) / float(rings);
     for (int k = 0; k <= segments; ++k) {

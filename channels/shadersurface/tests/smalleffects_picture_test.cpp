@@ -19,7 +19,7 @@ class SmallEffectsPictureTest : public ShaderRig {
     ASSERT_NE(D3D(), nullptr);
     LookAlongZ();
   }
-  Vrc_DX8_PixelShaderSurface* Surface(int effect, const MeshSpec& mesh) {
+  Vrc_DX8_PixelShaderSurface* Surface(int effect, const MeshShape& mesh) {
     Vrc_DX8_PixelShaderSurface* surface = NewSurface(effect);
     EXPECT_EQ(surface->SetChild(NewMesh(mesh), 0, 0), 0);
     return surface;
@@ -78,7 +78,7 @@ TEST_F(SmallEffectsPictureTest, MembraneAndDynamicHairLookUpTheGradientByTheAngl
 // The Fresnel term (1 - e.n)^2 as the diffuse colour over a white colour
 // map: dark where the sphere faces the eye, bright at its rim.
 TEST_F(SmallEffectsPictureTest, DisplacementFresnelTermBrightensTheRim) {
-  MeshSpec sphere = Sphere(kCentre, 1);
+  MeshShape sphere = Sphere(kCentre, 1);
   sphere.uv2 = sphere.uv;
   Vrc_DX8_PixelShaderSurface* surface = Surface(11, sphere);
   AddTexture(surface, Bmp(2, 2, [](int, int) { return 0xFFFFFFu; }));
@@ -112,7 +112,7 @@ TEST_F(SmallEffectsPictureTest, ReflectiveBumpPicksTheCubeFaceItsReflectionPoint
       {"tilted against u", {-0.95f, 0, 0.31f}, 1},
       {"tilted along v", {0, 0.95f, 0.31f}, 1},
   };
-  MeshSpec quad = Quad();
+  MeshShape quad = Quad();
   for (auto& p : quad.positions) p.z = kCentre.z;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

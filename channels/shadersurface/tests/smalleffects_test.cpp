@@ -163,7 +163,7 @@ TEST_F(SmallEffectsTest, DynamicHairMakesItsSurfaceTransparentWithSourceAlphaBle
 
 TEST_F(SmallEffectsTest, DisplacementVertexScalarIsTheBlueOfTheThirdTextureAtTheSecondSet) {
   Vrc_DX8_PixelShaderSurface* surface = NewSurface(11);
-  MeshSpec mesh = Quad();
+  MeshShape mesh = Quad();
   // Wrapped into [0, 1): 0.75, 0.5; 0.25, 0; 0.5, 0.75; 0, 0.
   mesh.uv2 = {{-0.25f, 1.5f}, {2.25f, 0}, {0.5f, -0.25f}, {-3, 1}};
   ASSERT_EQ(surface->SetChild(NewMesh(mesh), 0, 0), 0);

@@ -124,7 +124,7 @@ HRESULT CopyText(const std::string& text, LPSTR buffer, int size) {
   return S_OK;
 }
 
-// ---- .desktop entries (freedesktop Desktop Entry Specification) ----------------------
+// ---- .desktop entries (the freedesktop desktop-entry format) -------------------------
 
 // A string value: backslash and control characters escaped.
 std::string EntryString(std::string_view text) {
