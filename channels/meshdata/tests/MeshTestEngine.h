@@ -50,6 +50,13 @@ class MeshTestEngine : public device_test::TestEngine {
     Device()->CalcFrustumPlanes();
   }
 
+  // Unlit and untextured: every drawn pixel is the vertices' diffuse colour.
+  void DrawUnlitDiffuse() {
+    Device()->SetRenderState(D3DRS_LIGHTING, FALSE);
+    Device()->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Device()->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  }
+
   // A mesh channel as its module makes it.
   Vrc_DX8_ObjectDataChannel* NewMesh() { return static_cast<Vrc_DX8_ObjectDataChannel*>(Create(kMeshModule)); }
 

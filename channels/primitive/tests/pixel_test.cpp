@@ -18,11 +18,7 @@ class PrimitivePixels : public ::testing::Test {
     if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
     ASSERT_NE(D3D(), nullptr);
     engine.LookAlongZ();
-    Vrc_DX8_DirectGraphicsChannel* device = engine.Device();
-    // Unlit and untextured: every drawn pixel is the default diffuse white.
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    engine.DrawUnlitDiffuse();  // every drawn pixel is the default diffuse white
     D3D()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1, 0);
     D3D()->BeginScene();
     engine.NextFrame();

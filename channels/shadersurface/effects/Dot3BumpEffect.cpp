@@ -107,17 +107,8 @@ bool Dot3BumpEffect::UsesPixelShader() { return true; }
 bool Dot3BumpEffect::HasSkinnedVersion() { return true; }
 
 bool Dot3BumpEffect::UsesVertexComponent(int kind) {
-  switch (kind) {
-    case kVertexPosition:
-    case kVertexNormal:
-    case kVertexUV:
-    case kVertexTangent:
-    case kVertexBinormal:
-    case kVertexBasisNormal:
-      return true;
-    default:
-      return false;
-  }
+  // Its own basis layout has no zero block.
+  return kind != kVertexZero3 && InTangentLayout(kind);
 }
 
 HRESULT Dot3BumpEffect::BuildTangentBasis(IDirect3DVertexBuffer8* vertices, IDirect3DIndexBuffer8* indices) {

@@ -76,18 +76,7 @@ DWORD* ReflectiveBumpEffect::GetDeclaration() {
 bool ReflectiveBumpEffect::UsesPixelShader() { return true; }
 
 bool ReflectiveBumpEffect::UsesVertexComponent(int kind) {
-  switch (kind) {
-    case kVertexPosition:
-    case kVertexNormal:
-    case kVertexZero3:
-    case kVertexUV:
-    case kVertexTangent:
-    case kVertexBinormal:
-    case kVertexBasisNormal:
-      return true;
-    default:
-      return false;
-  }
+  return InTangentLayout(kind);
 }
 
 const char* ReflectiveBumpEffect::GetDescription() {

@@ -164,18 +164,7 @@ DWORD* WaterEffect::GetDeclaration() { return declaration; }
 bool WaterEffect::UsesPixelShader() { return true; }
 
 bool WaterEffect::UsesVertexComponent(int kind) {
-  switch (kind) {
-    case kVertexPosition:
-    case kVertexNormal:
-    case kVertexZero3:
-    case kVertexUV:
-    case kVertexTangent:
-    case kVertexBinormal:
-    case kVertexBasisNormal:
-      return true;
-    default:
-      return false;
-  }
+  return InTangentLayout(kind);
 }
 
 const char* WaterEffect::GetDescription() {

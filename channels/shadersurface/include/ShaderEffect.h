@@ -47,6 +47,12 @@ enum ShaderVertexKind : int {
   kVertexUV2 = 11,         // 8: u, v of set 1
   kVertexKindCount = 12,
 };
+// The 80-byte layout that BuildTangentBasis works on: position, normal, zero
+// x 3, u v, tangent, binormal, basis normal.
+constexpr bool InTangentLayout(int kind) {
+  return kind == kVertexPosition || kind == kVertexNormal || kind == kVertexZero3 || kind == kVertexUV ||
+         kind == kVertexTangent || kind == kVertexBinormal || kind == kVertexBasisNormal;
+}
 // The skinned block: four weights, then four bone register numbers.
 inline constexpr uint32_t kSkinnedBlockBytes = 32;
 

@@ -3,11 +3,13 @@
 // standard surface apply the material and draw the shared cube mesh) beside
 // the same draws made directly on the Direct3D 8 layer. Before timing, one
 // frame of each runs with the call log on and both must have drawn the same
-// number of times; the difference per frame, divided by 1,000, is the
+// number of times and the same picture; the difference per frame, divided by 1,000, is the
 // channels' own cost per object. A program, not a test.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -131,6 +133,17 @@ class Scene {
     device->EndScene();
   }
 
+  // The picture of one frame drawn on a cleared target.
+  template <typename Frame>
+  std::vector<uint32_t> Picture(Frame frame) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1, 0);
+    frame();
+    std::vector<uint32_t> pixels;
+    UINT width = 0, height = 0;
+    ZelvoD3D8ReadBack(device, pixels, width, height);
+    return pixels;
+  }
+
   // Draws of one frame, counted in the call log.
   template <typename Frame>
   size_t Draws(Frame frame) {
@@ -169,6 +182,12 @@ bool SameDraws(benchmark::State& state) {
     state.SkipWithError(("the two sides did not draw every object once: " + std::to_string(channels) + " and " +
                          std::to_string(direct) + " draws")
                             .c_str());
+    return false;
+  }
+  const std::vector<uint32_t> throughChannels = scene.Picture([&] { scene.ThroughChannels(); });
+  const std::vector<uint32_t> direct = scene.Picture([&] { scene.Direct(); });
+  if (throughChannels.empty() || throughChannels != direct) {
+    state.SkipWithError("the two sides did not draw the same picture");
     return false;
   }
   return true;
