@@ -184,9 +184,9 @@ bool SameDraws(benchmark::State& state) {
                             .c_str());
     return false;
   }
-  const std::vector<uint32_t> throughChannels = scene.Picture([&] { scene.ThroughChannels(); });
-  const std::vector<uint32_t> direct = scene.Picture([&] { scene.Direct(); });
-  if (throughChannels.empty() || throughChannels != direct) {
+  const std::vector<uint32_t> channelPicture = scene.Picture([&] { scene.ThroughChannels(); });
+  const std::vector<uint32_t> directPicture = scene.Picture([&] { scene.Direct(); });
+  if (channelPicture.empty() || channelPicture != directPicture) {
     state.SkipWithError("the two sides did not draw the same picture");
     return false;
   }
