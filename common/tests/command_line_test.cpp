@@ -3,6 +3,9 @@
 // exit 2 -- checked on the programs themselves, and on the shared reader.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string_view>
+
 #include "ZelvoCommandLine.h"
 #include "zelvo_test/child_process.h"
 #include "zelvo_test/temp_folder.h"
@@ -20,7 +23,16 @@ const Program kPrograms[] = {
     {"zelvoreg", ZELVOREG_PROGRAM, "--dword"},
     {"zlvproject", ZLVPROJECT_PROGRAM, "--wrap"},
     {"zelvohost", ZELVOHOST_PROGRAM, nullptr},
+    {"zlvdemo", ZLVDEMO_PROGRAM, nullptr},
+    {"zlvbundle", ZLVBUNDLE_PROGRAM, "--type"},
+    {"Zelvo3DExe", PUBLISHER_PROGRAM, nullptr},
 };
+
+const Program& Named(std::string_view name) {
+  for (const Program& p : kPrograms)
+    if (name == p.name) return p;
+  throw std::invalid_argument("no such program");
+}
 
 zelvo_test::RunResult RunIt(const Program& p, const std::vector<std::string>& args) {
   zelvo_test::TempFolder work;
@@ -67,7 +79,7 @@ TEST(CommandLine, OptionsAreToldFromValues) {
 }
 
 TEST(CommandLine, RegistryToolNamesTheCause) {
-  const Program& zelvoreg = kPrograms[1];
+  const Program& zelvoreg = Named("zelvoreg");
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -81,5 +93,31 @@ TEST(CommandLine, RegistryToolNamesTheCause) {
     const auto run = RunIt(zelvoreg, c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
     EXPECT_EQ(run.output, c.output);
+  }
+}
+
+// The tools say what is wrong with what they were given, with the system's cause.
+TEST(CommandLine, ToolsNameTheCause) {
+  zelvo_test::TempFolder work;
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string output;
+  };
+  const std::string folder = work.Path();
+  const Case cases[] = {
+      {"zlvdemo", {folder}, 1, "zlvdemo: " + folder + " is not an install folder (no Tessary.dll and channels/ in it)\n"},
+      {"zlvbundle", {"project", folder + "/nothing", folder + "/out", folder, folder + "/Demo.zlv"}, 1,
+       "zlvbundle: cannot read " + folder + "/Demo.zlv: No such file or directory\n"},
+      {"zlvbundle", {"project", "p", "o", "i"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const auto run = RunIt(Named(c.program), c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    if (!c.output.empty()) {
+      EXPECT_EQ(run.output, c.output);
+    }
   }
 }

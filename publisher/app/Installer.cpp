@@ -303,8 +303,9 @@ bool Installer::ExtractDataFiles() {
 }
 
 // The viewer of the target folder itself, never one found on a search path;
-// the wait ends with the process, whatever its exit code.
+// the wait ends with the process, whatever its exit code; the code is kept.
 void Installer::StartViewer(bool wait) {
+  viewerFailed = false;
   const std::string program = targetFolder + "\\ZelvoViewer.exe";
   char commandLine[] = "ZelvoViewer.exe ZLVStart.zlv";
   STARTUPINFOA startup{};
@@ -314,9 +315,14 @@ void Installer::StartViewer(bool wait) {
                       &startup, &process)) {
     const std::string code = std::to_string(GetLastError());
     MessageBoxA(window, "Unable to start zelvoviewer.exe", code.c_str(), MB_OK);
+    viewerFailed = true;
     return;
   }
-  if (wait) WaitForSingleObject(process.hProcess, INFINITE);
+  if (wait) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    viewerFailed = !GetExitCodeProcess(process.hProcess, &exitCode) || exitCode != 0;
+  }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
 }

@@ -71,6 +71,9 @@ class Installer {
   const uint8_t* ItemBuffer() const { return itemBuffer; }
   uint32_t ItemSize() const { return itemSize; }
   bool HasFileLoader() const { return fileLoader != nullptr; }
+  // The last StartViewer could not start the viewer, or the viewer it waited
+  // for ended with a code other than 0 (it reported why itself).
+  bool ViewerFailed() const { return viewerFailed; }
 
   // The longest path of "uninstall.nfo" (its fields hold 259 bytes with the NUL).
   static constexpr size_t kMaxRecordedPath = 258;
@@ -133,4 +136,5 @@ class Installer {
   std::string privateFolder;  // POSIX path of the target folder when it was made for this run
   std::string projectName;    // of the installing modes: captions and record
   size_t maxItemPath = 399;   // the installing modes record every path they write
+  bool viewerFailed = false;
 };

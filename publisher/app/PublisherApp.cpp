@@ -1,5 +1,6 @@
 #include "PublisherApp.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "BundleReader.h"
@@ -17,6 +18,7 @@ void PublisherApp::Init(HINSTANCE newInstance, HWND newWindow) {
 }
 
 void PublisherApp::Run() {
+  succeeded = false;
   uint8_t raw[4] = {};
   if (!ReadItem("ProjectType", raw, 4)) {
     MessageBoxA(window, "Can't find project type", "Error", MB_OK);
@@ -29,7 +31,7 @@ void PublisherApp::Run() {
     case kInstall: InstallMode(); break;
     case kScreenSaver: ScreenSaverMode(); break;
     case kWinAmp: WinAmpMode(); break;
-    default: break;
+    default: std::fprintf(stderr, "Zelvo3DExe: the bundle names no known project type (%u)\n", type); break;
   }
 }
 
@@ -41,23 +43,23 @@ bool PublisherApp::ReadItem(const char* name, void* buffer, int size) {
 void PublisherApp::RunMode() {
   auto installer = bundleFile.empty() ? std::make_unique<Installer>() : std::make_unique<Installer>(bundleFile);
   installer->SetContext(instance, window);
-  installer->RunMode();
+  succeeded = installer->RunMode() && !installer->ViewerFailed();
 }
 
 void PublisherApp::InstallMode() {
   auto installer = bundleFile.empty() ? std::make_unique<Installer>() : std::make_unique<Installer>(bundleFile);
   installer->SetContext(instance, window);
-  installer->InstallMode();
+  succeeded = installer->InstallMode() && !installer->ViewerFailed();
 }
 
 void PublisherApp::ScreenSaverMode() {
   auto installer = bundleFile.empty() ? std::make_unique<Installer>() : std::make_unique<Installer>(bundleFile);
   installer->SetContext(instance, window);
-  installer->ScreenSaverMode();
+  succeeded = installer->ScreenSaverMode() && !installer->ViewerFailed();
 }
 
 void PublisherApp::WinAmpMode() {
   auto installer = bundleFile.empty() ? std::make_unique<Installer>() : std::make_unique<Installer>(bundleFile);
   installer->SetContext(instance, window);
-  installer->WinAmpMode();
+  succeeded = installer->WinAmpMode() && !installer->ViewerFailed();
 }

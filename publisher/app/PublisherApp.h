@@ -22,8 +22,13 @@ class PublisherApp {
   virtual void ScreenSaverMode();
   virtual void WinAmpMode();
 
+  // The last Run ran its mode to the end; false after a failure that a
+  // message box reported, a cancelled install or an unknown project type.
+  bool Succeeded() const { return succeeded; }
+
  private:
   HINSTANCE instance = nullptr;
   HWND window = nullptr;
   std::string bundleFile;  // empty: the program's own file
+  bool succeeded = false;
 };

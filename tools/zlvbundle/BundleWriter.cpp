@@ -1,6 +1,8 @@
 #include "BundleWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -117,9 +119,30 @@ std::vector<uint8_t> BuildBundle(const std::vector<Item>& items, uint32_t bundle
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw WriteError("cannot read " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto failure = [&path](int error) { return WriteError("cannot read " + path + ": " + std::strerror(error)); };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw failure(errno);
+  std::vector<uint8_t> bytes;
+  struct stat info{};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    close(fd);
+    throw failure(error);
+  }
+  bytes.resize(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;  // the file shrank while it was read
+      close(fd);
+      throw failure(error);
+    }
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  return bytes;
 }
 
 void WritePublished(const std::string& publisherPath, const std::string& outputPath,

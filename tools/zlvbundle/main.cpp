@@ -6,33 +6,28 @@
 //     ITEM per line ('#' starts a comment line).
 //
 //   zlvbundle project PUBLISHER OUTPUT INSTALLDIR PROJECT.zlv [option...] [ITEM...]
-//     The items of a run-mode project from an install folder: the viewer,
-//     the engine and the core plug-ins (packed), the project file (stored).
-//     --type N       project type (default 1)
-//     --checkdx8 N   DirectX 8.1 test flag (default 1)
-//     --channel F    a channel plug-in, stored wrapped as \Channels\<file name>
-//     --module F     an extra module, stored wrapped as \<file name>
-//     --data F       a group or data file, stored as \<file name>
+//     The items of a project from an install folder: the viewer, the engine and
+//     the core plug-ins (packed), the project file (stored), the modules of the
+//     channel types that the project file lists and the files of the project's
+//     folder that its groups name, besides what the options add (see --help).
 //   The installing types (2 install, 5 screen saver, 6 WinAmp plug-in) also
 //   carry their settings and the outside modules; a module not given is a
-//   small stand-in file:
-//     --name T            "ProjectName" (default: the project file's name)
-//     --install-path T    "InstallPath" (types 2, 5; default ~/Zelvo3D/NAME)
-//     --startup-dir T     "StartupDirectory" (type 6; default as --install-path)
-//     --shortcut T        "ShortCutName" (type 2; default \NAME)
-//     --run-after N       "RunAfterInstall" (types 2, 5; default 0)
-//     --quit-cgr N        "DoQuitCgr", --small-preview N  "DoSmallPreview" (type 5; default 1)
-//     --uninstaller F     "ZLVUnInst.exe", --screensaver F  "ZLVSvr.scr", --winamp F  "WinAmp.dll"
+//   small stand-in file.
 #include <dirent.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "BundleWriter.h"
+#include "ProjectScan.h"
+#include "ZelvoCommandLine.h"
 
 using namespace zlvbundle;
 
@@ -70,6 +65,28 @@ std::string FindIn(const std::string& folder, const std::string& name) {
     closedir(dir);
   }
   throw WriteError("no " + name + " in " + folder);
+}
+
+NeededFile Given(const std::string& path, const std::string& prefix) { return {path, prefix + BaseName(path)}; }
+
+// What the project file and its groups need, after what the options gave;
+// a file or bundle name that is there already is not added again.
+void AddProjectNeeds(const std::string& install, const std::string& project, std::vector<NeededFile>& channels,
+                     std::vector<NeededFile>& data) {
+  ProjectNeeds needs = ScanProject(install, project);
+  for (const std::string& warning : needs.warnings) std::fprintf(stderr, "zlvbundle: warning: %s\n", warning.c_str());
+  auto add = [](std::vector<NeededFile>& to, const std::vector<NeededFile>& found) {
+    for (const NeededFile& file : found) {
+      const bool there = std::any_of(to.begin(), to.end(), [&](const NeededFile& have) {
+        std::error_code error;
+        return strcasecmp(have.itemName.c_str(), file.itemName.c_str()) == 0 ||
+               std::filesystem::equivalent(have.path, file.path, error);
+      });
+      if (!there) to.push_back(file);
+    }
+  };
+  add(channels, needs.channels);
+  add(data, needs.data);
 }
 
 Item Make(const std::string& group, const std::string& name, std::vector<uint8_t> bytes) {
@@ -130,7 +147,8 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
                                int first) {
   uint32_t type = 1;
   uint8_t checkDx8 = 1;
-  std::vector<std::string> channels, modules, data;
+  std::vector<NeededFile> channels, data;
+  std::vector<std::string> modules;
   std::vector<Item> extra;
   InstallSettings settings;
   for (int i = first; i < argc; ++i) {
@@ -141,9 +159,9 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
     };
     if (arg == "--type") type = static_cast<uint32_t>(std::stoul(value()));
     else if (arg == "--checkdx8") checkDx8 = static_cast<uint8_t>(std::stoul(value()));
-    else if (arg == "--channel") channels.push_back(value());
+    else if (arg == "--channel") channels.push_back(Given(value(), "\\Channels\\"));
     else if (arg == "--module") modules.push_back(value());
-    else if (arg == "--data") data.push_back(value());
+    else if (arg == "--data") data.push_back(Given(value(), "\\"));
     else if (arg == "--name") settings.name = value();
     else if (arg == "--install-path") settings.installPath = value();
     else if (arg == "--startup-dir") settings.startupDir = value();
@@ -157,6 +175,7 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
     else AddItems(arg, extra);
   }
 
+  AddProjectNeeds(install, project, channels, data);
   const std::string channelDir = install + "/channels";
   std::vector<Item> items;
   items.push_back(Make("APPDATA", "ProjectType", U32Item(type)));
@@ -172,9 +191,9 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
   items.push_back(Make("APPDATA", "ZLVStart.zlv", ReadWholeFile(project)));
   items.push_back(Make("CHANNELINFO", "ChannelCount", U32Item(static_cast<uint32_t>(channels.size()))));
   for (size_t i = 0; i < channels.size(); ++i) {
-    const std::string name = "\\Channels\\" + BaseName(channels[i]);
+    const std::string& name = channels[i].itemName;
     items.push_back(Make("CHANNELINFO", "ChannelItemNameID" + std::to_string(i), TextItem(name)));
-    items.push_back(Make("APPDATA", name, WrappedItem(ReadWholeFile(channels[i]))));
+    items.push_back(Make("APPDATA", name, WrappedItem(ReadWholeFile(channels[i].path))));
   }
   items.push_back(Make("CHANNELINFO", "ChannelDLLCount", U32Item(static_cast<uint32_t>(modules.size()))));
   for (size_t i = 0; i < modules.size(); ++i) {
@@ -184,33 +203,55 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
   }
   items.push_back(Make("FILEINFO", "FileCount", U32Item(static_cast<uint32_t>(data.size()))));
   for (size_t i = 0; i < data.size(); ++i) {
-    const std::string name = "\\" + BaseName(data[i]);
+    const std::string& name = data[i].itemName;
     items.push_back(Make("FILEINFO", "ItemNameID" + std::to_string(i), TextItem(name)));
-    items.push_back(Make("APPDATA", name, ReadWholeFile(data[i])));
+    items.push_back(Make("APPDATA", name, ReadWholeFile(data[i].path)));
   }
   AddInstallItems(type, settings, project, items);
   items.insert(items.end(), extra.begin(), extra.end());
   return items;
 }
 
+const char kUsage[] =
+    "usage: zlvbundle PUBLISHER OUTPUT ITEM...\n"
+    "       zlvbundle project PUBLISHER OUTPUT INSTALLDIR PROJECT.zlv [option...] [ITEM...]\n"
+    "\n"
+    "Appends a bundle to a copy of PUBLISHER (the program Zelvo3DExe) and writes\n"
+    "it to OUTPUT. The project form packs the project PROJECT.zlv with the viewer,\n"
+    "the engine and the core plug-ins of INSTALLDIR, the channel modules of the\n"
+    "types that the project file lists, its start group and every file of the\n"
+    "project's folder that its groups name.\n"
+    "\n"
+    "  --type N            project type: 1 run (default), 2 install, 5 screen saver,\n"
+    "                      6 WinAmp plug-in\n"
+    "  --checkdx8 N        DirectX 8.1 test flag (default 1)\n"
+    "  --channel F         a further channel plug-in, stored wrapped as \\Channels\\<name>\n"
+    "  --module F          an extra module, stored wrapped as \\<name>\n"
+    "  --data F            a further group or data file, stored as \\<name>\n"
+    "  types 2, 5, 6: --name T, --install-path T, --startup-dir T, --shortcut T,\n"
+    "  --run-after N, --quit-cgr N, --small-preview N, --uninstaller F,\n"
+    "  --screensaver F, --winamp F\n"
+    "\n"
+    "ITEM: FORM:GROUP:NAME=VALUE with FORM u32, flag, text, stored, packed or\n"
+    "wrapped (VALUE is then a file), or @LISTFILE with one ITEM per line.\n";
+
 int Usage() {
-  std::fputs(
-      "usage: zlvbundle PUBLISHER OUTPUT ITEM...\n"
-      "       zlvbundle project PUBLISHER OUTPUT INSTALLDIR PROJECT.zlv [--type N] [--checkdx8 N]\n"
-      "                 [--channel F]... [--module F]... [--data F]... [ITEM...]\n"
-      "                 types 2, 5, 6: [--name T] [--install-path T] [--startup-dir T] [--shortcut T]\n"
-      "                 [--run-after N] [--quit-cgr N] [--small-preview N] [--uninstaller F]\n"
-      "                 [--screensaver F] [--winamp F]\n"
-      "ITEM: FORM:GROUP:NAME=VALUE with FORM u32, flag, text, stored, packed or wrapped, or @LISTFILE\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (int code = zelvo_cli::StandardOptions(
+          argc, argv, "zlvbundle", kUsage,
+          {"--type", "--checkdx8", "--channel", "--module", "--data", "--name", "--install-path", "--startup-dir",
+           "--shortcut", "--run-after", "--quit-cgr", "--small-preview", "--uninstaller", "--screensaver", "--winamp"});
+      code >= 0)
+    return code;
   try {
-    if (argc >= 6 && std::strcmp(argv[1], "project") == 0) {
+    if (argc >= 2 && std::strcmp(argv[1], "project") == 0) {
+      if (argc < 6) return Usage();
       WritePublished(argv[2], argv[3], ProjectItems(argv[4], argv[5], argc, argv, 6));
       return 0;
     }

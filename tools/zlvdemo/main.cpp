@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "EngineControl.h"
+#include "ZelvoCommandLine.h"
 #include "EngineInterface.h"
 #include "Nvk_Channel.h"
 #include "Nvk_ChannelGroup.h"
@@ -777,14 +778,31 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
 
 }  // namespace
 
+namespace {
+
+const char kUsage[] =
+    "usage: zlvdemo INSTALL_FOLDER\n"
+    "\n"
+    "Writes the demo projects (demo/Demo.zlv and the others, their group files and\n"
+    "pictures) into INSTALL_FOLDER, the folder that holds Tessary.dll and channels/.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (int code = zelvo_cli::StandardOptions(argc, argv, "zlvdemo", kUsage); code >= 0) return code;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: zlvdemo INSTALL_FOLDER\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   setenv("ZELVO_HEADLESS", "1", 1);  // a message box never waits for a person here
   try {
     const fs::path install = fs::absolute(argv[1]);
+    std::error_code error;
+    if (!fs::is_regular_file(install / "Tessary.dll", error) || !fs::is_directory(install / "channels", error)) {
+      std::fprintf(stderr, "zlvdemo: %s is not an install folder (no Tessary.dll and channels/ in it)\n",
+                   argv[1]);
+      return 1;
+    }
     MakeDemo(install);
     std::printf("zlvdemo: wrote %s\n", (install / "demo" / kProjectFile).c_str());
   } catch (const std::exception& error) {

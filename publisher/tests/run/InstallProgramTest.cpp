@@ -425,7 +425,7 @@ TEST_P(MissingItem, ShowsItsBoxAndWritesNoRecord) {
   const std::string published = Publish(GetParam().type, GetParam().type == 5 ? "--name " + SaverName() : "");
   DropItem(published, GetParam().item);
   const Result result = Run(published);
-  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.code, 1) << "a failure that a box reported";
   EXPECT_EQ(result.boxes, GetParam().box + "\n");
   EXPECT_FALSE(fs::exists(target_ / "uninstall.nfo"));
   EXPECT_FALSE(fs::exists(registry_ / "HKLM.hive") &&

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -84,8 +85,8 @@ std::vector<FailureCase> FailureCases() {
   auto items = [](std::vector<Item> list) { return [list] { return list; }; };
   auto type = [](uint32_t value) { return Item{"APPDATA", "ProjectType", U32Item(value)}; };
   cases.push_back({"NoProjectType", items({}), "Error: Can't find project type\n"});
-  cases.push_back({"Type3", items({type(3)}), ""});
-  cases.push_back({"Type4", items({type(4)}), ""});
+  cases.push_back({"Type3", items({type(3)}), "Zelvo3DExe: the bundle names no known project type (3)\n"});
+  cases.push_back({"Type4", items({type(4)}), "Zelvo3DExe: the bundle names no known project type (4)\n"});
   // The installing modes begin with the same item.
   for (uint32_t installing : {2u, 5u, 6u})
     cases.push_back({"Type" + std::to_string(installing), items({type(installing)}),
@@ -140,9 +141,10 @@ std::string MessageBoxLines(const std::string& errors) {
   return boxes;
 }
 
+// Every such end is a failure: exit code 1.
 TEST_P(Failure, ShowsItsMessageAndLeavesNothingBehind) {
   const Result result = Run(Publish(GetParam().items()));
-  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.code, 1);
   EXPECT_EQ(MessageBoxLines(result.errors), GetParam().errors);
   EXPECT_TRUE(Leftovers().empty());
 }
@@ -303,7 +305,7 @@ TEST_F(Program, RunsTheDemoProjectFramesInTheRealViewer) {
 // A start group that does not load is the viewer's to report.
 TEST_F(Program, AStartGroupThatDoesNotLoadIsReportedByTheViewer) {
   const Result result = Run(Publish(WholeProject(WriteProject(dir_), Text("no group"), ReadFile(ZELVO_TEST_VIEWER))));
-  EXPECT_EQ(result.code, 0);
+  EXPECT_EQ(result.code, 1) << "the viewer's failure is the run's";
   EXPECT_EQ(MessageBoxLines(result.errors),
             "Zelvo3D Viewer: There was an error while loading the project some files may have error or where not "
             "found\n");
@@ -352,5 +354,51 @@ TEST_F(Program, AWrappedPlugInWithoutItsTranslatorIsNotWritten) {
   EXPECT_EQ(ReadFile(copy / "Plain.dll"), plain);
   EXPECT_TRUE(Leftovers().empty());
 }
+
+// The program of the publisher alone carries no bundle.
+TEST_F(Program, WithoutABundleTheProgramEndsWithOne) {
+  const Result result = Run(ZELVO_TEST_PUBLISHER);
+  EXPECT_EQ(result.code, 1);
+  EXPECT_NE(result.errors.find("Data header not found!"), std::string::npos) << result.errors;
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+#ifdef ZELVO_TEST_SOURCE_ROOT
+// The publishing commands of the README, run from the source folder exactly
+// as they stand there: the demo published into one program, then run.
+TEST_F(Program, TheReadmePublishingCommandsRunAsWritten) {
+  const fs::path root = ZELVO_TEST_SOURCE_ROOT;
+  std::ifstream readme(root / "README.md");
+  std::vector<std::string> commands;
+  bool inSection = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("## ", 0) == 0) inSection = line == "## Publishing a project";
+    else if (inSection && line.rfind("    ", 0) == 0) commands.push_back(line.substr(4));
+  }
+  ASSERT_EQ(commands.size(), 2u) << "a command that publishes and one that runs";
+  std::istringstream words(commands[0]);
+  std::string word, output;
+  for (int i = 0; i < 4 && words >> word; ++i) output = word;  // zlvbundle project PUBLISHER OUTPUT
+  ASSERT_FALSE(output.empty());
+
+  for (const std::string& command : commands) {
+    const std::string line = "cd '" + root.string() + "' && export TMPDIR='" + tmp_.string() +
+                             "' ZELVO_REGISTRY='" + (dir_ / "registry").string() +
+                             "' ZELVO_HEADLESS=1 ZELVO_FRAMES=3 && " + command + " 2>&1 >/dev/null";
+    Result result;
+    FILE* pipe = popen(line.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) result.errors.append(chunk, n);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << result.errors;
+    EXPECT_EQ(MessageBoxLines(result.errors), "") << command;
+  }
+  EXPECT_TRUE(ViewerEngineStarted());
+  EXPECT_TRUE(Leftovers().empty());
+  std::error_code error;
+  fs::remove(root / output, error);
+}
+#endif
 
 }  // namespace
