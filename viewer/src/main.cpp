@@ -14,7 +14,10 @@ const char kUsage[] =
     "Environment:\n"
     "  ZELVO_HEADLESS=1   run without a window (also when no display is named)\n"
     "  ZELVO_FRAMES=N     end after N frames; a run without it goes on until closed\n"
-    "                     or interrupted (Ctrl+C)\n";
+    "                     or interrupted (Ctrl+C)\n"
+    "  ZELVO_MESSAGE_BOXES=terminal\n"
+    "                     message boxes only on stderr, answered with their default\n"
+    "                     button, also where a display shows windows\n";
 
 }  // namespace
 

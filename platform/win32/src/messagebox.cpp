@@ -1,6 +1,6 @@
-// Message boxes without a screen: the text goes to stderr (escaped where it is
-// no printable text), the box is recorded with its exact bytes and the answer
-// comes from the script, else the default button.
+// Message boxes: the text goes to stderr (escaped where it is no printable
+// text) and the box is recorded with its exact bytes. The answer comes from the
+// script, else from a person at a box on the display, else the default button.
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -82,18 +82,28 @@ extern "C" int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   using namespace win32;
   MessageBoxRecord record{owner, text != nullptr ? text : "", caption != nullptr ? caption : "Error", type, 0};
   auto& boxes = State();
+  bool scripted = false;
   {
     std::lock_guard lock(boxes.mutex);
     ReadScript(boxes);
     if (!boxes.answers.empty()) {
       record.answer = boxes.answers.front();
       boxes.answers.pop_front();
+      scripted = true;
     } else {
       record.answer = DefaultAnswer(type);
     }
     // Both may come from files: what reaches the terminal is escaped.
     std::fprintf(stderr, "%s: %s\n", detail::PrintableText(record.caption).c_str(),
                  detail::PrintableText(record.text).c_str());
+  }
+  // A person answers on a display; the box waits without holding the lock.
+  if (!scripted && detail::WindowMessageBoxes()) {
+    int answer = 0;
+    if (detail::ShowWindowMessageBox(record.text, record.caption, type, record.answer, answer)) record.answer = answer;
+  }
+  {
+    std::lock_guard lock(boxes.mutex);
     boxes.records.push_back(record);
   }
   return record.answer;

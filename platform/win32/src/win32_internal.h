@@ -26,6 +26,13 @@ std::string Lower(std::string_view text);
 // become escapes ("\n", "\x1B"); valid text stays as it is.
 std::string PrintableText(std::string_view text);
 
+// Message boxes on a display (messagebox_sdl.cpp): whether boxes show as
+// windows (a display is in use and ZELVO_MESSAGE_BOXES is not "terminal"),
+// and one box shown; false when it could not be shown.
+bool WindowMessageBoxes();
+bool ShowWindowMessageBox(const std::string& text, const std::string& caption, UINT type, int defaultAnswer,
+                          int& answer);
+
 // Windows answer convention for calls that fill a caller's buffer: the length
 // without the NUL when it fits, else the size needed including the NUL.
 DWORD CopyOut(const std::string& text, char* buffer, DWORD size);

@@ -21,9 +21,17 @@ inline Window FindWindowByTitle(Display* display, Window root, const std::string
   Window found = 0;
   for (unsigned i = 0; i < count && found == 0; ++i) {
     char* title = nullptr;
+    XTextProperty property{};
     if (XFetchName(display, children[i], &title) != 0 && title != nullptr) {
       if (name == title) found = children[i];
       XFree(title);
+    } else if (XGetWMName(display, children[i], &property) != 0 && property.value != nullptr) {
+      // A title in UTF-8 (XFetchName reads only Latin-1 ones): an ASCII name
+      // has the same bytes.
+      if (property.format == 8 &&
+          name == std::string(reinterpret_cast<const char*>(property.value), property.nitems))
+        found = children[i];
+      XFree(property.value);
     }
     if (found == 0) found = FindWindowByTitle(display, children[i], name);
   }
