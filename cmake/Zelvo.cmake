@@ -66,6 +66,14 @@ function(zelvo_test target)
                FIXTURES_REQUIRED zelvo_temp_folder)
 endfunction()
 
+# zelvo_test_folder(<folder>): a folder of tests or benchmark programs, left
+# out with BUILD_TESTING.
+function(zelvo_test_folder folder)
+  if(BUILD_TESTING)
+    add_subdirectory(${folder})
+  endif()
+endfunction()
+
 # zelvo_test_temp_folder(<test>...): tests made with add_test run with the test
 # run's temporary folder, which TempFolder.after checks once they are done.
 function(zelvo_test_temp_folder)
