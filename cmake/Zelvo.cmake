@@ -66,6 +66,14 @@ function(zelvo_test target)
                FIXTURES_REQUIRED zelvo_temp_folder)
 endfunction()
 
+# zelvo_test_folder(<folder>): a folder of tests or benchmark programs, left
+# out with BUILD_TESTING.
+function(zelvo_test_folder folder)
+  if(BUILD_TESTING)
+    add_subdirectory(${folder})
+  endif()
+endfunction()
+
 # zelvo_test_temp_folder(<test>...): tests made with add_test run with the test
 # run's temporary folder, which TempFolder.after checks once they are done.
 function(zelvo_test_temp_folder)
@@ -80,3 +88,30 @@ function(zelvo_test_timeout seconds)
   set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${scaled})
 endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/ZelvoResources.cmake)
+
+# zelvo_benchmarks(): the target `benchmarks` builds every benchmark program
+# (an executable whose target name ends in _bench); benchmarks.txt in the
+# build folder lists them, "<target> <program>" a line, for scripts/bench.sh.
+function(zelvo_benchmarks)
+  set(folders ${PROJECT_SOURCE_DIR})
+  set(lines "")
+  set(benches "")
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(target MATCHES "_bench$" AND type STREQUAL "EXECUTABLE")
+        list(APPEND benches ${target})
+        string(APPEND lines "${target} $<TARGET_FILE:${target}>\n")
+      endif()
+    endforeach()
+  endwhile()
+  add_custom_target(benchmarks)
+  if(benches)
+    add_dependencies(benchmarks ${benches})
+  endif()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/benchmarks.txt CONTENT "${lines}")
+endfunction()

@@ -13,7 +13,7 @@ find_package(benchmark QUIET)
 if(benchmark_FOUND)
   add_executable(ocean_bench ocean_bench.cpp ${ocean_sources})
   target_include_directories(ocean_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../effects)
-  target_link_libraries(ocean_bench PRIVATE zelvo_d3dx8 benchmark::benchmark)
+  target_link_libraries(ocean_bench PRIVATE zelvo_d3dx8 benchmark::benchmark zelvo_test_support)
 endif()
 
 # The effect in the shader surface over the rig's engine: the call log, the

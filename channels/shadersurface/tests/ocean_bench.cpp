@@ -10,6 +10,7 @@
 #include "OceanGrid.h"
 #include "OceanNaiveDft.h"
 #include "OceanWaveField.h"
+#include "zelvo_test/bench_ratio.h"
 
 namespace {
 
@@ -79,4 +80,6 @@ BENCHMARK(BM_OceanFrameCpu);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return zelvo_bench::MainWithRatios(argc, argv, {{"BM_WaveFieldUpdate", "BM_WaveFieldUpdateNaiveDft"}});
+}

@@ -8,11 +8,7 @@
 #include "d3d8_ext.h"
 #include "d3dx8core.h"
 
-#define GL_GLEXT_PROTOTYPES 1
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "gl_api.h"
 
 #include <algorithm>
 #include <chrono>

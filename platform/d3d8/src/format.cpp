@@ -1,7 +1,6 @@
 #include "format.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "gl_api.h"
 
 #include <algorithm>
 #include <cstring>

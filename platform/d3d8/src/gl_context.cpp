@@ -1,7 +1,6 @@
 #include "gl_context.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include "gl_api.h"
 
 #include <cstring>
 #include <mutex>

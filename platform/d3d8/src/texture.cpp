@@ -1,8 +1,6 @@
-#define GL_GLEXT_PROTOTYPES 1
 #include "texture.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "gl_api.h"
 
 #include <algorithm>
 

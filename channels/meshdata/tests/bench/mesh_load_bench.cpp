@@ -8,6 +8,7 @@
 
 #include "MeshChunks.h"
 #include "span_chunk_reader.h"
+#include "zelvo_test/bench_ratio.h"
 
 using namespace zelvo::meshdata;
 
@@ -95,4 +96,6 @@ BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return zelvo_bench::MainWithRatios(argc, argv, {{"LoadFromChunks", "PlainRead"}});
+}

@@ -17,6 +17,7 @@
 #include "Vrc_DX8_MaterialChannel.h"
 #include "Vrc_DX8_ObjectChannel.h"
 #include "Vrc_DX8_StandardSurface.h"
+#include "zelvo_test/bench_ratio.h"
 
 namespace {
 
@@ -210,4 +211,6 @@ BENCHMARK(BM_ThousandObjectsDirectlyOnTheDevice)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return zelvo_bench::MainWithRatios(argc, argv, {{"BM_ThousandObjectsThroughTheChannels", "BM_ThousandObjectsDirectlyOnTheDevice"}});
+}

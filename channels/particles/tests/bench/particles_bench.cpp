@@ -12,6 +12,7 @@
 
 #include "MeshTestEngine.h"
 #include "Vrc_DX8_ParticleObject.h"
+#include "zelvo_test/bench_ratio.h"
 
 namespace {
 
@@ -206,4 +207,6 @@ BENCHMARK(PlainQuads)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return zelvo_bench::MainWithRatios(argc, argv, {{"ParticleFrame", "PlainQuads"}});
+}
