@@ -59,16 +59,20 @@ class Vrc_ZipCompression : public Vrc_FileConvert {
     if (unpacked > packed * kMaxRatio + kSmallStreamAllowance) return "the unpacked size (ZIOS) is not believable";
     if (unpacked > EngineInterfaceExt::kMaxUnwrappedSize)
       return "the unpacked size (ZIOS) exceeds kMaxUnwrappedSize (64 MiB); refused before unpacking";
-    std::vector<char> stream;
-    const NvkChunkRead read = reader.Block("ZICB", stream, packed);
-    if (read == NvkChunkRead::CutOff) return "the packed data (ZICB) is cut off";
-    if (read != NvkChunkRead::Copied || stream.size() != packed) return "no packed data (ZICB) of the packed size";
+    // The stream is inflated where the loader holds it; the loader keeps that
+    // data until the result replaces it.
+    if (!reader.Tag("ZICB")) return "no packed data (ZICB) of the packed size";
+    const uint64_t left = reader.Left();
+    const uint64_t stored = left >= 4 ? loader->GetSizeDataBlock(false) : 0;
+    if (left < 4 || stored + 4 > left) return "the packed data (ZICB) is cut off";
+    if (stored != packed) return "no packed data (ZICB) of the packed size";
+    const char* stream = loader->GetBuffer() + 4;
 
     char* out = new (std::nothrow) char[unpacked > 0 ? unpacked : 1];
     if (!out) return "out of memory";
     uLongf produced = unpacked;
     const int result =
-        uncompress(reinterpret_cast<Bytef*>(out), &produced, reinterpret_cast<const Bytef*>(stream.data()), packed);
+        uncompress(reinterpret_cast<Bytef*>(out), &produced, reinterpret_cast<const Bytef*>(stream), packed);
     if (result != Z_OK || produced != unpacked) {
       delete[] out;
       if (result == Z_OK || result == Z_BUF_ERROR) return "the data does not unpack to its unpacked size (ZIOS)";
