@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs with apt-get what a fresh machine lacks to build and test the project.
 set -euo pipefail
-pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev
+pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libdeflate-dev libpng-dev
       libsdl2-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libfreetype-dev libfontconfig-dev
       fonts-dejavu-core xvfb libxtst-dev clang libclang-rt-14-dev libgtk-3-dev)
 missing=()

@@ -238,17 +238,22 @@ bool Installer::WriteStored(const char* name, const std::string& path, uint64_t 
   return KeepFile(name, out, true, size, path);
 }
 
-// The loader takes the item's bytes as read, the translator's output is
-// handed back to it and written from there: no copy of the item is made.
+// The loader reads the item's bytes where they were read to, the
+// translator's output is handed back to it and written from there: no copy of
+// the item is made. The read buffer serves every wrapped item in turn, since
+// memory touched for the first time costs more than the reading itself.
 bool Installer::WriteWrapped(const char* name, const std::string& path, uint64_t offset, uint32_t size) {
   if (size > static_cast<uint32_t>(INT32_MAX)) return false;  // more than the loader can hold
-  char* bytes = new (std::nothrow) char[size];
-  if (bytes == nullptr) return false;
-  if (reader->ReadUpTo(offset, bytes, size) != size) {
-    delete[] bytes;
-    return false;
+  if (size > wrappedCapacity) {
+    wrappedBytes.reset();
+    wrappedCapacity = 0;
+    wrappedBytes.reset(new (std::nothrow) char[size]);
+    if (!wrappedBytes) return false;
+    wrappedCapacity = size;
   }
-  fileLoader->SetBuffer(bytes, static_cast<int>(size), true);
+  if (reader->ReadUpTo(offset, wrappedBytes.get(), size) != size) return false;
+  // The installer keeps the bytes alive until the loader has let them go.
+  fileLoader->SetBuffer(wrappedBytes.get(), static_cast<int>(size), false);
   engineInterface->ext->TranslateFile(fileLoader);
   fileLoader->ResetPosition();
   // Still wrapped: the translator is missing or refused the data.
@@ -317,6 +322,8 @@ void Installer::ReleaseEngine() {
     delete static_cast<Nvk_Channel*>(fileLoader);
     fileLoader = nullptr;
   }
+  wrappedBytes.reset();
+  wrappedCapacity = 0;
   delete engineControl;
   engineControl = nullptr;
   engineInterface = nullptr;

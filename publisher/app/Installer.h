@@ -142,6 +142,8 @@ class Installer {
   std::vector<std::string> madeFolders;
   std::unique_ptr<ProgressWindow> progress;
   std::unique_ptr<BundleReader> reader;
+  std::unique_ptr<char[]> wrappedBytes;  // the wrapped item being unwrapped, read for the loader
+  uint32_t wrappedCapacity = 0;
   std::string privateFolder;  // POSIX path of the target folder when it was made for this run
   std::string projectName;    // of the installing modes: captions and record
   size_t maxItemPath = 399;   // the installing modes record every path they write

@@ -1,7 +1,8 @@
 // Extraction of a published project beside zlib's uncompress of the same
-// items in memory. The bundle carries one packed item of 128 MiB and four
-// wrapped plug-ins of 32 MiB (256 MiB unpacked; ZELVO_BUNDLE_BENCH_MIB
-// scales it) besides the engine and core modules the run mode needs.
+// items in memory. The bundle carries one packed item of 128 MiB (the
+// viewer) and four wrapped plug-ins of 32 MiB (256 MiB unpacked;
+// ZELVO_BUNDLE_BENCH_MIB scales it) besides the engine and core modules the
+// run mode needs.
 //
 // Extraction: the run mode of the installer over that bundle, from the
 // bundle file to every file written, the engine loaded to unwrap the
@@ -12,8 +13,10 @@
 //
 // Counters: ratio = extraction time / uncompress time (above 1: slower);
 // peak_MiB = the largest growth of the process's resident memory during one
-// extraction (VmHWM after a reset of it, less the resident size before).
+// extraction (VmHWM after a reset of it, less the resident size before, with
+// the free memory of earlier iterations given back).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -109,16 +112,17 @@ const Bundle& TheBundle() {
     if (const char* scale = std::getenv("ZELVO_BUNDLE_BENCH_MIB")) total = std::max<size_t>(8, std::strtoul(scale, nullptr, 10));
     const size_t packedSize = total / 2 * kMiB, wrappedSize = total / 8 * kMiB;
 
-    std::vector<zlvbundle::Item> items = {{"APPDATA", "CheckDx8", zlvbundle::FlagItem(0)},
-                                          {"APPDATA", "ZelvoViewer.exe", zlvbundle::PackedItem({'#', '!'})}};
+    std::vector<zlvbundle::Item> items = {{"APPDATA", "CheckDx8", zlvbundle::FlagItem(0)}};
     auto addPacked = [&](const std::string& name, const Bytes& data) {
       items.push_back({"APPDATA", name, zlvbundle::PackedItem(data)});
       const Bytes& item = items.back().bytes;
       b->streams.push_back({Bytes(item.begin(), item.end() - 4), data.size()});
     };
+    // The viewer is the large packed item: packed items are inflated by the
+    // publisher itself before the engine is there.
+    addPacked("ZelvoViewer.exe", SampleData(packedSize, 1));
     for (const char* core : kCoreItems) addPacked(core, zlvbundle::ReadWholeFile(ModulePath(core)));
     items.push_back({"APPDATA", "ZLVStart.zlv", Bytes(100, 1)});
-    addPacked("big\\packed.bin", SampleData(packedSize, 1));
     items.push_back({"CHANNELINFO", "ChannelCount", zlvbundle::U32Item(kWrappedCount)});
     for (size_t i = 0; i < kWrappedCount; ++i) {
       const std::string name = "big\\wrapped" + std::to_string(i) + ".dll";
@@ -146,15 +150,15 @@ const Bundle& TheBundle() {
   return *bundle;
 }
 
-// The run mode with the viewer's start replaced: the files written are
-// counted while they are there.
+// The run mode with the viewer's start replaced: the files written (all but
+// the stored project file and the engine's registry file) are counted while
+// they are there.
 class MeasuredInstaller : public Installer {
  public:
   using Installer::Installer;
   void StartViewer(bool) override {
     for (const auto& entry : fs::recursive_directory_iterator(win32::ToPosixPath(TargetFolder())))
-      if (entry.is_regular_file() && entry.path().extension() != ".lst" && entry.path().extension() != ".zlv" &&
-          entry.path().filename() != "ZelvoViewer.exe")
+      if (entry.is_regular_file() && entry.path().extension() != ".lst" && entry.path().extension() != ".zlv")
         written += entry.file_size();
   }
   uint64_t written = 0;
@@ -208,6 +212,9 @@ void BM_PublisherExtraction(benchmark::State& state) {
   for (auto _ : state) {
     MeasuredInstaller installer(bundle.file);
     installer.SetContext(nullptr, nullptr);
+    // Free memory of earlier iterations goes back first, so that the growth
+    // is what this extraction holds at its peak.
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM := VmRSS
     const uint64_t before = StatusKiB("VmRSS:");
     const auto start = Clock::now();
@@ -215,7 +222,6 @@ void BM_PublisherExtraction(benchmark::State& state) {
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
     peakKiB = std::max(peakKiB, StatusKiB("VmHWM:") - std::min(before, StatusKiB("VmHWM:")));
     if (!ran) state.SkipWithError("the run mode failed");
-    // The core modules are in both counts; the viewer's few bytes in neither.
     if (installer.written != bundle.unpacked) state.SkipWithError("the files written hold another count of bytes");
   }
   Report(state, seconds, bundle.unpacked);
