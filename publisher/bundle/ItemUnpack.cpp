@@ -42,8 +42,11 @@ UnpackOutcome InflateStream(uint64_t packed, uint32_t unpacked, const UnpackSour
                             std::string& error) {
   if (packed == 0) return Damaged(error, "packed item is no sound zlib stream");
   Inflater inflater;
-  const std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[kUnpackPieceSize]);
-  const std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[kUnpackPieceSize]);
+  // Small items need no more than their own size.
+  const size_t inSize = static_cast<size_t>(std::min<uint64_t>(packed, kUnpackPieceSize));
+  const size_t outSize = std::clamp<size_t>(unpacked, 1, kUnpackPieceSize);
+  const std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[inSize]);
+  const std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[outSize]);
   if (!inflater.ready || !in || !out) return Damaged(error, "out of memory");
   z_stream& zs = inflater.stream;
 
@@ -51,18 +54,18 @@ UnpackOutcome InflateStream(uint64_t packed, uint32_t unpacked, const UnpackSour
   uint64_t produced = 0;
   for (;;) {
     if (zs.avail_in == 0 && left > 0) {
-      const size_t got = source(in.get(), static_cast<size_t>(std::min<uint64_t>(left, kUnpackPieceSize)));
+      const size_t got = source(in.get(), static_cast<size_t>(std::min<uint64_t>(left, inSize)));
       if (got == 0) return Damaged(error, "packed item is cut short");
       left -= got;
       zs.next_in = in.get();
       zs.avail_in = static_cast<uInt>(got);
     }
     zs.next_out = out.get();
-    zs.avail_out = static_cast<uInt>(kUnpackPieceSize);
+    zs.avail_out = static_cast<uInt>(outSize);
     const int result = inflate(&zs, Z_NO_FLUSH);
     if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
       return Damaged(error, "packed item is no sound zlib stream");
-    const size_t have = kUnpackPieceSize - zs.avail_out;
+    const size_t have = outSize - zs.avail_out;
     // Nothing beyond the announced size reaches the sink: that size is what
     // the caller made room for.
     if (have > unpacked - produced) return Damaged(error, "packed item holds more bytes than announced");

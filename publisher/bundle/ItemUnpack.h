@@ -33,8 +33,8 @@ enum class UnpackOutcome {
 };
 
 // Inflates a zlib stream of packed bytes from source into sink, piece by
-// piece through one buffer of kUnpackPieceSize bytes. The sink never receives
-// more than unpacked bytes in all, whatever the stream holds.
+// piece through one buffer of at most kUnpackPieceSize bytes. The sink never
+// receives more than unpacked bytes in all, whatever the stream holds.
 UnpackOutcome InflateStream(uint64_t packed, uint32_t unpacked, const UnpackSource& source, const UnpackSink& sink,
                             std::string& error);
 
