@@ -11,12 +11,14 @@
 // one buffer made beforehand. Both count the bytes they produce, which must
 // agree.
 //
-// Counters: ratio = extraction time / uncompress time (above 1: slower);
+// Counters: ratio = extraction wall time / uncompress wall time (above 1:
+// slower), ratio_cpu the same of the process's CPU time;
 // peak_MiB = the largest growth of the process's resident memory during one
 // extraction (VmHWM after a reset of it, less the resident size before, with
 // the free memory of earlier iterations given back).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -172,22 +174,48 @@ uint64_t StatusKiB(const char* field) {
   return 0;
 }
 
-double baselineSeconds = 0;  // per iteration, of the baseline run before
+// Wall time and the process's CPU time (user and system: the kernel's work
+// of writing the files is in it); on a shared, busy machine the second is
+// the steadier.
+struct Times {
+  double wall = 0, cpu = 0;
+};
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+class Stopwatch {
+ public:
+  explicit Stopwatch(Times& total) : total_(total) {}
+  ~Stopwatch() {
+    total_.wall += std::chrono::duration<double>(Clock::now() - wall_).count();
+    total_.cpu += CpuNow() - cpu_;
+  }
 
-void Report(benchmark::State& state, double seconds, uint64_t bytes) {
-  const double perIteration = seconds / static_cast<double>(state.iterations());
+ private:
+  Times& total_;
+  Clock::time_point wall_ = Clock::now();
+  double cpu_ = CpuNow();
+};
+
+Times baseline;  // per iteration, of the baseline run before
+
+void Report(benchmark::State& state, Times times, uint64_t bytes) {
+  const auto n = static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
-  if (baselineSeconds > 0) state.counters["ratio"] = perIteration / baselineSeconds;
+  if (baseline.wall > 0) state.counters["ratio"] = times.wall / n / baseline.wall;
+  if (baseline.cpu > 0) state.counters["ratio_cpu"] = times.cpu / n / baseline.cpu;
 }
 
 void BM_ZlibUncompressInMemory(benchmark::State& state) {
   const Bundle& bundle = TheBundle();
   Bytes out(bundle.largest);
   std::fill(out.begin(), out.end(), 0);  // touched once, before the timing
-  double seconds = 0;
+  Times times;
   for (auto _ : state) {
-    const auto start = Clock::now();
     uint64_t produced = 0;
+    Stopwatch watch(times);
     for (const Stream& s : bundle.streams) {
       uLongf size = static_cast<uLongf>(out.size());
       if (uncompress(out.data(), &size, s.bytes.data(), static_cast<uLong>(s.bytes.size())) != Z_OK) {
@@ -198,16 +226,15 @@ void BM_ZlibUncompressInMemory(benchmark::State& state) {
       benchmark::ClobberMemory();
       produced += size;
     }
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
     if (produced != bundle.unpacked) state.SkipWithError("uncompress produced another count of bytes");
   }
-  baselineSeconds = seconds / static_cast<double>(state.iterations());
-  Report(state, seconds, bundle.unpacked);
+  baseline = {times.wall / static_cast<double>(state.iterations()), times.cpu / static_cast<double>(state.iterations())};
+  Report(state, times, bundle.unpacked);
 }
 
 void BM_PublisherExtraction(benchmark::State& state) {
   const Bundle& bundle = TheBundle();
-  double seconds = 0;
+  Times times;
   uint64_t peakKiB = 0;
   for (auto _ : state) {
     MeasuredInstaller installer(bundle.file);
@@ -217,14 +244,16 @@ void BM_PublisherExtraction(benchmark::State& state) {
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM := VmRSS
     const uint64_t before = StatusKiB("VmRSS:");
-    const auto start = Clock::now();
-    const bool ran = installer.RunMode();
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    bool ran = false;
+    {
+      Stopwatch watch(times);
+      ran = installer.RunMode();
+    }
     peakKiB = std::max(peakKiB, StatusKiB("VmHWM:") - std::min(before, StatusKiB("VmHWM:")));
     if (!ran) state.SkipWithError("the run mode failed");
     if (installer.written != bundle.unpacked) state.SkipWithError("the files written hold another count of bytes");
   }
-  Report(state, seconds, bundle.unpacked);
+  Report(state, times, bundle.unpacked);
   state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
 }
 
@@ -235,10 +264,10 @@ void BM_LibdeflateInMemory(benchmark::State& state) {
   Bytes out(bundle.largest);
   std::fill(out.begin(), out.end(), 0);
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-  double seconds = 0;
+  Times times;
   for (auto _ : state) {
-    const auto start = Clock::now();
     uint64_t produced = 0;
+    Stopwatch watch(times);
     for (const Stream& s : bundle.streams) {
       size_t size = 0;
       if (libdeflate_zlib_decompress(inflater, s.bytes.data(), s.bytes.size(), out.data(), s.unpacked, &size) !=
@@ -250,11 +279,10 @@ void BM_LibdeflateInMemory(benchmark::State& state) {
       benchmark::ClobberMemory();
       produced += size;
     }
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
     if (produced != bundle.unpacked) state.SkipWithError("libdeflate produced another count of bytes");
   }
   libdeflate_free_decompressor(inflater);
-  Report(state, seconds, bundle.unpacked);
+  Report(state, times, bundle.unpacked);
 }
 #endif
 
