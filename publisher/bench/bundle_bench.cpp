@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,9 +108,10 @@ struct Bundle {
 // Offset of the zlib stream in a wrapped item: "NRKF" 16, "ZIOS" 4, "ZINS" 4, "ZICB" size.
 constexpr size_t kWrappedStreamAt = 8 + 16 + 12 + 12 + 8;
 
+// Made once, removed with its folder when the program ends.
 const Bundle& TheBundle() {
-  static Bundle* bundle = [] {
-    auto* b = new Bundle;
+  static const std::unique_ptr<Bundle> bundle = [] {
+    auto b = std::make_unique<Bundle>();
     size_t total = 256;
     if (const char* scale = std::getenv("ZELVO_BUNDLE_BENCH_MIB")) total = std::max<size_t>(8, std::strtoul(scale, nullptr, 10));
     const size_t packedSize = total / 2 * kMiB, wrappedSize = total / 8 * kMiB;
