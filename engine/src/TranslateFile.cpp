@@ -126,9 +126,9 @@ void EngineInterfaceExt::TranslateFile(NvkFileLoader* loader) {
   Unwrap(engine, loader);
 }
 
-// The channel keeps its own data until the unwrapping has fully succeeded;
-// the private loader and the channel each get a copy of their own, so no data
-// has two owners.
+// The channel keeps its own data until the unwrapping has fully succeeded:
+// the private loader reads it in place, and the result, which the private
+// loader owns, passes to the channel without a copy.
 VRC_UNCHECKED_CALL void EngineInterfaceExt::TranslateFile(Vrc_FileLoaderChannel* channel) {
   if (!channel || !engine) return;
   NvkFileLoader loader(engine);
@@ -142,14 +142,20 @@ VRC_UNCHECKED_CALL void EngineInterfaceExt::TranslateFile(Vrc_FileLoaderChannel*
   const int size = channel->GetBufferSize() - offset;
   if (!at || size <= 0) return;
 
-  char* copy = CopyOf(at, static_cast<size_t>(size));
-  if (!copy) return;
-  loader.SetBuffer(copy, size, true);
+  loader.SetBuffer(at, size, false);
   if (Unwrap(engine, &loader) != Outcome::Unwrapped) return;
 
   loader.ResetPosition();
+  char* result = const_cast<char*>(loader.GetBuffer());
   const int resultSize = loader.GetBufferSize();
-  char* result = CopyOf(loader.GetBuffer(), static_cast<size_t>(resultSize));
-  if (!result) return;
-  channel->SetBuffer(result, resultSize, true);
+  // Handed back whole without take-over, the private loader gives its data
+  // up; a loader that copies instead still holds a copy of its own, which
+  // the channel then gets a copy of.
+  loader.SetBuffer(result, resultSize, false);
+  if (result != nullptr && loader.GetBuffer() == result) {
+    channel->SetBuffer(result, resultSize, true);
+    return;
+  }
+  char* copy = CopyOf(loader.GetBuffer(), static_cast<size_t>(loader.GetBufferSize()));
+  if (copy) channel->SetBuffer(copy, loader.GetBufferSize(), true);
 }

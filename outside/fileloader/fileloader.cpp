@@ -1,6 +1,7 @@
 // The file-loader channel: a whole file or a given buffer, read at a position.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -77,10 +78,21 @@ bool Vrc_FileLoaderChannel::LoadFile(const char* file) {
 void Vrc_FileLoaderChannel::SetBlockSize(unsigned long newSize) { blockSize = newSize; }
 
 void Vrc_FileLoaderChannel::SetBuffer(char* buffer, int newSize, bool takeOver) {
-  const uint32_t count = buffer && newSize > 0 ? static_cast<uint32_t>(newSize) : 0;
+  uint32_t count = buffer && newSize > 0 ? static_cast<uint32_t>(newSize) : 0;
+  // The loader's own data handed back whole without take-over: the caller
+  // keeps it from now on (and frees it), the loader goes on reading it. This
+  // lets data move on to another owner without a copy.
+  if (buffer && buffer == data && !takeOver && count <= size) {
+    size = count;
+    position = 0;
+    ownsData = false;
+    return;
+  }
   // Data handed back from inside the loader's own buffer is copied first, so
-  // that releasing the old buffer cannot take it along.
+  // that releasing the old buffer cannot take it along; no more than the
+  // buffer holds from there is taken.
   if (buffer && data && buffer >= data && buffer < data + size) {
+    count = std::min<uint32_t>(count, static_cast<uint32_t>(data + size - buffer));
     char* copy = new (std::nothrow) char[count > 0 ? count : 1];
     if (!copy) return;
     if (count > 0) std::memcpy(copy, buffer, count);

@@ -28,7 +28,10 @@ class VRC_API Vrc_FileLoaderChannel : public Nvk_Channel {
   // Files are read whole; the block size is kept only.
   virtual void SetBlockSize(unsigned long size);
   // Reads from buffer; takeOver: the loader owns it (made with new[]) and
-  // frees it, else the caller keeps it alive while the loader reads.
+  // frees it, else the caller keeps it alive while the loader reads. The
+  // loader's own data handed back from its start without takeOver passes to
+  // the caller, who frees it from then on; any other part of its own data is
+  // copied first.
   virtual void SetBuffer(char* buffer, int size, bool takeOver);
   // The data of the chunk whose size stands at the position; NULL when it
   // does not fit the data.

@@ -2,7 +2,8 @@
 //   "ZIOS" size 4: unpacked size (u32)
 //   "ZINS" size 4: packed size (u32)
 //   "ZICB" packed size: the zlib stream
-#include <zlib.h>
+#include <libdeflate.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,15 @@ constexpr uint64_t kMaxRatio = 1032;
 constexpr uint64_t kSmallStreamAllowance = 1024;
 
 ChannelType channelType;
+
+// Fresh memory is filled page by page as it is first written; for a large
+// result, 2 MiB pages cost a small part of the faults of 4 KiB ones.
+void PreferLargePages(char* data, size_t size) {
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // A chunk that holds exactly one u32; false when missing or of another size.
 bool ReadU32Chunk(NvkChunkReader& reader, const char* tag, uint32_t& value) {
@@ -59,19 +69,31 @@ class Vrc_ZipCompression : public Vrc_FileConvert {
     if (unpacked > packed * kMaxRatio + kSmallStreamAllowance) return "the unpacked size (ZIOS) is not believable";
     if (unpacked > EngineInterfaceExt::kMaxUnwrappedSize)
       return "the unpacked size (ZIOS) exceeds kMaxUnwrappedSize (64 MiB); refused before unpacking";
-    std::vector<char> stream;
-    const NvkChunkRead read = reader.Block("ZICB", stream, packed);
-    if (read == NvkChunkRead::CutOff) return "the packed data (ZICB) is cut off";
-    if (read != NvkChunkRead::Copied || stream.size() != packed) return "no packed data (ZICB) of the packed size";
+    // The stream is inflated where the loader holds it; the loader keeps that
+    // data until the result replaces it.
+    if (!reader.Tag("ZICB")) return "no packed data (ZICB) of the packed size";
+    const uint64_t left = reader.Left();
+    const uint64_t stored = left >= 4 ? loader->GetSizeDataBlock(false) : 0;
+    if (left < 4 || stored + 4 > left) return "the packed data (ZICB) is cut off";
+    if (stored != packed) return "no packed data (ZICB) of the packed size";
+    const char* stream = loader->GetBuffer() + 4;
 
     char* out = new (std::nothrow) char[unpacked > 0 ? unpacked : 1];
     if (!out) return "out of memory";
-    uLongf produced = unpacked;
-    const int result =
-        uncompress(reinterpret_cast<Bytef*>(out), &produced, reinterpret_cast<const Bytef*>(stream.data()), packed);
-    if (result != Z_OK || produced != unpacked) {
+    PreferLargePages(out, unpacked);
+    // libdeflate inflates the same format about twice as fast as zlib; it
+    // checks the Adler-32 and the exact unpacked size as uncompress does.
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    if (!inflater) {
       delete[] out;
-      if (result == Z_OK || result == Z_BUF_ERROR) return "the data does not unpack to its unpacked size (ZIOS)";
+      return "out of memory";
+    }
+    const libdeflate_result result = libdeflate_zlib_decompress(inflater, stream, packed, out, unpacked, nullptr);
+    libdeflate_free_decompressor(inflater);
+    if (result != LIBDEFLATE_SUCCESS) {
+      delete[] out;
+      if (result == LIBDEFLATE_SHORT_OUTPUT || result == LIBDEFLATE_INSUFFICIENT_SPACE)
+        return "the data does not unpack to its unpacked size (ZIOS)";
       return "damaged zlib stream";
     }
     loader->SetBuffer(out, static_cast<int>(unpacked), true);

@@ -11,12 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "BundleReader.h"
 #include "DirectXVersionProbe.h"
 #include "EngineControl.h"
 #include "EngineInterface.h"
+#include "ItemFile.h"
 #include "ItemPath.h"
 #include "ItemUnpack.h"
 #include "Vrc_FileLoaderChannel.h"
@@ -154,25 +156,119 @@ void Installer::MakeFolders(const std::string& path, size_t from) {
   }
 }
 
-bool Installer::WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, bool program) {
-  const std::string file = win32::ToPosixPath(path);
-  if (file.empty()) return false;
-  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, program ? 0700 : 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+void Installer::ReportNoRoom(const char* name, uint64_t needed) {
+  const uint64_t megabytes = std::max<uint64_t>(1, (needed + (1u << 20) - 1) >> 20);
+  const std::string text = std::string("not enough space for ") + name + ": needs " + std::to_string(megabytes) + " MB";
+  MessageBoxA(window, text.c_str(), "Error", MB_OK);
+}
+
+// Asked before the file is made, so that an item that cannot fit leaves
+// nothing behind and costs no time.
+bool Installer::HasRoom(const char* name, const std::string& file, uint64_t needed) {
+  const std::optional<uint64_t> free = FreeSpace(file.substr(0, file.find_last_of('/') + 1));
+  if (!free || *free >= needed) return true;
+  ReportNoRoom(name, needed);
+  return false;
+}
+
+// A file that failed is gone (ItemFile removes it); running out of room is
+// told, other failures are not.
+bool Installer::KeepFile(const char* name, ItemFile& file, bool written, uint64_t needed, const std::string& path) {
+  if (written && file.Finish()) {
+    writtenFiles.push_back(path);
+    return true;
   }
-  const bool closed = close(fd) == 0;
-  // A file that does not hold the whole item is no written file.
-  if (done != size || !closed || size == 0) {
-    unlink(file.c_str());
+  if (file.Error() == ENOSPC || file.Error() == EDQUOT) ReportNoRoom(name, needed);
+  return false;
+}
+
+// Inflated piece by piece straight into the file: memory use does not grow
+// with the item. The file is made with the first piece, so an item whose
+// stream is damaged from the start does not touch a file already there.
+bool Installer::WritePacked(const char* name, const std::string& path, uint64_t offset, uint32_t size) {
+  uint8_t tail[4] = {};
+  std::string error;
+  if (size < 4 || reader->ReadUpTo(offset + size - 4, tail, 4) != 4 ||
+      !BelievableUnpackedSize(size - 4, LittleEndian32(tail), error)) {
+    MessageBoxA(window, "Error decompress", "Error", MB_OK);
     return false;
   }
-  return true;
+  const uint32_t unpacked = LittleEndian32(tail);
+  const std::string file = win32::ToPosixPath(path);
+  if (file.empty() || !HasRoom(name, file, unpacked)) return false;
+
+  std::optional<ItemFile> out;
+  uint64_t at = offset;
+  const UnpackSource source = [&](uint8_t* bytes, size_t count) {
+    const uint64_t got = reader->ReadUpTo(at, bytes, count);
+    at += got;
+    return static_cast<size_t>(got);
+  };
+  const UnpackSink sink = [&](const uint8_t* bytes, size_t count) {
+    if (!out) out.emplace(file, true);
+    return out->Write(bytes, count);
+  };
+  switch (InflateStream(size - 4, unpacked, source, sink, error)) {
+    case UnpackOutcome::Damaged:
+      MessageBoxA(window, "Error decompress", "Error", MB_OK);
+      return false;
+    case UnpackOutcome::SinkFailed:
+      return KeepFile(name, *out, false, unpacked, path);
+    case UnpackOutcome::Done:
+      break;
+  }
+  // An empty item writes no file.
+  return out && KeepFile(name, *out, true, unpacked, path);
+}
+
+// Copied piece by piece, as the packed items are inflated.
+bool Installer::WriteStored(const char* name, const std::string& path, uint64_t offset, uint32_t size, bool program) {
+  const std::string file = win32::ToPosixPath(path);
+  if (file.empty() || size == 0 || !HasRoom(name, file, size)) return false;
+  ItemFile out(file, program);
+  if (!out.IsOpen()) return false;
+  const std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kUnpackPieceSize]);
+  if (!piece) return false;
+  for (uint64_t done = 0; done < size;) {
+    const uint64_t got = reader->ReadUpTo(offset + done, piece.get(), std::min<uint64_t>(size - done, kUnpackPieceSize));
+    if (got == 0) return false;
+    if (!out.Write(piece.get(), got)) return KeepFile(name, out, false, size, path);
+    done += got;
+  }
+  return KeepFile(name, out, true, size, path);
+}
+
+// The loader reads the item's bytes where they were read to, the
+// translator's output is handed back to it and written from there: no copy of
+// the item is made. The read buffer serves every wrapped item in turn, since
+// memory touched for the first time costs more than the reading itself.
+bool Installer::WriteWrapped(const char* name, const std::string& path, uint64_t offset, uint32_t size) {
+  if (size > static_cast<uint32_t>(INT32_MAX)) return false;  // more than the loader can hold
+  if (size > wrappedCapacity) {
+    wrappedBytes.reset();
+    wrappedCapacity = 0;
+    wrappedBytes.reset(new (std::nothrow) char[size]);
+    if (!wrappedBytes) return false;
+    wrappedCapacity = size;
+  }
+  if (reader->ReadUpTo(offset, wrappedBytes.get(), size) != size) return false;
+  // The installer keeps the bytes alive until the loader has let them go.
+  fileLoader->SetBuffer(wrappedBytes.get(), static_cast<int>(size), false);
+  engineInterface->ext->TranslateFile(fileLoader);
+  fileLoader->ResetPosition();
+  // Still wrapped: the translator is missing or refused the data.
+  bool written = false;
+  const int loaded = fileLoader->GetBufferSize();
+  const auto* data = reinterpret_cast<const uint8_t*>(fileLoader->GetBuffer());
+  const std::string file = win32::ToPosixPath(path);
+  if (!fileLoader->CheckHeader("NRKF", false) && data != nullptr && loaded > 0 && !file.empty() &&
+      HasRoom(name, file, static_cast<uint64_t>(loaded))) {
+    ItemFile out(file, true);
+    written = out.IsOpen() && KeepFile(name, out, out.Write(data, static_cast<size_t>(loaded)), loaded, path);
+  }
+  // The unwrapped data is not needed beyond its file.
+  fileLoader->SetBuffer(nullptr, 0, false);
+  return written;
 }
 
 bool Installer::ExtractItem(const char* name, bool packed) {
@@ -180,40 +276,20 @@ bool Installer::ExtractItem(const char* name, bool packed) {
   const std::optional<std::string> path = ItemPath(targetFolder, name);
   if (!path || path->size() > maxItemPath) return false;
   MakeFolders(*path, targetFolder.size() + 1);
-  if (!ReadItem(name, nullptr, 0, "APPDATA")) return false;
+  uint64_t offset = 0;
+  uint32_t size = 0;
+  if (!reader->Locate(name, "APPDATA", offset, size)) return false;
 
-  const uint8_t* bytes = itemBuffer;
-  size_t size = itemSize;
-  std::vector<uint8_t> unpacked;
   if (packed && fileLoader != nullptr) {
-    if (itemSize > static_cast<uint32_t>(INT32_MAX)) return false;  // more than the loader can hold
-    char* copy = new (std::nothrow) char[itemSize > 0 ? itemSize : 1];
-    if (copy == nullptr) return false;
-    if (itemSize > 0) std::memcpy(copy, itemBuffer, itemSize);
-    fileLoader->SetBuffer(copy, static_cast<int>(itemSize), true);
-    if (fileLoader->CheckHeader("NRKF", false)) {
-      engineInterface->ext->TranslateFile(fileLoader);
-      fileLoader->ResetPosition();
-      // Still wrapped: the translator is missing or refused the data.
-      if (fileLoader->CheckHeader("NRKF", false)) return false;
-    }
-    fileLoader->ResetPosition();
-    bytes = reinterpret_cast<const uint8_t*>(fileLoader->GetBuffer());
-    const int loaded = fileLoader->GetBufferSize();
-    size = bytes != nullptr && loaded > 0 ? static_cast<size_t>(loaded) : 0;
-  } else if (packed) {
-    std::string error;
-    if (!UnpackItem(itemBuffer, itemSize, unpacked, error)) {
-      MessageBoxA(window, "Error decompress", "Error", MB_OK);
-      return false;
-    }
-    bytes = unpacked.data();
-    size = unpacked.size();
+    // Unwrapped through the engine when it begins with "NRKF", else written
+    // as stored.
+    char head[4] = {};
+    if (size >= 4 && reader->ReadUpTo(offset, head, 4) == 4 && std::memcmp(head, "NRKF", 4) == 0)
+      return WriteWrapped(name, *path, offset, size);
+    return WriteStored(name, *path, offset, size, true);
   }
-
-  if (!WriteNewFile(*path, bytes, size, packed)) return false;
-  writtenFiles.push_back(*path);
-  return true;
+  if (packed) return WritePacked(name, *path, offset, size);
+  return WriteStored(name, *path, offset, size, false);
 }
 
 bool Installer::LoadEngine() {
@@ -246,6 +322,8 @@ void Installer::ReleaseEngine() {
     delete static_cast<Nvk_Channel*>(fileLoader);
     fileLoader = nullptr;
   }
+  wrappedBytes.reset();
+  wrappedCapacity = 0;
   delete engineControl;
   engineControl = nullptr;
   engineInterface = nullptr;

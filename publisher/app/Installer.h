@@ -15,6 +15,7 @@
 #include "windows.h"
 
 class BundleReader;
+class ItemFile;
 class Nvk_Channel;
 class ProgressWindow;
 class Vrc_FileSaverChannel;
@@ -112,8 +113,19 @@ class Installer {
   void CopyWinAmpPlugIn(const std::string& folder);
   void FinishInstall(const char* message);
 
-  // Writes bytes to a new file at the Windows path; a short write removes it.
-  bool WriteNewFile(const std::string& path, const uint8_t* bytes, size_t size, bool program);
+  // The ways an item at offset (size bytes) of the bundle reaches its file
+  // at path (Windows form): inflated, copied as stored, or unwrapped by the
+  // engine. A file that is not written whole does not stay.
+  bool WritePacked(const char* name, const std::string& path, uint64_t offset, uint32_t size);
+  bool WriteStored(const char* name, const std::string& path, uint64_t offset, uint32_t size, bool program);
+  bool WriteWrapped(const char* name, const std::string& path, uint64_t offset, uint32_t size);
+  // False, after "not enough space for <name>: needs N MB", when the file
+  // system of file (POSIX path) has fewer than needed bytes free.
+  bool HasRoom(const char* name, const std::string& file, uint64_t needed);
+  void ReportNoRoom(const char* name, uint64_t needed);
+  // Keeps a file written whole and records path; otherwise it goes, and a
+  // lack of room is reported.
+  bool KeepFile(const char* name, ItemFile& file, bool written, uint64_t needed, const std::string& path);
   // Folder prefixes of path below the target folder, recording new ones.
   void MakeFolders(const std::string& path, size_t from);
   // Deletes the loader and the engine object and frees the engine library.
@@ -133,6 +145,8 @@ class Installer {
   std::vector<std::string> madeFolders;
   std::unique_ptr<ProgressWindow> progress;
   std::unique_ptr<BundleReader> reader;
+  std::unique_ptr<char[]> wrappedBytes;  // the wrapped item being unwrapped, read for the loader
+  uint32_t wrappedCapacity = 0;
   std::string privateFolder;  // POSIX path of the target folder when it was made for this run
   std::string projectName;    // of the installing modes: captions and record
   size_t maxItemPath = 399;   // the installing modes record every path they write

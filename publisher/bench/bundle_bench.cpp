@@ -1,36 +1,60 @@
-// Extraction throughput: reads every packed item of a large bundle through
-// BundleReader, inflates it with UnpackItem and writes it out, beside zlib's
-// own uncompress of the same items already in memory.
+// Extraction of a published project beside zlib's uncompress of the same
+// items in memory. The bundle carries one packed item of 128 MiB (the
+// viewer) and four wrapped plug-ins of 32 MiB (256 MiB unpacked;
+// ZELVO_BUNDLE_BENCH_MIB scales it) besides the engine and core modules the
+// run mode needs.
 //
-//   publisher_bundle_bench [unpacked MB, default 384]
+// Extraction: the run mode of the installer over that bundle, from the
+// bundle file to every file written, the engine loaded to unwrap the
+// plug-ins; the viewer is not started, the files are measured instead.
+// Baseline: uncompress of every item's zlib stream, already in memory, into
+// one buffer made beforehand. Both count the bytes they produce, which must
+// agree.
+//
+// Counters: ratio = extraction wall time / uncompress wall time (above 1:
+// slower), ratio_cpu the same of the process's CPU time;
+// peak_MiB = the largest growth of the process's resident memory during one
+// extraction (VmHWM after a reset of it, less the resident size before, with
+// the free memory of earlier iterations given back).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <zlib.h>
+#ifdef ZELVO_BENCH_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
-#include "BundleReader.h"
 #include "BundleWriter.h"
-#include "ItemUnpack.h"
+#include "Installer.h"
+#include "win32_ext.h"
+#include "zelvo_test/temp_folder.h"
 
 namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr size_t kItemBytes = 8u << 20;
+constexpr size_t kMiB = size_t{1} << 20;
+// The wrapped items stay below the engine's cap on what one unwrapping yields.
+constexpr size_t kWrappedCount = 4;
 
 // Data that packs to about half its size: words over noise.
-std::vector<uint8_t> SampleBlock() {
-  std::vector<uint8_t> data(kItemBytes);
-  uint32_t seed = 12345;
+Bytes SampleData(size_t size, uint32_t seed) {
+  Bytes data(size);
   static const char* words[] = {"channel ", "group ", "mesh ", "vertex ", "light ", "camera ", "texture "};
   for (size_t i = 0; i < data.size();) {
     seed = seed * 214013u + 2531011u;
@@ -46,67 +70,231 @@ std::vector<uint8_t> SampleBlock() {
   return data;
 }
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+std::string ModulePath(const std::string& item) {
+  std::string relative = item;
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  const fs::path path = fs::path(ZELVO_INSTALL_DIR) / relative;
+  if (fs::exists(path)) return path.string();
+  for (const auto& entry : fs::directory_iterator(path.parent_path()))
+    if (strcasecmp(entry.path().filename().c_str(), path.filename().c_str()) == 0) return entry.path().string();
+  return path.string();
+}
+
+const char* const kCoreItems[] = {
+    "Tessary.dll",
+    "channels\\FileSaver.dll",
+    "channels\\Directory.dll",
+    "channels\\FileLoader.dll",
+    "channels\\2E1EE8AF-9956-7C7B-8237-00FF8F3B265B.dll",
+    "channels\\CDF6AEE1-4F9A-B5EE-3540-94A344DA811D.dll",
+    "channels\\1ACF8EA1-8EEE-C778-7745-D2C5A196BB7A.dll",
+    "channels\\4B61CA2D-7C39-9413-EA30-40A1D0D6BC0E.dll",
+};
+
+// A zlib stream and the size it unpacks to.
+struct Stream {
+  Bytes bytes;
+  size_t unpacked;
+};
+
+struct Bundle {
+  zelvo_test::TempFolder folder;
+  std::string file;
+  std::vector<Stream> streams;  // every packed and wrapped item's stream
+  uint64_t unpacked = 0;        // their unpacked bytes in all
+  size_t largest = 0;
+};
+
+// Offset of the zlib stream in a wrapped item: "NRKF" 16, "ZIOS" 4, "ZINS" 4, "ZICB" size.
+constexpr size_t kWrappedStreamAt = 8 + 16 + 12 + 12 + 8;
+
+// Made once, removed with its folder when the program ends.
+const Bundle& TheBundle() {
+  static const std::unique_ptr<Bundle> bundle = [] {
+    auto b = std::make_unique<Bundle>();
+    size_t total = 256;
+    if (const char* scale = std::getenv("ZELVO_BUNDLE_BENCH_MIB")) total = std::max<size_t>(8, std::strtoul(scale, nullptr, 10));
+    const size_t packedSize = total / 2 * kMiB, wrappedSize = total / 8 * kMiB;
+
+    std::vector<zlvbundle::Item> items = {{"APPDATA", "CheckDx8", zlvbundle::FlagItem(0)}};
+    auto addPacked = [&](const std::string& name, const Bytes& data) {
+      items.push_back({"APPDATA", name, zlvbundle::PackedItem(data)});
+      const Bytes& item = items.back().bytes;
+      b->streams.push_back({Bytes(item.begin(), item.end() - 4), data.size()});
+    };
+    // The viewer is the large packed item: packed items are inflated by the
+    // publisher itself before the engine is there.
+    addPacked("ZelvoViewer.exe", SampleData(packedSize, 1));
+    for (const char* core : kCoreItems) addPacked(core, zlvbundle::ReadWholeFile(ModulePath(core)));
+    items.push_back({"APPDATA", "ZLVStart.zlv", Bytes(100, 1)});
+    items.push_back({"CHANNELINFO", "ChannelCount", zlvbundle::U32Item(kWrappedCount)});
+    for (size_t i = 0; i < kWrappedCount; ++i) {
+      const std::string name = "big\\wrapped" + std::to_string(i) + ".dll";
+      items.push_back({"CHANNELINFO", "ChannelItemNameID" + std::to_string(i), zlvbundle::TextItem(name)});
+      const Bytes data = SampleData(wrappedSize, static_cast<uint32_t>(2 + i));
+      items.push_back({"APPDATA", name, zlvbundle::WrappedItem(data)});
+      const Bytes& item = items.back().bytes;
+      b->streams.push_back({Bytes(item.begin() + kWrappedStreamAt, item.end()), data.size()});
+    }
+    items.push_back({"CHANNELINFO", "ChannelDLLCount", zlvbundle::U32Item(0)});
+    items.push_back({"FILEINFO", "FileCount", zlvbundle::U32Item(0)});
+    for (const Stream& s : b->streams) {
+      b->unpacked += s.unpacked;
+      b->largest = std::max(b->largest, s.unpacked);
+    }
+    const std::string host = (fs::path(b->folder.Path()) / "host").string();
+    std::ofstream(host, std::ios::binary) << std::string(4096, 'P');
+    b->file = (fs::path(b->folder.Path()) / "published").string();
+    zlvbundle::WritePublished(host, b->file, items);
+    fs::create_directories(fs::path(b->folder.Path()) / "tmp");
+    setenv("TMPDIR", (fs::path(b->folder.Path()) / "tmp").c_str(), 1);
+    setenv("ZELVO_REGISTRY", (fs::path(b->folder.Path()) / "registry").c_str(), 1);
+    return b;
+  }();
+  return *bundle;
+}
+
+// The run mode with the viewer's start replaced: the files written (all but
+// the stored project file and the engine's registry file) are counted while
+// they are there.
+class MeasuredInstaller : public Installer {
+ public:
+  using Installer::Installer;
+  void StartViewer(bool) override {
+    for (const auto& entry : fs::recursive_directory_iterator(win32::ToPosixPath(TargetFolder())))
+      if (entry.is_regular_file() && entry.path().extension() != ".lst" && entry.path().extension() != ".zlv")
+        written += entry.file_size();
+  }
+  uint64_t written = 0;
+};
+
+uint64_t StatusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
+  return 0;
+}
+
+// Wall time and the process's CPU time (user and system: the kernel's work
+// of writing the files is in it); on a shared, busy machine the second is
+// the steadier.
+struct Times {
+  double wall = 0, cpu = 0;
+};
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+class Stopwatch {
+ public:
+  explicit Stopwatch(Times& total) : total_(total) {}
+  ~Stopwatch() {
+    total_.wall += std::chrono::duration<double>(Clock::now() - wall_).count();
+    total_.cpu += CpuNow() - cpu_;
+  }
+
+ private:
+  Times& total_;
+  Clock::time_point wall_ = Clock::now();
+  double cpu_ = CpuNow();
+};
+
+Times baseline;  // per iteration, of the baseline run before
+
+void Report(benchmark::State& state, Times times, uint64_t bytes) {
+  const auto n = static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
+  if (baseline.wall > 0) state.counters["ratio"] = times.wall / n / baseline.wall;
+  if (baseline.cpu > 0) state.counters["ratio_cpu"] = times.cpu / n / baseline.cpu;
+}
+
+void BM_ZlibUncompressInMemory(benchmark::State& state) {
+  const Bundle& bundle = TheBundle();
+  Bytes out(bundle.largest);
+  std::fill(out.begin(), out.end(), 0);  // touched once, before the timing
+  Times times;
+  for (auto _ : state) {
+    uint64_t produced = 0;
+    Stopwatch watch(times);
+    for (const Stream& s : bundle.streams) {
+      uLongf size = static_cast<uLongf>(out.size());
+      if (uncompress(out.data(), &size, s.bytes.data(), static_cast<uLong>(s.bytes.size())) != Z_OK) {
+        state.SkipWithError("uncompress failed");
+        return;
+      }
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+      produced += size;
+    }
+    if (produced != bundle.unpacked) state.SkipWithError("uncompress produced another count of bytes");
+  }
+  baseline = {times.wall / static_cast<double>(state.iterations()), times.cpu / static_cast<double>(state.iterations())};
+  Report(state, times, bundle.unpacked);
+}
+
+void BM_PublisherExtraction(benchmark::State& state) {
+  const Bundle& bundle = TheBundle();
+  Times times;
+  uint64_t peakKiB = 0;
+  for (auto _ : state) {
+    MeasuredInstaller installer(bundle.file);
+    installer.SetContext(nullptr, nullptr);
+    // Free memory of earlier iterations goes back first, so that the growth
+    // is what this extraction holds at its peak.
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM := VmRSS
+    const uint64_t before = StatusKiB("VmRSS:");
+    bool ran = false;
+    {
+      Stopwatch watch(times);
+      ran = installer.RunMode();
+    }
+    peakKiB = std::max(peakKiB, StatusKiB("VmHWM:") - std::min(before, StatusKiB("VmHWM:")));
+    if (!ran) state.SkipWithError("the run mode failed");
+    if (installer.written != bundle.unpacked) state.SkipWithError("the files written hold another count of bytes");
+  }
+  Report(state, times, bundle.unpacked);
+  state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+}
+
+#ifdef ZELVO_BENCH_LIBDEFLATE
+// A faster inflater of the same format, for comparison only: whole buffers.
+void BM_LibdeflateInMemory(benchmark::State& state) {
+  const Bundle& bundle = TheBundle();
+  Bytes out(bundle.largest);
+  std::fill(out.begin(), out.end(), 0);
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  Times times;
+  for (auto _ : state) {
+    uint64_t produced = 0;
+    Stopwatch watch(times);
+    for (const Stream& s : bundle.streams) {
+      size_t size = 0;
+      if (libdeflate_zlib_decompress(inflater, s.bytes.data(), s.bytes.size(), out.data(), s.unpacked, &size) !=
+          LIBDEFLATE_SUCCESS) {
+        state.SkipWithError("libdeflate failed");
+        break;
+      }
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+      produced += size;
+    }
+    if (produced != bundle.unpacked) state.SkipWithError("libdeflate produced another count of bytes");
+  }
+  libdeflate_free_decompressor(inflater);
+  Report(state, times, bundle.unpacked);
+}
+#endif
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const size_t totalMb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 384;
-  const size_t count = std::max<size_t>(1, (totalMb << 20) / kItemBytes);
-  const fs::path dir = fs::temp_directory_path() / ("zelvo_bundle_bench_" + std::to_string(getpid()));
-  fs::create_directories(dir / "out");
+// The baseline runs first: the others' ratio is taken against it.
+BENCHMARK(BM_ZlibUncompressInMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PublisherExtraction)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#ifdef ZELVO_BENCH_LIBDEFLATE
+BENCHMARK(BM_LibdeflateInMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
 
-  const std::vector<uint8_t> block = SampleBlock();
-  const std::vector<uint8_t> packed = zlvbundle::PackedItem(block);
-  std::vector<zlvbundle::Item> items;
-  for (size_t i = 0; i < count; ++i) items.push_back({"APPDATA", "item" + std::to_string(i), packed});
-  const std::string publisherPath = (dir / "publisher").string();
-  std::ofstream(publisherPath, std::ios::binary) << std::string(4096, 'P');
-  const std::string bundlePath = (dir / "published").string();
-  zlvbundle::WritePublished(publisherPath, bundlePath, items);
-  items.clear();
-
-  const double unpackedMb = static_cast<double>(count * kItemBytes) / (1 << 20);
-  std::printf("bundle: %zu items, %.0f MB on disk, %.0f MB unpacked\n", count,
-              static_cast<double>(fs::file_size(bundlePath)) / (1 << 20), unpackedMb);
-
-  // Through the reader, as the publisher extracts: read, inflate and, when
-  // asked, write.
-  auto throughReader = [&](bool write) -> double {
-    const auto start = Clock::now();
-    BundleReader reader(bundlePath);
-    std::vector<uint8_t> out;
-    std::string error;
-    for (size_t i = 0; i < count; ++i) {
-      const std::string name = "item" + std::to_string(i);
-      if (!reader.ReadItem(name.c_str(), nullptr, 0, nullptr) ||
-          !UnpackItem(reader.GetBuffer(), reader.GetSize(), out, error)) {
-        std::fprintf(stderr, "extraction failed at %s: %s\n", name.c_str(), error.c_str());
-        std::exit(1);
-      }
-      if (write)
-        std::ofstream((dir / "out" / name).string(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    }
-    return Seconds(start);
-  };
-  const double extract = throughReader(true);
-  const double readInflate = throughReader(false);
-
-  auto start = Clock::now();
-  // zlib's uncompress alone, the packed bytes already in memory.
-  {
-    std::vector<uint8_t> out(kItemBytes);
-    for (size_t i = 0; i < count; ++i) {
-      uLongf size = kItemBytes;
-      if (uncompress(out.data(), &size, packed.data(), static_cast<uLong>(packed.size() - 4)) != Z_OK) return 1;
-    }
-  }
-  const double zlibOnly = Seconds(start);
-
-  std::printf("extract (read, inflate, write):  %7.1f MB/s  (%.2f s)\n", unpackedMb / extract, extract);
-  std::printf("read and inflate (no write):     %7.1f MB/s  (%.2f s)\n", unpackedMb / readInflate, readInflate);
-  std::printf("zlib uncompress in memory:       %7.1f MB/s  (%.2f s)\n", unpackedMb / zlibOnly, zlibOnly);
-  fs::remove_all(dir);
-  return 0;
-}
+BENCHMARK_MAIN();

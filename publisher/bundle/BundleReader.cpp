@@ -253,6 +253,13 @@ const BundleEntry* BundleReader::Find(const char* name, const char* group, uint6
   return nullptr;
 }
 
+bool BundleReader::Locate(const char* name, const char* group, uint64_t& offset, uint32_t& size) const {
+  const BundleEntry* entry = Find(name, group, &offset);
+  if (entry == nullptr) return false;
+  size = entry->size;
+  return true;
+}
+
 bool BundleReader::ReadItem(const char* name, void* buffer, int size, const char* group) {
   uint64_t offset = 0;
   const BundleEntry* entry = Find(name, group, &offset);

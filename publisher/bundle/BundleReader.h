@@ -38,11 +38,15 @@ class BundleReader {
   const std::vector<BundleEntry>& Entries() const { return entries_; }
   uint32_t BundleOffset() const { return bundleOffset_; }
   uint32_t DataOffset() const { return dataOffset_; }
+  // Where an item lies in the file, for callers that read it piece by piece;
+  // false when there is no such item.
+  bool Locate(const char* name, const char* group, uint64_t& offset, uint32_t& size) const;
+  // Up to count bytes of the file from offset; answers how many were read.
+  uint64_t ReadUpTo(uint64_t offset, void* out, uint64_t count) const;
 
  private:
   bool ReadDirectory(uint64_t fileSize, uint64_t bundleOffset);
   bool ReadAt(uint64_t offset, void* out, uint64_t count) const;
-  uint64_t ReadUpTo(uint64_t offset, void* out, uint64_t count) const;
   const BundleEntry* Find(const char* name, const char* group, uint64_t* offset) const;
   void Close();
 

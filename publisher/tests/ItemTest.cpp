@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +89,54 @@ TEST(UnpackItem, HighlyCompressibleDataWithinTheRatio) {
   std::string error;
   ASSERT_TRUE(UnpackItem(item.data(), item.size(), out, error)) << error;
   EXPECT_EQ(out, zeros);
+}
+
+// Streams cut at every length, read short or declared short, and streams
+// holding more than they announce: never accepted, never more than the
+// announced bytes handed on.
+TEST(InflateStream, CutOrOverlongStreamsAreRefusedWithinTheAnnouncedSize) {
+  const Bytes data = Sample(5000);
+  const Bytes item = zlvbundle::PackedItem(data);
+  const size_t packed = item.size() - 4;
+  for (size_t cut = 0; cut <= packed; ++cut) {
+    for (const bool declaredShort : {false, true}) {
+      size_t at = 0, received = 0;
+      const UnpackSource source = [&](uint8_t* out, size_t count) {
+        const size_t n = std::min(count, cut - at);
+        std::memcpy(out, item.data() + at, n);
+        at += n;
+        return n;
+      };
+      const UnpackSink sink = [&](const uint8_t*, size_t n) {
+        received += n;
+        return true;
+      };
+      std::string error;
+      const UnpackOutcome outcome =
+          InflateStream(declaredShort ? cut : packed, static_cast<uint32_t>(data.size()), source, sink, error);
+      EXPECT_EQ(outcome == UnpackOutcome::Done, cut == packed) << cut << " " << declaredShort;
+      EXPECT_LE(received, data.size());
+    }
+  }
+  for (const uint32_t announced : {0u, 1u, 4999u}) {
+    size_t at = 0, received = 0;
+    std::string error;
+    const UnpackOutcome outcome = InflateStream(
+        packed, announced,
+        [&](uint8_t* out, size_t count) {
+          const size_t n = std::min(count, packed - at);
+          std::memcpy(out, item.data() + at, n);
+          at += n;
+          return n;
+        },
+        [&](const uint8_t*, size_t n) {
+          received += n;
+          return true;
+        },
+        error);
+    EXPECT_EQ(outcome, UnpackOutcome::Damaged) << announced;
+    EXPECT_LE(received, announced);
+  }
 }
 
 struct PathCase {

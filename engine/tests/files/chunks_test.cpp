@@ -182,6 +182,30 @@ TEST_F(Chunks, HandedBackOwnDataIsCopiedNotFreedTwice) {
   EXPECT_TRUE(loader.CheckHeader("ZFDB", false));
 }
 
+// Data moves on to another owner without a copy: handed back whole from its
+// start without take-over, it is the caller's again (the sanitizer would see
+// a double free or a use after free otherwise).
+TEST_F(Chunks, OwnDataHandedBackWholePassesToTheCallerAndPartsStayInBounds) {
+  const int size = static_cast<int>(kEntry.size());
+  NvkFileLoader loader(&engine);
+  char* data = Owned(kEntry);
+  loader.SetBuffer(data, size, true);
+  loader.AddBufferPos(4);
+  loader.SetBuffer(data, size, false);
+  EXPECT_EQ(loader.GetBuffer(), data);  // still read in place, from its start
+  EXPECT_EQ(loader.GetBufferSize(), size);
+  loader.SetBuffer(nullptr, 0, false);
+  EXPECT_EQ(Held(data, size), kEntry);
+  delete[] data;
+
+  // A part handed back with a size past the end takes only what is there.
+  loader.SetBuffer(Owned(kEntry), size, true);
+  loader.AddBufferPos(4);
+  loader.SetBuffer(const_cast<char*>(loader.GetBuffer()), size, true);
+  EXPECT_EQ(loader.GetBufferSize(), size - 4);
+  EXPECT_TRUE(loader.CheckHeader("ZNDB", false));
+}
+
 TEST_F(Chunks, LoadsFilesAndChecksumsThem) {
   TempFolder folder;
   const std::string posix = folder.Posix() + "/Check.bin";

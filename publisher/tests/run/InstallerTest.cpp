@@ -5,9 +5,16 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "Installer.h"
+#include "ItemFile.h"
+#include "ItemUnpack.h"
 #include "RunTestSupport.h"
 #include "win32_ext.h"
 
@@ -16,6 +23,7 @@ using zlvbundle::FlagItem;
 using zlvbundle::PackedItem;
 using zlvbundle::TextItem;
 using zlvbundle::U32Item;
+using zlvbundle::WrappedItem;
 
 namespace {
 
@@ -359,6 +367,215 @@ TEST_F(InstallerTest, TheViewerRunsTheProjectInThePrivateFolder) {
   installer->Cleanup();
   EXPECT_TRUE(Leftovers().empty());
 }
+
+// The file system as the tests make it answer: free space and writes.
+class ItemFileTest : public InstallerTest {
+ protected:
+  void TearDown() override {
+    SetItemFileHooks({});
+    InstallerTest::TearDown();
+  }
+  // Files whose path holds marker have free bytes of room, or take writes
+  // until they hold room bytes and then fail with error.
+  static void FreeSpaceBelow(const std::string& marker, uint64_t free) {
+    ItemFileHooks hooks;
+    hooks.freeSpace = [marker, free](const std::string& folder) -> std::optional<uint64_t> {
+      if (folder.find(marker) != std::string::npos) return free;
+      return std::nullopt;
+    };
+    SetItemFileHooks(hooks);
+  }
+  static void WritesFailAfter(const std::string& marker, off_t room, int error) {
+    ItemFileHooks hooks;
+    hooks.write = [marker, room, error](int fd, const void* bytes, size_t size) -> ssize_t {
+      char path[4096] = {};
+      const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+      if (n <= 0 || std::string(path).find(marker) == std::string::npos) return ::write(fd, bytes, size);
+      const off_t at = lseek(fd, 0, SEEK_CUR);
+      if (at >= room) {
+        errno = error;
+        return -1;
+      }
+      return ::write(fd, bytes, std::min<size_t>(size, static_cast<size_t>(room - at)));
+    };
+    SetItemFileHooks(hooks);
+  }
+  // Regular files below folder, relative paths.
+  static std::vector<std::string> Files(const fs::path& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+};
+
+struct NoRoomCase {
+  const char* label;
+  const char* item;  // "packed.dll" (3 MiB + 1 unpacked) or "stored.cgr" (300000 bytes)
+  bool asked;        // the free space is too small, else the writes fail part way
+  int error;
+  bool written;
+  BoxList boxes;
+};
+void PrintTo(const NoRoomCase& c, std::ostream* os) { *os << c.label; }
+
+class NoRoom : public ItemFileTest, public ::testing::WithParamInterface<NoRoomCase> {};
+
+TEST_P(NoRoom, IsToldAndLeavesNoPartialFile) {
+  const NoRoomCase& c = GetParam();
+  const Bytes packed = Sample((3u << 20) + 1, 20), stored = Sample(300000, 21);
+  auto installer = Make({{"APPDATA", "Full\\packed.dll", PackedItem(packed)},
+                         {"APPDATA", "Full\\stored.cgr", stored},
+                         {"APPDATA", "Room\\other.dll", PackedItem(Sample(1000, 22))}});
+  ASSERT_TRUE(installer->MakeTempDir());
+  const uint64_t size = std::string(c.item) == "packed.dll" ? packed.size() : stored.size();
+  if (c.asked)
+    FreeSpaceBelow("/Full/", c.written ? size : size - 1);
+  else
+    WritesFailAfter("/Full/", 100000, c.error);
+  const std::string item = std::string("Full\\") + c.item;
+  EXPECT_EQ(installer->ExtractItem(item.c_str(), std::string(c.item) == "packed.dll"), c.written);
+  EXPECT_TRUE(installer->ExtractItem("Room\\other.dll", true));
+  EXPECT_EQ(Boxes(), c.boxes);
+  const fs::path root = Posix(installer->TargetFolder());
+  std::vector<std::string> files = {"Room/other.dll"};
+  if (c.written) files.insert(files.begin(), std::string("Full/") + c.item);
+  EXPECT_EQ(Files(root), files);
+  EXPECT_EQ(installer->WrittenFiles().size(), files.size());
+  installer->Cleanup();
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoRoom,
+    ::testing::Values(
+        NoRoomCase{"PackedAsked", "packed.dll", true, 0, false, {{"Error", "not enough space for Full\\packed.dll: needs 4 MB"}}},
+        NoRoomCase{"PackedJustFits", "packed.dll", true, 0, true, {}},
+        NoRoomCase{"PackedDiskFullPartWay", "packed.dll", false, ENOSPC, false,
+                   {{"Error", "not enough space for Full\\packed.dll: needs 4 MB"}}},
+        NoRoomCase{"PackedQuotaPartWay", "packed.dll", false, EDQUOT, false,
+                   {{"Error", "not enough space for Full\\packed.dll: needs 4 MB"}}},
+        NoRoomCase{"PackedOtherFailureIsSilent", "packed.dll", false, EIO, false, {}},
+        NoRoomCase{"StoredAsked", "stored.cgr", true, 0, false, {{"Error", "not enough space for Full\\stored.cgr: needs 1 MB"}}},
+        NoRoomCase{"StoredJustFits", "stored.cgr", true, 0, true, {}},
+        NoRoomCase{"StoredDiskFullPartWay", "stored.cgr", false, ENOSPC, false,
+                   {{"Error", "not enough space for Full\\stored.cgr: needs 1 MB"}}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// 1 GiB of zeros packed into about 1 MB: within deflate's ratio, so only the
+// room it needs can stop it.
+const Bytes& GibibyteBomb() {
+  static const Bytes bomb = [] {
+    z_stream zs{};
+    deflateInit(&zs, 9);
+    const Bytes zeros(1u << 20, 0);
+    Bytes packed, piece(1u << 16);
+    for (int i = 0; i <= 1024; ++i) {
+      zs.next_in = const_cast<Bytef*>(zeros.data());
+      zs.avail_in = i < 1024 ? static_cast<uInt>(zeros.size()) : 0;
+      do {
+        zs.next_out = piece.data();
+        zs.avail_out = static_cast<uInt>(piece.size());
+        deflate(&zs, i < 1024 ? Z_NO_FLUSH : Z_FINISH);
+        packed.insert(packed.end(), piece.data(), zs.next_out);
+      } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    for (int i = 0; i < 4; ++i) packed.push_back(static_cast<uint8_t>((1u << 30) >> (8 * i)));
+    return packed;
+  }();
+  return bomb;
+}
+
+TEST_F(ItemFileTest, AGibibyteBombIsRefusedWithoutRoomAndStreamedWithIt) {
+  ASSERT_LT(GibibyteBomb().size(), 1100000u);
+  auto installer = Make({{"APPDATA", "bomb.dll", GibibyteBomb()}});
+  ASSERT_TRUE(installer->MakeTempDir());
+  const fs::path file = Posix(installer->TargetFolder()) / "bomb.dll";
+
+  // 1023 MiB free: refused before anything is inflated or written.
+  uint64_t calls = 0;
+  ItemFileHooks hooks;
+  hooks.freeSpace = [](const std::string&) -> std::optional<uint64_t> { return uint64_t{1023} << 20; };
+  hooks.write = [&calls](int, const void*, size_t size) -> ssize_t {
+    ++calls;
+    return static_cast<ssize_t>(size);
+  };
+  SetItemFileHooks(hooks);
+  EXPECT_FALSE(installer->ExtractItem("bomb.dll", true));
+  EXPECT_EQ(Boxes(), (BoxList{{"Error", "not enough space for bomb.dll: needs 1024 MB"}}));
+  EXPECT_EQ(calls, 0u);
+  EXPECT_FALSE(fs::exists(file));
+
+  // With room, the whole GiB passes to the file piece by piece (the writes
+  // are counted, not kept); the item is never held whole.
+  win32::ClearMessageBoxRecords();
+  uint64_t total = 0;
+  size_t largest = 0;
+  hooks.freeSpace = [](const std::string&) -> std::optional<uint64_t> { return uint64_t{1} << 30; };
+  hooks.write = [&](int, const void*, size_t size) -> ssize_t {
+    ++calls;
+    total += size;
+    largest = std::max(largest, size);
+    return static_cast<ssize_t>(size);
+  };
+  SetItemFileHooks(hooks);
+  EXPECT_TRUE(installer->ExtractItem("bomb.dll", true));
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(total, uint64_t{1} << 30);
+  EXPECT_LE(largest, kUnpackPieceSize);
+  EXPECT_GE(calls, (uint64_t{1} << 30) / kUnpackPieceSize);
+  EXPECT_EQ(installer->ItemBuffer(), nullptr);
+  EXPECT_EQ(installer->WrittenFiles(), std::vector<std::string>{installer->TargetFolder() + "\\bomb.dll"});
+  installer->Cleanup();
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// Wrapped plug-ins go through the engine the run mode loads; the viewer
+// copies the folder as it found it.
+struct WrappedNoRoomCase {
+  const char* label;
+  bool asked;
+};
+void PrintTo(const WrappedNoRoomCase& c, std::ostream* os) { *os << c.label; }
+
+class WrappedNoRoom : public ItemFileTest, public ::testing::WithParamInterface<WrappedNoRoomCase> {};
+
+TEST_P(WrappedNoRoom, IsToldAndTheOtherPlugInsAreWritten) {
+  const Bytes fits = Sample(5000, 23), full = Sample(300000, 24);
+  std::vector<Item> items = {{"APPDATA", "CheckDx8", FlagItem(0)},
+                             {"APPDATA", "ZelvoViewer.exe", PackedItem(Text("#!/bin/sh\ncp -R . \"$ZELVO_TEST_COPY\"\n"))}};
+  for (const std::string& name : CoreNames()) items.push_back({"APPDATA", name, PackedItem(ReadFile(InstalledFile(name)))});
+  items.push_back({"APPDATA", "ZLVStart.zlv", Sample(100, 25)});
+  items.push_back({"CHANNELINFO", "ChannelCount", U32Item(2)});
+  items.push_back({"CHANNELINFO", "ChannelItemNameID0", TextItem("\\Full\\B.dll")});
+  items.push_back({"APPDATA", "\\Full\\B.dll", WrappedItem(full)});
+  items.push_back({"CHANNELINFO", "ChannelItemNameID1", TextItem("\\Fits\\A.dll")});
+  items.push_back({"APPDATA", "\\Fits\\A.dll", WrappedItem(fits)});
+  items.push_back({"CHANNELINFO", "ChannelDLLCount", U32Item(0)});
+  items.push_back({"FILEINFO", "FileCount", U32Item(0)});
+  auto installer = Make(items);
+  if (GetParam().asked)
+    FreeSpaceBelow("/Full/", 1000);
+  else
+    WritesFailAfter("/Full/", 100000, ENOSPC);
+  const fs::path copy = dir_ / "copy";
+  setenv("ZELVO_TEST_COPY", copy.c_str(), 1);
+  setenv("ZELVO_REGISTRY", (dir_ / "registry").c_str(), 1);
+  EXPECT_TRUE(installer->RunMode());
+  unsetenv("ZELVO_TEST_COPY");
+  unsetenv("ZELVO_REGISTRY");
+  EXPECT_EQ(Boxes(), (BoxList{{"Error", "not enough space for \\Full\\B.dll: needs 1 MB"}}));
+  EXPECT_EQ(ReadFile(copy / "Fits" / "A.dll"), fits);
+  EXPECT_TRUE(fs::is_directory(copy / "Full"));
+  EXPECT_TRUE(fs::is_empty(copy / "Full"));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WrappedNoRoom,
+                         ::testing::Values(WrappedNoRoomCase{"Asked", true}, WrappedNoRoomCase{"DiskFullPartWay", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct OldDirectX : Installer {
   using Installer::Installer;

@@ -1,0 +1,51 @@
+// The file an item is written to: its room is checked first, and it is
+// removed again unless it was written whole.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// Free bytes that an unprivileged writer may still fill in folder (POSIX
+// path); nullopt when the file system cannot be asked.
+std::optional<uint64_t> FreeSpace(const std::string& folder);
+
+// Tests stand in for the file system through these; an empty member keeps the
+// real call. freeSpace answers FreeSpace; write answers as write(2) does,
+// with errno set on a failure.
+struct ItemFileHooks {
+  std::function<std::optional<uint64_t>(const std::string& folder)> freeSpace;
+  std::function<ssize_t(int fd, const void* bytes, size_t size)> write;
+};
+void SetItemFileHooks(ItemFileHooks hooks);
+
+class ItemFile {
+ public:
+  // Creates the file anew (a link in its place is not followed); programs
+  // get the owner's execute right.
+  ItemFile(const std::string& posixPath, bool program);
+  // A file that was not finished is removed.
+  ~ItemFile();
+  ItemFile(const ItemFile&) = delete;
+  ItemFile& operator=(const ItemFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // All bytes, or false with the reason in Error().
+  bool Write(const uint8_t* bytes, size_t size);
+  // Closes the file and keeps it; false (the file removed) when the close
+  // failed.
+  bool Finish();
+  // errno of the failure that ended the writing; 0 while there was none.
+  int Error() const { return error_; }
+
+ private:
+  void Discard();
+
+  std::string path_;
+  int fd_ = -1;
+  int error_ = 0;
+};
