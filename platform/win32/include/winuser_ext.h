@@ -60,6 +60,7 @@ WIN32_API void SetMessageWaitHook(std::function<void()> hook);
 // client area of a window, stretched to the client size. A window of the SDL
 // backend gets it (a child window in its part of its top-level window); a
 // headless window, a handle that is no window and an empty frame are ignored.
-// The Direct3D layer's Present finds this function at run time.
+// The Direct3D layer's Present finds this function at run time and hands it the
+// frames of windows it cannot draw into itself (see X11FrameTargetOf).
 extern "C" WIN32_API void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height,
                                                void* user);
