@@ -365,6 +365,44 @@ TEST_F(PresentWindow, DeviceKeepsDrawingAfterAResizeAndAReset) {
   TearDownDevice(device);
 }
 
+// A window takes one EGL surface only: devices that present to one window
+// (the device channel makes a new device before it lets go of the old one)
+// share it, and a window made after another one was destroyed gets its own.
+TEST_F(PresentWindow, DevicesOnOneWindowShareItsSurface) {
+  HWND w = Open(96, 64);
+  IDirect3DDevice8* first = MakeDevice(w);
+  IDirect3DDevice8* second = MakeDevice(w);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const struct {
+    IDirect3DDevice8* device;
+    uint32_t rgb;
+  } frames[] = {{first, 0xFF0000}, {second, 0x00FF00}, {first, 0x0000FF}, {second, 0xFFFF00}};
+  for (const auto& f : frames) {
+    EXPECT_EQ(f.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | f.rgb, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(f.device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ExpectShownSoon(w, {{0, 0, f.rgb}, {95, 63, f.rgb}}, f.device == first ? "first device" : "second device");
+  }
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(first), 0u);
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(second), 0u);
+  EXPECT_EQ(first->Release(), 0u);
+  EXPECT_EQ(second->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FFFFu, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(second->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ExpectShownSoon(w, {{0, 0, 0x00FFFF}, {95, 63, 0x00FFFF}}, "after the first device went");
+  EXPECT_EQ(second->Release(), 0u);
+
+  DestroyWindow(w);
+  windows_.pop_back();
+  HWND next = Open(96, 64);
+  IDirect3DDevice8* third = MakeDevice(next);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF00FFu, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(third->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ExpectShownSoon(next, {{0, 0, 0xFF00FF}, {95, 63, 0xFF00FF}}, "window made after one was destroyed");
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(third), 0u);
+  TearDownDevice(third);
+}
+
 // A device that presents as fast as it can shows about one frame per refresh
 // of the display, not hundreds.
 TEST_F(PresentWindow, DeviceFramesArePacedToTheRefreshRate) {
