@@ -39,12 +39,14 @@ D3DAPI void ZelvoD3D8ShaderDrawCounts(IDirect3DDevice8* device, unsigned& hardwa
 // The current render target read back, top row first, as 0xAARRGGBB.
 D3DAPI bool ZelvoD3D8ReadBack(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UINT& width,
                               UINT& height);
+// How often the device has read its back buffer back from OpenGL: frames
+// shown in a window it draws into are not read back.
+D3DAPI unsigned ZelvoD3D8BackBufferReadBacks(IDirect3DDevice8* device);
 // Writes 0xAARRGGBB pixels, top row first, to a PNG file.
 D3DAPI bool ZelvoD3D8WritePng(const char* path, const uint32_t* pixels, UINT width, UINT height);
 
-// Presentation into a window: the window layer registers a function that
-// shows a presented frame (0xAARRGGBB, top row first) in the window.
-// Without one, Present only writes ZELVO_CAPTURE.
+// Presentation through pixels: a registered function gets every presented
+// frame (0xAARRGGBB, top row first) read back, instead of the window.
 typedef void (*ZelvoD3D8PresentHook)(HWND window, const uint32_t* pixels, UINT width, UINT height,
                                      void* user);
 D3DAPI void ZelvoD3D8SetPresentHook(ZelvoD3D8PresentHook hook, void* user);

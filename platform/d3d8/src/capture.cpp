@@ -22,6 +22,7 @@ bool Device::ReadTarget(std::vector<uint32_t>& pixels, UINT& width, UINT& height
 }
 
 bool Device::ReadBackBuffer(std::vector<uint32_t>& pixels) {
+  ++backBufferReadBacks_;
   pixels.assign(size_t(pp_.BackBufferWidth) * pp_.BackBufferHeight, 0);
   if (!renderer_->ReadColor(backBuffer_->glTexture(), 0, pp_.BackBufferWidth, pp_.BackBufferHeight, pixels.data()))
     return false;

@@ -50,7 +50,7 @@ HRESULT CopyConstants(const std::array<ConstantRegister, N>& registers, DWORD re
 Device* Device::Create(Direct3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
                        D3DPRESENT_PARAMETERS* pp, HRESULT* result) {
   std::string error;
-  auto renderer = GlRenderer::Create(&error);
+  auto renderer = GlRenderer::Create(&error, WindowContext(pp->hDeviceWindow ? pp->hDeviceWindow : focus));
   if (!renderer) {
     *result = D3DERR_NOTAVAILABLE;
     return nullptr;
@@ -115,7 +115,7 @@ HRESULT Device::MakeSurfaces() {
   if (pp.BackBufferFormat == D3DFMT_UNKNOWN && pp.Windowed) pp.BackBufferFormat = D3DFMT_X8R8G8B8;
   if (pp.BackBufferWidth == 0 || pp.BackBufferHeight == 0 || pp.BackBufferWidth > kMaxBackBufferSide ||
       pp.BackBufferHeight > kMaxBackBufferSide || !IsDisplayFormat(pp.BackBufferFormat) || pp.SwapEffect < D3DSWAPEFFECT_DISCARD ||
-      pp.SwapEffect > D3DSWAPEFFECT_COPY_VSYNC || pp.BackBufferCount > 3)
+      pp.SwapEffect > D3DSWAPEFFECT_COPY_VSYNC || pp.BackBufferCount > 3 || !PresentationIntervalValid(pp))
     return D3DERR_INVALIDCALL;
   if (pp.EnableAutoDepthStencil) {
     const FormatInfo* f = FindFormat(pp.AutoDepthStencilFormat);

@@ -148,6 +148,9 @@ class Device final : public IDirect3DDevice8 {
   // frame can tell it from a wrong call; answers D3DERR_INVALIDCALL.
   HRESULT Unimplemented(const char* name);
   bool ReadTarget(std::vector<uint32_t>& pixels, UINT& width, UINT& height);  // capture.cpp
+  // Back-buffer read-backs so far: for a capture, a present hook, a window the
+  // device cannot draw into, or GetFrontBuffer.
+  unsigned backBufferReadBacks() const { return backBufferReadBacks_; }
 
  private:
   Device() = default;
@@ -158,6 +161,13 @@ class Device final : public IDirect3DDevice8 {
   void BindTarget();
   // The back buffer, opaque, top row first (capture.cpp).
   bool ReadBackBuffer(std::vector<uint32_t>& pixels);
+  // present.cpp: the context of a device whose frames go to `window` (NULL:
+  // one without a window); whether the presentation interval is one Direct3D
+  // 8 takes; the frame shown in the window's own surface (false when the
+  // device cannot draw there).
+  static std::unique_ptr<GlContext> WindowContext(HWND window);
+  static bool PresentationIntervalValid(const D3DPRESENT_PARAMETERS& pp);
+  bool ShowInWindow(HWND window);
   HRESULT Draw(DrawCall& call);
   HRESULT DrawThroughShader(const DrawCall& call, PixelShaderGl* ps);
   // The program of the fixed-function stages when they bump map; NULL when
@@ -192,6 +202,7 @@ class Device final : public IDirect3DDevice8 {
   Surface* depth_ = nullptr;
   int defaultPoolCount_ = 0;
   unsigned gpuShaderDraws_ = 0, cpuShaderDraws_ = 0;
+  unsigned backBufferReadBacks_ = 0;
   CallLog log_;
   bool lost_ = false;
   bool inScene_ = false;

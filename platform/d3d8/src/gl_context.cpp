@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "window_surface.h"
+
 namespace zelvo::d3d8 {
 namespace {
 
@@ -80,6 +82,44 @@ std::unique_ptr<GlContext> GlContext::Create(std::string* error) {
     return nullptr;
   }
   return c;
+}
+
+std::unique_ptr<GlContext> GlContext::CreateForWindows(std::string* error) {
+  const WindowSurfaceConfig windows = WindowSurfaces();
+  if (!windows.display || !eglBindAPI(EGL_OPENGL_API)) {
+    if (error) *error = "no EGL display of windows";
+    return nullptr;
+  }
+  EGLContext context = eglCreateContext(windows.display, windows.config, EGL_NO_CONTEXT, nullptr);
+  if (context == EGL_NO_CONTEXT) {
+    if (error) *error = "eglCreateContext failed on the display of windows";
+    return nullptr;
+  }
+  std::unique_ptr<GlContext> c(new GlContext);
+  c->display_ = windows.display;
+  c->context_ = context;
+  c->forWindows_ = true;
+  if (!c->MakeCurrent()) {
+    if (error) *error = "eglMakeCurrent failed on the display of windows";
+    return nullptr;
+  }
+  return c;
+}
+
+bool GlContext::Show(void* windowSurface, int swapInterval, const std::function<void()>& draw) {
+  if (!eglMakeCurrent(display_, windowSurface, windowSurface, context_)) {
+    MakeCurrent();
+    return false;
+  }
+  tCurrent = this;
+  draw();
+  // The interval belongs to the surface, which other devices share.
+  eglSwapInterval(display_, swapInterval);
+  eglSwapBuffers(display_, windowSurface);
+  // Unbound again: a window that goes away takes its surface along.
+  EGLSurface s = surface_ ? surface_ : EGL_NO_SURFACE;
+  eglMakeCurrent(display_, s, s, context_);
+  return true;
 }
 
 GlContext::~GlContext() {

@@ -286,8 +286,8 @@ UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT n) {
   }
 }
 
-std::unique_ptr<GlRenderer> GlRenderer::Create(std::string* error) {
-  auto context = GlContext::Create(error);
+std::unique_ptr<GlRenderer> GlRenderer::Create(std::string* error, std::unique_ptr<GlContext> context) {
+  if (!context) context = GlContext::Create(error);
   if (!context) return nullptr;
   std::unique_ptr<GlRenderer> r(new GlRenderer);
   r->context_ = std::move(context);

@@ -125,10 +125,12 @@ struct ShadedDraw {
 
 class GlRenderer {
  public:
-  static std::unique_ptr<GlRenderer> Create(std::string* error);
+  // On `context` when given, else on a context of its own without a window.
+  static std::unique_ptr<GlRenderer> Create(std::string* error, std::unique_ptr<GlContext> context = nullptr);
   ~GlRenderer();
 
   bool MakeCurrent() { return context_->MakeCurrent(); }
+  GlContext& context() { return *context_; }
   void SetTarget(const RenderTarget& target);
   const RenderTarget& target() const { return target_; }
   void Clear(const StateValues& s, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,

@@ -33,3 +33,7 @@ void ZelvoD3D8ShaderDrawCounts(IDirect3DDevice8* device, unsigned& hardware, uns
 bool ZelvoD3D8ReadBack(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UINT& width, UINT& height) {
   return device && static_cast<Device*>(device)->ReadTarget(pixels, width, height);
 }
+
+unsigned ZelvoD3D8BackBufferReadBacks(IDirect3DDevice8* device) {
+  return device ? static_cast<Device*>(device)->backBufferReadBacks() : 0;
+}

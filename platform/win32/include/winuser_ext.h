@@ -12,6 +12,7 @@
 // WM_CLOSE to the first top-level window still alive.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -24,6 +25,26 @@ namespace win32 {
 // made for OpenGL (SDL_WINDOW_OPENGL) with double buffering and, where the
 // display offers them, a 24-bit depth and an 8-bit stencil buffer.
 WIN32_API void* SdlWindowOf(HWND window);
+
+// Where a window's frames show on an X11 display, for the Direct3D layer's
+// own OpenGL surface on the window: the X11 window of its top-level SDL
+// window (a child shows in its ancestor's), the window's client area in it
+// (top-left origin), that X11 window's client size and its display's refresh
+// period (60 Hz when the display does not say). False for headless windows,
+// windows of other SDL drivers and handles that are no window.
+struct X11FrameTarget {
+  HWND topLevel = nullptr;  // the window that owns the X11 window
+  unsigned long window = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  int windowWidth = 0, windowHeight = 0;
+  std::chrono::nanoseconds refresh{0};
+};
+WIN32_API bool X11FrameTargetOf(HWND window, X11FrameTarget& target);
+
+// Frame pacing shared by everything that shows frames: returns at the next
+// slot, `interval` after the last one, or at once when that has passed (a late
+// frame is not made up for by a burst later).
+WIN32_API void WaitForFrameSlot(std::chrono::nanoseconds interval);
 
 // True when windows are headless (decides the backend if no window exists yet).
 WIN32_API bool WindowsAreHeadless();
@@ -39,6 +60,7 @@ WIN32_API void SetMessageWaitHook(std::function<void()> hook);
 // client area of a window, stretched to the client size. A window of the SDL
 // backend gets it (a child window in its part of its top-level window); a
 // headless window, a handle that is no window and an empty frame are ignored.
-// The Direct3D layer's Present finds this function at run time.
+// The Direct3D layer's Present finds this function at run time and hands it the
+// frames of windows it cannot draw into itself (see X11FrameTargetOf).
 extern "C" WIN32_API void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height,
                                                void* user);

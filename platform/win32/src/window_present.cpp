@@ -1,11 +1,14 @@
-// Presented frames shown in SDL windows. The Direct3D layer renders offscreen
-// and hands each presented frame over as pixels; they go to the window through
-// SDL's window surface, which needs no OpenGL context on the window (so the
-// Direct3D layer's own context stays current) and is freed by SDL together
-// with the window. Frames shown are paced to the display's refresh rate: the
-// window surface has no vertical sync of its own, and a host that draws
-// whenever it is idle would otherwise spin at a full core.
+// Presented frames shown in SDL windows. Where the Direct3D layer cannot draw
+// into the window itself (its context is not on the window's display, or the
+// display is not X11) it hands each presented frame over as pixels; they go
+// to the window through SDL's window surface, which needs no OpenGL context on
+// the window (so the Direct3D layer's own context stays current) and is freed
+// by SDL together with the window. Frames shown are paced to the display's
+// refresh rate: the window surface has no vertical sync of its own, and a host
+// that draws whenever it is idle would otherwise spin at a full core.
+// For the layer's own surface on the window, X11FrameTargetOf says where.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +28,7 @@ constexpr UINT kMaxSide = 16384;
 // inside its ancestors.
 struct Target {
   SDL_Window* sdl = nullptr;
+  HWND top = nullptr;  // the window whose SDL window it is
   SDL_Rect area{0, 0, 0, 0};
   bool whole = false;  // the area is the SDL window's whole client area
 };
@@ -37,6 +41,7 @@ bool FindTarget(HWND window, Target& target) {
   for (auto p = w; p != nullptr && !p->desktop; p = Live(p->parent)) {
     if (p->sdl != nullptr) {
       target.sdl = p->sdl;
+      target.top = p.get();
       target.whole = p == w;
       return target.whole || (target.area.w > 0 && target.area.h > 0);
     }
@@ -54,23 +59,48 @@ std::chrono::nanoseconds RefreshPeriod(SDL_Window* sdl) {
   return std::chrono::nanoseconds(1'000'000'000 / rate);
 }
 
-// Returns at the next refresh slot: one period after the last slot, or now
-// when that has passed (a late frame is not made up for by a burst later).
-void Pace(std::chrono::nanoseconds period) {
+}  // namespace
+}  // namespace win32::window
+
+namespace win32 {
+
+void WaitForFrameSlot(std::chrono::nanoseconds interval) {
   using Clock = std::chrono::steady_clock;
   static std::mutex mutex;
   static Clock::time_point last{};
   Clock::time_point slot;
   {
     std::lock_guard lock(mutex);
-    slot = std::max(last + period, Clock::now());
+    slot = std::max(last + interval, Clock::now());
     last = slot;
   }
   std::this_thread::sleep_until(slot);
 }
 
-}  // namespace
-}  // namespace win32::window
+bool X11FrameTargetOf(HWND window, X11FrameTarget& target) {
+  using namespace window;
+  std::lock_guard presenting(State().presenting);
+  Target found;
+  if (!FindTarget(window, found)) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(found.sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(found.sdl, &width, &height);
+  if (width <= 0 || height <= 0) return false;
+  target.topLevel = found.top;
+  target.window = static_cast<unsigned long>(info.info.x11.window);
+  target.x = found.whole ? 0 : found.area.x;
+  target.y = found.whole ? 0 : found.area.y;
+  target.width = found.whole ? width : found.area.w;
+  target.height = found.whole ? height : found.area.h;
+  target.windowWidth = width;
+  target.windowHeight = height;
+  target.refresh = RefreshPeriod(found.sdl);
+  return true;
+}
+
+}  // namespace win32
 
 using namespace win32::window;
 
@@ -114,5 +144,5 @@ std::chrono::nanoseconds ShowFrame(HWND window, const uint32_t* argb, UINT width
 extern "C" void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height, void*) {
   if (argb == nullptr || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return;
   // Paced outside the lock: a window may be destroyed while its host waits.
-  if (const auto period = ShowFrame(window, argb, width, height); period.count() > 0) Pace(period);
+  if (const auto period = ShowFrame(window, argb, width, height); period.count() > 0) win32::WaitForFrameSlot(period);
 }

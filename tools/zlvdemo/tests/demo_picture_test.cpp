@@ -361,6 +361,80 @@ TEST(DemoPicture, TheWindowShowsTheCyclingDemoColour) {
         << std::hex << pixel;
   EXPECT_GT(caption, 200) << "the caption's black pixels in the window's top left corner";
 }
+
+namespace {
+
+// The demo colour's angle (0.05 per frame, taken modulo a turn) nearest to a
+// colour: the first 6300 frames' angles lie about 0.001 apart.
+double DemoColourAngle(int red, int green, int blue) {
+  constexpr double kTurn = 6.283185307179586;
+  long long best = 0;
+  int bestError = 1 << 30;
+  for (long long frame = 0; frame < 6300; ++frame) {
+    const DemoColour c = DemoColourOfFrame(frame);
+    const int r = Component(c.red) - red, g = Component(c.green) - green, b = Component(c.blue) - blue;
+    if (r * r + g * g + b * b < bestError) best = frame, bestError = r * r + g * g + b * b;
+  }
+  return std::fmod(double(best) * 0.05, kTurn);
+}
+
+}  // namespace
+
+// The viewer's frames are paced by the display: read from the window while
+// the viewer runs as fast as it may, the demo colour advances by no more
+// frames per second than the display refreshes (Xvfb names no rate, and the
+// window layer then takes 60 Hz), with a little slack.
+TEST(DemoPicture, TheWindowsFramesArePacedByTheDisplay) {
+  if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  constexpr double kRate = 60, kTurn = 6.283185307179586;
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  zelvo_test::TempFolder temp;
+  zelvo_test::Child child = zelvo_test::Start(std::string(ZELVO_INSTALL_DIR) + "/ZelvoViewer", {"demo/Demo.zlv"},
+                                              ZELVO_INSTALL_DIR,
+                                              {{"ZELVO_REGISTRY", temp / "registry"}, {"ZELVO_FRAMES", std::nullopt}});
+  ASSERT_GT(child.pid, 0);
+  // The angle of the background near the top left corner; false before the first frame.
+  auto angle = [&](Window window, double& t) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 8) return false;
+    const auto pixels = zelvo_test::ReadWindowPixels(display, window, attributes.width / 8, attributes.height / 8, 1, 1);
+    if (pixels.empty() || pixels[0] == 0) return false;
+    t = DemoColourAngle(int((pixels[0] >> 16) & 255), int((pixels[0] >> 8) & 255), int(pixels[0] & 255));
+    return true;
+  };
+  Window window = 0;
+  double frames = 0, last = 0;
+  std::chrono::steady_clock::time_point first{}, now{};
+  const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (window == 0) window = zelvo_test::FindWindowByTitle(display, DefaultRootWindow(display), "ZelvoViewer");
+    double t = 0;
+    if (window == 0 || !angle(window, t)) continue;
+    now = std::chrono::steady_clock::now();
+    if (first == std::chrono::steady_clock::time_point{}) {
+      first = now;
+    } else {
+      // Samples are a few frames apart; a step just below zero is rounding.
+      double step = std::fmod(t - last + kTurn, kTurn);
+      if (step > kTurn - 0.1) step -= kTurn;
+      frames += step / 0.05;
+    }
+    last = t;
+    if (now - first > std::chrono::milliseconds(1500)) break;
+  }
+  kill(child.pid, SIGTERM);
+  zelvo_test::Finish(child, 20);
+  XCloseDisplay(display);
+  ASSERT_NE(window, 0u) << "no window titled ZelvoViewer";
+  const double seconds = std::chrono::duration<double>(now - first).count();
+  ASSERT_GT(seconds, 1.0) << "the window showed no frames for long enough";
+  EXPECT_GT(frames, 0) << "the frames ran";
+  EXPECT_LE(frames, kRate * seconds + 3) << frames << " frames in " << seconds << " s";
+}
 #endif
 
 // The ocean under its sky: above the horizon the sky's clear colour, below it

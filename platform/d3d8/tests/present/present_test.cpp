@@ -3,10 +3,12 @@
 // device's Present, read back with XGetImage.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef ZELVO_NO_X11
@@ -23,6 +25,7 @@ TEST(PresentWindow, ShowsFramesOnAnXServer) {
 #include "d3d8_ext.h"
 #include "windows.h"
 #include "winuser_ext.h"
+#include "zelvo_test/time_scale.h"
 #include "zelvo_test/x_window.h"
 
 namespace {
@@ -102,9 +105,62 @@ class PresentWindow : public ::testing::Test {
     }
   }
 
+  // The X server takes the device's frames on a connection of their own, so
+  // the window may show them a moment after Present returns.
+  void ExpectShownSoon(HWND window, const std::vector<Probe>& probes, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(5);
+    for (;;) {
+      int width = 0, height = 0;
+      auto pixels = Screen(window, width, height);
+      bool all = !pixels.empty();
+      for (const auto& p : probes)
+        all = all && p.x < width && p.y < height && pixels[static_cast<size_t>(p.y) * width + p.x] == p.rgb;
+      if (all || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ExpectShown(window, probes, what);
+  }
+
+  // A windowed device on the window, its back buffer of the client size
+  // unless given.
+  IDirect3DDevice8* MakeDevice(HWND window, UINT backWidth = 0, UINT backHeight = 0) {
+    if (d3d_ == nullptr) d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(window);
+    pp.BackBufferWidth = backWidth;
+    pp.BackBufferHeight = backHeight;
+    IDirect3DDevice8* device = nullptr;
+    EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+              D3D_OK);
+    return device;
+  }
+  static D3DPRESENT_PARAMETERS WindowedParameters(HWND window) {
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = window;
+    pp.Windowed = TRUE;
+    return pp;
+  }
+  void TearDownDevice(IDirect3DDevice8* device) {
+    if (device != nullptr) {
+      EXPECT_EQ(device->Release(), 0u);
+    }
+    if (d3d_ != nullptr) {
+      EXPECT_EQ(d3d_->Release(), 0u);
+    }
+    d3d_ = nullptr;
+  }
+
   Display* display_ = nullptr;
   std::vector<HWND> windows_;
+  IDirect3D8* d3d_ = nullptr;
 };
+
+// Takes the window's waiting messages (sizes, activation) as a host would.
+void PumpMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+}
 
 std::vector<uint32_t> Filled(UINT width, UINT height, uint32_t argb) {
   return std::vector<uint32_t>(static_cast<size_t>(width) * height, argb);
@@ -216,7 +272,7 @@ TEST_F(PresentWindow, DevicePresentShowsTheFrameAndStillWritesTheCapture) {
     const std::vector<Probe> probes = {{80, 80, 0x00FF00}, {80, 30, 0x00FF00}, {30, 105, 0x00FF00},
                                        {2, 2, 0x0000FF},   {157, 117, 0x0000FF}, {30, 30, 0x0000FF},
                                        {130, 30, 0x0000FF}};
-    ExpectShown(w, probes, "device window");
+    ExpectShownSoon(w, probes, "device window");
     FILE* f = std::fopen(capture.c_str(), "rb");
     EXPECT_NE(f, nullptr) << "no capture file";
     if (f != nullptr) std::fclose(f);
@@ -225,10 +281,197 @@ TEST_F(PresentWindow, DevicePresentShowsTheFrameAndStillWritesTheCapture) {
     HWND other = Open(160, 120);
     ZelvoWindowShowFrame(other, Filled(1, 1, 0xFFFF0000u).data(), 1, 1, nullptr);
     EXPECT_EQ(device->Present(nullptr, nullptr, other, nullptr), D3D_OK);
-    ExpectShown(other, probes, "window named in Present");
+    ExpectShownSoon(other, probes, "window named in Present");
     EXPECT_EQ(device->Release(), 0u);
     EXPECT_EQ(d3d->Release(), 0u);
   }
+}
+
+// A device on a top-level window draws into the window's own surface: every
+// presented frame shows there (in a child, in its part of its top-level
+// window), and none is read back, until a capture asks for one.
+TEST_F(PresentWindow, DeviceFramesReachTheWindowWithoutReadBack) {
+  const struct {
+    const char* what;
+    bool child;
+    UINT backWidth, backHeight;  // 0: the client size
+  } cases[] = {{"top-level window", false, 0, 0},
+               {"top-level window, back buffer of another size", false, 50, 30},
+               {"child window", true, 0, 0}};
+  const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0x808080, 0x204060};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND top = Open(160, 120);
+    HWND w = c.child ? Open(60, 50, top, 50, 40) : top;
+    IDirect3DDevice8* device = MakeDevice(w, c.backWidth, c.backHeight);
+    ASSERT_NE(device, nullptr);
+    // Inside the client area, at its corners and middle (top-level coordinates).
+    const int x0 = c.child ? 50 : 0, y0 = c.child ? 40 : 0, x1 = c.child ? 109 : 159, y1 = c.child ? 89 : 119;
+    for (uint32_t rgb : colours) {
+      EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | rgb, 1.0f, 0), D3D_OK);
+      EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      ExpectShownSoon(top, {{x0, y0, rgb}, {x1, y1, rgb}, {(x0 + x1) / 2, (y0 + y1) / 2, rgb}}, "presented frame");
+    }
+    EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
+
+    const std::string capture = ::testing::TempDir() + "present_window_readback.png";
+    setenv("ZELVO_CAPTURE", capture.c_str(), 1);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    unsetenv("ZELVO_CAPTURE");
+    EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 1u) << "a capture reads the frame back";
+    EXPECT_EQ(std::remove(capture.c_str()), 0) << "no capture file";
+    TearDownDevice(device);
+  }
+}
+
+// A window made larger keeps showing the device's frames over its whole new
+// client area (stretched); after a Reset to the new size they fill it pixel
+// for pixel; a lost device that is reset presents again.
+TEST_F(PresentWindow, DeviceKeepsDrawingAfterAResizeAndAReset) {
+  HWND w = Open(160, 120);
+  IDirect3DDevice8* device = MakeDevice(w);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ExpectShownSoon(w, {{159, 119, 0x00FF00}}, "before the resize");
+
+  SDL_SetWindowSize(static_cast<SDL_Window*>(win32::SdlWindowOf(w)), 300, 200);
+  PumpMessages();
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ExpectShownSoon(w, {{0, 0, 0xFF0000}, {299, 199, 0xFF0000}, {200, 150, 0xFF0000}}, "stretched to the new size");
+
+  // Reset to the client size: one pixel of the back buffer per pixel of the window.
+  D3DPRESENT_PARAMETERS pp = WindowedParameters(w);
+  ASSERT_EQ(device->Reset(&pp), D3D_OK);
+  EXPECT_EQ(pp.BackBufferWidth, 300u);
+  EXPECT_EQ(pp.BackBufferHeight, 200u);
+  const D3DRECT corner = {290, 190, 300, 200};
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(device->Clear(1, &corner, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ExpectShownSoon(w, {{0, 0, 0x0000FF}, {289, 189, 0x0000FF}, {290, 190, 0xFFFFFF}, {299, 199, 0xFFFFFF}},
+                  "after the reset");
+
+  ZelvoD3D8LoseDevice(device);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  pp = WindowedParameters(w);
+  ASSERT_EQ(device->Reset(&pp), D3D_OK);
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFF00u, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ExpectShownSoon(w, {{0, 0, 0xFFFF00}, {299, 199, 0xFFFF00}}, "after the lost device's reset");
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
+  TearDownDevice(device);
+}
+
+// A window takes one EGL surface only: devices that present to one window
+// (the device channel makes a new device before it lets go of the old one)
+// share it, and a window made after another one was destroyed gets its own.
+TEST_F(PresentWindow, DevicesOnOneWindowShareItsSurface) {
+  HWND w = Open(96, 64);
+  IDirect3DDevice8* first = MakeDevice(w);
+  IDirect3DDevice8* second = MakeDevice(w);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const struct {
+    IDirect3DDevice8* device;
+    uint32_t rgb;
+  } frames[] = {{first, 0xFF0000}, {second, 0x00FF00}, {first, 0x0000FF}, {second, 0xFFFF00}};
+  for (const auto& f : frames) {
+    EXPECT_EQ(f.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | f.rgb, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(f.device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ExpectShownSoon(w, {{0, 0, f.rgb}, {95, 63, f.rgb}}, f.device == first ? "first device" : "second device");
+  }
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(first), 0u);
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(second), 0u);
+  EXPECT_EQ(first->Release(), 0u);
+  EXPECT_EQ(second->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FFFFu, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(second->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ExpectShownSoon(w, {{0, 0, 0x00FFFF}, {95, 63, 0x00FFFF}}, "after the first device went");
+  EXPECT_EQ(second->Release(), 0u);
+
+  DestroyWindow(w);
+  windows_.pop_back();
+  HWND next = Open(96, 64);
+  IDirect3DDevice8* third = MakeDevice(next);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF00FFu, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(third->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  ExpectShownSoon(next, {{0, 0, 0xFF00FF}, {95, 63, 0xFF00FF}}, "window made after one was destroyed");
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(third), 0u);
+  TearDownDevice(third);
+}
+
+// A device that presents as fast as it can shows about one frame per refresh
+// of the display, not hundreds.
+TEST_F(PresentWindow, DeviceFramesArePacedToTheRefreshRate) {
+  HWND w = Open(64, 48);
+  IDirect3DDevice8* device = MakeDevice(w);
+  ASSERT_NE(device, nullptr);
+  SDL_DisplayMode mode{};
+  int rate = SDL_GetWindowDisplayMode(static_cast<SDL_Window*>(win32::SdlWindowOf(w)), &mode) == 0
+                 ? mode.refresh_rate
+                 : 0;
+  if (rate <= 0) rate = 60;  // the window layer's rate when the display does not say
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);  // the first frame sets the pace
+  const auto start = std::chrono::steady_clock::now();
+  int shown = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | unsigned(shown), 1.0f, 0);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ++shown;
+  }
+  EXPECT_LE(shown, rate + 2) << "refresh rate " << rate;
+  EXPECT_GE(shown, rate / 4) << "refresh rate " << rate;  // paced, not stalled
+  TearDownDevice(device);
+}
+
+// Presentation intervals as Direct3D 8 takes them: a windowed device only the
+// default, a full-screen one the default or exactly one interval of the caps.
+TEST_F(PresentWindow, PresentationIntervalsDirect3D8Takes) {
+  HWND w = Open(64, 48);
+  d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d_, nullptr);
+  const struct {
+    BOOL windowed;
+    UINT interval;
+    HRESULT result;
+  } cases[] = {
+      {TRUE, D3DPRESENT_INTERVAL_DEFAULT, D3D_OK},
+      {TRUE, D3DPRESENT_INTERVAL_ONE, D3DERR_INVALIDCALL},
+      {TRUE, D3DPRESENT_INTERVAL_IMMEDIATE, D3DERR_INVALIDCALL},
+      {FALSE, D3DPRESENT_INTERVAL_DEFAULT, D3D_OK},
+      {FALSE, D3DPRESENT_INTERVAL_ONE, D3D_OK},
+      {FALSE, D3DPRESENT_INTERVAL_TWO, D3D_OK},
+      {FALSE, D3DPRESENT_INTERVAL_THREE, D3D_OK},
+      {FALSE, D3DPRESENT_INTERVAL_FOUR, D3D_OK},
+      {FALSE, D3DPRESENT_INTERVAL_IMMEDIATE, D3D_OK},
+      {FALSE, D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_TWO, D3DERR_INVALIDCALL},
+      {FALSE, 3, D3DERR_INVALIDCALL},
+      {FALSE, 0x10, D3DERR_INVALIDCALL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.windowed ? "windowed" : "full screen") << ", interval " << std::hex
+                                    << c.interval);
+    D3DPRESENT_PARAMETERS pp = WindowedParameters(w);
+    pp.Windowed = c.windowed;
+    pp.BackBufferWidth = 64;
+    pp.BackBufferHeight = 48;
+    pp.FullScreen_PresentationInterval = c.interval;
+    IDirect3DDevice8* device = nullptr;
+    EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), c.result);
+    if (device == nullptr) continue;
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ExpectShownSoon(w, {{0, 0, 0x336699}, {63, 47, 0x336699}}, "frame of the interval");
+    // Reset checks the same.
+    D3DPRESENT_PARAMETERS again = pp;
+    again.FullScreen_PresentationInterval = 3;
+    EXPECT_EQ(device->Reset(&again), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Release(), 0u);
+  }
+  TearDownDevice(nullptr);
 }
 
 }  // namespace
