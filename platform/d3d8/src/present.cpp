@@ -4,10 +4,8 @@
 // swapped with the presentation interval, so no frame is read back. Frames
 // are read back only for ZELVO_CAPTURE, a present hook, or a window the
 // device cannot draw into (then the window layer shows the pixels).
-#define GL_GLEXT_PROTOTYPES 1
+#include "gl_api.h"
 #include "device.h"
-#include <GL/gl.h>
-#include <GL/glext.h>
 #include <dlfcn.h>
 
 #include <mutex>

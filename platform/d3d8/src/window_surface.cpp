@@ -1,7 +1,5 @@
+#include "gl_api.h"
 #include "window_surface.h"
-
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 
 #include <cstring>
 #include <map>
