@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gl_context.h"
+#include "pixel_shader.h"
 #include "shader_tokens.h"
 #include "state_core.h"
 #include "vertex_shader.h"
@@ -55,8 +56,9 @@ struct FvfLayout {
 FvfLayout LayoutOf(DWORD fvf);
 UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT primitives);
 
-// A pixel shader and its OpenGL programs, one per set of stages that hold
-// cube textures (0 = the translation failed to build).
+// A pixel shader and its OpenGL programs, one per variant (cube stages,
+// projected stages, fog: PixelShaderVariant::Key; 0 = the translation failed
+// to build).
 struct PixelShaderGl {
   struct Program {
     unsigned name = 0;
@@ -76,16 +78,16 @@ struct PixelShaderGl {
 };
 
 // A vertex shader's OpenGL programs for hardware vertex processing: one per
-// pixel shader (NULL: the fixed-function stages) with its set of cube stages,
-// and per routing of oT registers to the stages (a name of 0: it failed to
-// build).
+// pixel shader (NULL: the fixed-function stages) with its variant, and per
+// routing of oT registers to the stages (a name of 0: it failed to build).
 struct VertexShaderGl {
   d3d8shader::ShaderProgram program;
   std::array<bool, d3d8shader::kVertexInputs> declared{};  // registers the declaration fills
   struct Key {
     const PixelShaderGl* ps = nullptr;
-    unsigned cubeMask = 0;
+    unsigned pixelVariant = 0;  // PixelShaderVariant::Key
     std::array<uint8_t, 8> texcoordSets{};
+    std::array<uint8_t, 8> texcoordW{};  // see TranslateVertexShader
     auto operator<=>(const Key&) const = default;
   };
   struct Program {
@@ -168,7 +170,9 @@ class GlRenderer {
   void ApplyStage(const StateValues& s, int stage, const StageStates& t, const FvfLayout& layout);
   void SetArrays(const FvfLayout& layout, const StateValues& s, const uint8_t* base, UINT stride,
                  const uint32_t* litDiffuse, const uint32_t* litSpecular);
-  void SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v);
+  // `count` vertices; `pixelShader`: the coordinates go to a pixel shader as
+  // they are, else to OpenGL's stages, which divide by w.
+  void SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v, UINT count, bool pixelShader);
   // The common state of both kinds of draw; false when the pixel shader
   // cannot be used.
   bool Prepare(const StateValues& s, const FvfLayout& layout, DWORD fvf, PixelShaderGl* ps,
@@ -178,7 +182,7 @@ class GlRenderer {
   // The vertex shader's program for the pixel shader (NULL: fixed-function
   // stages), in use with its constants loaded; NULL when it cannot be built.
   VertexShaderGl::Program* UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
-                                           unsigned cubeMask);
+                                           const d3d8shader::PixelShaderVariant& variant);
   void DeleteProgram(unsigned name);
   // After a draw, with or without a pixel shader.
   void Finished(bool pixelShader);
@@ -198,6 +202,10 @@ class GlRenderer {
   std::array<D3DMATRIX, kStageCount> texMatrices_{};
   D3DVIEWPORT8 viewport_{};
   std::vector<uint32_t> litDiffuse_, litSpecular_;  // colours of lit vertices
+  // The interpreter's second colours as bytes (OpenGL takes a four-component
+  // secondary colour only so) and coordinates with the w the stages divide by.
+  std::vector<uint32_t> shadedSpecular_;
+  std::array<std::vector<std::array<float, 4>>, kStageCount> shadedCoords_;
   std::array<std::array<float, 4>, kClipPlaneCount> clipPlanes_{};
   DWORD clipEnable_ = 0;
   D3DMATRIX lightView_{};

@@ -1110,3 +1110,89 @@ TEST(ShaderPixels, UpdateTextureCopiesEveryFaceOfACube) {
   to->Release();
   from->Release();
 }
+
+namespace {
+
+// What a vertex program hands on to the stages and the pixel shader, drawn
+// on the interpreter and in OpenGL on one mixed device: a quad over the
+// 16 x 16 frame with (u, v) in v1 and a 4 x 4 grid texture; each 4 x 4 block
+// of pixels must show its texel (or a colour worked out here).
+TEST(ShaderPixels, VertexProgramOutputsReachTheStagesAsDirect3DHandsThemOn) {
+  TestDevice t(16, 16, D3DFMT_D24S8, D3DCREATE_MIXED_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  const float quad[4][6] = {{-1, 1, 0.5f, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0}, {-1, -1, 0.5f, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1}};
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT4), D3DVSD_REG(1, D3DVSDT_FLOAT2),
+                                   D3DVSD_END()};
+  // c0 (2, 2, 2, 0): coordinates twice as large, to be divided by 2.
+  const float constants[3][4] = {{2, 2, 2, 0}, {0.2f, 0.4f, 0.6f, 0.8f}, {0.25f, 0, 0, 0}};
+  d->SetVertexShaderConstant(0, constants, 3);
+  const float red[4] = {1, 0, 0, 1};
+  d->SetPixelShaderConstant(0, red, 1);
+  IDirect3DTexture8* grid = MakeTexture(d, 4, GridTexel);
+  d->SetTexture(0, grid);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  const std::function<Vec4(int, int)> texel = [](int i, int j) { return Vec4{i * 60 / 255.0f, j * 60 / 255.0f, 0, 1}; };
+  const std::string tex = "ps.1.1\ntex t0\nmov r0, t0";
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* pixelShader;
+    DWORD transformFlags;
+    bool fog;
+    std::function<Vec4(int, int)> want;
+  };
+  const Case cases[] = {
+      // Direct3D divides only with D3DTTFF_PROJECTED: a w left 0 is no divisor.
+      {"w not written, stages", "mov oT0.xy, v1", nullptr, 0, false, texel},
+      {"w not written, pixel shader", "mov oT0.xy, v1", tex.c_str(), 0, false, texel},
+      {"w of 2 not projected", "mul oT0.xy, v1, c0\nmov oT0.w, c0.x", nullptr, 0, false,
+       [&](int i, int j) { return texel((2 * i + 1) % 4, (2 * j + 1) % 4); }},
+      {"projected by w, stages", "mul oT0.xy, v1, c0\nmov oT0.zw, c0.wwwx", nullptr, D3DTTFF_PROJECTED, false, texel},
+      {"projected by w, pixel shader", "mul oT0.xy, v1, c0\nmov oT0.zw, c0.wwwx", tex.c_str(), D3DTTFF_PROJECTED,
+       false, texel},
+      {"projected by z, stages", "mul oT0, v1.xyyy, c0\nmov oT0.zw, c0.zzzw", nullptr,
+       D3DTTFF_PROJECTED | D3DTTFF_COUNT3, false, texel},
+      {"projected by z, pixel shader", "mul oT0, v1.xyyy, c0\nmov oT0.zw, c0.zzzw", tex.c_str(),
+       D3DTTFF_PROJECTED | D3DTTFF_COUNT3, false, texel},
+      // All four components of oD1 reach the pixel shader.
+      {"second colour's alpha", "mov oD1, c1", "ps.1.1\nmov r0, v1.a", 0, false,
+       [](int, int) { return Vec4{0.8f, 0.8f, 0.8f, 0.8f}; }},
+      {"second colour", "mov oD1, c1", "ps.1.1\nmov r0, v1", 0, false,
+       [](int, int) { return Vec4{0.2f, 0.4f, 0.6f, 0.8f}; }},
+      // Fog comes after the pixel shader: oFog 0.25 leaves a quarter of red.
+      {"fog after the pixel shader", "mov oFog.x, c2.x", "ps.1.1\nmov r0, c0", 0, true,
+       [](int, int) { return Vec4{0.25f, 0, 0.75f, 1}; }},
+  };
+  d->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DWORD vs = CreateVs(d, decl, std::string("vs.1.1\nmov oPos, v0\n") + c.body);
+    const DWORD ps = c.pixelShader ? CreatePs(d, c.pixelShader) : 0;
+    d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, c.transformFlags);
+    d->SetRenderState(D3DRS_FOGENABLE, c.fog);
+    for (int software = 0; software < 2; ++software) {
+      SCOPED_TRACE(software ? "interpreter" : "OpenGL");
+      d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, software);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF404040, 1.0f, 0);
+      d->SetVertexShader(vs);
+      d->SetPixelShader(ps);
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+      const std::vector<uint32_t> frame = t.Frame();
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+          ExpectColour(frame[size_t((4 * j + 2) * 16 + 4 * i + 2)], c.want(i, j), 1,
+                       "block " + std::to_string(i) + ", " + std::to_string(j), false);
+    }
+    d->SetPixelShader(0);
+    if (ps) d->DeletePixelShader(ps);
+    d->DeleteVertexShader(vs);
+  }
+  d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, FALSE);
+  d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
+  d->SetTexture(0, nullptr);
+  grid->Release();
+}
+
+}  // namespace
