@@ -45,6 +45,13 @@ HRESULT CopyConstants(const std::array<ConstantRegister, N>& registers, DWORD re
   return D3D_OK;
 }
 
+// Render-target textures live in the default pool and are kept as 8-bit RGBA
+// in OpenGL.
+bool RenderTargetTextureRefused(DWORD usage, D3DFORMAT format, D3DPOOL pool) {
+  return (usage & D3DUSAGE_RENDERTARGET) &&
+         (pool != D3DPOOL_DEFAULT || (format != D3DFMT_A8R8G8B8 && !IsDisplayFormat(format)));
+}
+
 }  // namespace
 
 Device* Device::Create(Direct3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
@@ -150,7 +157,8 @@ void Device::BindTarget() {
   RenderTarget t;
   if (target_) {
     t.colorTexture = target_->glTexture();
-    t.level = int(target_->level());
+    t.level = int(target_->glLevel());
+    t.face = target_->glFace();
     t.width = target_->desc().Width;
     t.height = target_->desc().Height;
   }
@@ -269,10 +277,7 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMA
   const FormatInfo* f = FindFormat(format);
   if (w == 0 || h == 0 || w > kMaxTextureSide || h > kMaxTextureSide || !f || !f->color || pool > D3DPOOL_SYSTEMMEM)
     return D3DERR_INVALIDCALL;
-  // Render targets are kept as 8-bit RGBA in OpenGL.
-  if ((usage & D3DUSAGE_RENDERTARGET) &&
-      (pool != D3DPOOL_DEFAULT || (format != D3DFMT_A8R8G8B8 && !IsDisplayFormat(format))))
-    return D3DERR_INVALIDCALL;
+  if (RenderTargetTextureRefused(usage, format, pool)) return D3DERR_INVALIDCALL;
   if (!renderer_->MakeCurrent()) return D3DERR_OUTOFVIDEOMEMORY;
   *texture = new Texture(this, w, h, levels, usage, format, pool);
   return D3D_OK;
@@ -291,7 +296,7 @@ HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT
   *texture = nullptr;
   const FormatInfo* f = FindFormat(format);
   if (edge == 0 || edge > kMaxTextureSide || !f || !f->color || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
-  if (usage & D3DUSAGE_RENDERTARGET) return Unimplemented("render-target cube textures");
+  if (RenderTargetTextureRefused(usage, format, pool)) return D3DERR_INVALIDCALL;
   if (!renderer_->MakeCurrent()) return D3DERR_OUTOFVIDEOMEMORY;
   *texture = new CubeTexture(this, edge, levels, usage, format, pool);
   return D3D_OK;

@@ -245,6 +245,10 @@ BoundTexture StageTexture(IDirect3DBaseTexture8* base, unsigned white) {
   return {texture->PrepareGl(), false, texture->GetLevelCount()};
 }
 
+// The image of a texture that a framebuffer or an upload takes: a cube
+// face, or the 2D texture for -1.
+GLenum FaceTarget(int face) { return face < 0 ? GL_TEXTURE_2D : GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face); }
+
 void DisableTexturing() {
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_TEXTURE_CUBE_MAP);
@@ -323,7 +327,7 @@ void GlRenderer::SetTarget(const RenderTarget& t) {
 void GlRenderer::BindTarget() {
   if (targetBound_) return;
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_.colorTexture,
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, FaceTarget(target_.face), target_.colorTexture,
                          target_.level);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, target_.depthRenderbuffer);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
@@ -364,12 +368,12 @@ void GlRenderer::DeleteRenderbuffer(unsigned name) {
 
 void GlRenderer::Finish() { glFinish(); }
 
-bool GlRenderer::ReadColor(unsigned texture, int level, UINT w, UINT h, uint32_t* argb) {
+bool GlRenderer::ReadColor(unsigned texture, int level, UINT w, UINT h, uint32_t* argb, int face) {
   if (!MakeCurrent()) return false;
   GLuint fb = 0;
   glGenFramebuffers(1, &fb);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fb);
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, level);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, FaceTarget(face), texture, level);
   bool ok = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   // Row 0 of the framebuffer is the top row.
   if (ok) glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, argb);
@@ -379,10 +383,10 @@ bool GlRenderer::ReadColor(unsigned texture, int level, UINT w, UINT h, uint32_t
   return ok;
 }
 
-void GlRenderer::WriteColor(unsigned texture, int level, UINT w, UINT h, const uint32_t* argb) {
+void GlRenderer::WriteColor(unsigned texture, int level, UINT w, UINT h, const uint32_t* argb, int face) {
   if (!MakeCurrent()) return;
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, argb);
+  glBindTexture(face < 0 ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP, texture);
+  glTexSubImage2D(FaceTarget(face), level, 0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, argb);
   shadowValid_ = false;
 }
 

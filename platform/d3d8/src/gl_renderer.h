@@ -22,6 +22,7 @@ namespace zelvo::d3d8 {
 struct RenderTarget {
   unsigned colorTexture = 0;
   int level = 0;
+  int face = -1;  // of a cube texture; -1: a 2D texture
   UINT width = 0, height = 0;
   unsigned depthRenderbuffer = 0;
   bool stencil = false;
@@ -145,9 +146,10 @@ class GlRenderer {
   void DeleteVertexShader(VertexShaderGl& vs);
   // Drops the vertex shader's programs made with the pixel shader.
   void ForgetPixelShader(VertexShaderGl& vs, const PixelShaderGl& ps);
-  // Colour pixels as 0xAARRGGBB, top row first.
-  bool ReadColor(unsigned texture, int level, UINT width, UINT height, uint32_t* argb);
-  void WriteColor(unsigned texture, int level, UINT width, UINT height, const uint32_t* argb);
+  // Colour pixels as 0xAARRGGBB, top row first; `face` of a cube texture
+  // (-1: a 2D texture).
+  bool ReadColor(unsigned texture, int level, UINT width, UINT height, uint32_t* argb, int face = -1);
+  void WriteColor(unsigned texture, int level, UINT width, UINT height, const uint32_t* argb, int face = -1);
   unsigned CreateColorTexture(UINT width, UINT height);
   unsigned CreateDepthBuffer(UINT width, UINT height);
   void DeleteTexture(unsigned name);

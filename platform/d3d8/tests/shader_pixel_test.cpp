@@ -749,6 +749,86 @@ TEST(ShaderPixels, CubeMapFaceSelection) {
   EXPECT_EQ(cube->Release(), 0u);
 }
 
+// A render-target cube: each face made the target in turn (the viewport
+// follows it), cleared to its own colour, the top-left quarter of +z drawn
+// white; then the cube is sampled in each direction, read back by a lock,
+// and keeps Reset refused while it lives.
+TEST(ShaderPixels, RenderIntoTheFacesOfACubeThenSampleIt) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  IDirect3DCubeTexture8* refused = nullptr;
+  EXPECT_EQ(d->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &refused),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_V8U8, D3DPOOL_DEFAULT, &refused),
+            D3DERR_INVALIDCALL);
+  IDirect3DCubeTexture8* cube = nullptr;
+  ASSERT_EQ(d->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &cube), D3D_OK);
+  IDirect3DSurface8 *back = nullptr, *depth = nullptr;
+  d->GetRenderTarget(&back);
+  d->GetDepthStencilSurface(&depth);
+  struct Quad {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  const Quad corner[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF}, {4, 0, 0.5f, 1, 0xFFFFFFFF}, {0, 4, 0.5f, 1, 0xFFFFFFFF},
+                          {4, 4, 0.5f, 1, 0xFFFFFFFF}};
+  for (int f = 0; f < 6; ++f) {
+    IDirect3DSurface8* face = nullptr;
+    ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(f), 0, &face), D3D_OK);
+    ASSERT_EQ(d->SetRenderTarget(face, depth), D3D_OK);
+    D3DVIEWPORT8 vp{};
+    d->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, 8u);
+    EXPECT_EQ(vp.Height, 8u);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kFaceColours[f], 1.0f, 0);
+    if (f == D3DCUBEMAP_FACE_POSITIVE_Z) {
+      d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, corner, sizeof(Quad)), D3D_OK);
+    }
+    face->Release();
+  }
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(cube->LockRect(D3DCUBEMAP_FACE_POSITIVE_Z, 0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  auto texel = [&](int x, int y) { return reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch)[x]; };
+  EXPECT_EQ(texel(1, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(texel(6, 1), kFaceColours[4]);
+  EXPECT_EQ(texel(1, 6), kFaceColours[4]);
+  cube->UnlockRect(D3DCUBEMAP_FACE_POSITIVE_Z, 0);
+  ASSERT_EQ(d->SetRenderTarget(back, depth), D3D_OK);
+  back->Release();
+  depth->Release();
+
+  IDirect3DBaseTexture8* base = cube;
+  d->SetTexture(0, base);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  struct Vertex {
+    float x, y, z, rhw, u, v, w;
+  };
+  struct Case {
+    float u, v, w;
+    D3DCOLOR want;
+  };
+  const Case cases[] = {
+      {1, 0.1f, -0.1f, kFaceColours[0]}, {-1, 0.1f, 0.1f, kFaceColours[1]}, {0.1f, 1, 0.1f, kFaceColours[2]},
+      {0.1f, -1, -0.1f, kFaceColours[3]}, {0.1f, -0.1f, -1, kFaceColours[5]},
+      // +z: u = (x / z + 1) / 2, v = (-y / z + 1) / 2: only the top-left quarter is white.
+      {-0.5f, 0.5f, 1, 0xFFFFFFFF}, {0.5f, 0.5f, 1, kFaceColours[4]}, {-0.5f, -0.5f, 1, kFaceColours[4]},
+  };
+  d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+  for (const Case& c : cases) {
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    Vertex v[4];
+    const float xy[4][2] = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
+    for (int i = 0; i < 4; ++i) v[i] = {xy[i][0], xy[i][1], 0.5f, 1, c.u, c.v, c.w};
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(t.Pixel(8, 8) & 0xFFFFFF, c.want & 0xFFFFFF) << c.u << " " << c.v << " " << c.w;
+  }
+  d->SetTexture(0, nullptr);
+  EXPECT_EQ(d->Reset(&t.pp), D3DERR_INVALIDCALL) << "a default-pool cube is alive";
+  EXPECT_EQ(cube->Release(), 0u);
+}
+
 // texm3x3vspec: a flat normal from the normal map, the eye vector from the
 // coordinates' w; the reflection picks the cube face it points at.
 TEST(ShaderPixels, ReflectionIntoACubeMap) {
