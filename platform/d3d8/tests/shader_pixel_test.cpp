@@ -1150,6 +1150,114 @@ TEST(ShaderPixels, FixedFunctionBumpMappingOffsetsTheNextStage) {
   grid->Release();
 }
 
+// The fixed-function stages with a bump stage in more operations: the bump
+// stage's own alpha operation, the blends, LERP, MULTIPLYADD, ADDSMOOTH,
+// DOTPRODUCT3 and MODULATEALPHA_ADDCOLOR after it, and fog on the result (as
+// on a pixel shader's). A quad at view depth 10; the bump moves stage 1's
+// lookup to texel (1, 1) as in the test above.
+TEST(ShaderPixels, FixedFunctionBumpMappingWithTheOtherOperationsAndFog) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  const int8_t v8u8[2] = {64, -32};
+  IDirect3DTexture8* bump = MakeTexel(d, D3DFMT_V8U8, v8u8, 2);
+  IDirect3DTexture8* grid = MakeTexture(d, 4, GridTexel);
+  d->SetTexture(0, bump);
+  d->SetTexture(1, grid);
+  const float matrix[4] = {0.5f, 0, 0.75f, 0.5f};
+  const D3DTEXTURESTAGESTATETYPE states[4] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                              D3DTSS_BUMPENVMAT11};
+  for (int i = 0; i < 4; ++i) d->SetTextureStageState(0, states[i], F2DW(matrix[i]));
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80402010);
+  D3DMATRIX proj{};  // as in the fog test of the fixed-function path: w is the view depth
+  proj._11 = proj._22 = 1.0f;
+  proj._33 = 100.0f / 99.0f;
+  proj._34 = 1.0f;
+  proj._43 = -100.0f / 99.0f;
+  d->SetTransform(D3DTS_PROJECTION, &proj);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FFu);
+  const float redConstant[4] = {1, 0, 0, 1};
+  d->SetPixelShaderConstant(0, redConstant, 1);
+  struct Vertex {
+    float x, y, z;
+    D3DCOLOR diffuse, specular;
+    float t0[2], t1[2];
+  };
+  Vertex quad[4];
+  const float xy[4][2] = {{-20, 20}, {20, 20}, {-20, -20}, {20, -20}};
+  for (int i = 0; i < 4; ++i) quad[i] = {xy[i][0], xy[i][1], 10, 0x99CC6633, 0xFF1A80E6, {0, 0}, {0.3f, 0.6f}};
+  const Vec4 T{60 / 255.0f, 60 / 255.0f, 0, 1}, D{0xCC / 255.0f, 0x66 / 255.0f, 0x33 / 255.0f, 0x99 / 255.0f},
+      S{0x1A / 255.0f, 0x80 / 255.0f, 0xE6 / 255.0f, 1}, F{0x40 / 255.0f, 0x20 / 255.0f, 0x10 / 255.0f, 0x80 / 255.0f};
+  auto each = [](const std::function<float(int)>& f) {
+    return Vec4{std::clamp(f(0), 0.0f, 1.0f), std::clamp(f(1), 0.0f, 1.0f), std::clamp(f(2), 0.0f, 1.0f), 1};
+  };
+  const float dot = 4 * ((T[0] - 0.5f) * (D[0] - 0.5f) + (T[1] - 0.5f) * (D[1] - 0.5f) + (T[2] - 0.5f) * (D[2] - 0.5f));
+  const Vec4 blue{0, 0, 1, 1};
+  struct Case {
+    const char* what;
+    DWORD op, arg0, arg1, arg2;
+    DWORD bumpAlphaOp;  // the bump stage's, with TFACTOR
+    D3DFOGMODE fog;
+    float density;
+    const char* pixelShader;
+    Vec4 want;
+  };
+  const Case cases[] = {
+      {"bump stage's alpha, BLENDCURRENTALPHA", D3DTOP_BLENDCURRENTALPHA, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+       D3DTOP_SELECTARG1, D3DFOG_NONE, 1, nullptr, each([&](int c) { return T[c] * F[3] + D[c] * (1 - F[3]); })},
+      {"LERP", D3DTOP_LERP, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DFOG_NONE, 1, nullptr,
+       each([&](int c) { return F[c] * T[c] + (1 - F[c]) * D[c]; })},
+      {"MULTIPLYADD", D3DTOP_MULTIPLYADD, D3DTA_SPECULAR, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DFOG_NONE, 1,
+       nullptr, each([&](int c) { return S[c] + T[c] * D[c]; })},
+      {"ADDSMOOTH", D3DTOP_ADDSMOOTH, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DFOG_NONE, 1, nullptr,
+       each([&](int c) { return T[c] + D[c] * (1 - T[c]); })},
+      {"DOTPRODUCT3", D3DTOP_DOTPRODUCT3, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DFOG_NONE, 1, nullptr,
+       each([&](int) { return dot; })},
+      {"BLENDDIFFUSEALPHA", D3DTOP_BLENDDIFFUSEALPHA, 0, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_DISABLE, D3DFOG_NONE, 1,
+       nullptr, each([&](int c) { return T[c] * D[3] + F[c] * (1 - D[3]); })},
+      {"MODULATEALPHA_ADDCOLOR", D3DTOP_MODULATEALPHA_ADDCOLOR, 0, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_DISABLE,
+       D3DFOG_NONE, 1, nullptr, each([&](int c) { return D[c] + D[3] * T[c]; })},
+      {"linear fog", D3DTOP_SELECTARG1, 0, D3DTA_TEXTURE, 0, D3DTOP_DISABLE, D3DFOG_LINEAR, 0.5f, nullptr,
+       each([&](int c) { return T[c] * 0.5f + blue[c] * 0.5f; })},
+      {"exponential fog", D3DTOP_SELECTARG1, 0, D3DTA_TEXTURE, 0, D3DTOP_DISABLE, D3DFOG_EXP, 0.1f, nullptr,
+       each([&](int c) { return T[c] * std::exp(-1.0f) + blue[c] * (1 - std::exp(-1.0f)); })},
+      {"linear fog after a pixel shader", D3DTOP_SELECTARG1, 0, D3DTA_TEXTURE, 0, D3DTOP_DISABLE, D3DFOG_LINEAR, 0.5f,
+       "ps.1.1\nmov r0, c0", Vec4{0.5f, 0, 0.5f, 1}},
+  };
+  d->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, c.bumpAlphaOp);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, c.op);
+    d->SetTextureStageState(1, D3DTSS_COLORARG0, c.arg0);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, c.arg1);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, c.arg2);
+    d->SetRenderState(D3DRS_FOGENABLE, c.fog != D3DFOG_NONE);
+    d->SetRenderState(D3DRS_FOGTABLEMODE, c.fog);
+    d->SetRenderState(D3DRS_FOGSTART, F2DW(5.0f));
+    d->SetRenderState(D3DRS_FOGEND, F2DW(15.0f));
+    d->SetRenderState(D3DRS_FOGDENSITY, F2DW(c.density));
+    const DWORD ps = c.pixelShader ? CreatePs(d, c.pixelShader) : 0;
+    d->SetPixelShader(ps);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF123456, 1.0f, 0);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    ExpectColour(t.Pixel(8, 8), c.want, 2, c.what, false);
+    d->SetPixelShader(0);
+    if (ps) d->DeletePixelShader(ps);
+  }
+  d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  d->SetTexture(0, nullptr);
+  d->SetTexture(1, nullptr);
+  grid->Release();
+  bump->Release();
+}
+
 // UpdateTexture of cube textures copies every face's every level; textures
 // of different kinds, sizes or level counts are refused.
 TEST(ShaderPixels, UpdateTextureCopiesEveryFaceOfACube) {
