@@ -19,6 +19,7 @@
 #include "texture.h"
 #include "unimplemented.h"
 #include "vertex_buffer.h"
+#include "vertex_translation.h"
 #include "winuser.h"
 
 namespace zelvo::d3d8 {
@@ -808,6 +809,7 @@ HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
   draw.primitiveCount = call.primitiveCount;
   draw.vertices = shaded_.data();
   draw.vertexCount = n;
+  draw.pointSizes = vs.gl.pointSize;
   if (call.indices) {
     shadedIndices_.resize(count);
     for (UINT k = 0; k < count; ++k) {
@@ -969,6 +971,7 @@ HRESULT Device::CreateVertexShader(const DWORD* decl, const DWORD* function, DWO
     vs->functionTokens.assign(function, function + vs->gl.program.tokenCount);
   }
   for (const auto& e : vs->declaration.elements) vs->gl.declared[e.reg] = true;
+  vs->gl.pointSize = d3d8shader::WritesPointSize(vs->gl.program);
   // Odd numbers: a flexible vertex format never has bit 0 set.
   const DWORD h = (nextShader_++ << 1) | 1u;
   vertexShaders_[h] = std::move(vs);

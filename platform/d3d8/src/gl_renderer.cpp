@@ -1148,13 +1148,39 @@ bool GlRenderer::Draw(const StateValues& s, const ShadedDraw& call, PixelShaderG
   if (!Prepare(s, layout, 0xFFFFFFFFu, ps)) return false;
   SetShadedArrays(s, call.vertices, call.vertexCount, ps != nullptr);
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
-  if (call.indices)
+  if (call.pointSizes && call.type == D3DPT_POINTLIST)
+    DrawSizedPoints(s, call);
+  else if (call.indices)
     glDrawRangeElements(PrimitiveMode(call.type), 0, call.vertexCount ? call.vertexCount - 1 : 0, GLsizei(count),
                         GL_UNSIGNED_INT, call.indices);
   else
     glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
   Finished(ps != nullptr);
   return true;
+}
+
+void GlRenderer::DrawSizedPoints(const StateValues& s, const ShadedDraw& call) {
+  // Fixed-function OpenGL has one point size per draw: a point at a time,
+  // runs of equal size together.
+  const UINT count = call.primitiveCount;
+  auto vertexOf = [&](UINT k) { return call.indices ? call.indices[k] : k; };
+  auto sizeOf = [&](UINT k) {
+    const UINT v = vertexOf(k);
+    return v < call.vertexCount ? call.vertices[v].pointSize : 1.0f;
+  };
+  for (UINT first = 0; first < count;) {
+    UINT end = first + 1;
+    while (end < count && sizeOf(end) == sizeOf(first)) ++end;
+    const float size = sizeOf(first);
+    glPointSize(size > 0.0f ? size : 1.0f);
+    if (call.indices)
+      glDrawElements(GL_POINTS, GLsizei(end - first), GL_UNSIGNED_INT, call.indices + first);
+    else
+      glDrawArrays(GL_POINTS, GLint(first), GLsizei(end - first));
+    first = end;
+  }
+  const float size = AsFloat(s.renderStates[D3DRS_POINTSIZE]);
+  glPointSize(size > 0.0f ? size : 1.0f);
 }
 
 bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
@@ -1254,11 +1280,14 @@ bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexSha
     enabled |= 1u << i;
   }
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
+  // The program's oPts sizes the points.
+  if (vs.pointSize) glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
   if (call.indices)
     glDrawRangeElements(PrimitiveMode(call.type), call.minIndex, call.maxIndex, GLsizei(count),
                         call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);
   else
     glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
+  if (vs.pointSize) glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
   for (int i = 0; i < d3d8shader::kVertexInputs; ++i)
     if (enabled & (1u << i)) glDisableVertexAttribArray(GLuint(i));
   Finished(ps != nullptr);

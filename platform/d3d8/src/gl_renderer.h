@@ -83,6 +83,7 @@ struct PixelShaderGl {
 // routing of oT registers to the stages (a name of 0: it failed to build).
 struct VertexShaderGl {
   d3d8shader::ShaderProgram program;
+  bool pointSize = false;  // the program writes oPts
   std::array<bool, d3d8shader::kVertexInputs> declared{};  // registers the declaration fills
   struct Key {
     const PixelShaderGl* ps = nullptr;
@@ -124,6 +125,7 @@ struct ShadedDraw {
   const d3d8shader::VertexOutput* vertices = nullptr;
   UINT vertexCount = 0;
   const uint32_t* indices = nullptr;  // into `vertices`; NULL draws them in order
+  bool pointSizes = false;  // each point takes its vertex's oPts
 };
 
 class GlRenderer {
@@ -186,6 +188,8 @@ class GlRenderer {
   VertexShaderGl::Program* UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
                                            const d3d8shader::PixelShaderVariant& variant);
   void DeleteProgram(unsigned name);
+  // A point list whose points each take their own size.
+  void DrawSizedPoints(const StateValues& s, const ShadedDraw& call);
   // After a draw, with or without a pixel shader.
   void Finished(bool pixelShader);
 

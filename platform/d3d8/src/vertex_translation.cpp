@@ -66,6 +66,7 @@ class Translator {
         if (error) *error = "an instruction the vertex translation does not know";
         return false;
       }
+    if (WritesPointSize(program_)) out_ += "  gl_PointSize = zpts.x;\n";
     out_ += "  gl_Position = gl_ModelViewProjectionMatrix * zpos;\n"
             "  gl_ClipVertex = zpos;\n"
             "  gl_FrontColor = clamp(zd0, 0.0, 1.0);\n"
@@ -187,6 +188,13 @@ class Translator {
 };
 
 }  // namespace
+
+bool WritesPointSize(const ShaderProgram& program) {
+  for (const Instruction& in : program.instructions)
+    if (in.hasDest && in.dest.type == D3DSPR_RASTOUT && in.dest.index == D3DSRO_POINT_SIZE && (in.dest.writeMask & 1))
+      return true;
+  return false;
+}
 
 bool TranslateVertexShader(const ShaderProgram& program, const std::array<bool, kVertexInputs>& declared,
                            const std::array<uint8_t, 8>& texcoordSets, const std::array<uint8_t, 8>& texcoordW,

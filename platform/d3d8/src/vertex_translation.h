@@ -26,6 +26,10 @@ namespace d3d8shader {
 // Direct3D's only for a projected stage) or the component 0..3 that a
 // projected stage divides by.
 inline constexpr uint8_t kKeepW = 4, kUnitW = 5;
+
+// Whether the program writes oPts: then it, not D3DRS_POINTSIZE, sizes the
+// points (gl_PointSize in the translation).
+bool WritesPointSize(const ShaderProgram& program);
 bool TranslateVertexShader(const ShaderProgram& program, const std::array<bool, kVertexInputs>& declared,
                            const std::array<uint8_t, 8>& texcoordSets, const std::array<uint8_t, 8>& texcoordW,
                            std::string& glsl, std::string* error = nullptr);

@@ -1383,4 +1383,56 @@ TEST(ShaderPixels, VertexProgramOutputsReachTheStagesAsDirect3DHandsThemOn) {
   grid->Release();
 }
 
+// oPts sizes each point of a point list, on the interpreter and in OpenGL:
+// points of sizes 1, 3 and 5 (from v1) centred on pixels cover 1, 9 and 25
+// pixels; a program without oPts keeps D3DRS_POINTSIZE.
+TEST(ShaderPixels, PointSizeFromTheVertexProgram) {
+  TestDevice t(32, 32, D3DFMT_D24S8, D3DCREATE_MIXED_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  struct Point {
+    float x, y, z, w, size;
+  };
+  // Direct3D's pixel centre (px, py) is clip ((px + 0.5) / 16 - 1, 1 - (py + 0.5) / 16).
+  auto clip = [](float px, float py, float size) {
+    return Point{(px + 0.5f) / 16 - 1, 1 - (py + 0.5f) / 16, 0.5f, 1, size};
+  };
+  const Point points[3] = {clip(4, 4, 1), clip(16, 16, 3), clip(26, 8, 5)};
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT4), D3DVSD_REG(1, D3DVSDT_FLOAT1),
+                                   D3DVSD_END()};
+  const DWORD sized = CreateVs(d, decl, "vs.1.1\nmov oPos, v0\nmov oD0, c0\nmov oPts, v1.x");
+  const DWORD plain = CreateVs(d, decl, "vs.1.1\nmov oPos, v0\nmov oD0, c0");
+  const float white[4] = {1, 1, 1, 1};
+  d->SetVertexShaderConstant(0, white, 1);
+  d->SetRenderState(D3DRS_POINTSIZE, F2DW(2.0f));
+  struct Case {
+    const char* what;
+    DWORD shader;
+    int want[3];  // pixels lit around each point
+  };
+  const Case cases[] = {{"oPts", sized, {1, 9, 25}}, {"D3DRS_POINTSIZE 2", plain, {4, 4, 4}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int software = 0; software < 2; ++software) {
+      SCOPED_TRACE(software ? "interpreter" : "OpenGL");
+      d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, software);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+      d->SetVertexShader(c.shader);
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_POINTLIST, 3, points, sizeof(Point)), D3D_OK);
+      const std::vector<uint32_t> frame = t.Frame();
+      const int centres[3][2] = {{4, 4}, {16, 16}, {26, 8}};
+      for (int p = 0; p < 3; ++p) {
+        int lit = 0;
+        for (int y = centres[p][1] - 4; y <= centres[p][1] + 4; ++y)
+          for (int x = centres[p][0] - 4; x <= centres[p][0] + 4; ++x)
+            lit += x >= 0 && x < 32 && y >= 0 && y < 32 && (frame[size_t(y * 32 + x)] & 0xFFFFFF) != 0;
+        EXPECT_EQ(lit, c.want[p]) << "point " << p;
+      }
+    }
+  }
+  d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, FALSE);
+  d->SetRenderState(D3DRS_POINTSIZE, F2DW(1.0f));
+  d->DeleteVertexShader(sized);
+  d->DeleteVertexShader(plain);
+}
+
 }  // namespace
