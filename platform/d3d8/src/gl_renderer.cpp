@@ -1100,7 +1100,8 @@ void GlRenderer::SetShadedArrays(const StateValues& s, const d3d8shader::VertexO
   for (UINT k = 0; k < count; ++k) {
     uint32_t bgra = 0;
     for (int c = 0; c < 4; ++c) {
-      const float f = std::clamp(v[k].colors[1][size_t(c)], 0.0f, 1.0f);
+      const float x = v[k].colors[1][size_t(c)];
+      const float f = x >= 0.0f ? std::min(x, 1.0f) : 0.0f;  // NaN too
       bgra |= uint32_t(std::lround(f * 255.0f)) << (c == 3 ? 24 : 16 - 8 * c);
     }
     shadedSpecular_[k] = bgra;
