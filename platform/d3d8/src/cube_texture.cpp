@@ -22,11 +22,25 @@ CubeTexture::CubeTexture(Device* device, UINT edge, UINT levels, DWORD usage, D3
       Sub& s = subs_[size_t(f) * levelCount_ + l];
       s.edge = std::max(1u, edge >> l);
       s.pitch = s.edge * bpp;
-      s.bits.assign(size_t(s.pitch) * s.edge, 0);
+      if (!renderTarget()) s.bits.assign(size_t(s.pitch) * s.edge, 0);
       s.surface = std::make_unique<Surface>(
           this, f * levelCount_ + l,
           D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, usage, pool, s.pitch * s.edge, D3DMULTISAMPLE_NONE, s.edge, s.edge});
     }
+  if (renderTarget()) {
+    // The pixels live in OpenGL from the start.
+    glGenTextures(1, &glName_);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, glName_);
+    for (UINT f = 0; f < 6; ++f)
+      for (UINT l = 0; l < levelCount_; ++l) {
+        const GLsizei e = GLsizei(subs_[size_t(f) * levelCount_ + l].edge);
+        glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, GLint(l), GL_RGBA8, e, e, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     nullptr);
+      }
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, GLint(levelCount_ - 1));
+    device->renderer()->Invalidate();
+    dirty_ = false;
+  }
 }
 
 CubeTexture::~CubeTexture() {
@@ -80,7 +94,7 @@ HRESULT CubeTexture::AddDirtyRect(D3DCUBEMAP_FACES face, const RECT*) {
 }
 
 unsigned CubeTexture::PrepareGl() {
-  if (!dirty_ && glName_) return glName_;
+  if (renderTarget() || (!dirty_ && glName_)) return glName_;
   if (!glName_) glGenTextures(1, &glName_);
   glBindTexture(GL_TEXTURE_CUBE_MAP, glName_);
   for (UINT f = 0; f < 6; ++f)

@@ -31,10 +31,13 @@ class CubeTexture final : public IDirect3DCubeTexture8, public LevelContainer {
   ULONG ContainerAddRef() override { return AddRef(); }
   ULONG ContainerRelease() override { return Release(); }
   IDirect3DBaseTexture8* ContainerInterface() override { return this; }
-  bool renderTarget() const override { return false; }
+  bool renderTarget() const override { return (core_.usage() & D3DUSAGE_RENDERTARGET) != 0; }
   uint8_t* LevelBits(UINT sub) override { return subs_[sub].bits.data(); }
   UINT LevelPitch(UINT sub) const override { return subs_[sub].pitch; }
   void MarkDirty() override { dirty_ = true; }
+  int GlFace(UINT sub) const override { return int(sub / levelCount_); }
+  UINT GlLevel(UINT sub) const override { return sub % levelCount_; }
+  // Render targets keep their pixels in OpenGL only.
   unsigned PrepareGl() override;
 
  private:

@@ -19,6 +19,7 @@
 #include "texture.h"
 #include "unimplemented.h"
 #include "vertex_buffer.h"
+#include "vertex_translation.h"
 #include "winuser.h"
 
 namespace zelvo::d3d8 {
@@ -43,6 +44,13 @@ HRESULT CopyConstants(const std::array<ConstantRegister, N>& registers, DWORD re
   if (!ConstantsInRange(data, reg, count, N)) return D3DERR_INVALIDCALL;
   std::memcpy(data, registers.data() + reg, size_t(count) * sizeof(ConstantRegister));
   return D3D_OK;
+}
+
+// Render-target textures live in the default pool and are kept as 8-bit RGBA
+// in OpenGL.
+bool RenderTargetTextureRefused(DWORD usage, D3DFORMAT format, D3DPOOL pool) {
+  return (usage & D3DUSAGE_RENDERTARGET) &&
+         (pool != D3DPOOL_DEFAULT || (format != D3DFMT_A8R8G8B8 && !IsDisplayFormat(format)));
 }
 
 }  // namespace
@@ -150,7 +158,8 @@ void Device::BindTarget() {
   RenderTarget t;
   if (target_) {
     t.colorTexture = target_->glTexture();
-    t.level = int(target_->level());
+    t.level = int(target_->glLevel());
+    t.face = target_->glFace();
     t.width = target_->desc().Width;
     t.height = target_->desc().Height;
   }
@@ -269,10 +278,7 @@ HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMA
   const FormatInfo* f = FindFormat(format);
   if (w == 0 || h == 0 || w > kMaxTextureSide || h > kMaxTextureSide || !f || !f->color || pool > D3DPOOL_SYSTEMMEM)
     return D3DERR_INVALIDCALL;
-  // Render targets are kept as 8-bit RGBA in OpenGL.
-  if ((usage & D3DUSAGE_RENDERTARGET) &&
-      (pool != D3DPOOL_DEFAULT || (format != D3DFMT_A8R8G8B8 && !IsDisplayFormat(format))))
-    return D3DERR_INVALIDCALL;
+  if (RenderTargetTextureRefused(usage, format, pool)) return D3DERR_INVALIDCALL;
   if (!renderer_->MakeCurrent()) return D3DERR_OUTOFVIDEOMEMORY;
   *texture = new Texture(this, w, h, levels, usage, format, pool);
   return D3D_OK;
@@ -291,7 +297,7 @@ HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT
   *texture = nullptr;
   const FormatInfo* f = FindFormat(format);
   if (edge == 0 || edge > kMaxTextureSide || !f || !f->color || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
-  if (usage & D3DUSAGE_RENDERTARGET) return Unimplemented("render-target cube textures");
+  if (RenderTargetTextureRefused(usage, format, pool)) return D3DERR_INVALIDCALL;
   if (!renderer_->MakeCurrent()) return D3DERR_OUTOFVIDEOMEMORY;
   *texture = new CubeTexture(this, edge, levels, usage, format, pool);
   return D3D_OK;
@@ -803,6 +809,7 @@ HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
   draw.primitiveCount = call.primitiveCount;
   draw.vertices = shaded_.data();
   draw.vertexCount = n;
+  draw.pointSizes = vs.gl.pointSize;
   if (call.indices) {
     shadedIndices_.resize(count);
     for (UINT k = 0; k < count; ++k) {
@@ -964,6 +971,7 @@ HRESULT Device::CreateVertexShader(const DWORD* decl, const DWORD* function, DWO
     vs->functionTokens.assign(function, function + vs->gl.program.tokenCount);
   }
   for (const auto& e : vs->declaration.elements) vs->gl.declared[e.reg] = true;
+  vs->gl.pointSize = d3d8shader::WritesPointSize(vs->gl.program);
   // Odd numbers: a flexible vertex format never has bit 0 set.
   const DWORD h = (nextShader_++ << 1) | 1u;
   vertexShaders_[h] = std::move(vs);

@@ -37,8 +37,8 @@ class Builder {
         bumpStages[size_t(i + 1)] = uint8_t(i);
         continue;
       }
-      if (!sampled[i] && (ReadsTexture(i, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_COLOROP) ||
-                          ReadsTexture(i, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, D3DTSS_ALPHAOP))) {
+      if (!sampled[i] && (ReadsTexture(i, D3DTSS_COLORARG0, D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_COLOROP) ||
+                          ReadsTexture(i, D3DTSS_ALPHAARG0, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, D3DTSS_ALPHAOP))) {
         Texture(D3DSIO_TEX, i, -1);
         sampled[i] = true;
       }
@@ -46,10 +46,16 @@ class Builder {
     // CURRENT starts as the diffuse colour.
     Arithmetic(D3DSIO_MOV, 0xF, 0, {Register(D3DSPR_INPUT, 0)});
     for (int i = 0; i < stages; ++i) {
-      if (IsBump(Op(i, D3DTSS_COLOROP))) continue;  // hands CURRENT on
-      if (!Stage(i, D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2, 0x7)) return false;
+      // A bump stage hands CURRENT's colour on; its alpha operation counts.
+      const DWORD colour = Op(i, D3DTSS_COLOROP);
+      if (!IsBump(colour) &&
+          !Stage(i, D3DTSS_COLOROP, D3DTSS_COLORARG0, D3DTSS_COLORARG1, D3DTSS_COLORARG2, colour == D3DTOP_DOTPRODUCT3 ? 0xF : 0x7))
+        return false;
+      // DOTPRODUCT3 writes alpha too, whatever the alpha operation.
       const DWORD alpha = Op(i, D3DTSS_ALPHAOP);
-      if (alpha != D3DTOP_DISABLE && !Stage(i, D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, 0x8)) return false;
+      if (alpha != D3DTOP_DISABLE && colour != D3DTOP_DOTPRODUCT3 &&
+          !Stage(i, D3DTSS_ALPHAOP, D3DTSS_ALPHAARG0, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2, 0x8))
+        return false;
     }
     if (s_.renderStates[D3DRS_SPECULARENABLE])
       Arithmetic(D3DSIO_ADD, 0x7, 0, {Register(D3DSPR_TEMP, 0), Register(D3DSPR_INPUT, 1)});
@@ -64,13 +70,15 @@ class Builder {
  private:
   DWORD Op(int stage, D3DTEXTURESTAGESTATETYPE type) const { return s_.stageStates[stage][type]; }
 
-  bool ReadsTexture(int stage, D3DTEXTURESTAGESTATETYPE a1, D3DTEXTURESTAGESTATETYPE a2,
-                    D3DTEXTURESTAGESTATETYPE op) const {
+  bool ReadsTexture(int stage, D3DTEXTURESTAGESTATETYPE a0, D3DTEXTURESTAGESTATETYPE a1,
+                    D3DTEXTURESTAGESTATETYPE a2, D3DTEXTURESTAGESTATETYPE op) const {
     const DWORD o = Op(stage, op);
     if (o == D3DTOP_DISABLE) return false;
+    if (o == D3DTOP_BLENDTEXTUREALPHA || o == D3DTOP_BLENDTEXTUREALPHAPM) return true;
     const bool first = o != D3DTOP_SELECTARG2, second = o != D3DTOP_SELECTARG1;
-    return (first && (Op(stage, a1) & D3DTA_SELECTMASK) == D3DTA_TEXTURE) ||
-           (second && (Op(stage, a2) & D3DTA_SELECTMASK) == D3DTA_TEXTURE);
+    const bool zeroth = o == D3DTOP_MULTIPLYADD || o == D3DTOP_LERP;
+    auto texture = [&](D3DTEXTURESTAGESTATETYPE a) { return (Op(stage, a) & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
+    return (zeroth && texture(a0)) || (first && texture(a1)) || (second && texture(a2));
   }
 
   static SourceParam Register(DWORD type, DWORD index) {
@@ -124,14 +132,78 @@ class Builder {
     return true;
   }
 
-  bool Stage(int stage, D3DTEXTURESTAGESTATETYPE opState, D3DTEXTURESTAGESTATETYPE a1State,
-             D3DTEXTURESTAGESTATETYPE a2State, DWORD mask) {
-    SourceParam a1, a2;
+  // `p` with its value's alpha in every component.
+  static SourceParam Alpha(SourceParam p) {
+    for (BYTE& c : p.swizzle) c = 3;
+    return p;
+  }
+  // 1 - `p`; false when `p` already carries a modifier.
+  static bool Complement(SourceParam& p) {
+    if (p.modifier != 0) return false;
+    p.modifier = D3DSPSM_COMP >> D3DSP_SRCMOD_SHIFT;
+    return true;
+  }
+
+  bool Stage(int stage, D3DTEXTURESTAGESTATETYPE opState, D3DTEXTURESTAGESTATETYPE a0State,
+             D3DTEXTURESTAGESTATETYPE a1State, D3DTEXTURESTAGESTATETYPE a2State, DWORD mask) {
+    SourceParam a0, a1, a2;
     const DWORD op = Op(stage, opState);
     const bool first = op != D3DTOP_SELECTARG2, second = op != D3DTOP_SELECTARG1;
-    if ((first && !Argument(stage, Op(stage, a1State), a1)) || (second && !Argument(stage, Op(stage, a2State), a2)))
+    const bool zeroth = op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP;
+    if ((first && !Argument(stage, Op(stage, a1State), a1)) || (second && !Argument(stage, Op(stage, a2State), a2)) ||
+        (zeroth && !Argument(stage, Op(stage, a0State), a0)))
       return false;
+    // The blends' weights: the alpha of the diffuse colour, the stage's
+    // texture, TFACTOR or CURRENT.
+    const SourceParam diffuseAlpha = Alpha(Register(D3DSPR_INPUT, 0));
+    const SourceParam textureAlpha = Alpha(Register(D3DSPR_TEXTURE, DWORD(stage)));
     switch (op) {
+      case D3DTOP_BLENDDIFFUSEALPHA: Arithmetic(D3DSIO_LRP, mask, 0, {diffuseAlpha, a1, a2}); return true;
+      case D3DTOP_BLENDTEXTUREALPHA: Arithmetic(D3DSIO_LRP, mask, 0, {textureAlpha, a1, a2}); return true;
+      case D3DTOP_BLENDFACTORALPHA:
+        Arithmetic(D3DSIO_LRP, mask, 0, {Alpha(Register(D3DSPR_CONST, 0)), a1, a2});
+        return true;
+      case D3DTOP_BLENDCURRENTALPHA:
+        Arithmetic(D3DSIO_LRP, mask, 0, {stage == 0 ? diffuseAlpha : Alpha(Register(D3DSPR_TEMP, 0)), a1, a2});
+        return true;
+      case D3DTOP_BLENDTEXTUREALPHAPM: {
+        // a1 + a2 (1 - texture alpha)
+        SourceParam w = textureAlpha;
+        Complement(w);
+        Arithmetic(D3DSIO_MAD, mask, 0, {a2, w, a1});
+        return true;
+      }
+      case D3DTOP_ADDSMOOTH: {
+        // a1 + a2 (1 - a1)
+        SourceParam inverse = a1;
+        if (!Complement(inverse)) return false;
+        Arithmetic(D3DSIO_MAD, mask, 0, {a2, inverse, a1});
+        return true;
+      }
+      case D3DTOP_MODULATEALPHA_ADDCOLOR:
+      case D3DTOP_MODULATEINVALPHA_ADDCOLOR: {
+        // a1 + (1 -) a1.a a2, colour only
+        SourceParam w = Alpha(a1);
+        if (op == D3DTOP_MODULATEINVALPHA_ADDCOLOR && !Complement(w)) return false;
+        Arithmetic(D3DSIO_MAD, mask & 0x7, 0, {w, a2, a1});
+        return true;
+      }
+      case D3DTOP_MODULATECOLOR_ADDALPHA:
+      case D3DTOP_MODULATEINVCOLOR_ADDALPHA: {
+        // (1 -) a1 a2 + a1.a, colour only
+        SourceParam c = a1;
+        if (op == D3DTOP_MODULATEINVCOLOR_ADDALPHA && !Complement(c)) return false;
+        Arithmetic(D3DSIO_MAD, mask & 0x7, 0, {c, a2, Alpha(a1)});
+        return true;
+      }
+      case D3DTOP_DOTPRODUCT3:
+        // 4 (a1 - 0.5).(a2 - 0.5): both arguments as signed values.
+        if (a1.modifier != 0 || a2.modifier != 0) return false;
+        a1.modifier = a2.modifier = D3DSPSM_SIGN >> D3DSP_SRCMOD_SHIFT;
+        Arithmetic(D3DSIO_DP3, mask, 0, {a1, a2});
+        return true;
+      case D3DTOP_MULTIPLYADD: Arithmetic(D3DSIO_MAD, mask, 0, {a1, a2, a0}); return true;
+      case D3DTOP_LERP: Arithmetic(D3DSIO_LRP, mask, 0, {a0, a1, a2}); return true;
       case D3DTOP_SELECTARG1: Arithmetic(D3DSIO_MOV, mask, 0, {a1}); return true;
       case D3DTOP_SELECTARG2: Arithmetic(D3DSIO_MOV, mask, 0, {a2}); return true;
       case D3DTOP_MODULATE: Arithmetic(D3DSIO_MUL, mask, 0, {a1, a2}); return true;

@@ -16,10 +16,10 @@ namespace zelvo::d3d8 {
 bool UsesFixedBump(const StateValues& s);
 
 // The program of stages 0..3; false when they use what a ps.1.1 program
-// cannot express (another operation than SELECTARG, MODULATE(2X/4X), ADD,
-// ADDSIGNED(2X), SUBTRACT, the bump operations and DISABLE; D3DTA_TEMP; a
-// bump stage last or past stage 2; an argument both complemented and biased;
-// a fifth stage).
+// cannot express (PREMODULATE; D3DTA_TEMP; a bump stage last, past stage 2
+// or followed by another; an argument that would need two modifiers, such
+// as a complemented argument biased, signed or complemented again; a fifth
+// stage).
 // bumpStages[n]: the stage whose bump states stage n's lookup takes.
 bool FixedBumpProgram(const StateValues& s, d3d8shader::ShaderProgram& program, std::array<uint8_t, 4>& bumpStages);
 

@@ -243,6 +243,10 @@ BoundTexture StageTexture(IDirect3DBaseTexture8* base, unsigned white) {
   return {texture->PrepareGl(), false, texture->GetLevelCount()};
 }
 
+// The image of a texture that a framebuffer or an upload takes: a cube
+// face, or the 2D texture for -1.
+GLenum FaceTarget(int face) { return face < 0 ? GL_TEXTURE_2D : GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face); }
+
 void DisableTexturing() {
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_TEXTURE_CUBE_MAP);
@@ -321,7 +325,7 @@ void GlRenderer::SetTarget(const RenderTarget& t) {
 void GlRenderer::BindTarget() {
   if (targetBound_) return;
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_.colorTexture,
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, FaceTarget(target_.face), target_.colorTexture,
                          target_.level);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, target_.depthRenderbuffer);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
@@ -362,12 +366,12 @@ void GlRenderer::DeleteRenderbuffer(unsigned name) {
 
 void GlRenderer::Finish() { glFinish(); }
 
-bool GlRenderer::ReadColor(unsigned texture, int level, UINT w, UINT h, uint32_t* argb) {
+bool GlRenderer::ReadColor(unsigned texture, int level, UINT w, UINT h, uint32_t* argb, int face) {
   if (!MakeCurrent()) return false;
   GLuint fb = 0;
   glGenFramebuffers(1, &fb);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fb);
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, level);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, FaceTarget(face), texture, level);
   bool ok = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   // Row 0 of the framebuffer is the top row.
   if (ok) glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, argb);
@@ -377,10 +381,10 @@ bool GlRenderer::ReadColor(unsigned texture, int level, UINT w, UINT h, uint32_t
   return ok;
 }
 
-void GlRenderer::WriteColor(unsigned texture, int level, UINT w, UINT h, const uint32_t* argb) {
+void GlRenderer::WriteColor(unsigned texture, int level, UINT w, UINT h, const uint32_t* argb, int face) {
   if (!MakeCurrent()) return;
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, argb);
+  glBindTexture(face < 0 ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP, texture);
+  glTexSubImage2D(FaceTarget(face), level, 0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, argb);
   shadowValid_ = false;
 }
 
@@ -837,7 +841,7 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
   } else {
     ApplyStages(s, layout, statesChanged);
     if (vs) {
-      if (!UseVertexShader(s, *vs, nullptr, 0)) return false;
+      if (!UseVertexShader(s, *vs, nullptr, {})) return false;
     } else {
       if (currentProgram_) glUseProgram(0);
       currentProgram_ = 0;
@@ -899,20 +903,55 @@ void FindPixelUniforms(PixelShaderGl::Program& p) {
   }
 }
 
+// The coordinate component a projected stage divides by: the last one of
+// its D3DTTFF_COUNTn, w when it names none (as under a vertex shader).
+uint8_t DivisorOf(const StageStates& t) {
+  const DWORD flags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
+  if (!(flags & D3DTTFF_PROJECTED)) return d3d8shader::PixelShaderVariant::kNoDivide;
+  const DWORD count = flags & 0xFF;
+  return uint8_t(count >= 2 && count <= 4 ? count - 1 : 3);
+}
+
+// Direct3D fogs a pixel shader's result; OpenGL applies no fixed fog to a
+// fragment program's, so the program does, in the mode ApplyVertexStates
+// gives OpenGL's fog state.
+uint8_t FogOfPixelShader(const StateValues& s, const FvfLayout& layout) {
+  const auto& r = s.renderStates;
+  if (!r[D3DRS_FOGENABLE]) return 0;
+  if (layout.clipSpace) return 1;  // oFog is the factor: linear from 1 to 0
+  const DWORD mode = r[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? r[D3DRS_FOGTABLEMODE] : r[D3DRS_FOGVERTEXMODE];
+  if (mode == D3DFOG_NONE || layout.rhw) return 0;
+  return mode == D3DFOG_EXP ? 2 : mode == D3DFOG_EXP2 ? 3 : 1;
+}
+
+d3d8shader::PixelShaderVariant VariantOf(const StateValues& s, const FvfLayout& layout) {
+  d3d8shader::PixelShaderVariant v;
+  for (size_t i = 0; i < v.divideBy.size(); ++i) {
+    if (auto* base = s.textures[i].Get(); base && base->GetType() == D3DRTYPE_CUBETEXTURE) v.cubeMask |= 1u << i;
+    v.divideBy[i] = DivisorOf(s.stageStates[i]);
+  }
+  v.fog = FogOfPixelShader(s, layout);
+  return v;
+}
+
 }  // namespace
 
 VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
-                                                     unsigned cubeMask) {
+                                                     const d3d8shader::PixelShaderVariant& variant) {
   VertexShaderGl::Key key;
   key.ps = ps;
-  key.cubeMask = cubeMask;
-  for (int i = 0; i < 8; ++i) key.texcoordSets[size_t(i)] = uint8_t(std::min<DWORD>(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF, 8));
+  key.pixelVariant = ps ? variant.Key() : 0;
+  for (int i = 0; i < 8; ++i) {
+    key.texcoordSets[size_t(i)] = uint8_t(std::min<DWORD>(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF, 8));
+    const uint8_t divisor = DivisorOf(s.stageStates[i]);
+    key.texcoordW[size_t(i)] = ps ? d3d8shader::kKeepW : divisor < 4 ? divisor : d3d8shader::kUnitW;
+  }
   auto found = vs.programs.find(key);
   if (found == vs.programs.end()) {
     VertexShaderGl::Program p;
     std::string vertex, fragment;
-    if (d3d8shader::TranslateVertexShader(vs.program, vs.declared, key.texcoordSets, vertex) &&
-        (!ps || d3d8shader::TranslatePixelShader(ps->program, cubeMask, fragment)))
+    if (d3d8shader::TranslateVertexShader(vs.program, vs.declared, key.texcoordSets, key.texcoordW, vertex) &&
+        (!ps || d3d8shader::TranslatePixelShader(ps->program, variant, fragment)))
       p.pixel.name = LinkProgram(&vertex, ps ? &fragment : nullptr);
     if (p.pixel.name) {
       glUseProgram(p.pixel.name);
@@ -946,26 +985,24 @@ VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, Verte
 
 bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force,
                                 VertexShaderGl* vs) {
-  unsigned cubeMask = 0;
-  for (int i = 0; i < 4; ++i)
-    if (auto* base = s.textures[i].Get(); base && base->GetType() == D3DRTYPE_CUBETEXTURE) cubeMask |= 1u << i;
+  const d3d8shader::PixelShaderVariant variant = VariantOf(s, layout);
   PixelShaderGl::Program* chosen = nullptr;
   if (vs) {
-    VertexShaderGl::Program* combined = UseVertexShader(s, *vs, &ps, cubeMask);
+    VertexShaderGl::Program* combined = UseVertexShader(s, *vs, &ps, variant);
     if (!combined) return false;
     chosen = &combined->pixel;
   } else {
-    auto found = ps.programs.find(cubeMask);
+    auto found = ps.programs.find(variant.Key());
     if (found == ps.programs.end()) {
       PixelShaderGl::Program p;
       std::string source;
-      if (d3d8shader::TranslatePixelShader(ps.program, cubeMask, source)) p.name = LinkProgram(nullptr, &source);
+      if (d3d8shader::TranslatePixelShader(ps.program, variant, source)) p.name = LinkProgram(nullptr, &source);
       if (p.name) {
         glUseProgram(p.name);
         currentProgram_ = p.name;
         FindPixelUniforms(p);
       }
-      found = ps.programs.emplace(cubeMask, p).first;
+      found = ps.programs.emplace(variant.Key(), p).first;
     }
     chosen = &found->second;
   }
@@ -1048,22 +1085,48 @@ void GlRenderer::ForgetPixelShader(VertexShaderGl& vs, const PixelShaderGl& ps) 
   }
 }
 
-void GlRenderer::SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v) {
+void GlRenderer::SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v, UINT count,
+                                 bool pixelShader) {
   const GLsizei st = GLsizei(sizeof(d3d8shader::VertexOutput));
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(4, GL_FLOAT, st, v->position.data());
   glDisableClientState(GL_NORMAL_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
   glColorPointer(4, GL_FLOAT, st, v->colors[0].data());
+  // A pixel shader reads all four components of oD1.
+  shadedSpecular_.resize(count);
+  for (UINT k = 0; k < count; ++k) {
+    uint32_t bgra = 0;
+    for (int c = 0; c < 4; ++c) {
+      const float x = v[k].colors[1][size_t(c)];
+      const float f = x >= 0.0f ? std::min(x, 1.0f) : 0.0f;  // NaN too
+      bgra |= uint32_t(std::lround(f * 255.0f)) << (c == 3 ? 24 : 16 - 8 * c);
+    }
+    shadedSpecular_[k] = bgra;
+  }
   glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
-  glSecondaryColorPointer(3, GL_FLOAT, st, v->colors[1].data());
+  glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 4, shadedSpecular_.data());
   glEnableClientState(GL_FOG_COORD_ARRAY);
   glFogCoordPointer(GL_FLOAT, st, &v->fog);
+  bool cascadeEnded = false;
   for (int i = 0; i < kStageCount; ++i) {
     // The stage reads the oT register its coordinate index names.
     const DWORD set = s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
     glClientActiveTexture(GL_TEXTURE0 + i);
-    if (set < 8) {
+    const uint8_t divisor = DivisorOf(s.stageStates[i]);
+    cascadeEnded = cascadeEnded || s.stageStates[i][D3DTSS_COLOROP] == D3DTOP_DISABLE;
+    if (set < 8 && !pixelShader && !cascadeEnded) {
+      // OpenGL's stages divide by w; Direct3D's only when projected.
+      auto& coords = shadedCoords_[size_t(i)];
+      coords.resize(count);
+      for (UINT k = 0; k < count; ++k) {
+        const auto& t = v[k].texcoords[set];
+        coords[k] = {t[0], t[1], t[2], divisor < 4 ? t[divisor] : 1.0f};
+      }
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      glTexCoordPointer(4, GL_FLOAT, 0, coords.data());
+      enabledArrays_ |= 1 << i;
+    } else if (set < 8) {
       glEnableClientState(GL_TEXTURE_COORD_ARRAY);
       glTexCoordPointer(4, GL_FLOAT, st, v->texcoords[set].data());
       enabledArrays_ |= 1 << i;
@@ -1082,15 +1145,41 @@ bool GlRenderer::Draw(const StateValues& s, const ShadedDraw& call, PixelShaderG
   layout.texCount = 8;
   layout.texSize.fill(4);
   if (!Prepare(s, layout, 0xFFFFFFFFu, ps)) return false;
-  SetShadedArrays(s, call.vertices);
+  SetShadedArrays(s, call.vertices, call.vertexCount, ps != nullptr);
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
-  if (call.indices)
+  if (call.pointSizes && call.type == D3DPT_POINTLIST)
+    DrawSizedPoints(s, call);
+  else if (call.indices)
     glDrawRangeElements(PrimitiveMode(call.type), 0, call.vertexCount ? call.vertexCount - 1 : 0, GLsizei(count),
                         GL_UNSIGNED_INT, call.indices);
   else
     glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
   Finished(ps != nullptr);
   return true;
+}
+
+void GlRenderer::DrawSizedPoints(const StateValues& s, const ShadedDraw& call) {
+  // Fixed-function OpenGL has one point size per draw: a point at a time,
+  // runs of equal size together.
+  const UINT count = call.primitiveCount;
+  auto vertexOf = [&](UINT k) { return call.indices ? call.indices[k] : k; };
+  auto sizeOf = [&](UINT k) {
+    const UINT v = vertexOf(k);
+    return v < call.vertexCount ? call.vertices[v].pointSize : 1.0f;
+  };
+  for (UINT first = 0; first < count;) {
+    UINT end = first + 1;
+    while (end < count && sizeOf(end) == sizeOf(first)) ++end;
+    const float size = sizeOf(first);
+    glPointSize(size > 0.0f ? size : 1.0f);
+    if (call.indices)
+      glDrawElements(GL_POINTS, GLsizei(end - first), GL_UNSIGNED_INT, call.indices + first);
+    else
+      glDrawArrays(GL_POINTS, GLint(first), GLsizei(end - first));
+    first = end;
+  }
+  const float size = AsFloat(s.renderStates[D3DRS_POINTSIZE]);
+  glPointSize(size > 0.0f ? size : 1.0f);
 }
 
 bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
@@ -1190,11 +1279,14 @@ bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexSha
     enabled |= 1u << i;
   }
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
+  // The program's oPts sizes the points.
+  if (vs.pointSize) glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
   if (call.indices)
     glDrawRangeElements(PrimitiveMode(call.type), call.minIndex, call.maxIndex, GLsizei(count),
                         call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);
   else
     glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
+  if (vs.pointSize) glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
   for (int i = 0; i < d3d8shader::kVertexInputs; ++i)
     if (enabled & (1u << i)) glDisableVertexAttribArray(GLuint(i));
   Finished(ps != nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gl_context.h"
+#include "pixel_shader.h"
 #include "shader_tokens.h"
 #include "state_core.h"
 #include "vertex_shader.h"
@@ -21,6 +22,7 @@ namespace zelvo::d3d8 {
 struct RenderTarget {
   unsigned colorTexture = 0;
   int level = 0;
+  int face = -1;  // of a cube texture; -1: a 2D texture
   UINT width = 0, height = 0;
   unsigned depthRenderbuffer = 0;
   bool stencil = false;
@@ -55,8 +57,9 @@ struct FvfLayout {
 FvfLayout LayoutOf(DWORD fvf);
 UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT primitives);
 
-// A pixel shader and its OpenGL programs, one per set of stages that hold
-// cube textures (0 = the translation failed to build).
+// A pixel shader and its OpenGL programs, one per variant (cube stages,
+// projected stages, fog: PixelShaderVariant::Key; 0 = the translation failed
+// to build).
 struct PixelShaderGl {
   struct Program {
     unsigned name = 0;
@@ -76,16 +79,17 @@ struct PixelShaderGl {
 };
 
 // A vertex shader's OpenGL programs for hardware vertex processing: one per
-// pixel shader (NULL: the fixed-function stages) with its set of cube stages,
-// and per routing of oT registers to the stages (a name of 0: it failed to
-// build).
+// pixel shader (NULL: the fixed-function stages) with its variant, and per
+// routing of oT registers to the stages (a name of 0: it failed to build).
 struct VertexShaderGl {
   d3d8shader::ShaderProgram program;
+  bool pointSize = false;  // the program writes oPts
   std::array<bool, d3d8shader::kVertexInputs> declared{};  // registers the declaration fills
   struct Key {
     const PixelShaderGl* ps = nullptr;
-    unsigned cubeMask = 0;
+    unsigned pixelVariant = 0;  // PixelShaderVariant::Key
     std::array<uint8_t, 8> texcoordSets{};
+    std::array<uint8_t, 8> texcoordW{};  // see TranslateVertexShader
     auto operator<=>(const Key&) const = default;
   };
   struct Program {
@@ -121,6 +125,7 @@ struct ShadedDraw {
   const d3d8shader::VertexOutput* vertices = nullptr;
   UINT vertexCount = 0;
   const uint32_t* indices = nullptr;  // into `vertices`; NULL draws them in order
+  bool pointSizes = false;  // each point takes its vertex's oPts
 };
 
 class GlRenderer {
@@ -145,9 +150,10 @@ class GlRenderer {
   void DeleteVertexShader(VertexShaderGl& vs);
   // Drops the vertex shader's programs made with the pixel shader.
   void ForgetPixelShader(VertexShaderGl& vs, const PixelShaderGl& ps);
-  // Colour pixels as 0xAARRGGBB, top row first.
-  bool ReadColor(unsigned texture, int level, UINT width, UINT height, uint32_t* argb);
-  void WriteColor(unsigned texture, int level, UINT width, UINT height, const uint32_t* argb);
+  // Colour pixels as 0xAARRGGBB, top row first; `face` of a cube texture
+  // (-1: a 2D texture).
+  bool ReadColor(unsigned texture, int level, UINT width, UINT height, uint32_t* argb, int face = -1);
+  void WriteColor(unsigned texture, int level, UINT width, UINT height, const uint32_t* argb, int face = -1);
   unsigned CreateColorTexture(UINT width, UINT height);
   unsigned CreateDepthBuffer(UINT width, UINT height);
   void DeleteTexture(unsigned name);
@@ -170,7 +176,9 @@ class GlRenderer {
   void ApplyStage(const StateValues& s, int stage, const StageStates& t, const FvfLayout& layout);
   void SetArrays(const FvfLayout& layout, const StateValues& s, const uint8_t* base, UINT stride,
                  const uint32_t* litDiffuse, const uint32_t* litSpecular);
-  void SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v);
+  // `count` vertices; `pixelShader`: the coordinates go to a pixel shader as
+  // they are, else to OpenGL's stages, which divide by w.
+  void SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v, UINT count, bool pixelShader);
   // The common state of both kinds of draw; false when the pixel shader
   // cannot be used.
   bool Prepare(const StateValues& s, const FvfLayout& layout, DWORD fvf, PixelShaderGl* ps,
@@ -180,8 +188,10 @@ class GlRenderer {
   // The vertex shader's program for the pixel shader (NULL: fixed-function
   // stages), in use with its constants loaded; NULL when it cannot be built.
   VertexShaderGl::Program* UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
-                                           unsigned cubeMask);
+                                           const d3d8shader::PixelShaderVariant& variant);
   void DeleteProgram(unsigned name);
+  // A point list whose points each take their own size.
+  void DrawSizedPoints(const StateValues& s, const ShadedDraw& call);
   // After a draw, with or without a pixel shader.
   void Finished(bool pixelShader);
 
@@ -200,6 +210,10 @@ class GlRenderer {
   std::array<D3DMATRIX, kStageCount> texMatrices_{};
   D3DVIEWPORT8 viewport_{};
   std::vector<uint32_t> litDiffuse_, litSpecular_;  // colours of lit vertices
+  // The interpreter's second colours as bytes (OpenGL takes a four-component
+  // secondary colour only so) and coordinates with the w the stages divide by.
+  std::vector<uint32_t> shadedSpecular_;
+  std::array<std::vector<std::array<float, 4>>, kStageCount> shadedCoords_;
   std::array<std::array<float, 4>, kClipPlaneCount> clipPlanes_{};
   DWORD clipEnable_ = 0;
   D3DMATRIX lightView_{};

@@ -34,8 +34,8 @@ std::string Source(const SourceParam& s) {
 
 class Translator {
  public:
-  Translator(const ShaderProgram& p, unsigned cubeMask, std::string* error)
-      : program_(p), cube_(cubeMask), error_(error) {}
+  Translator(const ShaderProgram& p, const PixelShaderVariant& variant, std::string* error)
+      : program_(p), variant_(variant), error_(error) {}
 
   bool Run(std::string& glsl) {
     out_ = "#version 120\n"
@@ -68,13 +68,35 @@ class Translator {
       i = end;
     }
     if (pads_ != 0) return Fail("a texture matrix sequence is not finished");
-    out_ += "  gl_FragColor = clamp(r0, 0.0, 1.0);\n}\n";
+    out_ += "  gl_FragColor = clamp(r0, 0.0, 1.0);\n";
+    out_ += Fog();
+    out_ += "}\n";
     glsl = out_;
     return true;
   }
 
  private:
-  bool Cube(unsigned stage) const { return (cube_ >> stage) & 1u; }
+  bool Cube(unsigned stage) const { return (variant_.cubeMask >> stage) & 1u; }
+
+  // OpenGL's fog equations on the program's result.
+  std::string Fog() const {
+    std::string f;
+    switch (variant_.fog) {
+      case 1: f = "(gl_Fog.end - gl_FogFragCoord) * gl_Fog.scale"; break;
+      case 2: f = "exp(-gl_Fog.density * gl_FogFragCoord)"; break;
+      case 3: f = "exp(-(gl_Fog.density * gl_FogFragCoord) * (gl_Fog.density * gl_FogFragCoord))"; break;
+      default: return "";
+    }
+    return "  gl_FragColor.rgb = mix(gl_Fog.color.rgb, gl_FragColor.rgb, clamp(" + f + ", 0.0, 1.0));\n";
+  }
+
+  // The coordinate `tex` samples at: divided by one of its components for
+  // a projected stage.
+  std::string TexCoord(DWORD stage) const {
+    const uint8_t by = stage < 4 ? variant_.divideBy[stage] : PixelShaderVariant::kNoDivide;
+    if (by >= PixelShaderVariant::kNoDivide) return Coord(stage) + ".xyz";
+    return "(" + Coord(stage) + ".xyz / " + Coord(stage) + "." + "xyzw"[by] + ")";
+  }
 
   bool Fail(const std::string& why) {
     if (error_) *error_ = why;
@@ -99,7 +121,7 @@ class Translator {
     const bool matrix = in.opcode >= D3DSIO_TEXM3x2PAD && in.opcode <= D3DSIO_TEXM3x3VSPEC;
     if (pads_ != 0 && (!matrix || n != padStage_ + 1)) return Fail("a texture matrix sequence is broken");
     switch (in.opcode) {
-      case D3DSIO_TEX: writes += "  " + t + " = " + Sample(n, Coord(n) + ".xyz") + ";\n"; break;
+      case D3DSIO_TEX: writes += "  " + t + " = " + Sample(n, TexCoord(n)) + ";\n"; break;
       case D3DSIO_TEXCOORD:
         writes += "  " + t + " = vec4(clamp(" + Coord(n) + ".xyz, 0.0, 1.0), 1.0);\n";
         break;
@@ -194,7 +216,7 @@ class Translator {
   }
 
   const ShaderProgram& program_;
-  unsigned cube_;
+  const PixelShaderVariant& variant_;
   std::string* error_;
   std::string out_;
   int pads_ = 0, padKind_ = 0;
@@ -203,12 +225,13 @@ class Translator {
 
 }  // namespace
 
-bool TranslatePixelShader(const ShaderProgram& program, unsigned cubeMask, std::string& glsl, std::string* error) {
+bool TranslatePixelShader(const ShaderProgram& program, const PixelShaderVariant& variant, std::string& glsl,
+                          std::string* error) {
   if (!program.pixel) {
     if (error) *error = "not a pixel shader";
     return false;
   }
-  return Translator(program, cubeMask, error).Run(glsl);
+  return Translator(program, variant, error).Run(glsl);
 }
 
 }  // namespace d3d8shader

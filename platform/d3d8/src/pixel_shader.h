@@ -4,11 +4,31 @@
 // gl_SecondaryColor). Registers keep ps.1.x's range [-1, 1].
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "shader_tokens.h"
 
 namespace d3d8shader {
+
+// What a pixel program's translation depends on besides its tokens.
+struct PixelShaderVariant {
+  static constexpr uint8_t kNoDivide = 4;
+  unsigned cubeMask = 0;  // bit n: stage n holds a cube texture
+  // Per stage: the coordinate component that `tex` divides by
+  // (D3DTTFF_PROJECTED), else kNoDivide.
+  std::array<uint8_t, 4> divideBy{kNoDivide, kNoDivide, kNoDivide, kNoDivide};
+  // Fog applied after the program from gl_FogFragCoord and gl_Fog, as
+  // Direct3D fogs the pixel shader's result: 0 none, 1 linear, 2 exp, 3 exp2.
+  uint8_t fog = 0;
+  // One number per variant, for caches.
+  unsigned Key() const {
+    unsigned k = cubeMask & 0xFu;
+    for (size_t i = 0; i < divideBy.size(); ++i) k |= unsigned(divideBy[i] & 7u) << (4 + 3 * i);
+    return k | unsigned(fog & 3u) << 16;
+  }
+};
 
 // Uniforms of the translation: zc[8] the constants, zs0..zs3 the stages'
 // samplers, zbm[4] the stages' bump matrices (BUMPENVMAT00, 01, 10, 11 as a
@@ -16,7 +36,13 @@ namespace d3d8shader {
 // Bit n of cubeMask: stage n holds a cube texture. False, with the reason,
 // for a program whose texture matrix instructions do not come in their
 // sequences (texm3x2pad then texm3x2tex, two texm3x3pad then the third).
-bool TranslatePixelShader(const ShaderProgram& program, unsigned cubeMask, std::string& glsl,
+bool TranslatePixelShader(const ShaderProgram& program, const PixelShaderVariant& variant, std::string& glsl,
                           std::string* error = nullptr);
+inline bool TranslatePixelShader(const ShaderProgram& program, unsigned cubeMask, std::string& glsl,
+                                 std::string* error = nullptr) {
+  PixelShaderVariant variant;
+  variant.cubeMask = cubeMask;
+  return TranslatePixelShader(program, variant, glsl, error);
+}
 
 }  // namespace d3d8shader

@@ -151,7 +151,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
     // A render target's pixels (a render-target texture's level too) come
     // back from OpenGL for the lock.
     std::vector<uint32_t> argb(size_t(d.Width) * d.Height);
-    if (!device_->renderer()->ReadColor(glTexture(), int(level_), d.Width, d.Height, argb.data()))
+    if (!device_->renderer()->ReadColor(glTexture(), int(glLevel()), d.Width, d.Height, argb.data(), glFace()))
       return D3DERR_INVALIDCALL;
     pitch = d.Width * f->bytesPerPixel;
     lockCopy_.assign(size_t(pitch) * d.Height, 0);
@@ -176,7 +176,7 @@ HRESULT Surface::UnlockRect() {
       const FormatInfo* f = FindFormat(desc_.Format);
       std::vector<uint32_t> argb(size_t(desc_.Width) * desc_.Height);
       for (size_t i = 0; i < argb.size(); ++i) argb[i] = DecodeTexel(desc_.Format, &lockCopy_[i * f->bytesPerPixel]);
-      device_->renderer()->WriteColor(glTexture(), int(level_), desc_.Width, desc_.Height, argb.data());
+      device_->renderer()->WriteColor(glTexture(), int(glLevel()), desc_.Width, desc_.Height, argb.data(), glFace());
     }
     lockCopy_.clear();
   }

@@ -29,6 +29,10 @@ class LevelContainer {
   virtual uint8_t* LevelBits(UINT sub) = 0;
   virtual UINT LevelPitch(UINT sub) const = 0;
   virtual void MarkDirty() = 0;
+  // Where a sub-resource lies in the OpenGL texture: the cube face (-1: a
+  // 2D texture) and the mip level.
+  virtual int GlFace(UINT sub) const { (void)sub; return -1; }
+  virtual UINT GlLevel(UINT sub) const { return sub; }
 };
 
 // The surfaces a device makes apart from texture levels.
@@ -65,6 +69,9 @@ class Surface final : public IDirect3DSurface8 {
 
   const D3DSURFACE_DESC& desc() const { return desc_; }
   UINT level() const { return level_; }
+  // The cube face (-1 for none) and mip level of the OpenGL texture.
+  int glFace() const { return container_ ? container_->GlFace(level_) : -1; }
+  UINT glLevel() const { return container_ ? container_->GlLevel(level_) : level_; }
   bool implicit() const { return implicit_; }
   bool IsDepth() const;
   // The OpenGL objects that hold a render target's or depth buffer's pixels.

@@ -40,8 +40,8 @@ vec4 zlit(vec4 a) {
 class Translator {
  public:
   Translator(const ShaderProgram& p, const std::array<bool, kVertexInputs>& declared,
-             const std::array<uint8_t, 8>& sets)
-      : program_(p), declared_(declared), sets_(sets) {}
+             const std::array<uint8_t, 8>& sets, const std::array<uint8_t, 8>& w)
+      : program_(p), declared_(declared), sets_(sets), w_(w) {}
 
   bool Run(std::string& glsl, std::string* error) {
     out_ = kPrelude;
@@ -66,15 +66,21 @@ class Translator {
         if (error) *error = "an instruction the vertex translation does not know";
         return false;
       }
+    if (WritesPointSize(program_)) out_ += "  gl_PointSize = zpts.x;\n";
     out_ += "  gl_Position = gl_ModelViewProjectionMatrix * zpos;\n"
             "  gl_ClipVertex = zpos;\n"
             "  gl_FrontColor = clamp(zd0, 0.0, 1.0);\n"
             "  gl_FrontSecondaryColor = clamp(zd1, 0.0, 1.0);\n"
             "  gl_FogFragCoord = zfog.x;\n";
-    for (int n = 0; n < 8; ++n)
-      out_ += "  gl_TexCoord[" + std::to_string(n) + "] = " +
-              (sets_[n] < 8 ? "zt[" + std::to_string(sets_[n]) + "]" : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) +
-              ";\n";
+    for (size_t n = 0; n < 8; ++n) {
+      std::string t = "vec4(0.0, 0.0, 0.0, 1.0)";
+      if (sets_[n] < 8) {
+        t = "zt[" + std::to_string(sets_[n]) + "]";
+        if (w_[n] == kUnitW) t = "vec4(" + t + ".xyz, 1.0)";
+        if (w_[n] < 4) t = "vec4(" + t + ".xyz, " + t + "." + "xyzw"[w_[n]] + ")";
+      }
+      out_ += "  gl_TexCoord[" + std::to_string(n) + "] = " + t + ";\n";
+    }
     out_ += "}\n";
     glsl = out_;
     return true;
@@ -177,18 +183,27 @@ class Translator {
   const ShaderProgram& program_;
   const std::array<bool, kVertexInputs>& declared_;
   const std::array<uint8_t, 8>& sets_;
+  const std::array<uint8_t, 8>& w_;
   std::string out_;
 };
 
 }  // namespace
 
+bool WritesPointSize(const ShaderProgram& program) {
+  for (const Instruction& in : program.instructions)
+    if (in.hasDest && in.dest.type == D3DSPR_RASTOUT && in.dest.index == D3DSRO_POINT_SIZE && (in.dest.writeMask & 1))
+      return true;
+  return false;
+}
+
 bool TranslateVertexShader(const ShaderProgram& program, const std::array<bool, kVertexInputs>& declared,
-                           const std::array<uint8_t, 8>& texcoordSets, std::string& glsl, std::string* error) {
+                           const std::array<uint8_t, 8>& texcoordSets, const std::array<uint8_t, 8>& texcoordW,
+                           std::string& glsl, std::string* error) {
   if (program.pixel) {
     if (error) *error = "not a vertex program";
     return false;
   }
-  return Translator(program, declared, texcoordSets).Run(glsl, error);
+  return Translator(program, declared, texcoordSets, texcoordW).Run(glsl, error);
 }
 
 }  // namespace d3d8shader

@@ -21,8 +21,24 @@ namespace d3d8shader {
 // unfilled reads (0, 0, 0, 1). Uniform zvc[96] holds the constants.
 // texcoordSets[n]: the oT register that gl_TexCoord[n] gets (8 or more:
 // none, left (0, 0, 0, 1)).
+// texcoordW[n]: what gl_TexCoord[n].w holds: the register's w (kKeepW, for
+// a pixel shader), 1 (kUnitW: OpenGL's fixed-function stages divide by w,
+// Direct3D's only for a projected stage) or the component 0..3 that a
+// projected stage divides by.
+inline constexpr uint8_t kKeepW = 4, kUnitW = 5;
+
+// Whether the program writes oPts: then it, not D3DRS_POINTSIZE, sizes the
+// points (gl_PointSize in the translation).
+bool WritesPointSize(const ShaderProgram& program);
 bool TranslateVertexShader(const ShaderProgram& program, const std::array<bool, kVertexInputs>& declared,
-                           const std::array<uint8_t, 8>& texcoordSets, std::string& glsl,
-                           std::string* error = nullptr);
+                           const std::array<uint8_t, 8>& texcoordSets, const std::array<uint8_t, 8>& texcoordW,
+                           std::string& glsl, std::string* error = nullptr);
+inline bool TranslateVertexShader(const ShaderProgram& program, const std::array<bool, kVertexInputs>& declared,
+                                  const std::array<uint8_t, 8>& texcoordSets, std::string& glsl,
+                                  std::string* error = nullptr) {
+  std::array<uint8_t, 8> keep;
+  keep.fill(kKeepW);
+  return TranslateVertexShader(program, declared, texcoordSets, keep, glsl, error);
+}
 
 }  // namespace d3d8shader

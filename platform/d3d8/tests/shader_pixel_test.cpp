@@ -749,6 +749,86 @@ TEST(ShaderPixels, CubeMapFaceSelection) {
   EXPECT_EQ(cube->Release(), 0u);
 }
 
+// A render-target cube: each face made the target in turn (the viewport
+// follows it), cleared to its own colour, the top-left quarter of +z drawn
+// white; then the cube is sampled in each direction, read back by a lock,
+// and keeps Reset refused while it lives.
+TEST(ShaderPixels, RenderIntoTheFacesOfACubeThenSampleIt) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  IDirect3DCubeTexture8* refused = nullptr;
+  EXPECT_EQ(d->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &refused),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_V8U8, D3DPOOL_DEFAULT, &refused),
+            D3DERR_INVALIDCALL);
+  IDirect3DCubeTexture8* cube = nullptr;
+  ASSERT_EQ(d->CreateCubeTexture(8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &cube), D3D_OK);
+  IDirect3DSurface8 *back = nullptr, *depth = nullptr;
+  d->GetRenderTarget(&back);
+  d->GetDepthStencilSurface(&depth);
+  struct Quad {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+  };
+  const Quad corner[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF}, {4, 0, 0.5f, 1, 0xFFFFFFFF}, {0, 4, 0.5f, 1, 0xFFFFFFFF},
+                          {4, 4, 0.5f, 1, 0xFFFFFFFF}};
+  for (int f = 0; f < 6; ++f) {
+    IDirect3DSurface8* face = nullptr;
+    ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACES(f), 0, &face), D3D_OK);
+    ASSERT_EQ(d->SetRenderTarget(face, depth), D3D_OK);
+    D3DVIEWPORT8 vp{};
+    d->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, 8u);
+    EXPECT_EQ(vp.Height, 8u);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kFaceColours[f], 1.0f, 0);
+    if (f == D3DCUBEMAP_FACE_POSITIVE_Z) {
+      d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, corner, sizeof(Quad)), D3D_OK);
+    }
+    face->Release();
+  }
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(cube->LockRect(D3DCUBEMAP_FACE_POSITIVE_Z, 0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  auto texel = [&](int x, int y) { return reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch)[x]; };
+  EXPECT_EQ(texel(1, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(texel(6, 1), kFaceColours[4]);
+  EXPECT_EQ(texel(1, 6), kFaceColours[4]);
+  cube->UnlockRect(D3DCUBEMAP_FACE_POSITIVE_Z, 0);
+  ASSERT_EQ(d->SetRenderTarget(back, depth), D3D_OK);
+  back->Release();
+  depth->Release();
+
+  IDirect3DBaseTexture8* base = cube;
+  d->SetTexture(0, base);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  struct Vertex {
+    float x, y, z, rhw, u, v, w;
+  };
+  struct Case {
+    float u, v, w;
+    D3DCOLOR want;
+  };
+  const Case cases[] = {
+      {1, 0.1f, -0.1f, kFaceColours[0]}, {-1, 0.1f, 0.1f, kFaceColours[1]}, {0.1f, 1, 0.1f, kFaceColours[2]},
+      {0.1f, -1, -0.1f, kFaceColours[3]}, {0.1f, -0.1f, -1, kFaceColours[5]},
+      // +z: u = (x / z + 1) / 2, v = (-y / z + 1) / 2: only the top-left quarter is white.
+      {-0.5f, 0.5f, 1, 0xFFFFFFFF}, {0.5f, 0.5f, 1, kFaceColours[4]}, {-0.5f, -0.5f, 1, kFaceColours[4]},
+  };
+  d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+  for (const Case& c : cases) {
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    Vertex v[4];
+    const float xy[4][2] = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
+    for (int i = 0; i < 4; ++i) v[i] = {xy[i][0], xy[i][1], 0.5f, 1, c.u, c.v, c.w};
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(t.Pixel(8, 8) & 0xFFFFFF, c.want & 0xFFFFFF) << c.u << " " << c.v << " " << c.w;
+  }
+  d->SetTexture(0, nullptr);
+  EXPECT_EQ(d->Reset(&t.pp), D3DERR_INVALIDCALL) << "a default-pool cube is alive";
+  EXPECT_EQ(cube->Release(), 0u);
+}
+
 // texm3x3vspec: a flat normal from the normal map, the eye vector from the
 // coordinates' w; the reflection picks the cube face it points at.
 TEST(ShaderPixels, ReflectionIntoACubeMap) {
@@ -1070,6 +1150,114 @@ TEST(ShaderPixels, FixedFunctionBumpMappingOffsetsTheNextStage) {
   grid->Release();
 }
 
+// The fixed-function stages with a bump stage in more operations: the bump
+// stage's own alpha operation, the blends, LERP, MULTIPLYADD, ADDSMOOTH,
+// DOTPRODUCT3 and MODULATEALPHA_ADDCOLOR after it, and fog on the result (as
+// on a pixel shader's). A quad at view depth 10; the bump moves stage 1's
+// lookup to texel (1, 1) as in the test above.
+TEST(ShaderPixels, FixedFunctionBumpMappingWithTheOtherOperationsAndFog) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  const int8_t v8u8[2] = {64, -32};
+  IDirect3DTexture8* bump = MakeTexel(d, D3DFMT_V8U8, v8u8, 2);
+  IDirect3DTexture8* grid = MakeTexture(d, 4, GridTexel);
+  d->SetTexture(0, bump);
+  d->SetTexture(1, grid);
+  const float matrix[4] = {0.5f, 0, 0.75f, 0.5f};
+  const D3DTEXTURESTAGESTATETYPE states[4] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                              D3DTSS_BUMPENVMAT11};
+  for (int i = 0; i < 4; ++i) d->SetTextureStageState(0, states[i], F2DW(matrix[i]));
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80402010);
+  D3DMATRIX proj{};  // as in the fog test of the fixed-function path: w is the view depth
+  proj._11 = proj._22 = 1.0f;
+  proj._33 = 100.0f / 99.0f;
+  proj._34 = 1.0f;
+  proj._43 = -100.0f / 99.0f;
+  d->SetTransform(D3DTS_PROJECTION, &proj);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FFu);
+  const float redConstant[4] = {1, 0, 0, 1};
+  d->SetPixelShaderConstant(0, redConstant, 1);
+  struct Vertex {
+    float x, y, z;
+    D3DCOLOR diffuse, specular;
+    float t0[2], t1[2];
+  };
+  Vertex quad[4];
+  const float xy[4][2] = {{-20, 20}, {20, 20}, {-20, -20}, {20, -20}};
+  for (int i = 0; i < 4; ++i) quad[i] = {xy[i][0], xy[i][1], 10, 0x99CC6633, 0xFF1A80E6, {0, 0}, {0.3f, 0.6f}};
+  const Vec4 T{60 / 255.0f, 60 / 255.0f, 0, 1}, D{0xCC / 255.0f, 0x66 / 255.0f, 0x33 / 255.0f, 0x99 / 255.0f},
+      S{0x1A / 255.0f, 0x80 / 255.0f, 0xE6 / 255.0f, 1}, F{0x40 / 255.0f, 0x20 / 255.0f, 0x10 / 255.0f, 0x80 / 255.0f};
+  auto each = [](const std::function<float(int)>& f) {
+    return Vec4{std::clamp(f(0), 0.0f, 1.0f), std::clamp(f(1), 0.0f, 1.0f), std::clamp(f(2), 0.0f, 1.0f), 1};
+  };
+  const float dot = 4 * ((T[0] - 0.5f) * (D[0] - 0.5f) + (T[1] - 0.5f) * (D[1] - 0.5f) + (T[2] - 0.5f) * (D[2] - 0.5f));
+  const Vec4 blue{0, 0, 1, 1};
+  struct Case {
+    const char* what;
+    DWORD op, arg0, arg1, arg2;
+    DWORD bumpAlphaOp;  // the bump stage's, with TFACTOR
+    D3DFOGMODE fog;
+    float density;
+    const char* pixelShader;
+    Vec4 want;
+  };
+  const Case cases[] = {
+      {"bump stage's alpha, BLENDCURRENTALPHA", D3DTOP_BLENDCURRENTALPHA, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+       D3DTOP_SELECTARG1, D3DFOG_NONE, 1, nullptr, each([&](int c) { return T[c] * F[3] + D[c] * (1 - F[3]); })},
+      {"LERP", D3DTOP_LERP, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DFOG_NONE, 1, nullptr,
+       each([&](int c) { return F[c] * T[c] + (1 - F[c]) * D[c]; })},
+      {"MULTIPLYADD", D3DTOP_MULTIPLYADD, D3DTA_SPECULAR, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DFOG_NONE, 1,
+       nullptr, each([&](int c) { return S[c] + T[c] * D[c]; })},
+      {"ADDSMOOTH", D3DTOP_ADDSMOOTH, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DFOG_NONE, 1, nullptr,
+       each([&](int c) { return T[c] + D[c] * (1 - T[c]); })},
+      {"DOTPRODUCT3", D3DTOP_DOTPRODUCT3, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DFOG_NONE, 1, nullptr,
+       each([&](int) { return dot; })},
+      {"BLENDDIFFUSEALPHA", D3DTOP_BLENDDIFFUSEALPHA, 0, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_DISABLE, D3DFOG_NONE, 1,
+       nullptr, each([&](int c) { return T[c] * D[3] + F[c] * (1 - D[3]); })},
+      {"MODULATEALPHA_ADDCOLOR", D3DTOP_MODULATEALPHA_ADDCOLOR, 0, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_DISABLE,
+       D3DFOG_NONE, 1, nullptr, each([&](int c) { return D[c] + D[3] * T[c]; })},
+      {"linear fog", D3DTOP_SELECTARG1, 0, D3DTA_TEXTURE, 0, D3DTOP_DISABLE, D3DFOG_LINEAR, 0.5f, nullptr,
+       each([&](int c) { return T[c] * 0.5f + blue[c] * 0.5f; })},
+      {"exponential fog", D3DTOP_SELECTARG1, 0, D3DTA_TEXTURE, 0, D3DTOP_DISABLE, D3DFOG_EXP, 0.1f, nullptr,
+       each([&](int c) { return T[c] * std::exp(-1.0f) + blue[c] * (1 - std::exp(-1.0f)); })},
+      {"linear fog after a pixel shader", D3DTOP_SELECTARG1, 0, D3DTA_TEXTURE, 0, D3DTOP_DISABLE, D3DFOG_LINEAR, 0.5f,
+       "ps.1.1\nmov r0, c0", Vec4{0.5f, 0, 0.5f, 1}},
+  };
+  d->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, c.bumpAlphaOp);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, c.op);
+    d->SetTextureStageState(1, D3DTSS_COLORARG0, c.arg0);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, c.arg1);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, c.arg2);
+    d->SetRenderState(D3DRS_FOGENABLE, c.fog != D3DFOG_NONE);
+    d->SetRenderState(D3DRS_FOGTABLEMODE, c.fog);
+    d->SetRenderState(D3DRS_FOGSTART, F2DW(5.0f));
+    d->SetRenderState(D3DRS_FOGEND, F2DW(15.0f));
+    d->SetRenderState(D3DRS_FOGDENSITY, F2DW(c.density));
+    const DWORD ps = c.pixelShader ? CreatePs(d, c.pixelShader) : 0;
+    d->SetPixelShader(ps);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF123456, 1.0f, 0);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+    ExpectColour(t.Pixel(8, 8), c.want, 2, c.what, false);
+    d->SetPixelShader(0);
+    if (ps) d->DeletePixelShader(ps);
+  }
+  d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  d->SetTexture(0, nullptr);
+  d->SetTexture(1, nullptr);
+  grid->Release();
+  bump->Release();
+}
+
 // UpdateTexture of cube textures copies every face's every level; textures
 // of different kinds, sizes or level counts are refused.
 TEST(ShaderPixels, UpdateTextureCopiesEveryFaceOfACube) {
@@ -1110,3 +1298,141 @@ TEST(ShaderPixels, UpdateTextureCopiesEveryFaceOfACube) {
   to->Release();
   from->Release();
 }
+
+namespace {
+
+// What a vertex program hands on to the stages and the pixel shader, drawn
+// on the interpreter and in OpenGL on one mixed device: a quad over the
+// 16 x 16 frame with (u, v) in v1 and a 4 x 4 grid texture; each 4 x 4 block
+// of pixels must show its texel (or a colour worked out here).
+TEST(ShaderPixels, VertexProgramOutputsReachTheStagesAsDirect3DHandsThemOn) {
+  TestDevice t(16, 16, D3DFMT_D24S8, D3DCREATE_MIXED_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  const float quad[4][6] = {{-1, 1, 0.5f, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0}, {-1, -1, 0.5f, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1}};
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT4), D3DVSD_REG(1, D3DVSDT_FLOAT2),
+                                   D3DVSD_END()};
+  // c0 (2, 2, 2, 0): coordinates twice as large, to be divided by 2.
+  const float constants[3][4] = {{2, 2, 2, 0}, {0.2f, 0.4f, 0.6f, 0.8f}, {0.25f, 0, 0, 0}};
+  d->SetVertexShaderConstant(0, constants, 3);
+  const float red[4] = {1, 0, 0, 1};
+  d->SetPixelShaderConstant(0, red, 1);
+  IDirect3DTexture8* grid = MakeTexture(d, 4, GridTexel);
+  d->SetTexture(0, grid);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  const std::function<Vec4(int, int)> texel = [](int i, int j) { return Vec4{i * 60 / 255.0f, j * 60 / 255.0f, 0, 1}; };
+  const std::string tex = "ps.1.1\ntex t0\nmov r0, t0";
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* pixelShader;
+    DWORD transformFlags;
+    bool fog;
+    std::function<Vec4(int, int)> want;
+  };
+  const Case cases[] = {
+      // Direct3D divides only with D3DTTFF_PROJECTED: a w left 0 is no divisor.
+      {"w not written, stages", "mov oT0.xy, v1", nullptr, 0, false, texel},
+      {"w not written, pixel shader", "mov oT0.xy, v1", tex.c_str(), 0, false, texel},
+      {"w of 2 not projected", "mul oT0.xy, v1, c0\nmov oT0.w, c0.x", nullptr, 0, false,
+       [&](int i, int j) { return texel((2 * i + 1) % 4, (2 * j + 1) % 4); }},
+      {"projected by w, stages", "mul oT0.xy, v1, c0\nmov oT0.zw, c0.wwwx", nullptr, D3DTTFF_PROJECTED, false, texel},
+      {"projected by w, pixel shader", "mul oT0.xy, v1, c0\nmov oT0.zw, c0.wwwx", tex.c_str(), D3DTTFF_PROJECTED,
+       false, texel},
+      {"projected by z, stages", "mul oT0, v1.xyyy, c0\nmov oT0.zw, c0.zzzw", nullptr,
+       D3DTTFF_PROJECTED | D3DTTFF_COUNT3, false, texel},
+      {"projected by z, pixel shader", "mul oT0, v1.xyyy, c0\nmov oT0.zw, c0.zzzw", tex.c_str(),
+       D3DTTFF_PROJECTED | D3DTTFF_COUNT3, false, texel},
+      // All four components of oD1 reach the pixel shader.
+      {"second colour's alpha", "mov oD1, c1", "ps.1.1\nmov r0, v1.a", 0, false,
+       [](int, int) { return Vec4{0.8f, 0.8f, 0.8f, 0.8f}; }},
+      {"second colour", "mov oD1, c1", "ps.1.1\nmov r0, v1", 0, false,
+       [](int, int) { return Vec4{0.2f, 0.4f, 0.6f, 0.8f}; }},
+      // Fog comes after the pixel shader: oFog 0.25 leaves a quarter of red.
+      {"fog after the pixel shader", "mov oFog.x, c2.x", "ps.1.1\nmov r0, c0", 0, true,
+       [](int, int) { return Vec4{0.25f, 0, 0.75f, 1}; }},
+  };
+  d->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DWORD vs = CreateVs(d, decl, std::string("vs.1.1\nmov oPos, v0\n") + c.body);
+    const DWORD ps = c.pixelShader ? CreatePs(d, c.pixelShader) : 0;
+    d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, c.transformFlags);
+    d->SetRenderState(D3DRS_FOGENABLE, c.fog);
+    for (int software = 0; software < 2; ++software) {
+      SCOPED_TRACE(software ? "interpreter" : "OpenGL");
+      d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, software);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF404040, 1.0f, 0);
+      d->SetVertexShader(vs);
+      d->SetPixelShader(ps);
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+      const std::vector<uint32_t> frame = t.Frame();
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+          ExpectColour(frame[size_t((4 * j + 2) * 16 + 4 * i + 2)], c.want(i, j), 1,
+                       "block " + std::to_string(i) + ", " + std::to_string(j), false);
+    }
+    d->SetPixelShader(0);
+    if (ps) d->DeletePixelShader(ps);
+    d->DeleteVertexShader(vs);
+  }
+  d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, FALSE);
+  d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 0);
+  d->SetTexture(0, nullptr);
+  grid->Release();
+}
+
+// oPts sizes each point of a point list, on the interpreter and in OpenGL:
+// points of sizes 1, 3 and 5 (from v1) centred on pixels cover 1, 9 and 25
+// pixels; a program without oPts keeps D3DRS_POINTSIZE.
+TEST(ShaderPixels, PointSizeFromTheVertexProgram) {
+  TestDevice t(32, 32, D3DFMT_D24S8, D3DCREATE_MIXED_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  struct Point {
+    float x, y, z, w, size;
+  };
+  // Direct3D's pixel centre (px, py) is clip ((px + 0.5) / 16 - 1, 1 - (py + 0.5) / 16).
+  auto clip = [](float px, float py, float size) {
+    return Point{(px + 0.5f) / 16 - 1, 1 - (py + 0.5f) / 16, 0.5f, 1, size};
+  };
+  const Point points[3] = {clip(4, 4, 1), clip(16, 16, 3), clip(26, 8, 5)};
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT4), D3DVSD_REG(1, D3DVSDT_FLOAT1),
+                                   D3DVSD_END()};
+  const DWORD sized = CreateVs(d, decl, "vs.1.1\nmov oPos, v0\nmov oD0, c0\nmov oPts, v1.x");
+  const DWORD plain = CreateVs(d, decl, "vs.1.1\nmov oPos, v0\nmov oD0, c0");
+  const float white[4] = {1, 1, 1, 1};
+  d->SetVertexShaderConstant(0, white, 1);
+  d->SetRenderState(D3DRS_POINTSIZE, F2DW(2.0f));
+  struct Case {
+    const char* what;
+    DWORD shader;
+    int want[3];  // pixels lit around each point
+  };
+  const Case cases[] = {{"oPts", sized, {1, 9, 25}}, {"D3DRS_POINTSIZE 2", plain, {4, 4, 4}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int software = 0; software < 2; ++software) {
+      SCOPED_TRACE(software ? "interpreter" : "OpenGL");
+      d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, software);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+      d->SetVertexShader(c.shader);
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_POINTLIST, 3, points, sizeof(Point)), D3D_OK);
+      const std::vector<uint32_t> frame = t.Frame();
+      const int centres[3][2] = {{4, 4}, {16, 16}, {26, 8}};
+      for (int p = 0; p < 3; ++p) {
+        int lit = 0;
+        for (int y = centres[p][1] - 4; y <= centres[p][1] + 4; ++y)
+          for (int x = centres[p][0] - 4; x <= centres[p][0] + 4; ++x)
+            lit += x >= 0 && x < 32 && y >= 0 && y < 32 && (frame[size_t(y * 32 + x)] & 0xFFFFFF) != 0;
+        EXPECT_EQ(lit, c.want[p]) << "point " << p;
+      }
+    }
+  }
+  d->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, FALSE);
+  d->SetRenderState(D3DRS_POINTSIZE, F2DW(1.0f));
+  d->DeleteVertexShader(sized);
+  d->DeleteVertexShader(plain);
+}
+
+}  // namespace

@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string glsl;
       d3d8shader::TranslatePixelShader(program, 0, glsl);
       d3d8shader::TranslatePixelShader(program, 0xF, glsl);
+      // Every stage projected, fog after the program.
+      const d3d8shader::PixelShaderVariant projected{0x5, {0, 1, 2, 3}, 3};
+      d3d8shader::TranslatePixelShader(program, projected, glsl);
     } else {
       std::array<d3d8shader::Vec4, d3d8shader::kVertexInputs> inputs{};
       std::array<d3d8shader::Vec4, d3d8shader::kVertexConstants> constants{};
@@ -40,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       d3d8shader::TranslateVertexShader(program, declared, sets, glsl);
       declared.fill(true);
       d3d8shader::TranslateVertexShader(program, declared, sets, glsl);
+      // The w that OpenGL's stages divide by: kept, 1 or a component.
+      const std::array<uint8_t, 8> w = {d3d8shader::kKeepW, d3d8shader::kUnitW, 0, 1, 2, 3, d3d8shader::kUnitW, 3};
+      d3d8shader::TranslateVertexShader(program, declared, sets, w, glsl);
     }
   }
   d3d8shader::VertexDeclaration declaration;
