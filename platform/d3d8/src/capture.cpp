@@ -13,7 +13,8 @@ bool Device::ReadTarget(std::vector<uint32_t>& pixels, UINT& width, UINT& height
   width = target_->desc().Width;
   height = target_->desc().Height;
   pixels.assign(size_t(width) * height, 0);
-  if (!renderer_->ReadColor(target_->glTexture(), int(target_->level()), width, height, pixels.data()))
+  if (!renderer_->ReadColor(target_->glTexture(), int(target_->glLevel()), width, height, pixels.data(),
+                            target_->glFace()))
     return false;
   // Formats without alpha read as opaque.
   if (target_->desc().Format != D3DFMT_A8R8G8B8)
