@@ -4,7 +4,8 @@
 // is read back and their pixel hashes must be equal (the shader scene, whose
 // plain side is a hand-written GLSL program, allows one unit per channel).
 // Each iteration draws one frame on each side, alternately; the counter
-// `ratio` is the layer's median frame time over the plain side's.
+// `ratio` is the layer's median time for a frame's draws (from BeginScene to
+// Present, which waits for them) over the plain side's (to glFinish).
 // The layer's header first: it defines APIENTRY as the OpenGL headers accept.
 #include "d3d8.h"
 #include "d3d8_ext.h"
@@ -269,8 +270,9 @@ class LayerSide {
 
   bool ok() const { return d_ != nullptr; }
 
-  void Frame() {
-    d_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  // The clear also takes the layer's context back from the plain side's.
+  void Clear() { d_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0); }
+  void Draws() {
     d_->BeginScene();
     for (int i = 0; i < scene_.draws; ++i) {
       const D3DMATRIX w = WorldOf(scene_, i);
@@ -469,9 +471,12 @@ class PlainSide {
   // The layer's context is current between its frames.
   bool Current() { return eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx_); }
 
-  void Frame() {
+  void Clear() {
+    Current();
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+  void Draws() {
     for (int i = 0; i < scene_.draws; ++i) {
       const D3DMATRIX w = WorldOf(scene_, i);
       if (scene_.kind == Kind::kShaderQuads) {
@@ -533,10 +538,11 @@ void Run(benchmark::State& state, Scene scene) {
     state.SkipWithError("no OpenGL device or context");
     return;
   }
-  layer.Frame();
+  layer.Clear();
+  layer.Draws();
   const std::vector<uint32_t> layerPixels = layer.Pixels();
-  plain.Current();
-  plain.Frame();
+  plain.Clear();
+  plain.Draws();
   const std::vector<uint32_t> plainPixels = plain.Pixels();
   const size_t drawn =
       size_t(std::count_if(layerPixels.begin(), layerPixels.end(), [](uint32_t p) { return p != 0xFF000000u; }));
@@ -552,13 +558,15 @@ void Run(benchmark::State& state, Scene scene) {
   }
   std::vector<double> layerMs, plainMs;
   using Clock = std::chrono::steady_clock;
+  // Each side's clear (with the switch of contexts) is left out of its time.
   for (auto _ : state) {
+    layer.Clear();
     const auto t0 = Clock::now();
-    layer.Frame();
+    layer.Draws();
     const auto t1 = Clock::now();
-    plain.Current();
+    plain.Clear();
     const auto t2 = Clock::now();
-    plain.Frame();
+    plain.Draws();
     const auto t3 = Clock::now();
     layerMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     plainMs.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
