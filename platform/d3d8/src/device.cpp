@@ -477,6 +477,9 @@ HRESULT Device::BeginScene() {
   log_.Add("BeginScene");
   if (inScene_) return D3DERR_INVALIDCALL;
   inScene_ = true;
+  // A frame: another context (a window's, a hand-over) may have been made
+  // current since the last one; draws do not check again.
+  renderer_->MakeCurrent();
   return D3D_OK;
 }
 

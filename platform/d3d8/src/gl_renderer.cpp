@@ -3,6 +3,7 @@
 #include "gl_api.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -252,6 +253,11 @@ void DisableTexturing() {
   glDisable(GL_TEXTURE_CUBE_MAP);
 }
 
+// The renderer whose context this thread made current last (by serial, which
+// no later renderer reuses as it might an address); 0 after outside use.
+thread_local uint64_t tContextOf = 0;
+std::atomic<uint64_t> gNextSerial{1};
+
 }  // namespace
 
 FvfLayout LayoutOf(DWORD fvf) {
@@ -295,6 +301,8 @@ std::unique_ptr<GlRenderer> GlRenderer::Create(std::string* error, std::unique_p
   if (!context) return nullptr;
   std::unique_ptr<GlRenderer> r(new GlRenderer);
   r->context_ = std::move(context);
+  r->serial_ = gNextSerial++;
+  tContextOf = r->serial_;  // creation made it current
   glGenFramebuffers(1, &r->fbo_);
   glGenTextures(1, &r->white_);
   glBindTexture(GL_TEXTURE_2D, r->white_);
@@ -314,6 +322,24 @@ GlRenderer::~GlRenderer() {
     glDeleteFramebuffers(1, &fbo_);
     glDeleteTextures(1, &white_);
   }
+  if (tContextOf == serial_) tContextOf = 0;
+}
+
+bool GlRenderer::MakeCurrent() {
+  const bool ok = context_->MakeCurrent();
+  tContextOf = ok ? serial_ : 0;
+  return ok;
+}
+
+bool GlRenderer::DrawContext() { return tContextOf == serial_ || MakeCurrent(); }
+
+void GlRenderer::SetGlLightingEnabled(bool on) {
+  if (on == glLightingOn_) return;
+  if (on)
+    glEnable(GL_LIGHTING);
+  else
+    glDisable(GL_LIGHTING);
+  glLightingOn_ = on;
 }
 
 void GlRenderer::SetTarget(const RenderTarget& t) {
@@ -559,9 +585,9 @@ void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, 
 
 void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout, bool force) {
   const auto& r = s.renderStates;
-  // Lighting is computed per vertex on the CPU (vertex_lighting.cpp); OpenGL
-  // gets lit colours.
+  // Lighting is off unless the draw has it done by OpenGL (Draw sets it).
   glDisable(GL_LIGHTING);
+  glLightingOn_ = false;
   // Fog by the table mode, else the vertex mode, from the eye distance (the
   // depth of a w-friendly projection). Fog from the vertices' specular alpha
   // is not carried out.
@@ -775,6 +801,17 @@ void GlRenderer::ApplyStages(const StateValues& s, const FvfLayout& layout, bool
 
 void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8_t* base, UINT stride,
                            const uint32_t* litDiffuse, const uint32_t* litSpecular) {
+  // Lit by OpenGL, the vertices' colours are read only by colour material
+  // and the specular colour is the lighting's own; the specular array is
+  // only needed while specular shows or a pixel shader reads it (v1).
+  const bool glLit = glLightingOn_;
+  const bool vertexColor = glLit ? lighting_.readsVertexColor() && l.diffuse >= 0 : true;
+  const bool specular = !glLit && (s.renderStates[D3DRS_SPECULARENABLE] != 0 || pixelShaderActive_) &&
+                        (litSpecular || l.specular >= 0);
+  const Arrays wanted{base, stride, litDiffuse, litSpecular, glLit, vertexColor, specular};
+  if (arraysValid_ && wanted == arrays_) return;
+  arrays_ = wanted;
+  arraysValid_ = true;
   const GLsizei st = GLsizei(stride);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, st, base + l.position);
@@ -785,7 +822,9 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
     glDisableClientState(GL_NORMAL_ARRAY);
     glNormal3f(0.0f, 0.0f, 0.0f);
   }
-  if (litDiffuse) {
+  if (!vertexColor) {
+    glDisableClientState(GL_COLOR_ARRAY);
+  } else if (litDiffuse) {
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 4, litDiffuse);
   } else if (l.diffuse >= 0) {
@@ -796,7 +835,9 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
     glDisableClientState(GL_COLOR_ARRAY);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   }
-  if (litSpecular) {
+  if (!specular) {
+    glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+  } else if (litSpecular) {
     glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
     glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 4, litSpecular);
   } else if (l.specular >= 0) {
@@ -828,18 +869,30 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
                          VertexShaderGl* vs) {
   BindTarget();
   const bool force = !shadowValid_;
-  const bool statesChanged = force || s.renderStates != rs_ || fvf != lastFvf_;
-  ApplyRenderStates(s, force);
-  ApplyTransforms(s, layout, force);
-  ApplyVertexStates(s, layout, statesChanged);
+  // Groups the Set* calls have not touched since they were applied are
+  // skipped; another vertex layout or kind of draw applies them again.
+  const uint32_t dirty = force ? kDirtyAll : s.dirty;
+  if (force) lightingLoaded_ = false;
+  const bool statesChanged = force || (dirty & kDirtyRenderStates) || fvf != lastFvf_;
+  if (statesChanged) ApplyRenderStates(s, force);
+  if (statesChanged || (dirty & (kDirtyWorld | kDirtyView | kDirtyProjection | kDirtyViewport)) || layout.rhw ||
+      layout.clipSpace)
+    ApplyTransforms(s, layout, force);
+  if (statesChanged || (dirty & (kDirtyView | kDirtyClipPlanes))) ApplyVertexStates(s, layout, statesChanged);
+  if (statesChanged || ps || layout.clipSpace || !lastFixedStages_ || (dirty & kDirtyStages)) arraysValid_ = false;
   pixelShaderActive_ = ps != nullptr;
   if (ps) {
+    lastFixedStages_ = false;
     if (!UsePixelShader(s, layout, *ps, statesChanged, vs)) {
       Finished(true);
       return false;
     }
   } else {
-    ApplyStages(s, layout, statesChanged);
+    if (statesChanged || !lastFixedStages_ || (dirty & (kDirtyStages | kDirtyTextureTransforms)))
+      ApplyStages(s, layout, statesChanged);
+    else
+      RefreshStageTextures(s, layout);
+    lastFixedStages_ = true;
     if (vs) {
       if (!UseVertexShader(s, *vs, nullptr, {})) return false;
     } else {
@@ -849,7 +902,21 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
   }
   lastFvf_ = fvf;
   shadowValid_ = true;
+  // What Draw applies for lit draws stays marked until it does.
+  s.dirty &= kDirtyLights | kDirtyMaterial;
   return true;
+}
+
+void GlRenderer::RefreshStageTextures(const StateValues& s, const FvfLayout& layout) {
+  for (int i = 0; i < kStageCount; ++i) {
+    if (stageTextures_[i] == 0 || !s.textures[i].Get()) continue;
+    // Uploads bind on the active unit: make it this stage's.
+    glActiveTexture(GL_TEXTURE0 + i);
+    if (StageTexture(s.textures[i].Get(), white_).name != stageTextures_[i]) {
+      ApplyStage(s, i, stages_[i], layout);
+      texMatrices_[i] = s.transforms[kTextureSlot0 + i];
+    }
+  }
 }
 
 void GlRenderer::Finished(bool pixelShader) {
@@ -1138,7 +1205,7 @@ void GlRenderer::SetShadedArrays(const StateValues& s, const d3d8shader::VertexO
 }
 
 bool GlRenderer::Draw(const StateValues& s, const ShadedDraw& call, PixelShaderGl* ps) {
-  if (!MakeCurrent()) return true;
+  if (!DrawContext()) return true;
   FvfLayout layout;
   layout.clipSpace = true;
   layout.specular = 0;
@@ -1183,16 +1250,34 @@ void GlRenderer::DrawSizedPoints(const StateValues& s, const ShadedDraw& call) {
 }
 
 bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
-  if (!MakeCurrent()) return true;
+  if (!DrawContext()) return true;
   const FvfLayout layout = LayoutOf(call.fvf);
+  const bool force = !shadowValid_;
+  const uint32_t dirty = force ? kDirtyAll : s.dirty;
   if (!Prepare(s, layout, call.fvf, ps)) return false;
 
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
-  const bool lit = s.renderStates[D3DRS_LIGHTING] != 0 && !layout.rhw;
+  bool lit = s.renderStates[D3DRS_LIGHTING] != 0 && !layout.rhw;
+  // OpenGL lights the draw where its model computes the same; the vertices
+  // the draw reaches are those the caller names.
+  const uint8_t* first = call.indices ? call.vertices : call.vertices + size_t(call.startVertex) * call.stride;
+  const bool glLit = lit && glLighting_ && LightingMapsToGl(s, layout) &&
+                     LightsReach(s, layout, first, call.stride, call.indices ? call.minIndex : 0,
+                                 call.indices ? call.numVertices : count);
+  SetGlLightingEnabled(glLit);
+  if (glLit) {
+    lighting_.Load(s, layout, dirty, !lightingLoaded_);
+    lightingLoaded_ = true;
+    s.dirty &= ~uint32_t(kDirtyLights | kDirtyMaterial);
+    ++glLitDraws_;
+    lit = false;  // no colours computed here
+  } else if (lit) {
+    ++cpuLitDraws_;
+  }
   const uint32_t* litDiffuse = nullptr;
   const uint32_t* litSpecular = nullptr;
   if (!call.indices) {
-    const uint8_t* base = call.vertices + size_t(call.startVertex) * call.stride;
+    const uint8_t* base = first;
     if (lit) {
       LightVertices(s, layout, base, call.stride, 0, count, litDiffuse_, litSpecular_);
       litDiffuse = litDiffuse_.data();
@@ -1245,7 +1330,7 @@ AttributeFormat FormatOf(unsigned type) {
 }  // namespace
 
 bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexShaderGl& vs, PixelShaderGl* ps) {
-  if (!MakeCurrent()) return true;
+  if (!DrawContext()) return true;
   FvfLayout layout;
   layout.clipSpace = true;
   layout.specular = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gl_context.h"
+#include "gl_lighting.h"
 #include "pixel_shader.h"
 #include "shader_tokens.h"
 #include "state_core.h"
@@ -134,7 +135,10 @@ class GlRenderer {
   static std::unique_ptr<GlRenderer> Create(std::string* error, std::unique_ptr<GlContext> context = nullptr);
   ~GlRenderer();
 
-  bool MakeCurrent() { return context_->MakeCurrent(); }
+  // Makes the context current after checking what is current (a frame's
+  // start, a hand-over); draws then only check that no other device's
+  // context was made current on this thread since.
+  bool MakeCurrent();
   GlContext& context() { return *context_; }
   void SetTarget(const RenderTarget& target);
   const RenderTarget& target() const { return target_; }
@@ -163,6 +167,13 @@ class GlRenderer {
   void Invalidate() {
     shadowValid_ = false;
     currentProgram_ = ~0u;
+  }
+  // Lighting of fixed-function draws in OpenGL where it maps (default) or
+  // always on the CPU; and how many lit draws went each way (test aids).
+  void UseGlLighting(bool on) { glLighting_ = on; }
+  void LitDrawCounts(unsigned& gl, unsigned& cpu) const {
+    gl = glLitDraws_;
+    cpu = cpuLitDraws_;
   }
 
  private:
@@ -194,6 +205,12 @@ class GlRenderer {
   void DrawSizedPoints(const StateValues& s, const ShadedDraw& call);
   // After a draw, with or without a pixel shader.
   void Finished(bool pixelShader);
+  // The context for a draw: checked in full only when it may have changed.
+  bool DrawContext();
+  void SetGlLightingEnabled(bool on);
+  // Between full applications of the stages: textures whose OpenGL name
+  // changed (a first upload, a re-creation) are bound again.
+  void RefreshStageTextures(const StateValues& s, const FvfLayout& layout);
 
   std::unique_ptr<GlContext> context_;
   unsigned fbo_ = 0;
@@ -223,6 +240,26 @@ class GlRenderer {
   int enabledArrays_ = 0;
   bool pixelShaderActive_ = false;
   unsigned currentProgram_ = 0;
+
+  // Fixed-function draws: what the last one set, so that a run of draws
+  // differing only in their world matrix sends little more than it.
+  bool lastFixedStages_ = false;  // the stages were last set by ApplyStages
+  struct Arrays {
+    const uint8_t* base = nullptr;
+    UINT stride = 0;
+    const uint32_t* litDiffuse = nullptr;
+    const uint32_t* litSpecular = nullptr;
+    bool glLit = false, vertexColor = false, specular = false;
+    bool operator==(const Arrays&) const = default;
+  };
+  Arrays arrays_;
+  bool arraysValid_ = false;
+  GlLighting lighting_;
+  bool glLighting_ = true;
+  bool glLightingOn_ = false;  // GL_LIGHTING as last set
+  bool lightingLoaded_ = false;  // lighting_ holds what OpenGL holds
+  uint64_t serial_ = 0;  // this renderer among all, for the draw-context check
+  unsigned glLitDraws_ = 0, cpuLitDraws_ = 0;
 };
 
 }  // namespace zelvo::d3d8

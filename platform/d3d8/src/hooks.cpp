@@ -30,6 +30,15 @@ void ZelvoD3D8ShaderDrawCounts(IDirect3DDevice8* device, unsigned& hardware, uns
   if (device) static_cast<Device*>(device)->ShaderDrawCounts(hardware, software);
 }
 
+void ZelvoD3D8UseGlLighting(IDirect3DDevice8* device, bool on) {
+  if (device) static_cast<Device*>(device)->renderer()->UseGlLighting(on);
+}
+
+void ZelvoD3D8LitDrawCounts(IDirect3DDevice8* device, unsigned& gl, unsigned& cpu) {
+  gl = cpu = 0;
+  if (device) static_cast<Device*>(device)->renderer()->LitDrawCounts(gl, cpu);
+}
+
 bool ZelvoD3D8ReadBack(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UINT& width, UINT& height) {
   return device && static_cast<Device*>(device)->ReadTarget(pixels, width, height);
 }

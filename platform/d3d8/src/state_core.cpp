@@ -242,36 +242,46 @@ StateMask* StateCore::Marks() { return recording_ ? &recording_->mask : nullptr;
 void StateCore::SetDefaults(const D3DPRESENT_PARAMETERS& pp, bool softwareVertexProcessing) {
   recording_.reset();
   SetDefaultStates(current, pp, softwareVertexProcessing);
+  current.dirty = kDirtyAll;
 }
 
 void StateCore::Clear() {
   recording_.reset();
   blocks_.clear();
   SetDefaultStates(current, D3DPRESENT_PARAMETERS{}, false);
+  current.dirty = kDirtyAll;
 }
 
 void StateCore::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   Target().renderStates[state] = value;
+  Touch(kDirtyRenderStates);
   if (StateMask* m = Marks()) m->renderStates.set(state);
 }
 
 void StateCore::SetStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
   Target().stageStates[stage][type] = value;
+  Touch(kDirtyStages);
   if (StateMask* m = Marks()) m->stageStates[stage].set(type);
 }
 
 void StateCore::SetTransform(int slot, const D3DMATRIX& matrix) {
   Target().transforms[slot] = matrix;
+  Touch(slot == kViewSlot         ? kDirtyView
+        : slot == kProjectionSlot ? kDirtyProjection
+        : slot >= kTextureSlot0   ? kDirtyTextureTransforms
+                                  : kDirtyWorld);
   if (StateMask* m = Marks()) m->transforms.set(slot);
 }
 
 void StateCore::SetViewport(const D3DVIEWPORT8& v) {
   Target().viewport = v;
+  Touch(kDirtyViewport);
   if (StateMask* m = Marks()) m->viewport = true;
 }
 
 void StateCore::SetMaterial(const D3DMATERIAL8& material) {
   Target().material = material;
+  Touch(kDirtyMaterial);
   if (StateMask* m = Marks()) m->material = true;
 }
 
@@ -279,6 +289,7 @@ void StateCore::SetLight(DWORD index, const D3DLIGHT8& light) {
   LightSlot& slot = Target().lights[index];
   slot.defined = true;
   slot.light = light;
+  Touch(kDirtyLights);
   if (StateMask* m = Marks()) m->lights[index].first = true;
 }
 
@@ -289,17 +300,20 @@ void StateCore::LightEnable(DWORD index, bool enable) {
     slot.light = DefaultLight();
   }
   slot.enabled = enable;
+  Touch(kDirtyLights);
   if (StateMask* m = Marks()) m->lights[index].second = true;
 }
 
 void StateCore::SetClipPlane(DWORD index, const float* plane) {
   std::memcpy(Target().clipPlanes[index].data(), plane, 16);
+  Touch(kDirtyClipPlanes);
   if (StateMask* m = Marks()) m->clipPlanes.set(index);
 }
 
 void StateCore::SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) {
   // The state holds a reference to the texture while it is set.
   Target().textures[stage].Reset(texture);
+  Touch(kDirtyStages);
   if (StateMask* m = Marks()) m->textures.set(stage);
 }
 
@@ -363,6 +377,7 @@ HRESULT StateCore::ApplyStateBlock(DWORD token) {
   auto it = blocks_.find(token);
   if (it == blocks_.end() || recording_) return D3DERR_INVALIDCALL;
   it->second->Apply(current);
+  current.dirty = kDirtyAll;
   return D3D_OK;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bitset>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -45,6 +46,22 @@ struct StreamSlot {
 
 using StageStates = std::array<DWORD, kStageStateCount>;
 
+// Groups of states a renderer applies together; a set marks its group, and
+// the renderer clears a group's bit once it has applied it.
+enum DirtyGroup : uint32_t {
+  kDirtyRenderStates = 1u << 0,
+  kDirtyStages = 1u << 1,  // stage states and textures
+  kDirtyWorld = 1u << 2,
+  kDirtyView = 1u << 3,
+  kDirtyProjection = 1u << 4,
+  kDirtyTextureTransforms = 1u << 5,
+  kDirtyViewport = 1u << 6,
+  kDirtyLights = 1u << 7,
+  kDirtyMaterial = 1u << 8,
+  kDirtyClipPlanes = 1u << 9,
+  kDirtyAll = ~0u,
+};
+
 struct StateValues {
   std::array<DWORD, kRenderStateCount> renderStates{};
   std::array<StageStates, kStageCount> stageStates{};
@@ -61,6 +78,8 @@ struct StateValues {
   DWORD pixelShader = 0;
   std::array<std::array<float, 4>, kVertexShaderConstants> vertexConstants{};
   std::array<std::array<float, 4>, kPixelShaderConstants> pixelConstants{};
+  // DirtyGroup bits not yet applied by the renderer, which clears them.
+  mutable uint32_t dirty = kDirtyAll;
 };
 
 // Which states a state block holds.
@@ -143,6 +162,10 @@ class StateCore {
   // Where a set goes, and the mask it marks (NULL when not recording).
   StateValues& Target();
   StateMask* Marks();
+  // Marks a group of the current values changed (not while recording).
+  void Touch(uint32_t groups) {
+    if (!recording_) current.dirty |= groups;
+  }
   DWORD Keep(std::unique_ptr<StateBlock> block);
 
   std::unique_ptr<StateBlock> recording_;

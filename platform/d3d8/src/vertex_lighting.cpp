@@ -1,6 +1,7 @@
 #include "vertex_lighting.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -91,7 +92,9 @@ void LightVertices(const StateValues& s, const FvfLayout& layout, const uint8_t*
   const Color globalAmbient = FromDword(r[D3DRS_AMBIENT]);
   const D3DMATERIAL8& m = s.material;
 
-  std::vector<ViewLight> lights;
+  // Kept between calls: no allocation per draw.
+  thread_local std::vector<ViewLight> lights;
+  lights.clear();
   for (const auto& [index, slot] : s.lights) {
     if (!slot.defined || !slot.enabled) continue;
     const D3DLIGHT8& l = slot.light;
@@ -194,6 +197,88 @@ void LightVertices(const StateValues& s, const FvfLayout& layout, const uint8_t*
     diffuseOut[i] = ToDword(out);
     specularOut[i] = ToDword(specularLit);
   }
+}
+
+int VertexMaterial(const StateValues& s, const FvfLayout& layout) {
+  const auto& r = s.renderStates;
+  if (r[D3DRS_COLORVERTEX] == 0) return 0;
+  const bool specularOn = r[D3DRS_SPECULARENABLE] != 0;
+  int mask = 0;
+  const std::pair<D3DRENDERSTATETYPE, int> kinds[] = {{D3DRS_DIFFUSEMATERIALSOURCE, kVertexDiffuse},
+                                                      {D3DRS_AMBIENTMATERIALSOURCE, kVertexAmbient},
+                                                      {D3DRS_SPECULARMATERIALSOURCE, kVertexSpecular},
+                                                      {D3DRS_EMISSIVEMATERIALSOURCE, kVertexEmissive}};
+  for (auto [state, bit] : kinds) {
+    // The specular material does not show while specular is off.
+    if (bit == kVertexSpecular && !specularOn) continue;
+    if (r[state] == D3DMCS_COLOR1 && layout.diffuse >= 0) mask |= bit;
+    if (r[state] == D3DMCS_COLOR2 && layout.specular >= 0) return -1;
+  }
+  return mask;
+}
+
+bool LightingMapsToGl(const StateValues& s, const FvfLayout& layout) {
+  const auto& r = s.renderStates;
+  const int vertexMaterial = VertexMaterial(s, layout);
+  if (vertexMaterial < 0 || (vertexMaterial != 0 && vertexMaterial != kVertexDiffuse &&
+                             vertexMaterial != kVertexAmbient && vertexMaterial != kVertexSpecular &&
+                             vertexMaterial != kVertexEmissive && vertexMaterial != (kVertexAmbient | kVertexDiffuse)))
+    return false;
+  if (r[D3DRS_SPECULARENABLE] != 0 && !(s.material.Power >= 0.0f && s.material.Power <= 128.0f)) return false;
+  // OpenGL would normalise a missing (zero) normal into NaN.
+  if (layout.normal < 0 && r[D3DRS_NORMALIZENORMALS] != 0) return false;
+  int count = 0;
+  for (const auto& [index, slot] : s.lights) {
+    if (!slot.defined || !slot.enabled) continue;
+    if (++count > 8) return false;
+    const D3DLIGHT8& l = slot.light;
+    const bool aimed = l.Direction.x != 0.0f || l.Direction.y != 0.0f || l.Direction.z != 0.0f;
+    if (l.Type == D3DLIGHT_DIRECTIONAL) {
+      if (!aimed) return false;
+      continue;
+    }
+    if (l.Type != D3DLIGHT_POINT && l.Type != D3DLIGHT_SPOT) return false;
+    if (!(l.Attenuation0 >= 0.0f && l.Attenuation1 >= 0.0f && l.Attenuation2 >= 0.0f) ||
+        l.Attenuation0 + l.Attenuation1 + l.Attenuation2 <= 0.0f)
+      return false;
+    if (l.Type == D3DLIGHT_SPOT && (!aimed || !(l.Theta >= l.Phi) || !(l.Phi >= 0.0f && l.Phi <= 3.14159265f)))
+      return false;
+  }
+  return true;
+}
+
+bool LightsReach(const StateValues& s, const FvfLayout& layout, const uint8_t* base, UINT stride, UINT first,
+                 UINT count) {
+  bool boxMade = false;
+  std::array<V3, 8> corners{};
+  for (const auto& [index, slot] : s.lights) {
+    const D3DLIGHT8& l = slot.light;
+    if (!slot.defined || !slot.enabled || l.Type == D3DLIGHT_DIRECTIONAL) continue;
+    if (!boxMade) {
+      if (count == 0) return true;
+      // The farthest point of a box from any point is one of its corners,
+      // and an affine map keeps the box a parallelepiped.
+      V3 lo{}, hi{};
+      std::memcpy(&lo, base + size_t(first) * stride + layout.position, 12);
+      hi = lo;
+      for (UINT i = first + 1; i < first + count; ++i) {
+        V3 p;
+        std::memcpy(&p, base + size_t(i) * stride + layout.position, 12);
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+      }
+      // Distances are measured in camera space, as LightVertices does.
+      const D3DMATRIX worldView = Multiply(s.transforms[kWorldSlot], s.transforms[kViewSlot]);
+      for (int c = 0; c < 8; ++c)
+        corners[size_t(c)] =
+            TransformPoint(worldView, {c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z});
+      boxMade = true;
+    }
+    const V3 at = TransformPoint(s.transforms[kViewSlot], {l.Position.x, l.Position.y, l.Position.z});
+    for (const V3& c : corners)
+      if (!(Length(c - at) <= l.Range)) return false;
+  }
+  return true;
 }
 
 }  // namespace zelvo::d3d8
