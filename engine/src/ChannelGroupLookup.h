@@ -76,6 +76,14 @@ struct ChannelGroupLookup {
     freeSlots = {};
   }
 
+  // A group file of count slots is being read: room for its channels, and
+  // for the links waiting for any of its indexes, made at once.
+  void Expect(int count) {
+    if (count <= 0) return;
+    if (on) slotOf.reserve(static_cast<size_t>(count));
+    byIndex.assign(static_cast<size_t>(count), Chain{-1, -1});
+  }
+
   // Appends a waiting link to those that wait for its index.
   void AddWaiting(const ChannelRequestInfo& request, int32_t pendingSlot) {
     int32_t node = freeNode;
@@ -86,30 +94,32 @@ struct ChannelGroupLookup {
       node = static_cast<int32_t>(waiting.size());
       waiting.push_back(Waiting{request, pendingSlot, -1});
     }
-    auto [chain, added] = awaited.try_emplace(request.channelIndex, Chain{node, node});
-    if (!added) {
-      waiting[chain->second.last].next = node;
-      chain->second.last = node;
-    }
+    Chain& chain = ChainOf(request.channelIndex);
+    if (chain.first < 0)
+      chain.first = node;
+    else
+      waiting[chain.last].next = node;
+    chain.last = node;
   }
 
   // The first link that waits for index, -1 when none.
-  int32_t FirstWaiting(int32_t index) const {
+  int32_t FirstWaiting(int32_t index) {
+    if (Dense(index)) return byIndex[static_cast<size_t>(index)].first;
     const auto chain = awaited.find(index);
     return chain == awaited.end() ? -1 : chain->second.first;
   }
 
   // Drops a waiting link of index; previous is the one before it in its chain (-1: none).
   void DropWaiting(int32_t index, int32_t node, int32_t previous) {
-    const auto chain = awaited.find(index);
-    if (chain == awaited.end()) return;
+    if (FirstWaiting(index) < 0) return;
+    Chain& chain = ChainOf(index);
     const int32_t next = waiting[node].next;
     if (previous < 0)
-      chain->second.first = next;
+      chain.first = next;
     else
       waiting[previous].next = next;
-    if (chain->second.last == node) chain->second.last = previous;
-    if (chain->second.first < 0) awaited.erase(chain);
+    if (chain.last == node) chain.last = previous;
+    if (chain.first < 0 && !Dense(index)) awaited.erase(index);
     waiting[node].request.requester = nullptr;
     waiting[node].next = freeNode;
     freeNode = node;
@@ -118,14 +128,25 @@ struct ChannelGroupLookup {
   void DropAllWaiting() {
     waiting = {};
     awaited = {};
+    byIndex = {};
     freeNode = -1;
   }
 
   std::vector<Waiting> waiting;
-  std::unordered_map<int32_t, Chain> awaited;  // by the awaited channel's index
   int32_t freeNode = -1;
 
  private:
+  bool Dense(int32_t index) const { return index >= 0 && static_cast<size_t>(index) < byIndex.size(); }
+  Chain& ChainOf(int32_t index) {
+    if (Dense(index)) return byIndex[static_cast<size_t>(index)];
+    return awaited.try_emplace(index, Chain{-1, -1}).first->second;
+  }
+
+  // The chains of the waiting links by the awaited channel's index: the
+  // indexes of the file being read in one array, any other in the map.
+  std::vector<Chain> byIndex;
+  std::unordered_map<int32_t, Chain> awaited;
+
   void Free(int slot) {
     freeSlots.push_back(slot);
     std::push_heap(freeSlots.begin(), freeSlots.end(), std::greater<>());

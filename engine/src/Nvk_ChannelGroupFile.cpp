@@ -128,6 +128,7 @@ bool Nvk_ChannelGroup::LoadChannelGroup(NvkFileLoader& loader, bool usePoolFromF
     error("Nvk_ChannelGroup::LoadChannelGroup: item count larger than the file:", static_cast<int>(count));
     return false;
   }
+  lookup->Expect(count);
 
   GUID type = NVK_NULL_GUID;
   for (int32_t slot = 0; slot < count; ++slot) {

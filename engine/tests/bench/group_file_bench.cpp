@@ -2,11 +2,17 @@
 // the same file: open, fstat and one read(2) of its whole size into a buffer
 // of that size. Each iteration times both sides on the same file, so the
 // counter `ratio` (load or destroy time / read time) compares like with like.
+// Both sides are timed in the CPU time of the thread (the kernel's part of the
+// read included): on a shared machine, wall time would also count the waits
+// for a CPU, which fall on either side by chance.
 //
-// Two graphs at 1,000, 10,000 and 100,000 channels of one plug-in type:
-//   chain: channel i links i+1 (numbered link) and i+2 (list link);
+// Two graphs of channels of one plug-in type:
+//   chain: channel i links i+1 (numbered link) and i+2 (list link), at 1,000,
+//          10,000 and 100,000 channels;
 //   root:  channel 0 lists every other channel in its list link, so all of
-//          its links wait for channels further on in the file.
+//          its links wait for channels further on in the file; at 1,000,
+//          10,000 and 65,536 channels (a stored list position is at most
+//          65,535: a larger one is refused as hostile).
 // Both sides are checked: every slot holds a loaded channel with its links,
 // and the read returned the file's size.
 #include <benchmark/benchmark.h>
@@ -15,7 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -38,14 +45,18 @@ extern "C" __attribute__((visibility("default"))) void GroupTestJournal(const ch
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 const GUID kNodeType = {0x5A1E0F11, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
 constexpr const char* kNodeFile = "5A1E0F11-0000-4000-8000-000000000001.dll";
 
 enum class Graph { Chain, Root };
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+// CPU seconds of the calling thread.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // Bytes the heap hands out at this moment.
 size_t HeapInUse() {
@@ -169,12 +180,16 @@ void Measure(benchmark::State& state, Graph graph, int count, bool destroy) {
   const double bytes = static_cast<double>(fs::file_size(posix));
   double measured = 0, read = 0;
   size_t heap = 0;
+  if (RawRead(posix) != static_cast<ssize_t>(bytes)) {  // the file in the page cache before the first round
+    state.SkipWithError("the raw read did not return the whole file");
+    return;
+  }
   for (auto _ : state) {
     const size_t heapBefore = HeapInUse();
     auto group = std::make_unique<Nvk_ChannelGroup>(bench.Engine());
-    const auto loadStart = Clock::now();
+    const double loadStart = ThreadSeconds();
     const bool ok = group->LoadChannelGroupFromFile(file.c_str(), true);
-    const double load = Seconds(Clock::now() - loadStart);
+    const double load = ThreadSeconds() - loadStart;
     if (!ok || !LoadedWhole(*group, graph, count)) {
       state.SkipWithError("the group did not load whole");
       break;
@@ -182,14 +197,14 @@ void Measure(benchmark::State& state, Graph graph, int count, bool destroy) {
     heap = HeapInUse() - heapBefore;
     double timed = load;
     if (destroy) {
-      const auto destroyStart = Clock::now();
+      const double destroyStart = ThreadSeconds();
       group.reset();
-      timed = Seconds(Clock::now() - destroyStart);
+      timed = ThreadSeconds() - destroyStart;
     }
     group.reset();
-    const auto readStart = Clock::now();
+    const double readStart = ThreadSeconds();
     const ssize_t got = RawRead(posix);
-    const double raw = Seconds(Clock::now() - readStart);
+    const double raw = ThreadSeconds() - readStart;
     if (got != static_cast<ssize_t>(bytes)) {
       state.SkipWithError("the raw read did not return the whole file");
       break;
@@ -211,7 +226,7 @@ void Measure(benchmark::State& state, Graph graph, int count, bool destroy) {
 int main(int argc, char** argv) {
   for (const auto& [graph, graphName] : {std::pair{Graph::Chain, "chain"}, std::pair{Graph::Root, "root"}}) {
     for (const char* kind : {"Load", "Destroy"}) {
-      for (const int count : {1000, 10000, 100000}) {
+      for (const int count : {1000, 10000, graph == Graph::Chain ? 100000 : 65536}) {
         const std::string name = std::string(kind) + "/" + graphName + "/" + std::to_string(count);
         const bool destroy = kind[0] == 'D';
         benchmark::RegisterBenchmark(name.c_str(), [graph = graph, count, destroy](benchmark::State& state) {

@@ -75,18 +75,9 @@ std::string Links(Nvk_Channel* node) {
   return text;
 }
 
-class WaitingLinksTest : public GroupEngineTest {
+class WaitingLinksTest : public GroupBufferTest {
  protected:
-  bool Load(const Bytes& bytes) {
-    std::vector<char> copy(bytes.begin(), bytes.end());
-    return group->LoadChannelGroupFromBuffer("T:\\links.cgr", static_cast<int>(copy.size()), copy.data(), true);
-  }
-  void SetUp() override {
-    GroupEngineTest::SetUp();
-    group = std::make_unique<Nvk_ChannelGroup>(engine);
-  }
-  void TearDown() override { group.reset(); }
-  std::unique_ptr<Nvk_ChannelGroup> group;
+  WaitingLinksTest() : GroupBufferTest("T:\\links.cgr") {}
 };
 
 struct WaitingCase {
@@ -149,6 +140,16 @@ TEST_F(WaitingLinksTest, RootListingThousandsOfChannels) {
     EXPECT_EQ(root->GetChildCount(), kCount + 1);
     EXPECT_EQ(channelInternal.GetChildLinkPosition(root, kCount), 1);
   }
+}
+
+// Read in place from the loader's bytes, a file with links waiting across
+// its slots fails cleanly wherever it is cut, and loads whole uncut.
+TEST_F(WaitingLinksTest, TruncatedAtEveryOffset) {
+  const Bytes whole = GroupFile({{2, "X", {{0, 0, 0}, {1, 1, 0}}}, {0, "Y", {{1, 0, 0}}}, {1, "Z", {}}});
+  for (size_t cut = 0; cut < whole.size(); ++cut)
+    EXPECT_FALSE(Load(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)))) << cut;
+  ASSERT_TRUE(Load(whole));
+  EXPECT_EQ(Links(group->GetChannel(2)), "Y | Z");
 }
 
 // A request added by hand, with no pending link of its requester behind it,
