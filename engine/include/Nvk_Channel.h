@@ -146,6 +146,7 @@ class TESSARY_API Nvk_Channel : public DllInterface {
  private:
   friend class ChannelInternal;
   friend class SmartChannel;
+  friend struct ChannelLinks;  // the engine's loading of links (engine/src)
 
   ChannelType type;
   int32_t lastRenderCount;

@@ -13,6 +13,7 @@ class EngineInterface;
 class Nvk_Channel;
 class NvkFileLoader;
 class SmartChannel;
+struct ChannelGroupLookup;
 struct PublicCallInfo;
 
 // One declared parameter of a group. The null type marks a missing one.
@@ -122,4 +123,6 @@ class TESSARY_API Nvk_ChannelGroup {
   bool destroying;
   EngineInterface* engine;
   HWND parentWindow;
+  // The engine's indexes over the slots and the waiting links; owned.
+  ChannelGroupLookup* lookup;
 };

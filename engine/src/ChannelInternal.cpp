@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BoundedText.h"
+#include "ChannelLinks.h"
 #include "EngineInterface.h"
 #include "FilePathFind.h"
 #include "Nvk_ChannelGroup.h"
@@ -95,22 +96,7 @@ void ChannelInternal::RemoveChild(Nvk_Channel* channel, Nvk_Channel* child) {
   }
 }
 
-void ChannelInternal::RecalculateNodeOffsets(Nvk_Channel* channel) {
-  if (!channel) return;
-  int counter = 0;
-  for (int slot = 0; slot < channel->children.GetItemCount(); ++slot) {
-    ChildInfo* record = ItemOf<ChildInfo>(channel->children, slot);
-    if (!record) continue;
-    record->slotIndex = slot;
-    if (record->head && !record->isList) {
-      record->position = 0;
-      counter = 0;
-    } else {
-      record->position = counter;
-      counter = record->head ? 0 : counter + 1;
-    }
-  }
-}
+void ChannelInternal::RecalculateNodeOffsets(Nvk_Channel* channel) { ChannelLinks::RenumberFrom(channel, 0); }
 
 void ChannelInternal::SortChilderen(Nvk_Channel* channel) {
   if (!channel) return;
@@ -157,10 +143,7 @@ bool ChannelInternal::CheckChannelRequest(Nvk_Channel* requester, int channelInd
     if (!link || link->channelIndex != channelIndex || link->position != childPosition) continue;
     delete link;
     pending.RemoveItem(i);
-    if (requestLink == -1)
-      requester->SetChild(child, -1, -1);
-    else
-      requester->SetChild(child, childPosition, requestLink);
+    ChannelLinks::LinkWaiting(requester, child, childPosition, requestLink);
     return true;
   }
   return false;

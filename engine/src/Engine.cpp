@@ -434,6 +434,7 @@ void Engine::TearDown() {
   delete uniqueGroup;
   uniqueGroup = nullptr;
   CloseTreads();
+  moduleExports.clear();
   for (auto module = libraries.rbegin(); module != libraries.rend(); ++module) FreeLibrary(*module);
   libraries.clear();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "ChannelType.h"
@@ -107,6 +108,12 @@ class Engine {
   };
 
   DllInterface* CreateFromModule(HINSTANCE module, const char* file);
+  // The exports of a module kept loaded until shutdown, looked up once.
+  struct ModuleExports {
+    FARPROC getType;
+    FARPROC initDll;
+  };
+  const ModuleExports* KeptModuleExports(HINSTANCE module);
   Nvk_Channel* SetUpChannel(DllInterface* object, Nvk_ChannelGroup* group, bool children, bool unique,
                             bool checkUpdate);
   // The shutdown of Release, also run by the destructor for whatever a
@@ -137,6 +144,9 @@ class Engine {
   WindowMessageRecord lastWindowMessage;
   int32_t startGroup;
   std::vector<int*> eventWalks;  // positions of the event walks under way
+  // Only modules of the library list, which stay loaded until shutdown: a
+  // freed module's handle may come back for another module.
+  std::unordered_map<HINSTANCE, ModuleExports> moduleExports;
 };
 
 // The engine's one lock, held while a module's InitDLL runs. Process-wide:

@@ -66,10 +66,19 @@ void Engine::SetSearchPath() {
   SetEnvironmentVariableA("PATH", path.c_str());
 }
 
+const Engine::ModuleExports* Engine::KeptModuleExports(HINSTANCE module) {
+  if (auto found = moduleExports.find(module); found != moduleExports.end()) return &found->second;
+  if (std::find(libraries.begin(), libraries.end(), module) == libraries.end()) return nullptr;
+  const ModuleExports exports{GetProcAddress(module, "GetType"), GetProcAddress(module, "InitDLL")};
+  return &moduleExports.emplace(module, exports).first->second;
+}
+
 ChannelType Engine::GetDLLType(HINSTANCE module) {
   ChannelType record;
   if (!module) return record;
-  auto getType = ExportAs<GetTypeFunc>(GetProcAddress(module, "GetType"));
+  // Every channel asks for its module's record: a kept module's export is looked up once.
+  const ModuleExports* kept = KeptModuleExports(module);
+  auto getType = ExportAs<GetTypeFunc>(kept ? kept->getType : GetProcAddress(module, "GetType"));
   if (!getType) return record;
   if (const ChannelType* type = getType()) {
     record = *type;
@@ -97,7 +106,8 @@ ChannelType Engine::GetDLLType(const char* file) {
 }
 
 DllInterface* Engine::CreateFromModule(HINSTANCE module, const char* file) {
-  auto initDll = ExportAs<InitDLLFunc>(GetProcAddress(module, "InitDLL"));
+  const ModuleExports* kept = KeptModuleExports(module);
+  auto initDll = ExportAs<InitDLLFunc>(kept ? kept->initDll : GetProcAddress(module, "InitDLL"));
   if (!initDll) {
     engineInterface->error("Engine::GetDLLInstance: Couldn't find external function InitDLL() in dll:");
     return nullptr;

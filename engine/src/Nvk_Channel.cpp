@@ -11,9 +11,11 @@
 
 #include "BoundedText.h"
 #include "ChannelInternal.h"
+#include "ChannelLinks.h"
 #include "ChunkWriting.h"
 #include "Engine.h"
 #include "FilePathFind.h"
+#include "InPlaceChunks.h"
 #include "Nvk_ChannelGroup.h"
 #include "OwnedList.h"
 #include "NvkChunkReader.h"
@@ -184,16 +186,26 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
     return false;
   }
 
-  NvkChunkReader reader(loader);
+  // The base record is read in place; the plug-in reads on from the loader.
+  LoaderInPlace inPlace(loader);
+  ByteChunkReader reader(inPlace.bytes);
   uint8_t ignore = 0;
   if (reader.Value("CHIC", ignore) == NvkChunkRead::Copied) ignoreTreeCount = ignore != 0;
 
-  std::vector<char> stored;
-  if (reader.Block("CHNA", stored) != NvkChunkRead::Copied) {
+  const char* stored = nullptr;
+  uint32_t storedSize = 0;
+  if (reader.View("CHNA", stored, storedSize) != NvkChunkRead::Copied) {
     error("Couldn't find channel name header");
     return false;
   }
-  if (!stored.empty()) SetChannelName(std::string(stored.data(), strnlen(stored.data(), stored.size())).c_str());
+  if (storedSize > 0) {
+    // The name ends at its first NUL or with the chunk, and is kept to kNameMax.
+    char text[kNameMax + 1];
+    const size_t length = strnlen(stored, storedSize < kNameMax ? storedSize : kNameMax);
+    std::memcpy(text, stored, length);
+    text[length] = '\0';
+    SetChannelName(text);
+  }
 
   int32_t type = interfaceType;
   if (reader.Value("CHIT", type) == NvkChunkRead::Copied) interfaceType = type;
@@ -467,7 +479,9 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
   const int moved = static_cast<int>(entries.size());
   for (int i = total - 1; i >= slot; --i) children.SetItem(children.GetItem(i), i + moved);
   for (int i = 0; i < moved; ++i) children.SetItem(entries[i].release(), slot + i);
-  channelInternal.RecalculateNodeOffsets(this);
+  // Only the records from the insertion on move: a list of many entries
+  // grows in constant time per entry.
+  ChannelLinks::RenumberFrom(this, slot);
   return slot + padding;
 }
 

@@ -4,7 +4,9 @@
 #include <new>
 
 #include "BoundedText.h"
+#include "ChannelGroupLookup.h"
 #include "ChannelInternal.h"
+#include "ChannelLinks.h"
 #include "EngineInterface.h"
 #include "Nvk_Channel.h"
 #include "OwnedList.h"
@@ -26,13 +28,15 @@ Nvk_ChannelGroup::Nvk_ChannelGroup() : Nvk_ChannelGroup(globalEngine) {}
 Nvk_ChannelGroup::Nvk_ChannelGroup(EngineInterface* engine)
     : fileName(new Nvk_String), poolName(new Nvk_String), groupIndex(-1), startChannel(0), poolNr(-1),
       parameterCaller(new SmartChannel(engine)), treeCount(-1), groupGuid{}, isArray(false), destroying(false),
-      engine(engine), parentWindow(nullptr) {
+      engine(engine), parentWindow(nullptr), lookup(new ChannelGroupLookup) {
   CoCreateGuid(&groupGuid);
 }
 
 Nvk_ChannelGroup::~Nvk_ChannelGroup() {
   destroying = true;
+  lookup->SwitchOff();
   Release();
+  delete lookup;
   delete parameterCaller;
   delete fileName;
   delete poolName;
@@ -43,6 +47,7 @@ void Nvk_ChannelGroup::Release() {
   parameterCaller->SetChannel(nullptr);
   startChannel = 0;
   DeleteAllItems<ChannelRequestInfo>(requests);
+  lookup->DropAllWaiting();
   DeleteAllItems<ParameterInterfaceInfo>(parameters);
 }
 
@@ -52,8 +57,9 @@ int Nvk_ChannelGroup::GetGroupIndex() { return groupIndex; }
 void Nvk_ChannelGroup::SetGroupIndex(int index) { groupIndex = index; }
 
 void Nvk_ChannelGroup::AddChannelRequest(ChannelRequestInfo request) {
-  auto* copy = new (std::nothrow) ChannelRequestInfo(request);
-  if (copy && requests.AddItem(copy) < 0) delete copy;
+  // Kept by the awaited index. A channel's reader adds its pending-link record
+  // just before the request: the newest record is most likely the one.
+  lookup->AddWaiting(request, ChannelLinks::NewestPendingSlot(request.requester));
 }
 
 void Nvk_ChannelGroup::CheckPublicChannels() {
@@ -65,31 +71,29 @@ void Nvk_ChannelGroup::CheckPublicChannels() {
 }
 
 void Nvk_ChannelGroup::CheckRequestListForIndex(int index) {
-  for (int i = 0; i < requests.GetItemCount();) {
-    auto* request = ItemOf<ChannelRequestInfo>(requests, i);
-    if (!request) {
-      if (engine) engine->error("BUG: error in channel request list");
-      ++i;
-      continue;
-    }
-    if (request->channelIndex == index &&
-        channelInternal.CheckChannelRequest(request->requester, request->channelIndex, request->childPosition,
-                                            GetChannel(index), request->requestLink)) {
-      delete request;
-      requests.RemoveItem(i);
-      i = 0;
-      continue;
-    }
-    ++i;
+  // The links that wait for index, in the order they were added; one that
+  // its requester no longer waits for stays.
+  Nvk_Channel* child = GetChannel(index);
+  int32_t previous = -1;
+  for (int32_t node = lookup->FirstWaiting(index); node >= 0;) {
+    const ChannelGroupLookup::Waiting waiting = lookup->waiting[node];
+    const bool linked = ChannelLinks::Complete(waiting.request, waiting.pendingSlot, child);
+    // Read after linking: a link added meanwhile for the same index is offered too.
+    const int32_t next = lookup->waiting[node].next;
+    if (linked)
+      lookup->DropWaiting(index, node, previous);
+    else
+      previous = node;
+    node = next;
   }
 }
 
 int Nvk_ChannelGroup::AddChannel(Nvk_Channel* channel) {
   if (!channel) return -1;
-  for (int i = 0; i < channels.GetItemCount(); ++i)
-    if (channels.GetItem(i) == channel) return i;
-  const int slot = channels.AddItemOrNULL(channel);
-  if (slot < 0) return -1;
+  if (const int held = lookup->SlotOf(channels, channel); held >= 0) return held;
+  const int free = lookup->FirstFree(channels);
+  const int slot = free >= 0 ? free : channels.GetItemCount();
+  if (!lookup->Store(channels, channel, slot)) return -1;
   channelInternal.SetChannelIDIndexNr(channel, slot);
   channelInternal.SetChannelGroup(channel, this);
   return slot;
@@ -97,9 +101,8 @@ int Nvk_ChannelGroup::AddChannel(Nvk_Channel* channel) {
 
 bool Nvk_ChannelGroup::RemoveChannel(Nvk_Channel* channel) {
   if (!channel) return false;
-  for (int i = 0; i < channels.GetItemCount(); ++i)
-    if (channels.GetItem(i) == channel) return RemoveChannel(i);
-  return false;
+  const int slot = lookup->SlotOf(channels, channel);
+  return slot >= 0 && RemoveChannel(slot);
 }
 
 bool Nvk_ChannelGroup::RemoveChannel(int slot) {
@@ -107,7 +110,7 @@ bool Nvk_ChannelGroup::RemoveChannel(int slot) {
   if (!channel) return false;
   // The slot is emptied first: whatever runs from here on (other groups'
   // placeholders, the destructor) can no longer reach the channel through it.
-  channels.SetItem(nullptr, slot);
+  lookup->Store(channels, nullptr, slot);
   if (engine && engine->ext) {
     if (IsPublic(channel))
       engine->ext->CheckPublicChannelRemoval(channel, poolNr);
@@ -126,7 +129,7 @@ bool Nvk_ChannelGroup::TransferChannel(int slot, Nvk_ChannelGroup* to) {
   Nvk_Channel* channel = GetChannel(slot);
   if (!channel || !to) return false;
   to->AddChannel(channel);
-  channels.SetItem(nullptr, slot);
+  lookup->Store(channels, nullptr, slot);
   return true;
 }
 
@@ -143,15 +146,12 @@ Nvk_Channel* Nvk_ChannelGroup::GetChannel(const char* name) {
 
 Nvk_Channel* Nvk_ChannelGroup::GetChannel(int slot) { return ItemOf<Nvk_Channel>(channels, slot); }
 
-void Nvk_ChannelGroup::SetChannel(Nvk_Channel* channel, int slot) { channels.SetItem(channel, slot); }
+void Nvk_ChannelGroup::SetChannel(Nvk_Channel* channel, int slot) { lookup->Store(channels, channel, slot); }
 
 const char* Nvk_ChannelGroup::GetChannelGroupFileName() { return fileName->GetString(); }
 
 bool Nvk_ChannelGroup::GetIfChannelInGroup(Nvk_Channel* channel) {
-  if (!channel) return false;
-  for (int i = 0; i < channels.GetItemCount(); ++i)
-    if (channels.GetItem(i) == channel) return true;
-  return false;
+  return channel && lookup->SlotOf(channels, channel) >= 0;
 }
 
 Nvk_Channel* Nvk_ChannelGroup::GetPublicChannel(PublicCallInfo* info) {

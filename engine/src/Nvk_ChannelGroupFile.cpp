@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "ChannelGroupLookup.h"
 #include "ChannelInternal.h"
 #include "EngineInterface.h"
 #include "ChunkWriting.h"
+#include "InPlaceChunks.h"
 #include "Nvk_Channel.h"
 #include "Nvk_ChannelGroup.h"
 #include "NvkChunkReader.h"
@@ -97,16 +99,22 @@ bool Nvk_ChannelGroup::LoadChannelGroup(NvkFileLoader& loader, bool usePoolFromF
   // Links still waiting when the read ends, or stops, can never be made.
   struct RequestsDropper {
     Nvk_ChannelGroup* group;
-    ~RequestsDropper() { DeleteAllItems<ChannelRequestInfo>(group->requests); }
+    ~RequestsDropper() {
+      DeleteAllItems<ChannelRequestInfo>(group->requests);
+      group->lookup->DropAllWaiting();
+    }
   } dropRequests{this};
 
   if (loader.CheckHeader("NRKF", false) && engine && engine->ext) engine->ext->TranslateFile(&loader);
-  NvkChunkReader reader(loader);
   if (!loader.CheckHeader("NVKG", true)) {
     error("Nvk_ChannelGroup::LoadChannelGroup: Unknown format channel group");
     error(loader.GetBufferSize());
     return false;
   }
+  // The group's own chunks are read in place; each channel reads its record
+  // from the loader.
+  LoaderInPlace inPlace(loader);
+  ByteChunkReader reader(inPlace.bytes);
   reader.Skip("ENVR");
 
   int32_t count = 0;
@@ -120,6 +128,7 @@ bool Nvk_ChannelGroup::LoadChannelGroup(NvkFileLoader& loader, bool usePoolFromF
     error("Nvk_ChannelGroup::LoadChannelGroup: item count larger than the file:", static_cast<int>(count));
     return false;
   }
+  lookup->Expect(count);
 
   GUID type = NVK_NULL_GUID;
   for (int32_t slot = 0; slot < count; ++slot) {
@@ -132,7 +141,7 @@ bool Nvk_ChannelGroup::LoadChannelGroup(NvkFileLoader& loader, bool usePoolFromF
       return false;
     }
     if (index == -1) {
-      if (slot >= channels.GetItemCount()) channels.SetItem(nullptr, slot);
+      if (slot >= channels.GetItemCount()) lookup->Store(channels, nullptr, slot);
       continue;
     }
     if (index < -1 || index >= count) {
@@ -156,13 +165,15 @@ bool Nvk_ChannelGroup::LoadChannelGroup(NvkFileLoader& loader, bool usePoolFromF
       return false;
     }
     channelInternal.SetChannelIDIndexNr(channel, index);
-    channels.SetItem(channel, index);
-    if (GetChannel(index) != channel) {
+    if (!lookup->Store(channels, channel, index)) {
       delete channel;
       return false;
     }
     channelInternal.SetChannelGroup(channel, this);
-    if (!channel->LoadChannel(loader, this)) {
+    inPlace.HandBack();
+    const bool loaded = channel->LoadChannel(loader, this);
+    inPlace.TakeUp();
+    if (!loaded) {
       error("Nvk_ChannelGroup::LoadChannelGroup: Couldn't load channel");
       error(type);
       return false;

@@ -1,16 +1,33 @@
-// Saving and loading a group file of 10,000 channels, each linking the next
-// one (numbered link) and two further on (list link), against a plain read of
-// the same file into memory.
+// Loading a group file, and destroying the loaded group, against a raw read of
+// the same file: open, fstat and one read(2) of its whole size into a buffer
+// of that size. Each iteration times both sides on the same file, so the
+// counter `ratio` (load or destroy time / read time) compares like with like.
+// Both sides are timed in the CPU time of the thread (the kernel's part of the
+// read included): on a shared machine, wall time would also count the waits
+// for a CPU, which fall on either side by chance.
 //
-// Usage: group_file_bench [channels] [rounds]
-#include <stdlib.h>
+// Two graphs of channels of one plug-in type:
+//   chain: channel i links i+1 (numbered link) and i+2 (list link), at 1,000,
+//          10,000 and 100,000 channels;
+//   root:  channel 0 lists every other channel in its list link, so all of
+//          its links wait for channels further on in the file; at 1,000,
+//          10,000 and 65,536 channels (a stored list position is at most
+//          65,535: a larger one is refused as hostile).
+// Both sides are checked: every slot holds a loaded channel with its links,
+// and the read returned the file's size.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
+#include <time.h>
+
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChannelList.h"
@@ -21,101 +38,206 @@
 #include "Vrc_FileLoaderChannel.h"
 #include "Vrc_FileSaverChannel.h"
 #include "win32_ext.h"
+#include "zelvo_test/temp_folder.h"
 
 extern "C" __attribute__((visibility("default"))) void GroupTestJournal(const char*, int) {}
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 const GUID kNodeType = {0x5A1E0F11, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x01}};
+constexpr const char* kNodeFile = "5A1E0F11-0000-4000-8000-000000000001.dll";
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+enum class Graph { Chain, Root };
 
-void Register(EngineInterface* engine, const std::string& install, GUID type, const char* file) {
-  ChannelList* list = engine->ext->GetChannelList();
-  if (list->GetItem(type)) return;
-  auto* item = new ChannelListItem;
-  item->type.typeGuid = type;
-  item->type.baseTypeGuid = type;
-  item->fileName.SetString((win32::ToWindowsPath(install) + "\\channels\\" + file).c_str());
-  item->onDisk = true;
-  if (!list->AddItem(item)) delete item;
+// CPU seconds of the calling thread.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Bytes the heap hands out at this moment.
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// An engine over an install folder of its own with the node, file-loader and
+// file-saver modules, and the group files written with it.
+class Bench {
+ public:
+  static Bench& Get() {
+    static Bench bench;
+    return bench;
+  }
+
+  EngineInterface* Engine() { return engine; }
+
+  // The Windows path of the group file of that graph and size, written once.
+  const std::string& File(Graph graph, int count) {
+    auto [it, added] = files.try_emplace({graph, count});
+    if (added) it->second = Write(graph, count);
+    return it->second;
+  }
+
+ private:
+  Bench() {
+    const std::string root = install.Path();
+    fs::create_directories(root + "/channels");
+    fs::create_directories(root + "/registry");
+    fs::copy_file(NODE_MODULE_FILE, root + "/channels/" + kNodeFile);
+    for (const char* file : {"fileloader.dll", "FileSaver.dll"})
+      fs::copy_file(std::string(ZELVO_INSTALL_DIR) + "/channels/" + file, root + "/channels/" + file);
+    win32::SetRegistryFolder(root + "/registry");
+    control = std::make_unique<EngineControl>();
+    control->SetInstallDir(win32::ToWindowsPath(root).c_str());
+    char className[] = "GroupFileBench";
+    if (!control->InitEngine(nullptr, className, nullptr)) return;
+    engine = control->GetEngineInterface();
+    Register(kNodeType, kNodeFile);
+    Register(kFileLoaderChannelType, "fileloader.dll");
+    Register(kFileSaverChannelType, "FileSaver.dll");
+  }
+
+  void Register(GUID type, const char* file) {
+    ChannelList* list = engine->ext->GetChannelList();
+    if (list->GetItem(type)) return;
+    auto* item = new ChannelListItem;
+    item->type.typeGuid = type;
+    item->type.baseTypeGuid = type;
+    item->fileName.SetString((win32::ToWindowsPath(install.Path()) + "\\channels\\" + file).c_str());
+    item->onDisk = true;
+    if (!list->AddItem(item)) delete item;
+  }
+
+  std::string Write(Graph graph, int count) {
+    if (!engine) return {};
+    Nvk_ChannelGroup group(engine);
+    std::vector<Nvk_Channel*> channels;
+    for (int i = 0; i < count; ++i) {
+      Nvk_Channel* channel = engine->InitChannelFromType(kNodeType, nullptr, false);
+      if (!channel) return {};
+      channel->SetChannelName(("Node " + std::to_string(i)).c_str());
+      group.AddChannel(channel);
+      channels.push_back(channel);
+    }
+    if (graph == Graph::Chain) {
+      for (int i = 0; i + 2 < count; ++i) {
+        channels[i]->SetChild(channels[i + 1], 0, 0);
+        channels[i]->SetChild(channels[i + 2], -1, 1);
+      }
+    } else {
+      for (int i = 1; i < count; ++i) channels[0]->SetChild(channels[i], -1, 1);
+    }
+    const std::string file = win32::ToWindowsPath(install / (std::to_string(count) + (graph == Graph::Chain ? "chain" : "root") + ".cgr"));
+    return group.SaveChannelGroup(file.c_str()) ? file : std::string();
+  }
+
+  zelvo_test::TempFolder install;  // removed after the engine is gone
+  std::unique_ptr<EngineControl> control;
+  EngineInterface* engine = nullptr;
+  std::map<std::pair<Graph, int>, std::string> files;
+};
+
+// The raw read: open, fstat, one read(2) of the whole file. The bytes read.
+ssize_t RawRead(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  struct stat info {};
+  ssize_t got = -1;
+  if (fstat(fd, &info) == 0) {
+    std::unique_ptr<char[]> buffer(new char[info.st_size > 0 ? info.st_size : 1]);
+    got = read(fd, buffer.get(), static_cast<size_t>(info.st_size));
+    benchmark::DoNotOptimize(buffer.get());
+    if (got != info.st_size) got = -1;
+  }
+  close(fd);
+  return got;
+}
+
+// Every slot holds a channel, and the links the graph gave it are there.
+bool LoadedWhole(Nvk_ChannelGroup& group, Graph graph, int count) {
+  if (group.GetChannelCount() != count) return false;
+  for (int i = 0; i < count; ++i)
+    if (!group.GetChannel(i)) return false;
+  if (graph == Graph::Root) return group.GetChannel(0)->GetChildLinkPositionCount(1) == count - 1;
+  return count < 3 || (group.GetChannel(0)->GetChildFromLinkPosition(0, 0) == group.GetChannel(1) &&
+                       group.GetChannel(count - 3)->GetChildFromLinkPosition(1, 0) == group.GetChannel(count - 1));
+}
+
+// Times the load (or the destruction) of a group read from the file, and a
+// raw read of the same file, in each iteration.
+void Measure(benchmark::State& state, Graph graph, int count, bool destroy) {
+  Bench& bench = Bench::Get();
+  const std::string& file = bench.File(graph, count);
+  if (!bench.Engine() || file.empty()) {
+    state.SkipWithError("the engine or the group file could not be made");
+    return;
+  }
+  const std::string posix = win32::ToPosixPath(file);
+  const double bytes = static_cast<double>(fs::file_size(posix));
+  double measured = 0, read = 0;
+  size_t heap = 0;
+  if (RawRead(posix) != static_cast<ssize_t>(bytes)) {  // the file in the page cache before the first round
+    state.SkipWithError("the raw read did not return the whole file");
+    return;
+  }
+  for (auto _ : state) {
+    const size_t heapBefore = HeapInUse();
+    auto group = std::make_unique<Nvk_ChannelGroup>(bench.Engine());
+    const double loadStart = ThreadSeconds();
+    const bool ok = group->LoadChannelGroupFromFile(file.c_str(), true);
+    const double load = ThreadSeconds() - loadStart;
+    if (!ok || !LoadedWhole(*group, graph, count)) {
+      state.SkipWithError("the group did not load whole");
+      break;
+    }
+    heap = HeapInUse() - heapBefore;
+    double timed = load;
+    if (destroy) {
+      const double destroyStart = ThreadSeconds();
+      group.reset();
+      timed = ThreadSeconds() - destroyStart;
+    }
+    group.reset();
+    const double readStart = ThreadSeconds();
+    const ssize_t got = RawRead(posix);
+    const double raw = ThreadSeconds() - readStart;
+    if (got != static_cast<ssize_t>(bytes)) {
+      state.SkipWithError("the raw read did not return the whole file");
+      break;
+    }
+    state.SetIterationTime(timed);
+    measured += timed;
+    read += raw;
+  }
+  if (read > 0) state.counters["ratio"] = measured / read;
+  state.counters["read_us"] = benchmark::Counter(read * 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["bytes_per_channel"] = bytes / count;
+  state.counters["heap_bytes_per_channel"] = static_cast<double>(heap) / count;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-
-  std::string pattern = (fs::temp_directory_path() / "zelvo-groupbench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  const std::string install = pattern;
-  fs::create_directories(install + "/channels");
-  fs::create_directories(install + "/registry");
-  fs::copy_file(NODE_MODULE_FILE, install + "/channels/5A1E0F11-0000-4000-8000-000000000001.dll");
-  for (const char* file : {"fileloader.dll", "FileSaver.dll"})
-    fs::copy_file(std::string(ZELVO_INSTALL_DIR) + "/channels/" + file, install + "/channels/" + file);
-  win32::SetRegistryFolder(install + "/registry");
-
-  int result = 0;
-  {
-    EngineControl control;
-    control.SetInstallDir(win32::ToWindowsPath(install).c_str());
-    char className[] = "GroupFileBench";
-    if (!control.InitEngine(nullptr, className, nullptr)) return 1;
-    EngineInterface* engine = control.GetEngineInterface();
-    Register(engine, install, kNodeType, "5A1E0F11-0000-4000-8000-000000000001.dll");
-    Register(engine, install, kFileLoaderChannelType, "fileloader.dll");
-    Register(engine, install, kFileSaverChannelType, "FileSaver.dll");
-
-    Nvk_ChannelGroup group(engine);
-    std::vector<Nvk_Channel*> channels;
-    for (int i = 0; i < count; ++i) {
-      Nvk_Channel* channel = engine->InitChannelFromType(kNodeType, nullptr, false);
-      if (!channel) return 1;
-      channel->SetChannelName(("Node " + std::to_string(i)).c_str());
-      group.AddChannel(channel);
-      channels.push_back(channel);
+  for (const auto& [graph, graphName] : {std::pair{Graph::Chain, "chain"}, std::pair{Graph::Root, "root"}}) {
+    for (const char* kind : {"Load", "Destroy"}) {
+      for (const int count : {1000, 10000, graph == Graph::Chain ? 100000 : 65536}) {
+        const std::string name = std::string(kind) + "/" + graphName + "/" + std::to_string(count);
+        const bool destroy = kind[0] == 'D';
+        benchmark::RegisterBenchmark(name.c_str(), [graph = graph, count, destroy](benchmark::State& state) {
+          Measure(state, graph, count, destroy);
+        })->UseManualTime()->Unit(benchmark::kMillisecond);
+      }
     }
-    for (int i = 0; i + 2 < count; ++i) {
-      channels[i]->SetChild(channels[i + 1], 0, 0);
-      channels[i]->SetChild(channels[i + 2], -1, 1);
-    }
-
-    const std::string file = win32::ToWindowsPath(install + "/bench.cgr");
-    const auto saveStart = Clock::now();
-    for (int r = 0; r < rounds; ++r)
-      if (!group.SaveChannelGroup(file.c_str())) result = 1;
-    const double save = Seconds(Clock::now() - saveStart) / rounds;
-    const double bytes = static_cast<double>(fs::file_size(install + "/bench.cgr"));
-
-    const auto loadStart = Clock::now();
-    for (int r = 0; r < rounds; ++r) {
-      Nvk_ChannelGroup loaded(engine);
-      if (!loaded.LoadChannelGroupFromFile(file.c_str(), true) || loaded.GetChannelCount() != count) result = 1;
-    }
-    const double load = Seconds(Clock::now() - loadStart) / rounds;
-
-    size_t read = 0;
-    const auto readStart = Clock::now();
-    for (int r = 0; r < rounds; ++r) {
-      std::ifstream in(install + "/bench.cgr", std::ios::binary);
-      const std::vector<char> data(std::istreambuf_iterator<char>(in), {});
-      read += data.size();
-    }
-    const double plain = Seconds(Clock::now() - readStart) / rounds;
-
-    std::printf("group file of %d channels, %.0f bytes, %d rounds\n", count, bytes, rounds);
-    std::printf("  save        %9.3f ms  %9.1f MB/s  %11.0f channels/s\n", save * 1e3, bytes / save / 1e6,
-                count / save);
-    std::printf("  load        %9.3f ms  %9.1f MB/s  %11.0f channels/s\n", load * 1e3, bytes / load / 1e6,
-                count / load);
-    std::printf("  plain read  %9.3f ms  %9.1f MB/s  (%zu bytes read)\n", plain * 1e3, bytes / plain / 1e6, read);
   }
-  std::error_code ignored;
-  fs::remove_all(install, ignored);
-  return result;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }

@@ -59,6 +59,47 @@ TEST_F(GroupTest, SlotsAreIndexNumbers) {
   EXPECT_EQ(group->GetStartChannel(), 0);
 }
 
+// A new channel takes the lowest empty slot, however the slot was emptied,
+// else the slot after the last; a channel already held keeps its first slot.
+TEST_F(GroupTest, EmptiedSlotsAreFilledLowestFirst) {
+  Nvk_ChannelGroup* group = engine.CreateNewGroup("G", false, -1);
+  Nvk_ChannelGroup* other = engine.CreateNewGroup("H", false, -1);
+  auto added = [&] { return group->AddChannel(MakeChannel(&engine, "n", kType)); };
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(added(), i);
+  Nvk_Channel* kept = group->GetChannel(2);
+
+  group->RemoveChannel(4);
+  group->RemoveChannel(group->GetChannel(1));
+  group->TransferChannel(3, other);
+  for (const int slot : {1, 3, 4, 6}) EXPECT_EQ(added(), slot);
+
+  // A slot stored beyond the end leaves the slots before it empty.
+  TypedChannel* outside = MakeChannel(&engine, "outside", kType);
+  group->SetChannel(outside, 10);
+  EXPECT_EQ(group->AddChannel(outside), 10);
+  for (const int slot : {7, 8, 9, 11}) EXPECT_EQ(added(), slot);
+  group->SetChannel(nullptr, 10);
+  EXPECT_FALSE(group->GetIfChannelInGroup(outside));
+  EXPECT_EQ(added(), 10);
+
+  // One channel in two slots is found at the first while it is there.
+  group->SetChannel(kept, 12);
+  EXPECT_EQ(group->AddChannel(kept), 2);
+  group->SetChannel(nullptr, 2);
+  EXPECT_EQ(group->AddChannel(kept), 12);
+  EXPECT_TRUE(group->GetIfChannelInGroup(kept));
+  EXPECT_EQ(added(), 2);
+  group->SetChannel(nullptr, 12);
+  EXPECT_FALSE(group->GetIfChannelInGroup(kept));
+  EXPECT_EQ(added(), 12);
+
+  // Released slots are filled from the first again.
+  group->Release();
+  for (const int slot : {0, 1, 2}) EXPECT_EQ(added(), slot);
+  delete outside;
+  delete kept;
+}
+
 TEST_F(GroupTest, RemovingAChannelUnlinksItInTheGroup) {
   Nvk_ChannelGroup* group = engine.CreateNewGroup("G", false, -1);
   TypedChannel* parent = Add(group, "parent");

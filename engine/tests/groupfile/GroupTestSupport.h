@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,4 +109,23 @@ class GroupEngineTest : public ::testing::Test {
   SinkScope scope{&sink};
   EngineControl control;
   EngineInterface* engine = nullptr;
+};
+
+// A group of the started engine, read from bytes held in memory under a file
+// name of the test's drive.
+class GroupBufferTest : public GroupEngineTest {
+ protected:
+  explicit GroupBufferTest(const char* fileName) : fileName(fileName) {}
+  bool Load(const Bytes& bytes) {
+    std::vector<char> copy(bytes.begin(), bytes.end());
+    return group->LoadChannelGroupFromBuffer(fileName, static_cast<int>(copy.size()), copy.data(), true);
+  }
+  void SetUp() override {
+    GroupEngineTest::SetUp();
+    group = std::make_unique<Nvk_ChannelGroup>(engine);
+  }
+  void TearDown() override { group.reset(); }
+
+  const char* fileName;
+  std::unique_ptr<Nvk_ChannelGroup> group;
 };

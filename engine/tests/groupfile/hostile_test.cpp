@@ -25,18 +25,9 @@ struct HostileCase {
   const char* message;  // a part of one of the messages; empty: none
 };
 
-class HostileGroupTest : public GroupEngineTest {
+class HostileGroupTest : public GroupBufferTest {
  protected:
-  bool Load(const Bytes& bytes) {
-    std::vector<char> copy(bytes.begin(), bytes.end());
-    return group->LoadChannelGroupFromBuffer("T:\\hostile.cgr", static_cast<int>(copy.size()), copy.data(), true);
-  }
-  void SetUp() override {
-    GroupEngineTest::SetUp();
-    group = std::make_unique<Nvk_ChannelGroup>(engine);
-  }
-  void TearDown() override { group.reset(); }
-  std::unique_ptr<Nvk_ChannelGroup> group;
+  HostileGroupTest() : GroupBufferTest("T:\\hostile.cgr") {}
 };
 
 TEST_F(HostileGroupTest, TableOfInputs) {

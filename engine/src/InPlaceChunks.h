@@ -1,0 +1,130 @@
+// Chunks read in place: the engine's own readers (the group file, the base
+// channel record) parse the bytes that the file-loader channel holds instead
+// of calling the channel across the module boundary for every chunk. The
+// reading rule is NvkBasicChunkReader's, over ByteLoader, which reads bytes
+// in memory as the file-loader channel reads its data. Plug-in code still
+// reads through the loader: LoaderInPlace hands the position back before it
+// runs and takes it up again afterwards.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "NvkChunkReader.h"
+#include "NvkFileLoader.h"
+
+// The file loader's reading operations over bytes in memory. No read goes
+// past the data: an operation that would leaves the position where it was.
+class ByteLoader {
+ public:
+  ByteLoader() = default;
+  ByteLoader(const char* data, uint32_t size, uint32_t position)
+      : data(data), size(data ? size : 0), position(position <= this->size ? position : this->size) {}
+
+  bool GetInfoIfTag(const char* tag) {
+    if (!tag || !Fits(4)) return false;
+    char bytes[4] = {};
+    std::memcpy(bytes, tag, strnlen(tag, 4));  // a shorter tag is padded with NULs, as the saver writes it
+    if (std::memcmp(data + position, bytes, 4) != 0) return false;
+    position += 4;
+    return true;
+  }
+  unsigned long GetSizeDataBlock(bool consume) {
+    if (!Fits(4)) return 0;
+    const uint32_t count = ReadU32(position);
+    if (consume) position += 4;
+    return count;
+  }
+  void CopyTagDataToPointer(void* destination) {
+    if (!destination || !Fits(4)) return;
+    const uint32_t count = ReadU32(position);
+    if (!Fits(uint64_t{4} + count)) return;
+    if (count > 0) std::memcpy(destination, data + position + 4, count);
+    position += 4 + count;
+  }
+  const char* GetBuffer() const { return data ? data + position : nullptr; }
+  void ResetPosition() { position = 0; }
+  void AddBufferPos(int count) {
+    const int64_t target = int64_t{position} + count;
+    position = target < 0 ? 0 : target > size ? size : static_cast<uint32_t>(target);
+  }
+  int GetBufferSize() const { return static_cast<int>(size); }
+
+  const char* Data() const { return data; }
+  uint32_t Size() const { return size; }
+  uint32_t Position() const { return position; }
+
+ private:
+  bool Fits(uint64_t count) const { return uint64_t{position} + count <= size; }
+  uint32_t ReadU32(uint32_t at) const {
+    const auto* b = reinterpret_cast<const uint8_t*>(data + at);
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  }
+
+  const char* data = nullptr;
+  uint32_t size = 0;
+  uint32_t position = 0;
+};
+
+class ByteChunkReader : public NvkBasicChunkReader<ByteLoader> {
+ public:
+  explicit ByteChunkReader(ByteLoader& bytes) : NvkBasicChunkReader<ByteLoader>(bytes), bytes(bytes) {}
+
+  // A chunk of at most capacity bytes seen where it lies, without a copy;
+  // answers as Block does. at and size are set only when Copied.
+  NvkChunkRead View(const char* tag, const char*& at, uint32_t& size, uint32_t capacity = UINT32_MAX) {
+    if (!bytes.GetInfoIfTag(tag)) return NvkChunkRead::Missing;
+    const uint64_t left = uint64_t{bytes.Size()} - bytes.Position();
+    const uint64_t stored = left < 4 ? 0 : bytes.GetSizeDataBlock(false);
+    if (left < 4 || stored + 4 > left) {
+      bytes.AddBufferPos(static_cast<int>(left));
+      return NvkChunkRead::CutOff;
+    }
+    bytes.GetSizeDataBlock(true);
+    const char* data = bytes.GetBuffer();
+    bytes.AddBufferPos(static_cast<int>(stored));
+    if (stored > capacity) return NvkChunkRead::Skipped;
+    at = data;
+    size = static_cast<uint32_t>(stored);
+    return NvkChunkRead::Copied;
+  }
+
+ private:
+  ByteLoader& bytes;
+};
+
+// The loader's data and position taken up in a ByteLoader; the position goes
+// back to the loader before plug-in code reads from it, and at the end.
+class LoaderInPlace {
+ public:
+  explicit LoaderInPlace(NvkFileLoader& loader) : loader(loader) { TakeUp(); }
+  ~LoaderInPlace() { HandBack(); }
+  LoaderInPlace(const LoaderInPlace&) = delete;
+  LoaderInPlace& operator=(const LoaderInPlace&) = delete;
+
+  // The loader's data and position as they are now (plug-in code may have
+  // read on, or even replaced the data).
+  void TakeUp() {
+    const char* at = loader.GetBuffer();
+    loader.ResetPosition();
+    const char* start = loader.GetBuffer();
+    const int size = loader.GetBufferSize();
+    const uint32_t held = start && size > 0 ? static_cast<uint32_t>(size) : 0;
+    const uint64_t position = at && start && at >= start ? static_cast<uint64_t>(at - start) : 0;
+    bytes = ByteLoader(start, held, position < held ? static_cast<uint32_t>(position) : held);
+    handedBack = false;
+  }
+  // The loader moves to the position read up to here.
+  void HandBack() {
+    if (handedBack) return;
+    handedBack = true;
+    loader.ResetPosition();
+    if (bytes.Position() > 0) loader.AddBufferPos(static_cast<int>(bytes.Position()));
+  }
+
+  ByteLoader bytes;
+
+ private:
+  NvkFileLoader& loader;
+  bool handedBack = false;
+};
