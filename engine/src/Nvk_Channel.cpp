@@ -1,5 +1,6 @@
 #include "Nvk_Channel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstddef>
@@ -23,6 +24,9 @@ namespace {
 constexpr size_t kNameMax = 500;
 
 std::atomic<uint32_t> nextGeneration{1};
+
+// The count cell of a channel outside any group: always the long way.
+constexpr int32_t kNoGroupCount = Nvk_Channel::kCountUnknown;
 
 // Stored positions beyond this leave the link empty.
 constexpr int64_t kLinkPositionMax = 65535;
@@ -87,7 +91,11 @@ Nvk_Channel::Nvk_Channel()
     : lastRenderCount(-1), indexNr(-1), interfaceType(VRC_NORMAL), publicCallInfo(nullptr),
       parameterInfo(nullptr), name(nullptr), group(nullptr), temporaryLinkInUse(false), callingTime(0),
       ignoreTreeCount(false), timeStamp(static_cast<DWORD>(rand())), unique(false), typeCached(false),
-      dynamicLoadRequested(false), generation(nextGeneration.fetch_add(1, std::memory_order_relaxed)) {}
+      dynamicLoadRequested(false), generation(nextGeneration.fetch_add(1, std::memory_order_relaxed)),
+      renderCount(-1), frameFlags(0), countInForce(&kNoGroupCount), childSlots(nullptr), childSlotCount(0),
+      childSlotCapacity(0) {
+  SyncFrameFlags();
+}
 
 Nvk_Channel::~Nvk_Channel() {
   if (engine && engine->engineObject) engine->engineObject->RemoveChannelFromAllEvents(this);
@@ -97,6 +105,7 @@ Nvk_Channel::~Nvk_Channel() {
   delete publicCallInfo;
   delete parameterInfo;
   delete[] name;
+  delete[] childSlots;
 }
 
 // ---- virtual operations ------------------------------------------------------
@@ -187,6 +196,7 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
   NvkChunkReader reader(loader);
   uint8_t ignore = 0;
   if (reader.Value("CHIC", ignore) == NvkChunkRead::Copied) ignoreTreeCount = ignore != 0;
+  SyncFrameFlags();
 
   std::vector<char> stored;
   if (reader.Block("CHNA", stored) != NvkChunkRead::Copied) {
@@ -197,6 +207,7 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
 
   int32_t type = interfaceType;
   if (reader.Value("CHIT", type) == NvkChunkRead::Copied) interfaceType = type;
+  SyncFrameFlags();
 
   if (interfaceType == VRC_PUBLICCALL) {
     channelInternal.ReleaseChilderen(this);
@@ -281,6 +292,7 @@ void Nvk_Channel::SetChannelInterfaceType(int newType) {
     engine->ext->CheckPublicChannelRemoval(this, group->GetPoolNr());
 
   interfaceType = newType;
+  SyncFrameFlags();
   delete parameterInfo;
   parameterInfo = nullptr;
   delete publicCallInfo;
@@ -313,7 +325,12 @@ void Nvk_Channel::DoDependencyInit(Nvk_List*) {}
 // ---- children ----------------------------------------------------------------
 
 Nvk_Channel* Nvk_Channel::GetChild(int slot) {
-  const bool track = engine && engine->ext && engine->ext->GetIfTrackChannelCalling();
+  const bool track = TrackingCalls();
+  if (!track && static_cast<uint32_t>(slot) < static_cast<uint32_t>(childSlotCount)) {
+    Nvk_Channel* child = childSlots[slot];
+    if (!child) return nullptr;
+    if (child->frameFlags & kFrameResolvesToItself) return child;
+  }
   if (track) channelInternal.UpdateCallingTime(this);
   auto* record = ItemOf<ChildInfo>(children, slot);
   if (!record || !record->child) return nullptr;
@@ -386,7 +403,10 @@ int Nvk_Channel::GetChildTypeCount(GUID wanted) {
   return count;
 }
 
-int Nvk_Channel::GetChildCount() { return children.GetItemCount(); }
+int Nvk_Channel::GetChildCount() {
+  // The slot array has the records' count whenever it exists.
+  return childSlots ? childSlotCount : children.GetItemCount();
+}
 
 int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChildTypeNr) {
   if (!child || child == this) return -1;
@@ -435,6 +455,7 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
   }
   if (!head->isList) {
     head->child = child;
+    SyncChildSlot(head->slotIndex);
     return targetChildTypeNr;
   }
   const int count = head->position;
@@ -447,6 +468,7 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
       return -1;
     }
     record->child = child;
+    SyncChildSlot(slot);
     return slot;
   }
   // The entry goes in at the head's slot, after empty entries that pad the
@@ -468,11 +490,15 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
   for (int i = total - 1; i >= slot; --i) children.SetItem(children.GetItem(i), i + moved);
   for (int i = 0; i < moved; ++i) children.SetItem(entries[i].release(), slot + i);
   channelInternal.RecalculateNodeOffsets(this);
+  SyncChildSlots(slot);
   return slot + padding;
 }
 
 void Nvk_Channel::RemoveChild(int slot) {
-  if (auto* record = ItemOf<ChildInfo>(children, slot)) record->child = nullptr;
+  if (auto* record = ItemOf<ChildInfo>(children, slot)) {
+    record->child = nullptr;
+    SyncChildSlot(slot);
+  }
 }
 
 void Nvk_Channel::RemoveChildren() {
@@ -486,11 +512,13 @@ void Nvk_Channel::RemoveChildren() {
     }
   }
   channelInternal.RecalculateNodeOffsets(this);
+  SyncChildSlots(0);
 }
 
 void Nvk_Channel::SetChildCreationCount(int) {
   DeleteAllItems<ChildCreation>(childCreations);
   DeleteAllItems<ChildInfo>(children);
+  SyncChildSlots(0);
   // The temporary link's head was one of the records.
   temporaryLink.linkInfo = nullptr;
   temporaryLinkInUse = false;
@@ -531,7 +559,57 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
   delete ItemOf<ChildCreation>(childCreations, index);
   childCreations.SetItem(description, index);
   delete ItemOf<ChildInfo>(children, index);
+  const int before = children.GetItemCount();
   children.SetItem(head, index);
+  SyncChildSlots(index < before ? index : before);
+}
+
+void Nvk_Channel::PlaceInGroup(Nvk_ChannelGroup* newGroup) {
+  group = newGroup;
+  countInForce = newGroup ? &newGroup->countInForce : &kNoGroupCount;
+}
+
+void Nvk_Channel::SyncFrameFlags() {
+  const bool resolvesToItself = interfaceType < VRC_PUBLICCALL || interfaceType > VRC_CUSTOMCHANNELGET_PUBLIC;
+  frameFlags = static_cast<uint8_t>((resolvesToItself ? kFrameResolvesToItself : 0) |
+                                    (ignoreTreeCount ? kFrameIgnoreTreeCount : 0));
+}
+
+void Nvk_Channel::SyncChildSlots(int from) {
+  const int count = children.GetItemCount();
+  // Slots past the old count are new whatever `from` says.
+  from = std::max(0, std::min(from, childSlotCount));
+  if (count > childSlotCapacity) {
+    // Grows as the records' list does, so appending stays linear.
+    const int64_t wanted = std::max<int64_t>(count, std::min<int64_t>(int64_t{childSlotCapacity} * 2, INT_MAX));
+    auto* grown = new (std::nothrow) Nvk_Channel*[static_cast<size_t>(wanted)];
+    if (!grown) {
+      // Without the array GetChild reads the records.
+      delete[] childSlots;
+      childSlots = nullptr;
+      childSlotCount = childSlotCapacity = 0;
+      return;
+    }
+    if (childSlots) std::memcpy(grown, childSlots, sizeof(Nvk_Channel*) * static_cast<size_t>(childSlotCount));
+    delete[] childSlots;
+    childSlots = grown;
+    childSlotCapacity = static_cast<int32_t>(wanted);
+  }
+  if (!childSlots) {
+    childSlotCount = 0;
+    return;
+  }
+  for (int slot = from; slot < count; ++slot) {
+    const auto* record = ItemOf<ChildInfo>(children, slot);
+    childSlots[slot] = record ? record->child : nullptr;
+  }
+  childSlotCount = count;
+}
+
+void Nvk_Channel::SyncChildSlot(int slot) {
+  if (slot < 0 || slot >= childSlotCount) return;
+  const auto* record = ItemOf<ChildInfo>(children, slot);
+  childSlots[slot] = record ? record->child : nullptr;
 }
 
 // ---- identity ----------------------------------------------------------------
@@ -562,6 +640,7 @@ bool Nvk_Channel::CheckRenderCount() {
     current = engine->GetTreeCalculateCount();
   if (current == lastRenderCount) return false;
   lastRenderCount = current;
+  renderCount = current;
   return true;
 }
 
