@@ -220,7 +220,11 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   int32_t renderCount;          // = lastRenderCount
   uint8_t frameFlags;
   const int32_t* countInForce;  // the group's tree count in force, or kCountUnknown
-  Nvk_Channel** childSlots;     // each slot's child as linked (NULL: empty or no record); owned
+  Nvk_Channel** childSlots;     // each slot's child as linked (NULL: empty or no record)
   int32_t childSlotCount;       // the number of child slots
   int32_t childSlotCapacity;
+  // Most channels have few slots: theirs stay beside the fields above instead
+  // of in a block of their own (one cache miss less per channel that works).
+  static constexpr int kInlineSlots = 6;
+  Nvk_Channel* inlineSlots[kInlineSlots];  // childSlots points here, or to an owned array
 };

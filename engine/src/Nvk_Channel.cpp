@@ -92,8 +92,8 @@ Nvk_Channel::Nvk_Channel()
       parameterInfo(nullptr), name(nullptr), group(nullptr), temporaryLinkInUse(false), callingTime(0),
       ignoreTreeCount(false), timeStamp(static_cast<DWORD>(rand())), unique(false), typeCached(false),
       dynamicLoadRequested(false), generation(nextGeneration.fetch_add(1, std::memory_order_relaxed)),
-      renderCount(-1), frameFlags(0), countInForce(&kNoGroupCount), childSlots(nullptr), childSlotCount(0),
-      childSlotCapacity(0) {
+      renderCount(-1), frameFlags(0), countInForce(&kNoGroupCount), childSlots(inlineSlots), childSlotCount(0),
+      childSlotCapacity(kInlineSlots), inlineSlots{} {
   SyncFrameFlags();
 }
 
@@ -105,7 +105,7 @@ Nvk_Channel::~Nvk_Channel() {
   delete publicCallInfo;
   delete parameterInfo;
   delete[] name;
-  delete[] childSlots;
+  if (childSlots != inlineSlots) delete[] childSlots;
 }
 
 // ---- virtual operations ------------------------------------------------------
@@ -579,21 +579,26 @@ void Nvk_Channel::SyncChildSlots(int from) {
   const int count = children.GetItemCount();
   // Slots past the old count are new whatever `from` says.
   from = std::max(0, std::min(from, childSlotCount));
-  if (count > childSlotCapacity) {
-    // Grows as the records' list does, so appending stays linear.
-    const int64_t wanted = std::max<int64_t>(count, std::min<int64_t>(int64_t{childSlotCapacity} * 2, INT_MAX));
-    auto* grown = new (std::nothrow) Nvk_Channel*[static_cast<size_t>(wanted)];
+  if (!childSlots || count > childSlotCapacity) {
+    Nvk_Channel** grown = inlineSlots;
+    int64_t capacity = kInlineSlots;
+    if (count > kInlineSlots) {
+      // Grows as the records' list does, so appending stays linear.
+      capacity = std::max<int64_t>(count, std::min<int64_t>(int64_t{childSlotCapacity} * 2, INT_MAX));
+      grown = new (std::nothrow) Nvk_Channel*[static_cast<size_t>(capacity)];
+    }
     if (!grown) {
       // Without the array GetChild reads the records.
-      delete[] childSlots;
+      if (childSlots != inlineSlots) delete[] childSlots;
       childSlots = nullptr;
       childSlotCount = childSlotCapacity = 0;
       return;
     }
-    if (childSlots) std::memcpy(grown, childSlots, sizeof(Nvk_Channel*) * static_cast<size_t>(childSlotCount));
-    delete[] childSlots;
+    if (childSlots && childSlots != grown)
+      std::memcpy(grown, childSlots, sizeof(Nvk_Channel*) * static_cast<size_t>(childSlotCount));
+    if (childSlots != inlineSlots && childSlots != grown) delete[] childSlots;
     childSlots = grown;
-    childSlotCapacity = static_cast<int32_t>(wanted);
+    childSlotCapacity = static_cast<int32_t>(capacity);
   }
   if (!childSlots) {
     childSlotCount = 0;
