@@ -9,6 +9,7 @@
 // list's empty tail and holds the entry count as its position.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "ChannelType.h"
@@ -139,9 +140,29 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // Adds a module file name to this channel's own type entry of the list.
   void AddDLLDepend(const char* name, Nvk_List* list);
 
+  // GetChild, inline for the frame: a plain child straight from the slot
+  // array; placeholders, call tracking and the rest go to GetChild.
+  Nvk_Channel* GetChildFast(int slot) {
+    if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(childSlotCount) && !TrackingCalls()) {
+      Nvk_Channel* child = childSlots[slot];
+      if (!child) return nullptr;
+      if (child->frameFlags & kFrameResolvesToItself) return child;
+    }
+    return GetChild(slot);
+  }
+
  protected:
   // True once per tree count (always with the ignore flag set).
   bool CheckRenderCount();
+  // CheckRenderCount, inline for the frame: one read of the count in force.
+  bool CheckRenderCountFast() {
+    const int32_t current = *countInForce;
+    if (current == kCountUnknown || (frameFlags & kFrameIgnoreTreeCount)) return CheckRenderCount();
+    if (current == renderCount) return false;
+    renderCount = current;
+    lastRenderCount = current;
+    return true;
+  }
 
  private:
   friend class ChannelInternal;
@@ -172,4 +193,39 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // Distinct for every channel object of the process: a new object at a freed
   // object's address is told apart by it.
   uint32_t generation;
+
+  // What a frame reads, side by side (the fields above are far apart).
+  // Everything that changes the child records, the interface type, the
+  // ignore flag or the group keeps these in step.
+ public:
+  // A count cell that says: ask the group (or the engine) the long way.
+  static constexpr int32_t kCountUnknown = INT32_MIN;
+
+ private:
+  enum : uint8_t {
+    kFrameResolvesToItself = 1,  // interface type: a parent's GetChild gives this channel
+    kFrameIgnoreTreeCount = 2,
+  };
+  bool TrackingCalls() { return engine && engine->ext && engine->ext->GetIfTrackChannelCalling(); }
+  void SyncFrameFlags();
+  // Sets the group and the count cell that goes with it.
+  void PlaceInGroup(Nvk_ChannelGroup* group);
+  // The slot array from `from` on, after records were inserted or removed.
+  void SyncChildSlots(int from);
+  // One slot whose record's child changed.
+  void SyncChildSlot(int slot);
+
+  // A visit reads the first three (16 bytes straight after `generation`, in
+  // one cache line for most object addresses); a channel that works reads
+  // its slots.
+  int32_t renderCount;          // = lastRenderCount
+  uint8_t frameFlags;
+  const int32_t* countInForce;  // the group's tree count in force, or kCountUnknown
+  Nvk_Channel** childSlots;     // each slot's child as linked (NULL: empty or no record)
+  int32_t childSlotCount;       // the number of child slots
+  int32_t childSlotCapacity;
+  // Most channels have few slots: theirs stay beside the fields above instead
+  // of in a block of their own (one cache miss less per channel that works).
+  static constexpr int kInlineSlots = 6;
+  Nvk_Channel* inlineSlots[kInlineSlots];  // childSlots points here, or to an owned array
 };

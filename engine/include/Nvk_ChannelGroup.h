@@ -125,4 +125,15 @@ class TESSARY_API Nvk_ChannelGroup {
   HWND parentWindow;
   // The engine's indexes over the slots and the waiting links; owned.
   ChannelGroupLookup* lookup;
+
+  // The tree count in force (GetTreeCalculateCount), read by the frame through
+  // one pointer from each channel: the engine's count, copied by the engine
+  // whenever it changes, for its own groups while no caller is set;
+  // Nvk_Channel::kCountUnknown otherwise (the channel then asks the long way).
+  friend class Engine;
+  friend class Nvk_Channel;
+  void KeepCountInForce(bool kept);  // by the engine that holds the group
+  void RefreshCountInForce();
+  int32_t countInForce;
+  bool countKeptByEngine;
 };

@@ -79,6 +79,7 @@ void ChannelInternal::RemoveChildPosition(Nvk_Channel* channel, int slot) {
     channel->children.RemoveItem(slot);
   }
   RecalculateNodeOffsets(channel);
+  channel->SyncChildSlots(slot);
 }
 
 void ChannelInternal::RemoveChild(Nvk_Channel* channel, Nvk_Channel* child) {
@@ -159,13 +160,15 @@ void ChannelInternal::CheckIndexNrRemoval(Nvk_Channel* channel, int index) {
     ChildInfo* record = ItemOf<ChildInfo>(channel->children, slot);
     // Index numbers count within a group: a linked channel of another group
     // (a unique channel, say) that shares the number stays linked.
-    if (record && record->child && record->child->indexNr == index && record->child->group == channel->group)
+    if (record && record->child && record->child->indexNr == index && record->child->group == channel->group) {
       record->child = nullptr;
+      channel->SyncChildSlot(slot);
+    }
   }
 }
 
 void ChannelInternal::SetChannelGroup(Nvk_Channel* channel, Nvk_ChannelGroup* group) {
-  if (channel) channel->group = group;
+  if (channel) channel->PlaceInGroup(group);
 }
 
 bool ChannelInternal::GetIfExternalChild(Nvk_Channel* channel, int slot) {
@@ -414,7 +417,9 @@ void ChannelInternal::UpdateCallingTime(Nvk_Channel* channel) {
 bool ChannelInternal::GetIgnoreTreeCount(Nvk_Channel* channel) { return channel && channel->ignoreTreeCount; }
 
 void ChannelInternal::SetIgnoreTreeCount(Nvk_Channel* channel, bool ignore) {
-  if (channel) channel->ignoreTreeCount = ignore;
+  if (!channel) return;
+  channel->ignoreTreeCount = ignore;
+  channel->SyncFrameFlags();
 }
 
 // ---- dependencies ----------------------------------------------------------------
@@ -473,6 +478,7 @@ ChildCreation* ChannelInternal::GetChildCreateType(Nvk_Channel* channel, int lin
       head->head = true;
       head->isList = true;
       channel->children.SetItem(head, 0);
+      channel->SyncChildSlots(0);
       // Once entries sit before it, the head leaves slot 0: it is known by
       // the link info from here on.
       channel->temporaryLink.linkInfo = head;
@@ -506,7 +512,9 @@ ChildCreation* ChannelInternal::GetChildCreateType(Nvk_Channel* channel, int lin
     head->creationIndex = link;
     head->head = true;
     head->slotIndex = link;
+    const int before = channel->children.GetItemCount();
     channel->children.SetItem(head, link);
+    channel->SyncChildSlots(link < before ? link : before);
   }
   creation->linkInfo = head;
   channel->childCreations.SetItem(creation, link);

@@ -46,6 +46,7 @@ void Engine::SetEngineInterface(EngineInterface* engine) {
   engineInterface = engine;
   delete uniqueGroup;
   uniqueGroup = new (std::nothrow) Nvk_ChannelGroup(engine);
+  if (uniqueGroup) uniqueGroup->KeepCountInForce(true);
   delete channelList;
   channelList = new (std::nothrow) ChannelList(engine);
 }
@@ -74,7 +75,16 @@ void Engine::SetWindowHandle(HWND newWindow) {
   if (newWindow) window = newWindow;
 }
 int Engine::GetTreeCalculateCount() { return treeCount; }
-void Engine::SetTreeCalculateCount(int count) { treeCount = count; }
+void Engine::SetTreeCalculateCount(int count) {
+  treeCount = count;
+  RefreshCountsInForce();
+}
+
+void Engine::RefreshCountsInForce() {
+  if (uniqueGroup) uniqueGroup->RefreshCountInForce();
+  for (int i = 0; i < groups.GetItemCount(); ++i)
+    if (Nvk_ChannelGroup* group = GetChannelGroup(i)) group->RefreshCountInForce();
+}
 void Engine::SetStartGroup(int index) { startGroup = index; }
 int Engine::GetStartGroup() { return startGroup; }
 ChannelList* Engine::GetChannelList() { return channelList; }
@@ -88,6 +98,7 @@ void Engine::IncreaseTreeCount() {
   if (uniqueGroup) uniqueGroup->IncreaseTreeCount();
   for (int i = 0; i < groups.GetItemCount(); ++i)
     if (Nvk_ChannelGroup* group = GetChannelGroup(i)) group->SetParameterChannel(nullptr);
+  RefreshCountsInForce();
   DoEvent(0, 0);
 }
 
@@ -100,7 +111,11 @@ void Engine::UpdateChannelTree() {
 
 int Engine::AddGroup(Nvk_ChannelGroup* group) {
   const int index = groups.AddItemOrNULL(group);
-  if (index >= 0) group->SetGroupIndex(index);
+  if (index >= 0) {
+    group->SetGroupIndex(index);
+    // Only the groups of this engine follow its count.
+    group->KeepCountInForce(group->engine == engineInterface);
+  }
   return index;
 }
 

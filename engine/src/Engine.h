@@ -124,6 +124,8 @@ class Engine {
   void RemoveEventRecord(size_t index);
   bool PoolNameMatches(Nvk_ChannelGroup* group, const char* pool);
   void ReportPoolExists();
+  // Copies the tree count into every group that follows it.
+  void RefreshCountsInForce();
 
   Nvk_ChannelGroup* uniqueGroup;
   Nvk_List groups;  // Nvk_ChannelGroup*, owned; a group's index is its slot

@@ -1,5 +1,6 @@
 #include "Nvk_Channel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstddef>
@@ -25,6 +26,9 @@ namespace {
 constexpr size_t kNameMax = 500;
 
 std::atomic<uint32_t> nextGeneration{1};
+
+// The count cell of a channel outside any group: always the long way.
+constexpr int32_t kNoGroupCount = Nvk_Channel::kCountUnknown;
 
 // Stored positions beyond this leave the link empty.
 constexpr int64_t kLinkPositionMax = 65535;
@@ -89,7 +93,11 @@ Nvk_Channel::Nvk_Channel()
     : lastRenderCount(-1), indexNr(-1), interfaceType(VRC_NORMAL), publicCallInfo(nullptr),
       parameterInfo(nullptr), name(nullptr), group(nullptr), temporaryLinkInUse(false), callingTime(0),
       ignoreTreeCount(false), timeStamp(static_cast<DWORD>(rand())), unique(false), typeCached(false),
-      dynamicLoadRequested(false), generation(nextGeneration.fetch_add(1, std::memory_order_relaxed)) {}
+      dynamicLoadRequested(false), generation(nextGeneration.fetch_add(1, std::memory_order_relaxed)),
+      renderCount(-1), frameFlags(0), countInForce(&kNoGroupCount), childSlots(inlineSlots), childSlotCount(0),
+      childSlotCapacity(kInlineSlots), inlineSlots{} {
+  SyncFrameFlags();
+}
 
 Nvk_Channel::~Nvk_Channel() {
   if (engine && engine->engineObject) engine->engineObject->RemoveChannelFromAllEvents(this);
@@ -99,6 +107,7 @@ Nvk_Channel::~Nvk_Channel() {
   delete publicCallInfo;
   delete parameterInfo;
   delete[] name;
+  if (childSlots != inlineSlots) delete[] childSlots;
 }
 
 // ---- virtual operations ------------------------------------------------------
@@ -191,6 +200,7 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
   ByteChunkReader reader(inPlace.bytes);
   uint8_t ignore = 0;
   if (reader.Value("CHIC", ignore) == NvkChunkRead::Copied) ignoreTreeCount = ignore != 0;
+  SyncFrameFlags();
 
   const char* stored = nullptr;
   uint32_t storedSize = 0;
@@ -209,6 +219,7 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
 
   int32_t type = interfaceType;
   if (reader.Value("CHIT", type) == NvkChunkRead::Copied) interfaceType = type;
+  SyncFrameFlags();
 
   if (interfaceType == VRC_PUBLICCALL) {
     channelInternal.ReleaseChilderen(this);
@@ -293,6 +304,7 @@ void Nvk_Channel::SetChannelInterfaceType(int newType) {
     engine->ext->CheckPublicChannelRemoval(this, group->GetPoolNr());
 
   interfaceType = newType;
+  SyncFrameFlags();
   delete parameterInfo;
   parameterInfo = nullptr;
   delete publicCallInfo;
@@ -325,7 +337,12 @@ void Nvk_Channel::DoDependencyInit(Nvk_List*) {}
 // ---- children ----------------------------------------------------------------
 
 Nvk_Channel* Nvk_Channel::GetChild(int slot) {
-  const bool track = engine && engine->ext && engine->ext->GetIfTrackChannelCalling();
+  const bool track = TrackingCalls();
+  if (!track && static_cast<uint32_t>(slot) < static_cast<uint32_t>(childSlotCount)) {
+    Nvk_Channel* child = childSlots[slot];
+    if (!child) return nullptr;
+    if (child->frameFlags & kFrameResolvesToItself) return child;
+  }
   if (track) channelInternal.UpdateCallingTime(this);
   auto* record = ItemOf<ChildInfo>(children, slot);
   if (!record || !record->child) return nullptr;
@@ -398,7 +415,10 @@ int Nvk_Channel::GetChildTypeCount(GUID wanted) {
   return count;
 }
 
-int Nvk_Channel::GetChildCount() { return children.GetItemCount(); }
+int Nvk_Channel::GetChildCount() {
+  // The slot array has the records' count whenever it exists.
+  return childSlots ? childSlotCount : children.GetItemCount();
+}
 
 int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChildTypeNr) {
   if (!child || child == this) return -1;
@@ -447,6 +467,7 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
   }
   if (!head->isList) {
     head->child = child;
+    SyncChildSlot(head->slotIndex);
     return targetChildTypeNr;
   }
   const int count = head->position;
@@ -459,6 +480,7 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
       return -1;
     }
     record->child = child;
+    SyncChildSlot(slot);
     return slot;
   }
   // The entry goes in at the head's slot, after empty entries that pad the
@@ -482,11 +504,15 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
   // Only the records from the insertion on move: a list of many entries
   // grows in constant time per entry.
   ChannelLinks::RenumberFrom(this, slot);
+  SyncChildSlots(slot);
   return slot + padding;
 }
 
 void Nvk_Channel::RemoveChild(int slot) {
-  if (auto* record = ItemOf<ChildInfo>(children, slot)) record->child = nullptr;
+  if (auto* record = ItemOf<ChildInfo>(children, slot)) {
+    record->child = nullptr;
+    SyncChildSlot(slot);
+  }
 }
 
 void Nvk_Channel::RemoveChildren() {
@@ -500,11 +526,13 @@ void Nvk_Channel::RemoveChildren() {
     }
   }
   channelInternal.RecalculateNodeOffsets(this);
+  SyncChildSlots(0);
 }
 
 void Nvk_Channel::SetChildCreationCount(int) {
   DeleteAllItems<ChildCreation>(childCreations);
   DeleteAllItems<ChildInfo>(children);
+  SyncChildSlots(0);
   // The temporary link's head was one of the records.
   temporaryLink.linkInfo = nullptr;
   temporaryLinkInUse = false;
@@ -545,7 +573,62 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
   delete ItemOf<ChildCreation>(childCreations, index);
   childCreations.SetItem(description, index);
   delete ItemOf<ChildInfo>(children, index);
+  const int before = children.GetItemCount();
   children.SetItem(head, index);
+  SyncChildSlots(index < before ? index : before);
+}
+
+void Nvk_Channel::PlaceInGroup(Nvk_ChannelGroup* newGroup) {
+  group = newGroup;
+  countInForce = newGroup ? &newGroup->countInForce : &kNoGroupCount;
+}
+
+void Nvk_Channel::SyncFrameFlags() {
+  const bool resolvesToItself = interfaceType < VRC_PUBLICCALL || interfaceType > VRC_CUSTOMCHANNELGET_PUBLIC;
+  frameFlags = static_cast<uint8_t>((resolvesToItself ? kFrameResolvesToItself : 0) |
+                                    (ignoreTreeCount ? kFrameIgnoreTreeCount : 0));
+}
+
+void Nvk_Channel::SyncChildSlots(int from) {
+  const int count = children.GetItemCount();
+  // Slots past the old count are new whatever `from` says.
+  from = std::max(0, std::min(from, childSlotCount));
+  if (!childSlots || count > childSlotCapacity) {
+    Nvk_Channel** grown = inlineSlots;
+    int64_t capacity = kInlineSlots;
+    if (count > kInlineSlots) {
+      // Grows as the records' list does, so appending stays linear.
+      capacity = std::max<int64_t>(count, std::min<int64_t>(int64_t{childSlotCapacity} * 2, INT_MAX));
+      grown = new (std::nothrow) Nvk_Channel*[static_cast<size_t>(capacity)];
+    }
+    if (!grown) {
+      // Without the array GetChild reads the records.
+      if (childSlots != inlineSlots) delete[] childSlots;
+      childSlots = nullptr;
+      childSlotCount = childSlotCapacity = 0;
+      return;
+    }
+    if (childSlots && childSlots != grown)
+      std::memcpy(grown, childSlots, sizeof(Nvk_Channel*) * static_cast<size_t>(childSlotCount));
+    if (childSlots != inlineSlots && childSlots != grown) delete[] childSlots;
+    childSlots = grown;
+    childSlotCapacity = static_cast<int32_t>(capacity);
+  }
+  if (!childSlots) {
+    childSlotCount = 0;
+    return;
+  }
+  for (int slot = from; slot < count; ++slot) {
+    const auto* record = ItemOf<ChildInfo>(children, slot);
+    childSlots[slot] = record ? record->child : nullptr;
+  }
+  childSlotCount = count;
+}
+
+void Nvk_Channel::SyncChildSlot(int slot) {
+  if (slot < 0 || slot >= childSlotCount) return;
+  const auto* record = ItemOf<ChildInfo>(children, slot);
+  childSlots[slot] = record ? record->child : nullptr;
 }
 
 // ---- identity ----------------------------------------------------------------
@@ -576,6 +659,7 @@ bool Nvk_Channel::CheckRenderCount() {
     current = engine->GetTreeCalculateCount();
   if (current == lastRenderCount) return false;
   lastRenderCount = current;
+  renderCount = current;
   return true;
 }
 

@@ -28,7 +28,8 @@ Nvk_ChannelGroup::Nvk_ChannelGroup() : Nvk_ChannelGroup(globalEngine) {}
 Nvk_ChannelGroup::Nvk_ChannelGroup(EngineInterface* engine)
     : fileName(new Nvk_String), poolName(new Nvk_String), groupIndex(-1), startChannel(0), poolNr(-1),
       parameterCaller(new SmartChannel(engine)), treeCount(-1), groupGuid{}, isArray(false), destroying(false),
-      engine(engine), parentWindow(nullptr), lookup(new ChannelGroupLookup) {
+      engine(engine), parentWindow(nullptr), lookup(new ChannelGroupLookup),
+      countInForce(Nvk_Channel::kCountUnknown), countKeptByEngine(false) {
   CoCreateGuid(&groupGuid);
 }
 
@@ -45,6 +46,7 @@ Nvk_ChannelGroup::~Nvk_ChannelGroup() {
 void Nvk_ChannelGroup::Release() {
   for (int i = 0; i < channels.GetItemCount(); ++i) RemoveChannel(i);
   parameterCaller->SetChannel(nullptr);
+  RefreshCountInForce();
   startChannel = 0;
   DeleteAllItems<ChannelRequestInfo>(requests);
   lookup->DropAllWaiting();
@@ -190,7 +192,10 @@ Nvk_Channel* Nvk_ChannelGroup::GetParameterChannel(int i) {
   return caller ? caller->GetChild(i) : nullptr;
 }
 
-void Nvk_ChannelGroup::SetParameterChannel(Nvk_Channel* caller) { parameterCaller->SetChannel(caller); }
+void Nvk_ChannelGroup::SetParameterChannel(Nvk_Channel* caller) {
+  parameterCaller->SetChannel(caller);
+  RefreshCountInForce();
+}
 
 int Nvk_ChannelGroup::GetParameterCount() { return parameters.GetItemCount(); }
 
@@ -279,3 +284,14 @@ int Nvk_ChannelGroup::GetTreeCalculateCount() {
 }
 
 void Nvk_ChannelGroup::IncreaseTreeCount() { treeCount = treeCount < 30000 ? treeCount + 1 : 0; }
+
+void Nvk_ChannelGroup::KeepCountInForce(bool kept) {
+  countKeptByEngine = kept;
+  RefreshCountInForce();
+}
+
+void Nvk_ChannelGroup::RefreshCountInForce() {
+  // While a caller is set the count depends on whether it is still valid.
+  const bool follows = countKeptByEngine && engine && !destroying && !parameterCaller->HoldsChannel();
+  countInForce = follows ? engine->GetTreeCalculateCount() : Nvk_Channel::kCountUnknown;
+}

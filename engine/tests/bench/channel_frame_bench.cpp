@@ -1,100 +1,154 @@
-// One frame over a graph of 10,000 channels: every channel pulls its children
-// with GetChild and does its work once per tree count (CheckRenderCount); the
-// graph reaches most channels twice, so the guard is exercised. The same work
-// as a plain loop of virtual calls over the same objects is the baseline.
+// One frame over a graph of channels against a loop of real virtual calls.
 //
-// Usage: channel_frame_bench [channels] [frames]
+// The graph: channel i lists channels 3i+1 .. 3i+3 and then i+1, so most
+// channels are reached twice; each works once per tree count
+// (CheckRenderCountFast) and pulls its children with GetChildFast. The
+// baseline makes one virtual call per visit of the graph, in the graph's own
+// order, over the same objects: what is left of the ratio is the engine's cost
+// of reaching a child and guarding the work. The channel class is compiled
+// in another file and seen here only as an abstract class, so neither side's
+// calls can be inlined. Each iteration times frames and loops (thread CPU
+// time), in alternating order; both must have made the same number of calls.
+// Time per iteration: that of its frames.
+//
+// Counters: ratio (frame time / loop time), frame_ns_per_visit,
+// loop_ns_per_visit, visits (per frame), bytes_per_channel (heap and objects).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <ctime>
+#include <cstddef>
+#include <memory>
 #include <vector>
 
+#include "ChannelInternal.h"
 #include "EngineInterface.h"
-#include "Nvk_Channel.h"
 #include "Nvk_ChannelGroup.h"
+#include "frame_bench_channel.h"
 
 namespace {
 
-uint64_t sink = 0;   // keeps the work from being optimised away
-uint64_t worked = 0;
+size_t HeapInUse() { return mallinfo2().uordblks; }
 
-class BenchChannel : public Nvk_Channel {
+// The thread's own CPU time: on a shared machine, time spent waiting for a
+// CPU would count against whichever side was running.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+class Graph {
  public:
-  BenchChannel() {
-    SetChildCreationCount(1);
-    SetChildCreateType(ChildCreation(), 0);  // one list of any type
+  explicit Graph(int channels) : size(channels) {
+    const size_t before = HeapInUse();
+    group = engine.CreateNewGroup("Bench", false, -1);
+    all.reserve(static_cast<size_t>(channels));
+    globalEngine = &engine;
+    for (int i = 0; i < channels; ++i) {
+      FrameBenchChannel* channel = NewFrameBenchChannel();
+      all.push_back(channel);
+      // What AddChannel does, without its search for a free slot.
+      group->SetChannel(channel, i);
+      channelInternal.SetChannelIDIndexNr(channel, i);
+      channelInternal.SetChannelGroup(channel, group);
+    }
+    globalEngine = nullptr;
+    for (int i = 0; i < channels; ++i) {
+      for (int k = 1; k <= 3; ++k)
+        if (3 * i + k < channels) all[i]->SetChild(all[3 * i + k], -1, 0);
+      if (i + 1 < channels) all[i]->SetChild(all[i + 1], -1, 0);
+    }
+    bytesPerChannel = static_cast<double>(HeapInUse() - before) / channels;
+
+    frameBenchVisits = &visits;
+    Frame();
+    frameBenchVisits = nullptr;
   }
-  void CallChannel() override {
-    if (!CheckRenderCount()) return;
-    Work();
-    const int count = GetChildCount();
-    for (int slot = 0; slot < count; ++slot)
-      if (Nvk_Channel* child = GetChild(slot)) child->CallChannel();
-  }
-  virtual void Work() {
-    sink += static_cast<uint64_t>(value++);
-    ++worked;
+  ~Graph() { engine.ext->Release(); }
+
+  void Frame() {
+    engine.ext->IncreaseTreeCount();
+    group->CallStartChannel();
   }
 
-  int value = 1;
+  void Loop() {
+    FrameBenchChannel* const* visit = visits.data();
+    benchmark::DoNotOptimize(visit);
+    for (size_t i = 0, n = visits.size(); i < n; ++i) visit[i]->Visit();
+  }
+
+  const int size;
+  double bytesPerChannel = 0;
+  std::vector<FrameBenchChannel*> visits;  // the graph's visits, in order
+
+ private:
+  EngineInterface engine;
+  Nvk_ChannelGroup* group = nullptr;
+  std::vector<FrameBenchChannel*> all;  // owned by the group
 };
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+std::unique_ptr<Graph> graph;  // kept between the runs of one size
+
+void BM_FrameAgainstVirtualCalls(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  if (!graph || graph->size != channels) {
+    graph.reset();
+    graph = std::make_unique<Graph>(channels);
+  }
+  // Frames per timed block: reading the clock is a system call, which must
+  // not weigh on the small graphs.
+  const int batch = std::max(1, 100000 / channels);
+  const FrameBenchCounts before = frameBenchCounts;
+  double frameSeconds = 0, loopSeconds = 0;
+  bool frameFirst = true;
+  for (auto _ : state) {
+    double frame = 0, loop = 0;
+    for (int side = 0; side < 2; ++side) {
+      const bool frameSide = (side == 0) == frameFirst;
+      const double start = ThreadSeconds();
+      for (int i = 0; i < batch; ++i) frameSide ? graph->Frame() : graph->Loop();
+      const double seconds = ThreadSeconds() - start;
+      (frameSide ? frame : loop) = seconds;
+    }
+    frameFirst = !frameFirst;
+    frameSeconds += frame;
+    loopSeconds += loop;
+    state.SetIterationTime(frame);
+  }
+  const auto iterations = static_cast<uint64_t>(state.iterations()) * static_cast<uint64_t>(batch);
+  const uint64_t visits = graph->visits.size();
+  const uint64_t frameCalls = frameBenchCounts.frameCalls - before.frameCalls;
+  const uint64_t loopCalls = frameBenchCounts.loopCalls - before.loopCalls;
+  const uint64_t worked = frameBenchCounts.worked - before.worked;
+  if (frameCalls != loopCalls || frameCalls != visits * iterations ||
+      worked != static_cast<uint64_t>(channels) * iterations) {
+    state.SkipWithError("the frame and the loop made different numbers of calls");
+    return;
+  }
+  const double calls = static_cast<double>(frameCalls);
+  state.counters["ratio"] = frameSeconds / loopSeconds;
+  state.counters["frame_ns_per_visit"] = frameSeconds * 1e9 / calls;
+  state.counters["loop_ns_per_visit"] = loopSeconds * 1e9 / calls;
+  state.counters["visits"] = static_cast<double>(visits);
+  state.counters["bytes_per_channel"] = graph->bytesPerChannel;
+}
+
+BENCHMARK(BM_FrameAgainstVirtualCalls)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int channels = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10000;
-  const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
-
-  EngineInterface engine;
-  Nvk_ChannelGroup* group = engine.CreateNewGroup("Bench", false, -1);
-  std::vector<BenchChannel*> all;
-  all.reserve(channels);
-  globalEngine = &engine;
-  for (int i = 0; i < channels; ++i) {
-    auto* channel = new BenchChannel;
-    all.push_back(channel);
-    group->AddChannel(channel);
-  }
-  globalEngine = nullptr;
-  // Children 3i+1 .. 3i+3 and the next channel: a tree with a second path.
-  int links = 0;
-  for (int i = 0; i < channels; ++i) {
-    for (int k = 1; k <= 3; ++k)
-      if (3 * i + k < channels) links += all[i]->SetChild(all[3 * i + k], -1, 0) >= 0;
-    if (i + 1 < channels) links += all[i]->SetChild(all[i + 1], -1, 0) >= 0;
-  }
-
-  auto frame = [&] {
-    engine.ext->IncreaseTreeCount();
-    group->CallStartChannel();
-  };
-  auto plain = [&] {
-    for (BenchChannel* channel : all) channel->Work();
-  };
-  for (int i = 0; i < 10; ++i) frame(), plain();  // warm up
-
-  const uint64_t before = worked;
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) frame();
-  const double graphSeconds = Seconds(std::chrono::steady_clock::now() - start);
-  const uint64_t graphWork = worked - before;
-
-  start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) plain();
-  const double plainSeconds = Seconds(std::chrono::steady_clock::now() - start);
-
-  const double graphFrame = graphSeconds / frames * 1e6;
-  const double plainFrame = plainSeconds / frames * 1e6;
-  std::printf("channels %d, links %d, frames %d\n", channels, links, frames);
-  std::printf("graph frame (GetChild + CheckRenderCount): %10.1f us\n", graphFrame);
-  std::printf("plain loop of virtual calls:               %10.1f us\n", plainFrame);
-  std::printf("ratio graph / plain:                       %10.2f\n", graphFrame / plainFrame);
-  std::printf("channels worked per graph frame %llu (checksum %llu)\n",
-              static_cast<unsigned long long>(graphWork / static_cast<uint64_t>(frames)),
-              static_cast<unsigned long long>(sink % 1000));
-  engine.ext->Release();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  graph.reset();
   return 0;
 }

@@ -22,6 +22,7 @@ class TypedChannel : public Nvk_Channel {
   }
   Nvk_Channel* GetChannelFromChannel(Nvk_Channel*, ChildInfo*) override { return customAnswer; }
   bool Guard() { return CheckRenderCount(); }
+  bool GuardFast() { return CheckRenderCountFast(); }
   // Exposes the base class's declaration calls.
   void DeclareLink(int index, GUID accepted, int requestLink, const char* name = "", bool makeDefault = false,
                    GUID defaultType = NVK_NULL_GUID) {

@@ -1,0 +1,29 @@
+// The channel of channel_frame_bench, compiled apart from the benchmark: the
+// benchmark sees only an abstract class, so its calls stay real virtual calls.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Nvk_Channel.h"
+
+class FrameBenchChannel : public Nvk_Channel {
+ public:
+  // One visit of the plain loop: counts itself, nothing more.
+  virtual void Visit() = 0;
+};
+
+// What both sides did, so that the benchmark can check that they did the same.
+struct FrameBenchCounts {
+  uint64_t frameCalls = 0;  // CallChannel calls (the graph's visits)
+  uint64_t worked = 0;      // calls that passed CheckRenderCount
+  uint64_t loopCalls = 0;   // Visit calls
+};
+extern FrameBenchCounts frameBenchCounts;
+
+// While set, every CallChannel appends its channel: the graph's visit order.
+extern std::vector<FrameBenchChannel*>* frameBenchVisits;
+
+// A channel with one list link of any type; CallChannel works once per tree
+// count and calls every child.
+FrameBenchChannel* NewFrameBenchChannel();
