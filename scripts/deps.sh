@@ -4,6 +4,7 @@ set -euo pipefail
 pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpng-dev
       libsdl2-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libfreetype-dev libfontconfig-dev
       fonts-dejavu-core xvfb libxtst-dev clang libclang-rt-14-dev libgtk-3-dev)
+pkgs+=(dpkg-dev file desktop-file-utils shared-mime-info)  # the Debian package and the desktop files' checks
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
