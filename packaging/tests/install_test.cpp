@@ -18,41 +18,14 @@
 
 #include "zelvo_test/child_process.h"
 #include "zelvo_test/temp_folder.h"
+#include "layout.h"
 
 namespace fs = std::filesystem;
+using namespace install_layout;
 
 namespace {
 
 constexpr const char* kViewerKey = "HKCU\\SOFTWARE\\Norvik\\Zelvo3D Viewers\\1.20.000";
-
-// What the install lays out, relative to the prefix; the package holds the
-// same under /usr.
-const char* const kLayout[] = {
-    "bin/zelvoviewer",
-    "bin/zelvoreg",
-    "bin/zlvbundle",
-    "bin/zlvproject",
-    "lib/zelvo3d/ZelvoViewer",
-    "lib/zelvo3d/Zelvo3DExe",
-    "lib/zelvo3d/Tessary.dll",
-    "lib/zelvo3d/zelvoreg",
-    "lib/zelvo3d/zlvbundle",
-    "lib/zelvo3d/zlvproject",
-    "lib/zelvo3d/ZelvoUpdate.exe",
-    "lib/zelvo3d/3rd",
-    "lib/zelvo3d/channels/4638CF81-2EBC-0A7E-85F6-F4859228288E.dll",
-    "lib/zelvo3d/channels/fileloader.dll",
-    "lib/zelvo3d/system/libzelvo_win32.so",
-    "lib/zelvo3d/system/d3d8.dll",
-    "lib/zelvo3d/demo/Demo.zlv",
-    "lib/zelvo3d/demo/Demo.cgr",
-    "share/applications/zelvo3d-viewer.desktop",
-    "share/icons/hicolor/scalable/apps/zelvo3d.svg",
-    "share/mime/packages/zelvo3d.xml",
-};
-
-// Modules that only the tests load stay in the build tree.
-const char* const kTestModule = "lib/zelvo3d/channels/5A1E0001-0000-4000-8000-00000000E571.dll";
 
 // The core modules that the bundle tool's project mode carries by itself.
 const char* const kCoreModules[] = {"FileSaver.dll",
@@ -67,13 +40,6 @@ bool IsElf(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::array<char, 4> magic{};
   return in.read(magic.data(), magic.size()) && magic == std::array<char, 4>{'\x7f', 'E', 'L', 'F'};
-}
-
-// Environment of every program run here: none of the test run's library paths.
-zelvo_test::EnvChanges Clean(zelvo_test::EnvChanges more = {}) {
-  more.emplace("LD_LIBRARY_PATH", std::nullopt);
-  more.emplace("ZELVO_HEADLESS", "1");
-  return more;
 }
 
 // Message boxes and the loader's complaints as the programs print them.
@@ -253,49 +219,6 @@ TEST_F(InstalledTree, DesktopEntryAndProjectTypeAreValid) {
   const auto validate = zelvo_test::Run("/usr/bin/desktop-file-validate", {entry.string()}, third_.string(), Clean());
   EXPECT_EQ(validate.exitCode, 0) << validate.output;
   EXPECT_EQ(validate.output, "");
-}
-
-// The package holds the tree under /usr and names the packages of the shared
-// libraries that its programs and modules load. Under a sanitizer the
-// dependencies would name the sanitizer's run-time: not made there.
-TEST(DebianPackage, HoldsTheTreeAndNamesItsDependencies) {
-#ifdef ZELVO_TEST_SANITIZED
-  GTEST_SKIP() << "a sanitizer build is no package";
-#endif
-  if (!fs::exists("/usr/bin/dpkg-deb") || !fs::exists("/usr/bin/dpkg-shlibdeps"))
-    GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps is not installed";
-  zelvo_test::TempFolder temp;
-  const auto pack = zelvo_test::Run(ZELVO_TEST_CPACK,
-                                    {"-G", "DEB", "--config", std::string(ZELVO_TEST_BUILD_DIR) + "/CPackConfig.cmake",
-                                     "-B", temp.Path()},
-                                    temp.Path(), Clean(), 300);
-  ASSERT_EQ(pack.exitCode, 0) << pack.output;
-  fs::path deb;
-  for (const auto& entry : fs::directory_iterator(temp.Path()))
-    if (entry.path().extension() == ".deb") deb = entry.path();
-  ASSERT_FALSE(deb.empty()) << pack.output;
-
-  const auto contents = zelvo_test::Run("/usr/bin/dpkg-deb", {"--contents", deb.string()}, temp.Path(), Clean());
-  ASSERT_EQ(contents.exitCode, 0) << contents.output;
-  std::set<std::string> files;
-  for (const std::string& line : zelvo_test::Lines(contents.output)) {
-    const size_t at = line.find(" ./");
-    if (at == std::string::npos) continue;
-    std::string path = line.substr(at + 3);
-    if (const size_t arrow = path.find(" -> "); arrow != std::string::npos) path.resize(arrow);
-    if (!path.empty() && path.back() == '/') path.pop_back();
-    files.insert(path);
-  }
-  for (const char* path : kLayout) EXPECT_EQ(files.count(std::string("usr/") + path), 1u) << path;
-  EXPECT_EQ(files.count(std::string("usr/") + kTestModule), 0u);
-
-  const auto info = zelvo_test::Run("/usr/bin/dpkg-deb", {"--info", deb.string()}, temp.Path(), Clean());
-  ASSERT_EQ(info.exitCode, 0) << info.output;
-  std::smatch depends;
-  ASSERT_TRUE(std::regex_search(info.output, depends, std::regex(R"(\n Depends: ([^\n]*))"))) << info.output;
-  for (const char* package : {"libc6", "libstdc++6", "libsdl2-2.0-0", "zlib1g"})
-    EXPECT_NE(depends[1].str().find(package), std::string::npos) << package << " in " << depends[1];
-  EXPECT_EQ(depends[1].str().find("zelvo"), std::string::npos) << depends[1];
 }
 
 }  // namespace
