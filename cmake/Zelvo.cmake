@@ -1,7 +1,33 @@
 # Build helpers that lay every module into the install tree with the file name
 # the system uses. SONAME = file name; RUNPATH as the port's module rules give.
+#
+# The build tree and an installed tree share one layout, with the system folder
+# inside the install folder, so that RUNPATHs relative to each module find the
+# platform layer in either, wherever it is copied. `cmake --install` puts the
+# install folder under ZELVO_INSTALL_DESTINATION (relative to the prefix).
+set(ZELVO_INSTALL_DESTINATION lib/zelvo3d)
+# The runtime's installed location, where the Debian package puts it
+# (cmake/ZelvoPackage.cmake): a program written out of a published bundle,
+# outside any runtime tree, finds the platform layer there.
+set(ZELVO_INSTALLED_SYSTEM_DIR /usr/${ZELVO_INSTALL_DESTINATION}/system)
 
-set(ZELVO_SYSTEM_RUNPATH "${ZELVO_SYSTEM_DIR}")
+# zelvo_runpath(<target> <relative entries>): the RUNPATH, relative to the
+# module, then the runtime's installed location. The build tree holds no path
+# of its own, so that an installed file is the built file byte for byte (a
+# project checks its modules' checksums) and nothing leans on the build folder.
+function(zelvo_runpath target relative)
+  set_target_properties(${target} PROPERTIES
+    BUILD_WITH_INSTALL_RPATH TRUE
+    INSTALL_RPATH "${relative};${ZELVO_INSTALLED_SYSTEM_DIR}")
+  target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+endfunction()
+
+# Modules of the tests stay in the build tree.
+function(zelvo_install_target target kind destination)
+  if(NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests(/|$)")
+    install(TARGETS ${target} ${kind} DESTINATION ${destination})
+  endif()
+endfunction()
 
 # zelvo_platform_library(<target>): a platform layer in the system folder.
 function(zelvo_platform_library target)
@@ -10,6 +36,7 @@ function(zelvo_platform_library target)
     BUILD_WITH_INSTALL_RPATH TRUE
     INSTALL_RPATH "$ORIGIN")
   target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+  zelvo_install_target(${target} LIBRARY ${ZELVO_INSTALL_DESTINATION}/system)
 endfunction()
 
 # zelvo_module(<target> FILE <file name> DEST <root|channels|3rd|system>)
@@ -18,22 +45,23 @@ function(zelvo_module target)
   cmake_parse_arguments(Z "" "FILE;DEST" "" ${ARGN})
   if(Z_DEST STREQUAL "root")
     set(dir ${ZELVO_INSTALL_DIR})
-    set(rpath "$ORIGIN;$ORIGIN/3rd;${ZELVO_SYSTEM_RUNPATH}")
+    set(installed ${ZELVO_INSTALL_DESTINATION})
+    zelvo_runpath(${target} "$ORIGIN;$ORIGIN/3rd;$ORIGIN/system")
   elseif(Z_DEST STREQUAL "channels" OR Z_DEST STREQUAL "3rd")
     set(dir ${ZELVO_INSTALL_DIR}/${Z_DEST})
-    set(rpath "$ORIGIN;$ORIGIN/..;$ORIGIN/../3rd;${ZELVO_SYSTEM_RUNPATH}")
+    set(installed ${ZELVO_INSTALL_DESTINATION}/${Z_DEST})
+    zelvo_runpath(${target} "$ORIGIN;$ORIGIN/..;$ORIGIN/../3rd;$ORIGIN/../system")
   elseif(Z_DEST STREQUAL "system")
     set(dir ${ZELVO_SYSTEM_DIR})
-    set(rpath "$ORIGIN")
+    set(installed ${ZELVO_INSTALL_DESTINATION}/system)
+    set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH TRUE INSTALL_RPATH "$ORIGIN")
+    target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
   else()
     message(FATAL_ERROR "zelvo_module: unknown DEST '${Z_DEST}'")
   endif()
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME "${Z_FILE}"
-    LIBRARY_OUTPUT_DIRECTORY ${dir}
-    BUILD_WITH_INSTALL_RPATH TRUE
-    INSTALL_RPATH "${rpath}")
-  target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+    LIBRARY_OUTPUT_DIRECTORY ${dir})
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "SHARED_LIBRARY")
     # GNU-unique symbols would keep a module mapped after FreeLibrary.
@@ -43,15 +71,15 @@ function(zelvo_module target)
     # Same-named symbols of two plug-ins never replace each other.
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
   endif()
+  zelvo_install_target(${target} LIBRARY ${installed})
 endfunction()
 
 # zelvo_program(<target>): a program of the install folder.
 function(zelvo_program target)
   set_target_properties(${target} PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${ZELVO_INSTALL_DIR}
-    BUILD_WITH_INSTALL_RPATH TRUE
-    INSTALL_RPATH "$ORIGIN;${ZELVO_SYSTEM_RUNPATH}")
-  target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+    RUNTIME_OUTPUT_DIRECTORY ${ZELVO_INSTALL_DIR})
+  zelvo_runpath(${target} "$ORIGIN;$ORIGIN/system")
+  zelvo_install_target(${target} RUNTIME ${ZELVO_INSTALL_DESTINATION})
 endfunction()
 
 # zelvo_test(<target> SOURCES ... LIBS ...): a GoogleTest program run by CTest.

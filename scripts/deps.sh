@@ -9,6 +9,7 @@ pkgs=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libpng-dev libsdl2-dev
       libegl-mesa0 libgl1-mesa-dri
       # the fuzz runs of the sanitizer build
       clang)
+pkgs+=(dpkg-dev file desktop-file-utils shared-mime-info)  # the Debian package and the desktop files' checks
 
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"

@@ -676,6 +676,8 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
 
   const fs::path engineFolder = work.Path() / "zelvo";
   fs::create_directories(engineFolder / "channels");
+  // A runtime tree of its own: the modules find the platform layer beside them.
+  fs::create_directory_symlink(fs::absolute(install / "system"), engineFolder / "system");
   std::vector<std::string> modules(std::begin(kEngineModules), std::end(kEngineModules));
   for (const GUID& type :
        {kDemoChannelType, kValueChannelType, kFrameChannelType, kColorChannelType, kVectorChannelType,

@@ -20,6 +20,14 @@ int main(int argc, char** argv) {
       std::fclose(f);
     }
   }
+  // The loader's path it was started with, to the file named by PROBE_PATH_OUT.
+  if (const char* out = std::getenv("PROBE_PATH_OUT")) {
+    if (FILE* f = std::fopen(out, "w")) {
+      const char* path = std::getenv("LD_LIBRARY_PATH");
+      std::fprintf(f, "%s", path != nullptr ? path : "<unset>");
+      std::fclose(f);
+    }
+  }
   const char* code = std::getenv("PROBE_EXIT");
   return code != nullptr ? std::atoi(code) : 0;
 }

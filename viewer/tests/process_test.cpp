@@ -101,6 +101,33 @@ TEST(CreateProcess, ResolvesTheProgramAndSetsFolderEnvironmentAndExitCode) {
   }
 }
 
+// A child finds the platform layer of its parent: the system folder joins the
+// loader's path once, after what the environment already names.
+TEST(CreateProcess, TheLoadersPathNamesTheSystemFolder) {
+  TempFolder out;
+  char buffer[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryA(buffer, sizeof buffer), 0u);
+  const std::string system = win32::ToPosixPath(buffer);
+  struct Case {
+    const char* what;
+    std::vector<std::string> vars;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"unset", {}, system},
+      {"empty", {"LD_LIBRARY_PATH="}, system},
+      {"other folders", {"LD_LIBRARY_PATH=/a:/b"}, "/a:/b:" + system},
+      {"named already", {"LD_LIBRARY_PATH=" + system + ":/a"}, system + ":/a"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> vars = c.vars;
+    vars.push_back("PROBE_PATH_OUT=" + out / "path.txt");
+    Started s = StartAndWait(ProbeWindowsPath().c_str(), "probe", nullptr, Block(vars).c_str());
+    ASSERT_TRUE(s.ok) << c.what;
+    EXPECT_EQ(out.Read("path.txt"), c.expected) << c.what;
+  }
+}
+
 TEST(CreateProcess, AProgramOfTheExactNameWinsOverTheNameWithoutExe) {
   // "probe.exe" in the current folder, "probe" in the running program's folder.
   TempFolder out, folder;

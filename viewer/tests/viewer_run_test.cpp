@@ -37,6 +37,9 @@ struct ViewerRun {
     env["ZELVO_FRAMES"] = "3";
     env["ZELVO_MSGBOX_ANSWERS"] = std::nullopt;
     env["FAKE_ENGINE_LOG"] = work / "calls.log";
+    // A viewer copied out of the runtime tree finds the platform layer through
+    // the loader's path.
+    env["LD_LIBRARY_PATH"] = ZELVO_SYSTEM_DIR;
   }
   void Go() {
     result = zelvo_test::Run(program, args, work.Path(), env);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <chrono>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -178,6 +179,32 @@ std::vector<std::string> EnvironmentBlock(const char* block) {
   return vars;
 }
 
+// The child's environment: the given block, else this process's. The loader's
+// path also names this process's system folder, so that a program it starts
+// outside any runtime tree (a viewer written out of a bundle) finds the same
+// platform layer, as every Windows program finds the system folder.
+std::vector<std::string> ChildEnvironment(const void* block) {
+  std::vector<std::string> vars;
+  if (block != nullptr) {
+    vars = EnvironmentBlock(static_cast<const char*>(block));
+  } else {
+    for (char** e = environ; *e != nullptr; ++e) vars.emplace_back(*e);
+  }
+  const std::string name = "LD_LIBRARY_PATH=";
+  const std::string system = SystemFolder();
+  auto path = std::find_if(vars.begin(), vars.end(), [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+  if (path == vars.end()) {
+    vars.push_back(name + system);
+    return vars;
+  }
+  std::istringstream folders(path->substr(name.size()));
+  for (std::string folder; std::getline(folders, folder, ':');)
+    if (folder == system) return vars;
+  if (path->size() > name.size()) *path += ':';
+  *path += system;
+  return vars;
+}
+
 }  // namespace
 }  // namespace win32::detail
 
@@ -213,15 +240,11 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> envStrings;
+  std::vector<std::string> envStrings = ChildEnvironment(environment);
   std::vector<char*> envp;
-  char** env = environ;
-  if (environment != nullptr) {
-    envStrings = EnvironmentBlock(static_cast<const char*>(environment));
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    env = envp.data();
-  }
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char** env = envp.data();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

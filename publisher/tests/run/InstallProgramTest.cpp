@@ -113,7 +113,8 @@ class Install : public Folder {
     return published;
   }
 
-  // Runs the published program headless with its dialog script and answers.
+  // Runs the published program headless with its dialog script and answers,
+  // the build's platform layer on the loader's path.
   Result Run(const std::string& program, const std::vector<std::string>& script = {"click 1"},
              const std::string& answers = "") {
     std::ofstream out(dir_ / "dialog-script");
@@ -122,7 +123,8 @@ class Install : public Folder {
     const std::string command = "cd '" + dir_.string() + "' && TMPDIR='" + tmp_.string() + "' ZELVO_REGISTRY='" +
                                 registry_.string() + "' XDG_DATA_HOME='" + (dir_ / "data").string() +
                                 "' ZELVO_DIALOG_SCRIPT='" + (dir_ / "dialog-script").string() +
-                                "' ZELVO_MSGBOX_ANSWERS='" + answers + "' ZELVO_HEADLESS=1 '" + program +
+                                "' ZELVO_MSGBOX_ANSWERS='" + answers + "' ZELVO_HEADLESS=1 LD_LIBRARY_PATH='" +
+                                ZELVO_SYSTEM_DIR + "' '" + program +
                                 "' 2>&1 >/dev/null";
     Result result;
     FILE* pipe = popen(command.c_str(), "r");

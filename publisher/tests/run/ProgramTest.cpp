@@ -26,11 +26,13 @@ struct Result {
 class Program : public Folder {
  protected:
   // Runs a published program headless with the test folder as temporary folder
-  // and a registry of its own.
+  // and a registry of its own; no runtime is installed, so the loader's path
+  // names the build's platform layer.
   Result Run(const std::string& program, const std::string& more = "") {
     const std::string command = "cd '" + dir_.string() + "' && TMPDIR='" + tmp_.string() +
                                 "' ZELVO_REGISTRY='" + (dir_ / "registry").string() +
-                                "' ZELVO_HEADLESS=1 ZELVO_FRAMES=3 " + more + " '" + program + "' 2>&1 >/dev/null";
+                                "' ZELVO_HEADLESS=1 ZELVO_FRAMES=3 LD_LIBRARY_PATH='" ZELVO_SYSTEM_DIR "' " + more + " '" +
+                                program + "' 2>&1 >/dev/null";
     Result result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
