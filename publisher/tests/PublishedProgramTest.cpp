@@ -41,6 +41,17 @@ class Published : public ::testing::Test {
     return path.string();
   }
 
+  // An install folder of small stand-in files: the viewer, the engine and the
+  // core plug-ins.
+  void FakeInstall() {
+    File("zelvo/ZelvoViewer", "VIEWER");
+    File("zelvo/Tessary.dll", "ENGINE");
+    for (const char* core : {"FileSaver.dll", "Directory.dll", "FileLoader.dll",
+                             "2E1EE8AF-9956-7C7B-8237-00FF8F3B265B.dll", "CDF6AEE1-4F9A-B5EE-3540-94A344DA811D.dll",
+                             "1ACF8EA1-8EEE-C778-7745-D2C5A196BB7A.dll", "4B61CA2D-7C39-9413-EA30-40A1D0D6BC0E.dll"})
+      File(std::string("zelvo/channels/") + core, core);
+  }
+
   zelvo_test::TempFolder temp_;
   fs::path dir_ = temp_.Path();
 };
@@ -93,12 +104,7 @@ TEST_F(Published, ToolRefusesBadItems) {
 
 TEST_F(Published, ProjectModeWritesTheRunModeItems) {
   const std::string install = (dir_ / "zelvo").string();
-  File("zelvo/ZelvoViewer", "VIEWER");
-  File("zelvo/Tessary.dll", "ENGINE");
-  for (const char* core : {"FileSaver.dll", "Directory.dll", "FileLoader.dll", "2E1EE8AF-9956-7C7B-8237-00FF8F3B265B.dll",
-                           "CDF6AEE1-4F9A-B5EE-3540-94A344DA811D.dll", "1ACF8EA1-8EEE-C778-7745-D2C5A196BB7A.dll",
-                           "4B61CA2D-7C39-9413-EA30-40A1D0D6BC0E.dll"})
-    File(std::string("zelvo/channels/") + core, core);
+  FakeInstall();
   // A project file with its start group and no type list.
   const zelvo_test::Bytes projectBytes = zelvo_test::Hex("'ZSPT' 04000000 00000000  'ZSGR' 0A000000 'scene.cgr' 00");
   const std::string project = File("demo/ZLVStart.zlv", std::string(projectBytes.begin(), projectBytes.end()));
@@ -159,12 +165,7 @@ TEST_F(Published, ProjectModeCarriesWhatTheProjectFileAndGroupsName) {
     return File(name, std::string(bytes.begin(), bytes.end()));
   };
   const std::string install = (dir_ / "zelvo").string();
-  File("zelvo/ZelvoViewer", "VIEWER");
-  File("zelvo/Tessary.dll", "ENGINE");
-  for (const char* core : {"FileSaver.dll", "Directory.dll", "FileLoader.dll", "2E1EE8AF-9956-7C7B-8237-00FF8F3B265B.dll",
-                           "CDF6AEE1-4F9A-B5EE-3540-94A344DA811D.dll", "1ACF8EA1-8EEE-C778-7745-D2C5A196BB7A.dll",
-                           "4B61CA2D-7C39-9413-EA30-40A1D0D6BC0E.dll"})
-    File(std::string("zelvo/channels/") + core, core);
+  FakeInstall();
   // Type 11111111-2222-3333-4455-66778899AABB: listed in channel.lst as Listed.dll.
   // Type 01020304-0506-0708-090A-0B0C0D0E0F10: no entry, found by its id's name;
   // that module names its base Base.dll.

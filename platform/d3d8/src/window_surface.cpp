@@ -20,12 +20,19 @@ struct Registry {
     EGLSurface surface = EGL_NO_SURFACE;
   };
   std::map<HWND, Entry> surfaces;  // by the window that owns the X11 window
+
+  // The layer's module is unloaded when the last device channel lets it go:
+  // its surfaces go with it, so that a module loaded again starts clean.
+  ~Registry() {
+    if (display == EGL_NO_DISPLAY) return;
+    for (const auto& [window, entry] : surfaces)
+      if (entry.surface != EGL_NO_SURFACE) eglDestroySurface(display, entry.surface);
+  }
 };
 
-// Lives to the end of the process, like the EGL displays.
 Registry& TheRegistry() {
-  static auto* registry = new Registry;
-  return *registry;
+  static Registry registry;
+  return registry;
 }
 
 // The X11 display that the windows are on; EGL opens a connection of its own.
