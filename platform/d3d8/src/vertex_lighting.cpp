@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "routines.h"
 
@@ -92,9 +94,11 @@ void LightVertices(const StateValues& s, const FvfLayout& layout, const uint8_t*
   const Color globalAmbient = FromDword(r[D3DRS_AMBIENT]);
   const D3DMATERIAL8& m = s.material;
 
-  // Kept between calls: no allocation per draw.
-  thread_local std::vector<ViewLight> lights;
-  lights.clear();
+  // The lights on stay on the stack (no allocation per draw) unless more are
+  // on than a device offers at once.
+  std::array<ViewLight, 8> fewLights;
+  std::vector<ViewLight> manyLights;
+  size_t lightCount = 0;
   for (const auto& [index, slot] : s.lights) {
     if (!slot.defined || !slot.enabled) continue;
     const D3DLIGHT8& l = slot.light;
@@ -112,8 +116,16 @@ void LightVertices(const StateValues& s, const FvfLayout& layout, const uint8_t*
     v.cosTheta = std::cos(l.Theta * 0.5f);
     v.cosPhi = std::cos(l.Phi * 0.5f);
     v.falloff = l.Falloff;
-    lights.push_back(v);
+    if (lightCount < fewLights.size()) {
+      fewLights[lightCount] = v;
+    } else {
+      if (manyLights.empty()) manyLights.assign(fewLights.begin(), fewLights.end());
+      manyLights.push_back(v);
+    }
+    ++lightCount;
   }
+  const std::span<const ViewLight> lights =
+      manyLights.empty() ? std::span<const ViewLight>(fewLights.data(), lightCount) : std::span<const ViewLight>(manyLights);
 
   // Material colours come from the vertex where its source says so and the
   // vertex carries that colour.
