@@ -14,11 +14,5 @@ for preset in default asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  # LeakSanitizer's own tracer can crash at a program's exit while Mesa's
-  # threads wind down ("Tracer caught signal 11"), failing a test that passed:
-  # under the sanitizers a failed test gets one more run. A test that fails
-  # twice fails the run.
-  repeat=()
-  [ "$preset" = asan ] && repeat=(--repeat until-pass:2)
-  ctest --preset "$preset" -j "$jobs" "${repeat[@]}"
+  ctest --preset "$preset" -j "$jobs"
 done
