@@ -24,4 +24,15 @@ int Order(F f) {
   return int((member.pointer - 1) / sizeof(void*)) - 1;
 }
 
+// A row of a table that pins operations: the position an operation must
+// have, the one it has, and its name for the message.
+struct Entry {
+  int order;
+  int actual;
+  const char* name;
+};
+
 }  // namespace virtual_order
+
+// The row for member pointer `f`, which must stand at position `n`.
+#define VIRTUAL_ORDER_ENTRY(n, f) ::virtual_order::Entry{n, ::virtual_order::Order(f), #f}

@@ -19,13 +19,8 @@ using Mesh = Vrc_DX8_ObjectDataChannel;
 using virtual_order::Order;
 
 TEST(ObjectDataInterface, VirtualOperationsKeepTheirOrder) {
-  struct Entry {
-    int order;
-    int actual;
-    const char* name;
-  };
-#define AT(n, f) Entry{n, Order(f), #f}
-  const Entry entries[] = {
+#define AT(n, f) VIRTUAL_ORDER_ENTRY(n, f)
+  const virtual_order::Entry entries[] = {
       AT(1, &Mesh::CallChannel),
       AT(5, &Mesh::SaveChannel),
       AT(6, &Mesh::LoadChannel),
@@ -112,7 +107,7 @@ TEST(ObjectDataInterface, VirtualOperationsKeepTheirOrder) {
       AT(91, &Mesh::GetWorldMatrix),
   };
 #undef AT
-  for (const Entry& e : entries) EXPECT_EQ(e.actual, e.order) << e.name;
+  for (const auto& e : entries) EXPECT_EQ(e.actual, e.order) << e.name;
   // Every one of the 80 own operations is in the table once: the last is 91.
   EXPECT_EQ(std::size(entries), 4u + 80u);
 }

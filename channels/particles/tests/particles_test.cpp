@@ -36,13 +36,8 @@ constexpr const char* kParticleModule = "25153ED8-932C-C7F3-5889-42DC5F116422.dl
 constexpr const char* kVectorModule = "BE80BD61-69F0-09A0-8DF7-C813EDACCCB1.dll";
 
 TEST(ParticleInterface, OwnOperationsFollowTheMeshDataOnesInOrder) {
-  struct Entry {
-    int order;
-    int actual;
-    const char* name;
-  };
-#define AT(n, f) Entry{n, Order(f), #f}
-  const Entry entries[] = {
+#define AT(n, f) VIRTUAL_ORDER_ENTRY(n, f)
+  const virtual_order::Entry entries[] = {
       AT(92, &Particles::CreateParticleObject), AT(93, &Particles::AlignSquares),
       AT(94, &Particles::CalculateParticleDynamics), AT(95, &Particles::EmmitNewParticles),
       AT(96, &Particles::CheckParticleNeedsReEmit), AT(97, &Particles::GetCurrentTickCount),
@@ -69,7 +64,7 @@ TEST(ParticleInterface, OwnOperationsFollowTheMeshDataOnesInOrder) {
       AT(Order(&Mesh::GetIfObjectIsVisible), &Particles::GetIfObjectIsVisible),
   };
 #undef AT
-  for (const Entry& e : entries) EXPECT_EQ(e.actual, e.order) << e.name;
+  for (const auto& e : entries) EXPECT_EQ(e.actual, e.order) << e.name;
 }
 
 // The time step is the test's; the buffers are visible.

@@ -19,13 +19,8 @@ using virtual_order::Order;
 using Primitive = Vrc_DX8_Primitive;
 
 TEST(PrimitiveInterface, OwnOperationsFollowTheMeshDataOperations) {
-  struct Entry {
-    int order;
-    int actual;
-    const char* name;
-  };
-#define AT(n, f) Entry{n, Order(f), #f}
-  const Entry entries[] = {
+#define AT(n, f) VIRTUAL_ORDER_ENTRY(n, f)
+  const virtual_order::Entry entries[] = {
       AT(1, &Primitive::CallChannel),
       AT(5, &Primitive::SaveChannel),
       AT(6, &Primitive::LoadChannel),
@@ -41,7 +36,7 @@ TEST(PrimitiveInterface, OwnOperationsFollowTheMeshDataOperations) {
       AT(99, static_cast<void (Primitive::*)()>(&Primitive::DrawLine)),
   };
 #undef AT
-  for (const Entry& e : entries) EXPECT_EQ(e.actual, e.order) << e.name;
+  for (const auto& e : entries) EXPECT_EQ(e.actual, e.order) << e.name;
 }
 
 TEST(PrimitiveInterface, TheModuleMakesTheChannelOfItsType) {

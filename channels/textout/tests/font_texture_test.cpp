@@ -14,10 +14,11 @@
 #include "test_device.h"
 #include "wingdi.h"
 
-// LeakSanitizer's record of dynamic TLS blocks can hold a stale entry once
-// Mesa's driver threads are gone: its tracer then crashes at exit after the
-// tests have passed, depending on the memory layout. It leaves those blocks
-// alone. (Exported: the sanitizer looks the function up in the program.)
+// The sanitizer's guess at dynamic TLS blocks (a block 16 bytes into a page
+// is read as the old glibc layout) can crash LeakSanitizer's tracer at exit,
+// depending on the memory layout: off here too, for runs outside the test
+// preset, which sets it (testsupport/tests/dynamic_tls_test.cpp).
+// (Exported: the sanitizer looks the function up in the program.)
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() {
   return "intercept_tls_get_addr=0";
 }
