@@ -23,8 +23,10 @@ class ByteLoader {
 
   bool GetInfoIfTag(const char* tag) {
     if (!tag || !Fits(4)) return false;
+    // A shorter tag is padded with NULs, as the saver writes it (no library
+    // call: this runs for every chunk).
     char bytes[4] = {};
-    std::memcpy(bytes, tag, strnlen(tag, 4));  // a shorter tag is padded with NULs, as the saver writes it
+    for (int i = 0; i < 4 && tag[i]; ++i) bytes[i] = tag[i];
     if (std::memcmp(data + position, bytes, 4) != 0) return false;
     position += 4;
     return true;
