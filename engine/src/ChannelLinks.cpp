@@ -24,8 +24,6 @@ bool ChannelLinks::Complete(const ChannelRequestInfo& request, int32_t pendingSl
   ChannelRecords::FreeAt<PendingLink>(requester, pending, pendingSlot);
   while (pending.GetItemCount() > 0 && !pending.GetItem(pending.GetItemCount() - 1))
     pending.RemoveItem(pending.GetItemCount() - 1);
-  // The last awaited child came: the list's array is not kept for nothing.
-  if (pending.GetItemCount() == 0) pending.ReleaseItems();
   LinkWaiting(requester, child, request.childPosition, request.requestLink);
   return true;
 }

@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +91,13 @@ double ThreadSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Page faults of the calling thread so far (first touches of memory).
+long ThreadPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
 }
 
 // Bytes the heap hands out at this moment.
@@ -215,6 +223,7 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part) {
   double measured = 0, read = 0;
   size_t heap = 0;
   long made = 0;
+  double faults = 0;
   if (RawRead(posix) != static_cast<ssize_t>(bytes)) {  // the file in the page cache before the first round
     state.SkipWithError("the raw read did not return the whole file");
     return;
@@ -223,9 +232,11 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part) {
     const size_t heapBefore = HeapInUse();
     auto group = std::make_unique<Nvk_ChannelGroup>(bench.Engine());
     const long allocationsBefore = allocations.load(std::memory_order_relaxed);
+    const long faultsBefore = ThreadPageFaults();
     const double loadStart = ThreadSeconds();
     const bool ok = group->LoadChannelGroupFromFile(file.c_str(), true);
     const double load = ThreadSeconds() - loadStart;
+    faults += static_cast<double>(ThreadPageFaults() - faultsBefore);
     made = allocations.load(std::memory_order_relaxed) - allocationsBefore;
     if (!ok || !LoadedWhole(*group, graph, count)) {
       state.SkipWithError("the group did not load whole");
@@ -265,6 +276,8 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part) {
   state.counters["bytes_per_channel"] = bytes / count;
   state.counters["heap_bytes_per_channel"] = static_cast<double>(heap) / count;
   state.counters["allocations_per_channel"] = static_cast<double>(made) / count;
+  // The heap's fresh pages: how much of the load was the kernel's first touches.
+  state.counters["load_page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
 }
