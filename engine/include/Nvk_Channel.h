@@ -19,6 +19,7 @@
 #include "windows.h"
 
 class Nvk_ChannelGroup;
+struct ChannelRecordBlock;
 class NvkFileLoader;
 class NvkFileSaver;
 struct PublicCallInfo;
@@ -168,6 +169,7 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   friend class ChannelInternal;
   friend class SmartChannel;
   friend struct ChannelLinks;  // the engine's loading of links (engine/src)
+  friend struct ChannelRecords;  // where the link records live (engine/src)
 
   ChannelType type;
   int32_t lastRenderCount;
@@ -228,4 +230,8 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // of in a block of their own (one cache miss less per channel that works).
   static constexpr int kInlineSlots = 6;
   Nvk_Channel* inlineSlots[kInlineSlots];  // childSlots points here, or to an owned array
+
+  // The first link records and a short name in one block, owned; NULL until
+  // the first link record is made.
+  ChannelRecordBlock* recordBlock = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ChannelLinks.h"
 #include "Nvk_ChannelGroup.h"
 #include "Nvk_List.h"
 
@@ -36,6 +37,7 @@ struct ChannelGroupLookup {
   // keeps the indexes in step; false when the list could not grow.
   bool Store(Nvk_List& channels, Nvk_Channel* channel, int slot) {
     if (slot < 0) return false;
+    ChannelLinks::NoteChange();
     const int oldCount = channels.GetItemCount();
     auto* old = static_cast<Nvk_Channel*>(channels.GetItem(slot));
     channels.SetItem(channel, slot);
@@ -134,6 +136,8 @@ struct ChannelGroupLookup {
 
   std::vector<Waiting> waiting;
   int32_t freeNode = -1;
+  // Who links whom while Release removes every channel.
+  LinkHolders holders;
 
  private:
   bool Dense(int32_t index) const { return index >= 0 && static_cast<size_t>(index) < byIndex.size(); }

@@ -9,6 +9,7 @@
 
 #include "BoundedText.h"
 #include "ChannelLinks.h"
+#include "ChannelRecords.h"
 #include "EngineInterface.h"
 #include "FilePathFind.h"
 #include "Nvk_ChannelGroup.h"
@@ -75,7 +76,7 @@ void ChannelInternal::RemoveChildPosition(Nvk_Channel* channel, int slot) {
   if (!record) return;
   record->child = nullptr;
   if (!record->head) {
-    delete record;
+    ChannelRecords::Free(channel, record);
     channel->children.RemoveItem(slot);
   }
   RecalculateNodeOffsets(channel);
@@ -142,7 +143,7 @@ bool ChannelInternal::CheckChannelRequest(Nvk_Channel* requester, int channelInd
   for (int i = 0; i < pending.GetItemCount(); ++i) {
     auto* link = ItemOf<PendingLink>(pending, i);
     if (!link || link->channelIndex != channelIndex || link->position != childPosition) continue;
-    delete link;
+    ChannelRecords::Free(requester, link);
     pending.RemoveItem(i);
     ChannelLinks::LinkWaiting(requester, child, childPosition, requestLink);
     return true;
@@ -151,7 +152,9 @@ bool ChannelInternal::CheckChannelRequest(Nvk_Channel* requester, int channelInd
 }
 
 void ChannelInternal::SetChannelIDIndexNr(Nvk_Channel* channel, int index) {
-  if (channel) channel->indexNr = index;
+  if (!channel) return;
+  ChannelLinks::NoteChange();
+  channel->indexNr = index;
 }
 
 void ChannelInternal::CheckIndexNrRemoval(Nvk_Channel* channel, int index) {
@@ -472,7 +475,7 @@ ChildCreation* ChannelInternal::GetChildCreateType(Nvk_Channel* channel, int lin
   if (!pub) {
     ChildInfo* head = ItemOf<ChildInfo>(channel->children, 0);
     if (!head) {
-      head = new (std::nothrow) ChildInfo;
+      head = ChannelRecords::NewInfo(channel);
       if (!head) return nullptr;
       head->creationIndex = 0;
       head->head = true;
@@ -495,7 +498,7 @@ ChildCreation* ChannelInternal::GetChildCreateType(Nvk_Channel* channel, int lin
   const ParameterInterfaceInfo parameter = called->GetParameterInfo(link);
   if (parameter.type == NVK_NULL_GUID) return nullptr;
 
-  auto* creation = new (std::nothrow) ChildCreation;
+  auto* creation = ChannelRecords::NewCreation(channel);
   if (!creation) return nullptr;
   CopyBounded(creation->acceptedType.name, parameter.name);
   creation->acceptedType.typeGuid = parameter.type;
@@ -504,9 +507,9 @@ ChildCreation* ChannelInternal::GetChildCreateType(Nvk_Channel* channel, int lin
   CopyBounded(creation->linkName, parameter.name);
   ChildInfo* head = ItemOf<ChildInfo>(channel->children, link);
   if (!head) {
-    head = new (std::nothrow) ChildInfo;
+    head = ChannelRecords::NewInfo(channel);
     if (!head) {
-      delete creation;
+      ChannelRecords::Free(channel, creation);
       return nullptr;
     }
     head->creationIndex = link;

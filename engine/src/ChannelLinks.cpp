@@ -1,7 +1,10 @@
 #include "ChannelLinks.h"
 
 #include "ChannelInternal.h"
+#include "ChannelRecords.h"
 #include "OwnedList.h"
+
+std::atomic<uint64_t> ChannelLinks::changes{0};
 
 int32_t ChannelLinks::NewestPendingSlot(Nvk_Channel* requester) {
   return requester ? requester->pendingLinks.GetItemCount() - 1 : -1;
@@ -18,7 +21,7 @@ bool ChannelLinks::Complete(const ChannelRequestInfo& request, int32_t pendingSl
                                                request.requestLink);
   // Emptied in place, so that the records behind keep the slots that other
   // waiting links remember; empty slots at the end go.
-  DeleteItemAt<PendingLink>(pending, pendingSlot);
+  ChannelRecords::FreeAt<PendingLink>(requester, pending, pendingSlot);
   while (pending.GetItemCount() > 0 && !pending.GetItem(pending.GetItemCount() - 1))
     pending.RemoveItem(pending.GetItemCount() - 1);
   LinkWaiting(requester, child, request.childPosition, request.requestLink);
@@ -56,4 +59,56 @@ void ChannelLinks::RenumberFrom(Nvk_Channel* channel, int slot) {
       counter = record->head ? 0 : counter + 1;
     }
   }
+}
+
+void ChannelLinks::UnlinkRecord(Nvk_Channel* holder, int recordSlot, int index) {
+  ChildInfo* record = ItemOf<ChildInfo>(holder->children, recordSlot);
+  if (!record || !record->child || record->child->indexNr != index || record->child->group != holder->group) return;
+  record->child = nullptr;
+  holder->SyncChildSlot(recordSlot);
+}
+
+int32_t ChannelLinks::LinkedIndex(Nvk_Channel* holder, int recordSlot) {
+  const ChildInfo* record = ItemOf<ChildInfo>(holder->children, recordSlot);
+  if (!record || !record->child || record->child->group != holder->group) return -1;
+  return record->child->indexNr;
+}
+
+void LinkHolders::Build(Nvk_List& channels) {
+  const int count = channels.GetItemCount();
+  first.assign(static_cast<size_t>(count), -1);
+  entries.clear();
+  // Walked backwards, so that each chain lists its records in slot order.
+  for (int slot = count - 1; slot >= 0; --slot) {
+    auto* holder = ItemOf<Nvk_Channel>(channels, slot);
+    if (!holder) continue;
+    for (int at = ChannelLinks::RecordCount(holder) - 1; at >= 0; --at) {
+      const int32_t index = ChannelLinks::LinkedIndex(holder, at);
+      if (index < 0 || index >= count) continue;
+      entries.push_back(Entry{holder, slot, at, first[static_cast<size_t>(index)]});
+      first[static_cast<size_t>(index)] = static_cast<int32_t>(entries.size() - 1);
+    }
+  }
+  built = true;
+  seen = ChannelLinks::Changes();
+}
+
+void LinkHolders::Unlink(Nvk_List& channels, int index) {
+  if (!Current()) Build(channels);
+  if (index < 0 || static_cast<size_t>(index) >= first.size()) {
+    // Beyond the slots the index was made for: the search.
+    for (int slot = 0; slot < channels.GetItemCount(); ++slot)
+      if (auto* holder = ItemOf<Nvk_Channel>(channels, slot))
+        for (int at = 0; at < ChannelLinks::RecordCount(holder); ++at) ChannelLinks::UnlinkRecord(holder, at, index);
+    seen = ChannelLinks::Changes();
+    return;
+  }
+  for (int32_t e = first[static_cast<size_t>(index)]; e >= 0; e = entries[static_cast<size_t>(e)].next) {
+    const Entry& entry = entries[static_cast<size_t>(e)];
+    // A holder removed meanwhile is gone from its slot (and may be deleted).
+    if (channels.GetItem(entry.holderSlot) != entry.holder) continue;
+    ChannelLinks::UnlinkRecord(entry.holder, entry.recordSlot, index);
+  }
+  // The records emptied just now are the index's own changes.
+  seen = ChannelLinks::Changes();
 }

@@ -2,7 +2,9 @@
 // that waited for its child, and renumbering the records from an insertion on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "Nvk_Channel.h"
 #include "Nvk_ChannelGroup.h"
@@ -18,4 +20,64 @@ struct ChannelLinks {
   // The renumbering rule applied from slot on; the records before slot keep
   // their numbers (nothing before an insertion moves).
   static void RenumberFrom(Nvk_Channel* channel, int slot);
+
+  // Counts every change of a channel's child records, index number or group,
+  // and of a group's slots: an index of who links whom is good while the
+  // count stays where it was when the index was made.
+  static uint64_t Changes() { return changes.load(std::memory_order_relaxed); }
+  static void NoteChange() { changes.fetch_add(1, std::memory_order_relaxed); }
+
+  // Empties the holder's record at recordSlot when its child has that index
+  // number and the holder's group (what CheckIndexNrRemoval does to each record).
+  static void UnlinkRecord(Nvk_Channel* holder, int recordSlot, int index);
+  static int RecordCount(Nvk_Channel* holder) { return holder->children.GetItemCount(); }
+  // The index number of the record's child when it is in the holder's group; -1 otherwise.
+  static int32_t LinkedIndex(Nvk_Channel* holder, int recordSlot);
+
+ private:
+  friend class LinkHolders;
+  static std::atomic<uint64_t> changes;
+};
+
+// While a group removes all of its channels, which records link the channel
+// of each index number: removing a channel then empties just those records
+// instead of searching every record of every channel of the group. Made again
+// whenever something else changed links, index numbers or slots meanwhile
+// (plug-in code runs between the removals), so the records emptied are
+// always exactly those the search would empty.
+class LinkHolders {
+ public:
+  void Begin() { ++depth; }
+  void End() {
+    if (depth > 0 && --depth == 0) {
+      first = {};
+      entries = {};
+      built = false;
+    }
+  }
+  bool Active() const { return depth > 0; }
+  // The index still describes the group (nothing changed since it was made or checked).
+  bool Current() const { return built && seen == ChannelLinks::Changes(); }
+  // The change just made was the caller's own, and the index allows for it.
+  void Allow(bool wasCurrent) {
+    if (wasCurrent) seen = ChannelLinks::Changes();
+  }
+  // Empties every record of the group's channels (the slots' channels) that
+  // links a channel of that index number in its holder's group.
+  void Unlink(Nvk_List& channels, int index);
+
+ private:
+  void Build(Nvk_List& channels);
+
+  struct Entry {
+    Nvk_Channel* holder;
+    int32_t holderSlot;
+    int32_t recordSlot;
+    int32_t next;  // the next entry of the same index number, -1 at the end
+  };
+  int depth = 0;
+  bool built = false;
+  uint64_t seen = 0;
+  std::vector<int32_t> first;  // by index number: its first entry, -1 for none
+  std::vector<Entry> entries;
 };

@@ -188,6 +188,7 @@ VRC_UNCHECKED_CALL bool ChannelList::LoadChannelList() {
     }
     if (item->index < 0 || item->index >= kMaxItems) continue;
     // An item already at that position is replaced.
+    positionOfType.clear();
     DeleteItemAt<ChannelListItem>(items, item->index);
     ChannelListItem* placed = item.release();
     items.SetItem(placed, placed->index);
@@ -205,6 +206,7 @@ VRC_UNCHECKED_CALL bool ChannelList::LoadChannelList() {
 void ChannelList::SortChannelList() {}
 
 void ChannelList::Release() {
+  positionOfType.clear();
   DeleteAllItems<ChannelListItem>(items);
 }
 
@@ -268,6 +270,7 @@ ChannelListItem* ChannelList::AddItemFromFile(char* file) {
   ChannelListItem* item = GetItem(type.typeGuid);
   const bool known = item != nullptr;
   if (!known) item = new ChannelListItem;
+  positionOfType.clear();
   item->fileName.SetString(file);
   item->type = type;
   item->onDisk = true;
@@ -280,15 +283,23 @@ ChannelListItem* ChannelList::AddItemFromFile(char* file) {
 
 bool ChannelList::AddItem(ChannelListItem* item) {
   if (!item || GetItem(item->type.typeGuid)) return false;
+  positionOfType.clear();
   const int position = items.AddItemOrNULL(item);
   if (position < 0) return false;
   item->index = position;
   return true;
 }
 ChannelListItem* ChannelList::GetItem(GUID type) {
+  if (const auto known = positionOfType.find(type); known != positionOfType.end()) {
+    auto* item = ItemOf<ChannelListItem>(items, known->second);
+    if (item && item->type.typeGuid == type) return item;
+    positionOfType.erase(known);
+  }
   for (int i = 0; i < items.GetItemCount(); ++i) {
     auto* item = ItemOf<ChannelListItem>(items, i);
-    if (item && item->type.typeGuid == type) return item;
+    if (!item || !(item->type.typeGuid == type)) continue;
+    positionOfType.emplace(type, i);
+    return item;
   }
   return nullptr;
 }
@@ -329,7 +340,9 @@ void ChannelList::CheckChannelUpdate(Nvk_Channel* channel) {
     if (item->type.version == created.version && item->type.interfaceVersion == created.interfaceVersion &&
         item->type.subVersion == created.subVersion)
       continue;
-    if (engine && engine->ext) item->type = engine->ext->GetDLLType(channel->dllInstance);
+    if (!engine || !engine->ext) continue;
+    positionOfType.clear();
+    item->type = engine->ext->GetDLLType(channel->dllInstance);
   }
 }
 

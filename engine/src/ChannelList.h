@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "ChannelType.h"
 #include "Nvk_List.h"
@@ -72,4 +74,19 @@ class ChannelList {
   char channelDir[260];
   EngineInterface* engine;
   bool unsavedReported = false;  // "channel.lst" could not be saved, said once
+
+  // Every created channel asks for its type's item: the positions found are
+  // remembered. Forgotten whenever the registry changes its items; an answer
+  // is checked against the item before it is given.
+  struct TypeHash {
+    size_t operator()(const GUID& type) const {
+      uint64_t half[2];
+      std::memcpy(half, &type, sizeof half);
+      return std::hash<uint64_t>()(half[0] ^ (half[1] * 0x9E3779B97F4A7C15ull));
+    }
+  };
+  struct SameType {
+    bool operator()(const GUID& a, const GUID& b) const { return a == b; }
+  };
+  std::unordered_map<GUID, int32_t, TypeHash, SameType> positionOfType;
 };

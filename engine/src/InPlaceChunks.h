@@ -23,8 +23,10 @@ class ByteLoader {
 
   bool GetInfoIfTag(const char* tag) {
     if (!tag || !Fits(4)) return false;
+    // A shorter tag is padded with NULs, as the saver writes it (no library
+    // call: this runs for every chunk).
     char bytes[4] = {};
-    std::memcpy(bytes, tag, strnlen(tag, 4));  // a shorter tag is padded with NULs, as the saver writes it
+    for (int i = 0; i < 4 && tag[i]; ++i) bytes[i] = tag[i];
     if (std::memcmp(data + position, bytes, 4) != 0) return false;
     position += 4;
     return true;
@@ -93,8 +95,18 @@ class ByteChunkReader : public NvkBasicChunkReader<ByteLoader> {
   ByteLoader& bytes;
 };
 
+// Counts every call of a file loader that may replace or drop its data
+// (loading, setting a buffer, the URL calls, deletion).
+uint64_t LoaderDataChanges();
+
 // The loader's data and position taken up in a ByteLoader; the position goes
 // back to the loader before plug-in code reads from it, and at the end.
+//
+// Where the loader was handed back last (on this thread) is remembered: the
+// next reader that takes it up (the channel record after the group reader,
+// the group reader after the record) finds its data and position there when
+// the loader is still at that place and its data was not replaced since,
+// instead of asking the loader for them again.
 class LoaderInPlace {
  public:
   explicit LoaderInPlace(NvkFileLoader& loader) : loader(loader) { TakeUp(); }
@@ -105,6 +117,14 @@ class LoaderInPlace {
   // The loader's data and position as they are now (plug-in code may have
   // read on, or even replaced the data).
   void TakeUp() {
+    handedBack = false;
+    const Mark& mark = lastHandBack;
+    if (mark.loader == &loader && mark.data && mark.dataChanges == LoaderDataChanges() &&
+        loader.GetBuffer() == mark.data + mark.position) {
+      bytes = ByteLoader(mark.data, mark.size, mark.position);
+      loaderAt = mark.position;
+      return;
+    }
     const char* at = loader.GetBuffer();
     loader.ResetPosition();
     const char* start = loader.GetBuffer();
@@ -112,19 +132,31 @@ class LoaderInPlace {
     const uint32_t held = start && size > 0 ? static_cast<uint32_t>(size) : 0;
     const uint64_t position = at && start && at >= start ? static_cast<uint64_t>(at - start) : 0;
     bytes = ByteLoader(start, held, position < held ? static_cast<uint32_t>(position) : held);
-    handedBack = false;
+    loaderAt = 0;
   }
-  // The loader moves to the position read up to here.
+  // The loader moves to the position read up to here (from where it is known to be).
   void HandBack() {
     if (handedBack) return;
     handedBack = true;
-    loader.ResetPosition();
-    if (bytes.Position() > 0) loader.AddBufferPos(static_cast<int>(bytes.Position()));
+    const int64_t step = int64_t{bytes.Position()} - int64_t{loaderAt};
+    if (step != 0) loader.AddBufferPos(static_cast<int>(step));
+    loaderAt = bytes.Position();
+    lastHandBack = Mark{&loader, bytes.Data(), bytes.Size(), bytes.Position(), LoaderDataChanges()};
   }
 
   ByteLoader bytes;
 
  private:
+  struct Mark {
+    NvkFileLoader* loader;
+    const char* data;
+    uint32_t size;
+    uint32_t position;
+    uint64_t dataChanges;
+  };
+  static inline thread_local Mark lastHandBack{};
+
   NvkFileLoader& loader;
+  uint32_t loaderAt = 0;  // where the loader stands while the bytes are read here
   bool handedBack = false;
 };

@@ -1,8 +1,14 @@
 #include "NvkFileLoader.h"
 
+#include <atomic>
+
+#include "InPlaceChunks.h"
 #include "Vrc_FileLoaderChannel.h"
 
 namespace {
+
+std::atomic<uint64_t> dataChanges{0};
+void DataMayChange() { dataChanges.fetch_add(1, std::memory_order_relaxed); }
 
 // The loader's module is loaded at run time, never linked (see VRC_UNCHECKED_CALL).
 VRC_UNCHECKED_CALL Vrc_FileLoaderChannel* MakeLoader(EngineInterface* engine) {
@@ -11,6 +17,8 @@ VRC_UNCHECKED_CALL Vrc_FileLoaderChannel* MakeLoader(EngineInterface* engine) {
 }
 
 }  // namespace
+
+uint64_t LoaderDataChanges() { return dataChanges.load(std::memory_order_relaxed); }
 
 NvkFileLoader::NvkFileLoader() : channel(nullptr), engine(globalEngine) {
   channel = MakeLoader(engine);
@@ -22,11 +30,18 @@ NvkFileLoader::NvkFileLoader(EngineInterface* engineInterface) : channel(nullptr
   if (!channel && engine) engine->error("NvkFileLoader::NvkFileLoader: File loader class not found");
 }
 
-VRC_UNCHECKED_CALL NvkFileLoader::~NvkFileLoader() { delete channel; }
+VRC_UNCHECKED_CALL NvkFileLoader::~NvkFileLoader() {
+  DataMayChange();
+  delete channel;
+}
 
-VRC_UNCHECKED_CALL bool NvkFileLoader::LoadFile(const char* file) { return channel && channel->LoadFile(file); }
+VRC_UNCHECKED_CALL bool NvkFileLoader::LoadFile(const char* file) {
+  DataMayChange();
+  return channel && channel->LoadFile(file);
+}
 
 VRC_UNCHECKED_CALL void NvkFileLoader::SetBlockSize(unsigned long size) {
+  DataMayChange();
   if (channel) channel->SetBlockSize(size);
 }
 
@@ -35,6 +50,7 @@ VRC_UNCHECKED_CALL void NvkFileLoader::ResetPosition() {
 }
 
 VRC_UNCHECKED_CALL void NvkFileLoader::SetBuffer(char* buffer, int size, bool takeOver) {
+  DataMayChange();
   if (channel)
     channel->SetBuffer(buffer, size, takeOver);
   else if (takeOver)
@@ -69,12 +85,17 @@ VRC_UNCHECKED_CALL unsigned long NvkFileLoader::GetSizeDataBlock(bool consume) {
 VRC_UNCHECKED_CALL int NvkFileLoader::GetBufferSize() { return channel ? channel->GetBufferSize() : 0; }
 
 VRC_UNCHECKED_CALL void NvkFileLoader::SetURL(const char* url) {
+  DataMayChange();
   if (channel) channel->SetURL(url);
 }
 
-VRC_UNCHECKED_CALL bool NvkFileLoader::CheckULRCache(const char* url) { return channel && channel->CheckULRCache(url); }
+VRC_UNCHECKED_CALL bool NvkFileLoader::CheckULRCache(const char* url) {
+  DataMayChange();
+  return channel && channel->CheckULRCache(url);
+}
 
 VRC_UNCHECKED_CALL void NvkFileLoader::SaveURLToCache(const char* url) {
+  DataMayChange();
   if (channel) channel->SaveURLToCache(url);
 }
 
@@ -90,6 +111,7 @@ VRC_UNCHECKED_CALL bool NvkFileLoader::GetIfEndOfFile() { return channel && chan
 VRC_UNCHECKED_CALL bool NvkFileLoader::SkipCurrentTag() { return channel && channel->SkipCurrentTag(); }
 
 VRC_UNCHECKED_CALL void NvkFileLoader::StopLoading() {
+  DataMayChange();
   if (channel) channel->StopLoading();
 }
 

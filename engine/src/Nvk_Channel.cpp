@@ -13,6 +13,7 @@
 #include "BoundedText.h"
 #include "ChannelInternal.h"
 #include "ChannelLinks.h"
+#include "ChannelRecords.h"
 #include "ChunkWriting.h"
 #include "Engine.h"
 #include "FilePathFind.h"
@@ -101,12 +102,13 @@ Nvk_Channel::Nvk_Channel()
 
 Nvk_Channel::~Nvk_Channel() {
   if (engine && engine->engineObject) engine->engineObject->RemoveChannelFromAllEvents(this);
-  DeleteAllItems<ChildInfo>(children);
-  DeleteAllItems<ChildCreation>(childCreations);
-  DeleteAllItems<PendingLink>(pendingLinks);
+  ChannelRecords::FreeAll<ChildInfo>(this, children);
+  ChannelRecords::FreeAll<ChildCreation>(this, childCreations);
+  ChannelRecords::FreeAll<PendingLink>(this, pendingLinks);
   delete publicCallInfo;
   delete parameterInfo;
-  delete[] name;
+  ChannelRecords::FreeName(this, name);
+  ChannelRecords::FreeBlock(this);
   if (childSlots != inlineSlots) delete[] childSlots;
 }
 
@@ -275,10 +277,10 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
       SetChild(child, static_cast<int>(position), link);
       continue;
     }
-    auto* pending = new (std::nothrow) PendingLink{index, static_cast<int32_t>(position)};
+    auto* pending = ChannelRecords::NewPending(this, PendingLink{index, static_cast<int32_t>(position)});
     if (!pending) continue;
     if (pendingLinks.AddItem(pending) < 0) {
-      delete pending;
+      ChannelRecords::Free(this, pending);
       continue;
     }
     target->AddChannelRequest(ChannelRequestInfo{index, static_cast<int32_t>(position), this, link});
@@ -486,21 +488,38 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
   // The entry goes in at the head's slot, after empty entries that pad the
   // list up to targetChannel; all are placed in one move and renumbered once.
   const int padding = targetChannel > count ? targetChannel - count : 0;
-  std::vector<std::unique_ptr<ChildInfo>> entries;
-  for (int i = 0; i <= padding; ++i) {
-    auto* entry = new (std::nothrow) ChildInfo;
-    if (!entry) return -1;
+  // The records are made first: nothing changes when one cannot be made.
+  // The common single entry needs no array of its own.
+  ChildInfo* single = nullptr;
+  std::vector<ChildInfo*> padded;
+  ChildInfo** entries = &single;
+  if (padding > 0) {
+    padded.assign(static_cast<size_t>(padding) + 1, nullptr);
+    entries = padded.data();
+  }
+  const int moved = padding + 1;
+  auto freeEntries = [&] {
+    for (int i = 0; i < moved; ++i) ChannelRecords::Free(this, entries[i]);
+  };
+  for (int i = 0; i < moved; ++i) {
+    ChildInfo* entry = ChannelRecords::NewInfo(this);
+    if (!entry) {
+      freeEntries();
+      return -1;
+    }
     entry->child = i == padding ? child : nullptr;
     entry->creationIndex = targetChildTypeNr;
-    entries.emplace_back(entry);
+    entries[i] = entry;
   }
   const int slot = head->slotIndex;
   const int total = children.GetItemCount();
-  const int64_t grown = int64_t{total} + static_cast<int64_t>(entries.size());
-  if (slot < 0 || slot > total || grown > INT_MAX || !children.Allocate(static_cast<int>(grown))) return -1;
-  const int moved = static_cast<int>(entries.size());
+  const int64_t grown = int64_t{total} + moved;
+  if (slot < 0 || slot > total || grown > INT_MAX || !children.Allocate(static_cast<int>(grown))) {
+    freeEntries();
+    return -1;
+  }
   for (int i = total - 1; i >= slot; --i) children.SetItem(children.GetItem(i), i + moved);
-  for (int i = 0; i < moved; ++i) children.SetItem(entries[i].release(), slot + i);
+  for (int i = 0; i < moved; ++i) children.SetItem(entries[i], slot + i);
   // Only the records from the insertion on move: a list of many entries
   // grows in constant time per entry.
   ChannelLinks::RenumberFrom(this, slot);
@@ -521,7 +540,7 @@ void Nvk_Channel::RemoveChildren() {
     if (!record) continue;
     record->child = nullptr;
     if (!record->head) {
-      delete record;
+      ChannelRecords::Free(this, record);
       children.RemoveItem(slot);
     }
   }
@@ -530,8 +549,8 @@ void Nvk_Channel::RemoveChildren() {
 }
 
 void Nvk_Channel::SetChildCreationCount(int) {
-  DeleteAllItems<ChildCreation>(childCreations);
-  DeleteAllItems<ChildInfo>(children);
+  ChannelRecords::FreeAll<ChildCreation>(this, childCreations);
+  ChannelRecords::FreeAll<ChildInfo>(this, children);
   SyncChildSlots(0);
   // The temporary link's head was one of the records.
   temporaryLink.linkInfo = nullptr;
@@ -550,11 +569,11 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
   }
   if (interfaceType == VRC_PUBLICCALL || index < 0) return;
 
-  auto* description = new (std::nothrow) ChildCreation;
-  auto* head = new (std::nothrow) ChildInfo;
+  auto* description = ChannelRecords::NewCreation(this);
+  auto* head = ChannelRecords::NewInfo(this);
   if (!description || !head) {
-    delete description;
-    delete head;
+    ChannelRecords::Free(this, description);
+    ChannelRecords::Free(this, head);
     return;
   }
   description->acceptedType = creation.acceptedType;
@@ -570,15 +589,16 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
   head->slotIndex = index;
   description->linkInfo = head;
 
-  delete ItemOf<ChildCreation>(childCreations, index);
+  ChannelRecords::Free(this, ItemOf<ChildCreation>(childCreations, index));
   childCreations.SetItem(description, index);
-  delete ItemOf<ChildInfo>(children, index);
+  ChannelRecords::Free(this, ItemOf<ChildInfo>(children, index));
   const int before = children.GetItemCount();
   children.SetItem(head, index);
   SyncChildSlots(index < before ? index : before);
 }
 
 void Nvk_Channel::PlaceInGroup(Nvk_ChannelGroup* newGroup) {
+  ChannelLinks::NoteChange();
   group = newGroup;
   countInForce = newGroup ? &newGroup->countInForce : &kNoGroupCount;
 }
@@ -590,6 +610,7 @@ void Nvk_Channel::SyncFrameFlags() {
 }
 
 void Nvk_Channel::SyncChildSlots(int from) {
+  ChannelLinks::NoteChange();
   const int count = children.GetItemCount();
   // Slots past the old count are new whatever `from` says.
   from = std::max(0, std::min(from, childSlotCount));
@@ -626,6 +647,7 @@ void Nvk_Channel::SyncChildSlots(int from) {
 }
 
 void Nvk_Channel::SyncChildSlot(int slot) {
+  ChannelLinks::NoteChange();
   if (slot < 0 || slot >= childSlotCount) return;
   const auto* record = ItemOf<ChildInfo>(children, slot);
   childSlots[slot] = record ? record->child : nullptr;
@@ -639,11 +661,11 @@ Nvk_ChannelGroup* Nvk_Channel::GetChannelGroup() { return group; }
 void Nvk_Channel::SetChannelName(const char* newName) {
   if (!newName) return;
   const size_t length = strnlen(newName, kNameMax);
-  char* copy = new (std::nothrow) char[length + 1];
+  char* copy = ChannelRecords::NameRoom(this, length);
   if (!copy) return;
-  std::memcpy(copy, newName, length);
+  std::memmove(copy, newName, length);  // the new name may be (part of) the old one, in the same room
   copy[length] = '\0';
-  delete[] name;
+  if (copy != name) ChannelRecords::FreeName(this, name);
   name = copy;
 }
 

@@ -44,6 +44,13 @@ Nvk_ChannelGroup::~Nvk_ChannelGroup() {
 }
 
 void Nvk_ChannelGroup::Release() {
+  // Every channel goes, in slot order: the links to each are found through an
+  // index of who links whom, made once, rather than a search of the group.
+  struct Indexing {
+    LinkHolders& holders;
+    explicit Indexing(LinkHolders& holders) : holders(holders) { holders.Begin(); }
+    ~Indexing() { holders.End(); }
+  } indexing(lookup->holders);
   for (int i = 0; i < channels.GetItemCount(); ++i) RemoveChannel(i);
   parameterCaller->SetChannel(nullptr);
   RefreshCountInForce();
@@ -112,14 +119,18 @@ bool Nvk_ChannelGroup::RemoveChannel(int slot) {
   if (!channel) return false;
   // The slot is emptied first: whatever runs from here on (other groups'
   // placeholders, the destructor) can no longer reach the channel through it.
+  const bool indexed = lookup->holders.Current();
   lookup->Store(channels, nullptr, slot);
+  lookup->holders.Allow(indexed);
   if (engine && engine->ext) {
     if (IsPublic(channel))
       engine->ext->CheckPublicChannelRemoval(channel, poolNr);
     else if (channel->GetChannelInterfaceType() == VRC_PUBLICCALL)
       engine->ext->CheckPublicCallChannelRemoval(channel);
   }
-  if (!destroying) {
+  if (!destroying && lookup->holders.Active()) {
+    lookup->holders.Unlink(channels, slot);
+  } else if (!destroying) {
     for (int i = 0; i < channels.GetItemCount(); ++i)
       if (Nvk_Channel* other = GetChannel(i)) channelInternal.CheckIndexNrRemoval(other, slot);
   }

@@ -15,16 +15,25 @@
 //          65,535: a larger one is refused as hostile).
 // Both sides are checked: every slot holds a loaded channel with its links,
 // and the read returned the file's size.
+//
+// Load/ times the load, Destroy/ the deletion of the loaded group, Release/
+// its Release() (every channel removed while the group stays, as a load into
+// a group that holds channels begins). The counter allocations_per_channel
+// counts the calls of operator new during the load.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <time.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,6 +51,31 @@
 
 extern "C" __attribute__((visibility("default"))) void GroupTestJournal(const char*, int) {}
 
+// Every operator new of the process (the engine's and the plug-in's too) is
+// counted; the memory comes from malloc as before.
+namespace {
+std::atomic<long> allocations{0};
+__attribute__((noinline)) void* Allocate(size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
+__attribute__((noinline)) void* AllocateOrThrow(size_t size) {
+  if (void* memory = Allocate(size)) return memory;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void Deallocate(void* memory) { std::free(memory); }
+}  // namespace
+void* operator new(size_t size) { return AllocateOrThrow(size); }
+void* operator new[](size_t size) { return AllocateOrThrow(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* memory) noexcept { Deallocate(memory); }
+void operator delete[](void* memory) noexcept { Deallocate(memory); }
+void operator delete(void* memory, size_t) noexcept { Deallocate(memory); }
+void operator delete[](void* memory, size_t) noexcept { Deallocate(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { Deallocate(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { Deallocate(memory); }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,12 +84,20 @@ const GUID kNodeType = {0x5A1E0F11, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x0
 constexpr const char* kNodeFile = "5A1E0F11-0000-4000-8000-000000000001.dll";
 
 enum class Graph { Chain, Root };
+enum class Timed { Load, Destroy, Release };
 
 // CPU seconds of the calling thread.
 double ThreadSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Page faults of the calling thread so far (first touches of memory).
+long ThreadPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
 }
 
 // Bytes the heap hands out at this moment.
@@ -169,7 +211,7 @@ bool LoadedWhole(Nvk_ChannelGroup& group, Graph graph, int count) {
 
 // Times the load (or the destruction) of a group read from the file, and a
 // raw read of the same file, in each iteration.
-void Measure(benchmark::State& state, Graph graph, int count, bool destroy) {
+void Measure(benchmark::State& state, Graph graph, int count, Timed part) {
   Bench& bench = Bench::Get();
   const std::string& file = bench.File(graph, count);
   if (!bench.Engine() || file.empty()) {
@@ -180,6 +222,8 @@ void Measure(benchmark::State& state, Graph graph, int count, bool destroy) {
   const double bytes = static_cast<double>(fs::file_size(posix));
   double measured = 0, read = 0;
   size_t heap = 0;
+  long made = 0;
+  double faults = 0;
   if (RawRead(posix) != static_cast<ssize_t>(bytes)) {  // the file in the page cache before the first round
     state.SkipWithError("the raw read did not return the whole file");
     return;
@@ -187,19 +231,33 @@ void Measure(benchmark::State& state, Graph graph, int count, bool destroy) {
   for (auto _ : state) {
     const size_t heapBefore = HeapInUse();
     auto group = std::make_unique<Nvk_ChannelGroup>(bench.Engine());
+    const long allocationsBefore = allocations.load(std::memory_order_relaxed);
+    const long faultsBefore = ThreadPageFaults();
     const double loadStart = ThreadSeconds();
     const bool ok = group->LoadChannelGroupFromFile(file.c_str(), true);
     const double load = ThreadSeconds() - loadStart;
+    faults += static_cast<double>(ThreadPageFaults() - faultsBefore);
+    made = allocations.load(std::memory_order_relaxed) - allocationsBefore;
     if (!ok || !LoadedWhole(*group, graph, count)) {
       state.SkipWithError("the group did not load whole");
       break;
     }
     heap = HeapInUse() - heapBefore;
     double timed = load;
-    if (destroy) {
+    if (part == Timed::Destroy) {
       const double destroyStart = ThreadSeconds();
       group.reset();
       timed = ThreadSeconds() - destroyStart;
+    } else if (part == Timed::Release) {
+      const double releaseStart = ThreadSeconds();
+      group->Release();
+      timed = ThreadSeconds() - releaseStart;
+      bool empty = group->GetChannelCount() == count;
+      for (int i = 0; i < count && empty; ++i) empty = !group->GetChannel(i);
+      if (!empty) {
+        state.SkipWithError("the released group still holds channels");
+        break;
+      }
     }
     group.reset();
     const double readStart = ThreadSeconds();
@@ -217,6 +275,9 @@ void Measure(benchmark::State& state, Graph graph, int count, bool destroy) {
   state.counters["read_us"] = benchmark::Counter(read * 1e6, benchmark::Counter::kAvgIterations);
   state.counters["bytes_per_channel"] = bytes / count;
   state.counters["heap_bytes_per_channel"] = static_cast<double>(heap) / count;
+  state.counters["allocations_per_channel"] = static_cast<double>(made) / count;
+  // The heap's fresh pages: how much of the load was the kernel's first touches.
+  state.counters["load_page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
 }
@@ -225,12 +286,12 @@ void Measure(benchmark::State& state, Graph graph, int count, bool destroy) {
 
 int main(int argc, char** argv) {
   for (const auto& [graph, graphName] : {std::pair{Graph::Chain, "chain"}, std::pair{Graph::Root, "root"}}) {
-    for (const char* kind : {"Load", "Destroy"}) {
+    for (const auto& [part, kind] :
+         {std::pair{Timed::Load, "Load"}, std::pair{Timed::Destroy, "Destroy"}, std::pair{Timed::Release, "Release"}}) {
       for (const int count : {1000, 10000, graph == Graph::Chain ? 100000 : 65536}) {
         const std::string name = std::string(kind) + "/" + graphName + "/" + std::to_string(count);
-        const bool destroy = kind[0] == 'D';
-        benchmark::RegisterBenchmark(name.c_str(), [graph = graph, count, destroy](benchmark::State& state) {
-          Measure(state, graph, count, destroy);
+        benchmark::RegisterBenchmark(name.c_str(), [graph = graph, count, part = part](benchmark::State& state) {
+          Measure(state, graph, count, part);
         })->UseManualTime()->Unit(benchmark::kMillisecond);
       }
     }

@@ -369,6 +369,67 @@ TEST_F(ScanTest, WithoutListerOrLoaderModule) {
   EXPECT_EQ(started.Registry().GetItemCount(), 0);
 }
 
+// Every channel created asks the registry for its type's item: the answer is
+// the first item of that id in registry order, also after the registry or a
+// caller changed its items.
+TEST_F(RegistryTest, EachTypeFindsItsFirstItem) {
+  StartedEngine started(false);
+  ChannelList& registry = started.Registry();
+  auto type = [](int n) { return ModuleGuid(0x7E5702A0u + static_cast<uint32_t>(n)); };
+  auto add = [&](int n) {
+    auto* item = new ChannelListItem;
+    item->type.typeGuid = type(n);
+    item->fileName.SetString(("channels\\t" + std::to_string(n) + ".dll").c_str());
+    if (!registry.AddItem(item)) delete item;
+  };
+  // The position of each type's item, -1 for none, asked twice (the second
+  // answer is the remembered one).
+  auto positions = [&](int types) {
+    std::vector<int> found;
+    for (int round = 0; round < 2; ++round)
+      for (int n = 0; n < types; ++n) {
+        ChannelListItem* item = registry.GetItem(type(n));
+        found.push_back(item ? item->index : -1);
+        if (item) {
+          EXPECT_EQ(registry.GetItem(item->index), item);
+        }
+      }
+    return found;
+  };
+  auto twice = [](std::vector<int> once) {
+    std::vector<int> both = once;
+    both.insert(both.end(), once.begin(), once.end());
+    return both;
+  };
+
+  for (int n = 0; n < 6; ++n) add(n);
+  add(2);  // refused: the type is there
+  EXPECT_EQ(positions(7), twice({0, 1, 2, 3, 4, 5, -1}));
+  EXPECT_EQ(registry.GetItem(NVK_NULL_GUID), nullptr);
+
+  // A caller gives an item another id: the old id is gone, the new one found.
+  registry.GetItem(3)->type.typeGuid = type(6);
+  EXPECT_EQ(positions(7), twice({0, 1, 2, -1, 4, 5, 3}));
+
+  // A list read over the items puts type 5 at position 1 too, before the one
+  // at position 5 that was found so far; position 2 is replaced by type 7.
+  const Bytes record5 = Text("five", 80) + Hex("A502577E 0000 0040 8000000000000001 A502577E 0000 0040 8000000000000001") +
+                        kVersions;
+  const Bytes record7 = Text("seven", 80) + Hex("A702577E 0000 0040 8000000000000001 A702577E 0000 0040 8000000000000001") +
+                        kVersions;
+  WriteList(Chunk("CLCC", U32(2)) + Chix(1) + Chunk("CHTY", record5) + Chfn("channels\\t5.dll") + Chix(2) +
+            Chunk("CHTY", record7) + Chfn("channels\\t7.dll") + Chdi(kInstall));
+  ASSERT_TRUE(registry.LoadChannelList());
+  EXPECT_EQ(positions(8), twice({0, -1, -1, -1, 4, 1, 3, 2}));
+
+  registry.Release();
+  EXPECT_EQ(positions(8), twice({-1, -1, -1, -1, -1, -1, -1, -1}));
+  add(4);
+  add(1);
+  EXPECT_EQ(positions(5), twice({-1, 1, -1, -1, 0}));
+  std::filesystem::remove(ListFile());
+}
+
 }  // namespace
 
 namespace {
