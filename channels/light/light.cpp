@@ -118,7 +118,7 @@ void Vrc_DX8_LightInstanceChannel::DoDependencyInit(Nvk_List* list) {
 }
 
 VRC_UNCHECKED_CALL void Vrc_DX8_LightInstanceChannel::Calculate() {
-  if (!CheckRenderCount()) return;
+  if (!CheckRenderCountFast()) return;
   light.Diffuse.r = GetVectorValue(kDiffuseLink, 0);
   light.Diffuse.g = GetVectorValue(kDiffuseLink, 1);
   light.Diffuse.b = GetVectorValue(kDiffuseLink, 2);

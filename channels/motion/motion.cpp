@@ -58,8 +58,8 @@ VRC_UNCHECKED_CALL void Vrc_DX8_MotionChannel::OneTimeInitialize() {
 void Vrc_DX8_MotionChannel::DoDependencyInit(Nvk_List* list) { AddChannelGuidDepend(kMatrixChannelType, list); }
 
 VRC_UNCHECKED_CALL D3DXMATRIX Vrc_DX8_MotionChannel::GetMatrix() {
-  if (!CheckRenderCount()) return *matrix_;
-  if (GetChildCount() < 3) {
+  if (!CheckRenderCountFast()) return *matrix_;
+  if (GetChildCountFast() < 3) {
     D3DXMatrixIdentity(matrix_);
     return *matrix_;
   }

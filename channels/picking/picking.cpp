@@ -59,13 +59,13 @@ void Vrc_DX8_DetectMouseCollision::DoDependencyInit(Nvk_List* list) {
 
 float Vrc_DX8_DetectMouseCollision::GetFloat() {
   hit = false;
-  if (CheckRenderCount()) CalculateCollision(false);
+  if (CheckRenderCountFast()) CalculateCollision(false);
   return value;
 }
 
 void Vrc_DX8_DetectMouseCollision::CalculateCollision(bool nearest) {
   value = 0.0f;
-  Nvk_Channel* object = GetChild(0);
+  Nvk_Channel* object = GetChildFast(0);
   if (object == nullptr) return;
   const int count = object->GetChildTypeCount(kSurfaceType);
   hit = false;
@@ -105,7 +105,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_DetectMouseCollision::CalculateCollisionSurface(
   const D3DXVECTOR3 eyeWorld(viewInverse._41, viewInverse._42, viewInverse._43);
   const D3DXVECTOR3 farWorld = Point(onRay, viewInverse);
 
-  Nvk_Channel* child = GetChild(0);
+  Nvk_Channel* child = GetChildFast(0);
   if (!vrc_links::IsOfType(child, kObjectChannelType)) return;
   auto* object = static_cast<Vrc_DX8_ObjectChannel*>(child);
   const D3DXMATRIX world = object->GetObjectMatrix();
@@ -116,7 +116,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_DetectMouseCollision::CalculateCollisionSurface(
   const D3DXVECTOR3 dir = far - eye;
 
   Nvk_Channel* surfaceChannel = object->GetChildFromLinkGuid(kSurfaceType, surface);
-  Nvk_Channel* meshChannel = surfaceChannel ? surfaceChannel->GetChild(0) : nullptr;
+  Nvk_Channel* meshChannel = surfaceChannel ? surfaceChannel->GetChildFast(0) : nullptr;
   if (!vrc_links::HasBaseType(meshChannel, kObjectDataType) && !vrc_links::IsOfType(meshChannel, kObjectDataType))
     return;
   auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(meshChannel);

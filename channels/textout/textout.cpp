@@ -76,7 +76,7 @@ Vrc_DX8_TextOutChannel::~Vrc_DX8_TextOutChannel() { delete font; }
 // The vector and text channels are other modules' classes, reached through
 // their virtual tables only.
 VRC_UNCHECKED_CALL void Vrc_DX8_TextOutChannel::CallChannel() {
-  if (!CheckRenderCount()) return;
+  if (!CheckRenderCountFast()) return;
   Nvk_Channel* pos = GetChildFromLinkPosition(kTextOutPosLink, 0);
   D3DXVECTOR3 at(0.0f, 0.0f, 0.0f);
   if (IsOfType(pos, kVectorChannelType)) {

@@ -79,7 +79,7 @@ void Vrc_DX8_UserInput::DoDependencyInit(Nvk_List* list) {
 }
 
 float Vrc_DX8_UserInput::GetFloat() {
-  if (!CheckRenderCount()) return value;
+  if (!CheckRenderCountFast()) return value;
   float reading = 0;
   switch (infoType) {
     case kKeyboard: reading = GetUserKeyBoardInputInformation(); break;

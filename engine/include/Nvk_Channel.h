@@ -9,6 +9,7 @@
 // list's empty tail and holds the entry count as its position.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 
@@ -144,24 +145,30 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // GetChild, inline for the frame: a plain child straight from the slot
   // array; placeholders, call tracking and the rest go to GetChild.
   Nvk_Channel* GetChildFast(int slot) {
-    if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(childSlotCount) && !TrackingCalls()) {
-      Nvk_Channel* child = childSlots[slot];
+    if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(childSlotCount) &&
+        trackingEngines.load(std::memory_order_relaxed) == 0) {
+      Nvk_Channel* child = SlotArray()[slot];
       if (!child) return nullptr;
       if (child->frameFlags & kFrameResolvesToItself) return child;
     }
     return GetChild(slot);
   }
+  // GetChildCount, inline for the frame.
+  int GetChildCountFast() { return (frameFlags & kFrameSlotsLost) ? GetChildCount() : childSlotCount; }
 
  protected:
   // True once per tree count (always with the ignore flag set).
   bool CheckRenderCount();
-  // CheckRenderCount, inline for the frame: one read of the count in force.
+  // CheckRenderCount, inline for the frame: one read of the count in force
+  // (a channel that ignores the count, or has no group, reads kCountUnknown).
   bool CheckRenderCountFast() {
-    const int32_t current = *countInForce;
-    if (current == kCountUnknown || (frameFlags & kFrameIgnoreTreeCount)) return CheckRenderCount();
+    const int64_t current = *countInForce;
+    // First the common answer, which needs nothing else (renderCount, an
+    // int, is never kCountUnknown).
     if (current == renderCount) return false;
-    renderCount = current;
-    lastRenderCount = current;
+    if (current == kCountUnknown) return CheckRenderCount();
+    renderCount = static_cast<int32_t>(current);
+    PrefetchChildren();
     return true;
   }
 
@@ -170,6 +177,7 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   friend class SmartChannel;
   friend struct ChannelLinks;  // the engine's loading of links (engine/src)
   friend struct ChannelRecords;  // where the link records live (engine/src)
+  friend class EngineInterfaceExt;  // counts the engines that track calls
 
   ChannelType type;
   int32_t lastRenderCount;
@@ -201,14 +209,22 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // ignore flag or the group keeps these in step.
  public:
   // A count cell that says: ask the group (or the engine) the long way.
-  static constexpr int32_t kCountUnknown = INT32_MIN;
+  // Outside every tree count (an int), so no count can be taken for it.
+  static constexpr int64_t kCountUnknown = INT64_MIN;
 
  private:
   enum : uint8_t {
     kFrameResolvesToItself = 1,  // interface type: a parent's GetChild gives this channel
-    kFrameIgnoreTreeCount = 2,
+    kFrameSlotsLost = 2,         // no memory for the slot array: the records answer
   };
+  static constexpr int kInlineSlots = 5;
+  // Engines of the process whose call tracking is on; while any is, the fast
+  // getter takes the long way (which asks the channel's own engine).
+  static std::atomic<int32_t> trackingEngines;
+
   bool TrackingCalls() { return engine && engine->ext && engine->ext->GetIfTrackChannelCalling(); }
+  // The frame flags and the count cell, after a change of the interface
+  // type, the ignore flag or the group.
   void SyncFrameFlags();
   // Sets the group and the count cell that goes with it.
   void PlaceInGroup(Nvk_ChannelGroup* group);
@@ -216,20 +232,30 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   void SyncChildSlots(int from);
   // One slot whose record's child changed.
   void SyncChildSlot(int slot);
+  // A channel that works will visit its children: their first line (the
+  // virtual table) and their frame fields are asked for at once, not one
+  // miss after the other.
+  void PrefetchChildren() {
+    if (childSlotCount > kInlineSlots) return;
+    for (int slot = 0; slot < childSlotCount; ++slot)
+      if (const Nvk_Channel* child = inlineSlots[slot]) {
+        __builtin_prefetch(child);
+        __builtin_prefetch(&child->countInForce);
+      }
+  }
+  Nvk_Channel** SlotArray() { return childSlotCount <= kInlineSlots ? inlineSlots : childSlots; }
 
-  // A visit reads the first three (16 bytes straight after `generation`, in
-  // one cache line for most object addresses); a channel that works reads
-  // its slots.
-  int32_t renderCount;          // = lastRenderCount
+  int32_t childSlotCapacity;  // of childSlots
+  // A visit reads these 16 bytes, one aligned block (never across two cache
+  // lines); the parent's fast getter reads the child's flags in it.
+  alignas(16) const int64_t* countInForce;  // the group's tree count in force, or kCountUnknown
+  int32_t renderCount;                      // the tree count of the last work
   uint8_t frameFlags;
-  const int32_t* countInForce;  // the group's tree count in force, or kCountUnknown
-  Nvk_Channel** childSlots;     // each slot's child as linked (NULL: empty or no record)
-  int32_t childSlotCount;       // the number of child slots
-  int32_t childSlotCapacity;
-  // Most channels have few slots: theirs stay beside the fields above instead
-  // of in a block of their own (one cache miss less per channel that works).
-  static constexpr int kInlineSlots = 6;
-  Nvk_Channel* inlineSlots[kInlineSlots];  // childSlots points here, or to an owned array
+  // A channel that works reads its slots: each slot's child as linked (NULL:
+  // empty or no record), here for up to kInlineSlots slots, else in childSlots.
+  alignas(16) int32_t childSlotCount;
+  Nvk_Channel* inlineSlots[kInlineSlots];
+  Nvk_Channel** childSlots;  // an owned array while childSlotCount > kInlineSlots
 
   // The first link records and a short name in one block, owned; NULL until
   // the first link record is made.

@@ -134,6 +134,6 @@ class TESSARY_API Nvk_ChannelGroup {
   friend class Nvk_Channel;
   void KeepCountInForce(bool kept);  // by the engine that holds the group
   void RefreshCountInForce();
-  int32_t countInForce;
+  int64_t countInForce;
   bool countKeptByEngine;
 };

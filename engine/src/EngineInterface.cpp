@@ -1,10 +1,12 @@
 #include "EngineInterface.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "ChannelList.h"
 #include "Engine.h"
+#include "Nvk_Channel.h"
 #include "Nvk_ChannelGroup.h"
 #include "ProjectLoader.h"
 
@@ -102,7 +104,10 @@ void EngineInterface::RemoveChannelFromEvent(Nvk_Channel* channel, int event) {
 EngineInterfaceExt::EngineInterfaceExt()
     : trackChannelCalling(false), graphRunning(true), projectLoader(nullptr), engine(nullptr), debugTexts{} {}
 
-EngineInterfaceExt::~EngineInterfaceExt() { delete projectLoader; }
+EngineInterfaceExt::~EngineInterfaceExt() {
+  SetIfTrackChannelCalling(false);
+  delete projectLoader;
+}
 
 void EngineInterfaceExt::SetEngineInterface(EngineInterface* newEngine) {
   engine = newEngine;
@@ -203,7 +208,10 @@ void EngineInterfaceExt::KillTread(Nvk_Tread* tread) {
   if (Engine* e = EngineObject()) e->KillTread(tread);
 }
 
-void EngineInterfaceExt::SetIfTrackChannelCalling(bool track) { trackChannelCalling = track; }
+void EngineInterfaceExt::SetIfTrackChannelCalling(bool track) {
+  if (track != trackChannelCalling) Nvk_Channel::trackingEngines.fetch_add(track ? 1 : -1, std::memory_order_relaxed);
+  trackChannelCalling = track;
+}
 void EngineInterfaceExt::SetGraphRunning(bool running) { graphRunning = running; }
 bool EngineInterfaceExt::GetGraphRunning() { return graphRunning; }
 

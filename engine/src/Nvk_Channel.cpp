@@ -29,7 +29,7 @@ constexpr size_t kNameMax = 500;
 std::atomic<uint32_t> nextGeneration{1};
 
 // The count cell of a channel outside any group: always the long way.
-constexpr int32_t kNoGroupCount = Nvk_Channel::kCountUnknown;
+constexpr int64_t kNoGroupCount = Nvk_Channel::kCountUnknown;
 
 // Stored positions beyond this leave the link empty.
 constexpr int64_t kLinkPositionMax = 65535;
@@ -90,13 +90,15 @@ ChannelDependency::~ChannelDependency() {
 
 // ---- life ------------------------------------------------------------------
 
+std::atomic<int32_t> Nvk_Channel::trackingEngines{0};
+
 Nvk_Channel::Nvk_Channel()
     : lastRenderCount(-1), indexNr(-1), interfaceType(VRC_NORMAL), publicCallInfo(nullptr),
       parameterInfo(nullptr), name(nullptr), group(nullptr), temporaryLinkInUse(false), callingTime(0),
       ignoreTreeCount(false), timeStamp(static_cast<DWORD>(rand())), unique(false), typeCached(false),
       dynamicLoadRequested(false), generation(nextGeneration.fetch_add(1, std::memory_order_relaxed)),
-      renderCount(-1), frameFlags(0), countInForce(&kNoGroupCount), childSlots(inlineSlots), childSlotCount(0),
-      childSlotCapacity(kInlineSlots), inlineSlots{} {
+      childSlotCapacity(0), countInForce(&kNoGroupCount), renderCount(-1), frameFlags(0), childSlotCount(0),
+      inlineSlots{}, childSlots(nullptr) {
   SyncFrameFlags();
 }
 
@@ -109,7 +111,7 @@ Nvk_Channel::~Nvk_Channel() {
   delete parameterInfo;
   ChannelRecords::FreeName(this, name);
   ChannelRecords::FreeBlock(this);
-  if (childSlots != inlineSlots) delete[] childSlots;
+  delete[] childSlots;
 }
 
 // ---- virtual operations ------------------------------------------------------
@@ -341,7 +343,7 @@ void Nvk_Channel::DoDependencyInit(Nvk_List*) {}
 Nvk_Channel* Nvk_Channel::GetChild(int slot) {
   const bool track = TrackingCalls();
   if (!track && static_cast<uint32_t>(slot) < static_cast<uint32_t>(childSlotCount)) {
-    Nvk_Channel* child = childSlots[slot];
+    Nvk_Channel* child = SlotArray()[slot];
     if (!child) return nullptr;
     if (child->frameFlags & kFrameResolvesToItself) return child;
   }
@@ -419,7 +421,7 @@ int Nvk_Channel::GetChildTypeCount(GUID wanted) {
 
 int Nvk_Channel::GetChildCount() {
   // The slot array has the records' count whenever it exists.
-  return childSlots ? childSlotCount : children.GetItemCount();
+  return (frameFlags & kFrameSlotsLost) ? children.GetItemCount() : childSlotCount;
 }
 
 int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChildTypeNr) {
@@ -600,57 +602,51 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
 void Nvk_Channel::PlaceInGroup(Nvk_ChannelGroup* newGroup) {
   ChannelLinks::NoteChange();
   group = newGroup;
-  countInForce = newGroup ? &newGroup->countInForce : &kNoGroupCount;
+  SyncFrameFlags();
 }
 
 void Nvk_Channel::SyncFrameFlags() {
   const bool resolvesToItself = interfaceType < VRC_PUBLICCALL || interfaceType > VRC_CUSTOMCHANNELGET_PUBLIC;
-  frameFlags = static_cast<uint8_t>((resolvesToItself ? kFrameResolvesToItself : 0) |
-                                    (ignoreTreeCount ? kFrameIgnoreTreeCount : 0));
+  frameFlags = static_cast<uint8_t>((frameFlags & kFrameSlotsLost) | (resolvesToItself ? kFrameResolvesToItself : 0));
+  // Ignoring the count is the long way's answer, as is having no group.
+  countInForce = group && !ignoreTreeCount ? &group->countInForce : &kNoGroupCount;
 }
 
 void Nvk_Channel::SyncChildSlots(int from) {
   ChannelLinks::NoteChange();
   const int count = children.GetItemCount();
-  // Slots past the old count are new whatever `from` says.
+  // Slots past the old count are new whatever `from` says; a move between
+  // the inline slots and the owned array, or a lost array, rewrites all.
   from = std::max(0, std::min(from, childSlotCount));
-  if (!childSlots || count > childSlotCapacity) {
-    Nvk_Channel** grown = inlineSlots;
-    int64_t capacity = kInlineSlots;
-    if (count > kInlineSlots) {
-      // Grows as the records' list does, so appending stays linear.
-      capacity = std::max<int64_t>(count, std::min<int64_t>(int64_t{childSlotCapacity} * 2, INT_MAX));
-      grown = new (std::nothrow) Nvk_Channel*[static_cast<size_t>(capacity)];
-    }
-    if (!grown) {
+  if ((frameFlags & kFrameSlotsLost) || (count <= kInlineSlots) != (childSlotCount <= kInlineSlots)) from = 0;
+  if (count > kInlineSlots && count > childSlotCapacity) {
+    // Grows as the records' list does, so appending stays linear.
+    const int64_t capacity = std::max<int64_t>(count, std::min<int64_t>(int64_t{childSlotCapacity} * 2, INT_MAX));
+    delete[] childSlots;
+    childSlots = new (std::nothrow) Nvk_Channel*[static_cast<size_t>(capacity)];
+    if (!childSlots) {
       // Without the array GetChild reads the records.
-      if (childSlots != inlineSlots) delete[] childSlots;
-      childSlots = nullptr;
       childSlotCount = childSlotCapacity = 0;
+      frameFlags |= kFrameSlotsLost;
       return;
     }
-    if (childSlots && childSlots != grown)
-      std::memcpy(grown, childSlots, sizeof(Nvk_Channel*) * static_cast<size_t>(childSlotCount));
-    if (childSlots != inlineSlots && childSlots != grown) delete[] childSlots;
-    childSlots = grown;
     childSlotCapacity = static_cast<int32_t>(capacity);
+    from = 0;
   }
-  if (!childSlots) {
-    childSlotCount = 0;
-    return;
-  }
+  frameFlags &= static_cast<uint8_t>(~kFrameSlotsLost);
+  childSlotCount = count;
+  Nvk_Channel** slots = SlotArray();
   for (int slot = from; slot < count; ++slot) {
     const auto* record = ItemOf<ChildInfo>(children, slot);
-    childSlots[slot] = record ? record->child : nullptr;
+    slots[slot] = record ? record->child : nullptr;
   }
-  childSlotCount = count;
 }
 
 void Nvk_Channel::SyncChildSlot(int slot) {
   ChannelLinks::NoteChange();
   if (slot < 0 || slot >= childSlotCount) return;
   const auto* record = ItemOf<ChildInfo>(children, slot);
-  childSlots[slot] = record ? record->child : nullptr;
+  SlotArray()[slot] = record ? record->child : nullptr;
 }
 
 // ---- identity ----------------------------------------------------------------
@@ -679,9 +675,10 @@ bool Nvk_Channel::CheckRenderCount() {
     current = group->GetTreeCalculateCount();
   else if (engine)
     current = engine->GetTreeCalculateCount();
-  if (current == lastRenderCount) return false;
-  lastRenderCount = current;
+  // renderCount is the one the fast check reads and writes.
+  if (current == renderCount) return false;
   renderCount = current;
+  lastRenderCount = current;
   return true;
 }
 

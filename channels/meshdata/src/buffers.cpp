@@ -199,7 +199,7 @@ void Vrc_DX8_ObjectDataChannel::StreamVertexData() {
   IDirect3DDevice8* device = Device();
   if (device == nullptr) return;
   // The texture transforms once per frame; later draws of the frame bind only.
-  if (CheckRenderCount()) {
+  if (CheckRenderCountFast()) {
     if (!SetDataToStream(0)) return;
   } else {
     if (!buffersValid_ || !GetIfObjectIsVisible()) return;

@@ -116,8 +116,8 @@ VRC_UNCHECKED_CALL void Vrc_DX8_ObjectChannel::DrawPass(bool transparent) {
   if (useFullObjectCulling_ && (boxGathered_ || boxLoaded_) &&
       !directGraphics_->CheckAABBVisible(worldMin_, worldMax_))
     return;
-  if (GetChildCount() <= 0) return;
-  for (int slot = kFirstSurfaceSlot; slot < GetChildCount(); ++slot) {
+  if (GetChildCountFast() <= 0) return;
+  for (int slot = kFirstSurfaceSlot; slot < GetChildCountFast(); ++slot) {
     Vrc_DX8_SurfaceChannel* surface = SurfaceAt(slot);
     if (surface == nullptr) continue;
     directGraphics_->SetRenderState(D3DRS_ZENABLE, surface->GetCheckDepthBuffer() ? 1 : 0);
@@ -132,11 +132,11 @@ VRC_UNCHECKED_CALL void Vrc_DX8_ObjectChannel::DrawPass(bool transparent) {
 }
 
 VRC_UNCHECKED_CALL D3DXMATRIX Vrc_DX8_ObjectChannel::GetObjectMatrix() {
-  if (!CheckRenderCount()) return objectMatrix_;
+  if (!CheckRenderCountFast()) return objectMatrix_;
   D3DXMATRIX matrix = Identity();
-  if (Nvk_Channel* orientation = GetChild(0)) {
+  if (Nvk_Channel* orientation = GetChildFast(0)) {
     matrix = static_cast<Vrc_MatrixChannel*>(orientation)->GetMatrix();
-    if (Nvk_Channel* offset = GetChild(1)) {
+    if (Nvk_Channel* offset = GetChildFast(1)) {
       const D3DXMATRIX offsetMatrix = static_cast<Vrc_MatrixChannel*>(offset)->GetMatrix();
       D3DXMatrixMultiply(&matrix, &offsetMatrix, &matrix);
     }
@@ -157,15 +157,15 @@ VRC_UNCHECKED_CALL D3DXMATRIX Vrc_DX8_ObjectChannel::GetObjectMatrix() {
   return objectMatrix_;
 }
 
-Vrc_MatrixChannel* Vrc_DX8_ObjectChannel::GetOrientation() { return static_cast<Vrc_MatrixChannel*>(GetChild(0)); }
+Vrc_MatrixChannel* Vrc_DX8_ObjectChannel::GetOrientation() { return static_cast<Vrc_MatrixChannel*>(GetChildFast(0)); }
 
-Vrc_MatrixChannel* Vrc_DX8_ObjectChannel::GetOffset() { return static_cast<Vrc_MatrixChannel*>(GetChild(1)); }
+Vrc_MatrixChannel* Vrc_DX8_ObjectChannel::GetOffset() { return static_cast<Vrc_MatrixChannel*>(GetChildFast(1)); }
 
 Vrc_DX8_SurfaceChannel* Vrc_DX8_ObjectChannel::Getsurface(int i) {
-  return static_cast<Vrc_DX8_SurfaceChannel*>(GetChild(i + kFirstSurfaceSlot));
+  return static_cast<Vrc_DX8_SurfaceChannel*>(GetChildFast(i + kFirstSurfaceSlot));
 }
 
-int Vrc_DX8_ObjectChannel::GetSurfaceCount() { return GetChildCount() - 3; }
+int Vrc_DX8_ObjectChannel::GetSurfaceCount() { return GetChildCountFast() - 3; }
 
 D3DXVECTOR3 Vrc_DX8_ObjectChannel::GetDeltaMovement() {
   GetObjectMatrix();
@@ -187,7 +187,7 @@ void Vrc_DX8_ObjectChannel::SetUseFullObjectCulling(bool on) {
 bool Vrc_DX8_ObjectChannel::GetUseFullObjectCulling() { return useFullObjectCulling_; }
 
 Vrc_DX8_SurfaceChannel* Vrc_DX8_ObjectChannel::SurfaceAt(int slot) {
-  Nvk_Channel* child = GetChild(slot);
+  Nvk_Channel* child = GetChildFast(slot);
   return HasBaseType(child, kSurfaceType) ? static_cast<Vrc_DX8_SurfaceChannel*>(child) : nullptr;
 }
 
@@ -195,10 +195,10 @@ Vrc_DX8_SurfaceChannel* Vrc_DX8_ObjectChannel::SurfaceAt(int slot) {
 VRC_UNCHECKED_CALL bool Vrc_DX8_ObjectChannel::GatherBox(D3DXVECTOR3& min, D3DXVECTOR3& max) {
   bool found = false;
   const D3DXVECTOR3 zero(0, 0, 0);
-  for (int slot = kFirstSurfaceSlot; slot < GetChildCount(); ++slot) {
+  for (int slot = kFirstSurfaceSlot; slot < GetChildCountFast(); ++slot) {
     Vrc_DX8_SurfaceChannel* surface = SurfaceAt(slot);
     if (surface == nullptr) continue;
-    Nvk_Channel* child = surface->GetChild(0);
+    Nvk_Channel* child = surface->GetChildFast(0);
     if (!HasBaseType(child, kObjectDataType)) continue;
     auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(child);
     // A mesh without vertices (a shape before its first frame) or without
@@ -220,7 +220,7 @@ VRC_UNCHECKED_CALL bool Vrc_DX8_ObjectChannel::GatherBox(D3DXVECTOR3& min, D3DXV
 }
 
 void Vrc_DX8_ObjectChannel::CalculateCulling() {
-  if (GetChildCount() <= 0) return;
+  if (GetChildCountFast() <= 0) return;
   D3DXVECTOR3 min, max;
   if (!GatherBox(min, max)) return;
   objectMin_ = min;

@@ -195,7 +195,7 @@ bool Vrc_DX8_ParticleObject::CreateVertexBuffer() {
 bool Vrc_DX8_ParticleObject::GetIfObjectIsVisible() { return true; }
 
 VRC_UNCHECKED_CALL Vrc_DX8_ObjectDataChannel* Vrc_DX8_ParticleObject::Emitter() {
-  Nvk_Channel* child = GetChild(kEmitter);
+  Nvk_Channel* child = GetChildFast(kEmitter);
   return IsType(child, kObjectDataType) ? static_cast<Vrc_DX8_ObjectDataChannel*>(child) : nullptr;
 }
 
@@ -281,14 +281,14 @@ VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::CallChannel() {
   emitter_ = Emitter();
   StreamTextureMatrices();
   if (emitter_ != nullptr && int64_t(emitter_->GetVertexCount()) != emitterVertexCount_) built_ = false;
-  Nvk_Channel* reset = GetChild(kReset);
+  Nvk_Channel* reset = GetChildFast(kReset);
   if (IsType(reset, kValueChannelType) && static_cast<Vrc_FloatChannel*>(reset)->GetFloat() >= 1.0f) {
     ResetSystem();
     static_cast<Vrc_FloatChannel*>(reset)->SetFloat(0);
   }
   if (!built_) CreateParticleObject();
   if (device == nullptr || !built_) return;
-  if (CheckRenderCount()) {
+  if (CheckRenderCountFast()) {
     UpdateParticleInfo();
     CalculateParticleDynamics();
   }
@@ -460,21 +460,21 @@ void Vrc_DX8_ParticleObject::SetParticleBorn(int i, bool alive) {
 }
 
 VRC_UNCHECKED_CALL bool Vrc_DX8_ParticleObject::GetChildValue(int link, float& value) {
-  Nvk_Channel* child = GetChild(link);
+  Nvk_Channel* child = GetChildFast(link);
   if (!IsType(child, kValueChannelType)) return false;
   value = static_cast<Vrc_FloatChannel*>(child)->GetFloat();
   return true;
 }
 
 VRC_UNCHECKED_CALL bool Vrc_DX8_ParticleObject::GetChildVector(int link, D3DXVECTOR3& vector) {
-  Nvk_Channel* child = GetChild(link);
+  Nvk_Channel* child = GetChildFast(link);
   if (!IsType(child, kVectorChannelType)) return false;
   vector = static_cast<Vrc_VectorChannel*>(child)->GetVector();
   return true;
 }
 
 VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::SetValue(int link, float value, float& field) {
-  Nvk_Channel* child = GetChild(link);
+  Nvk_Channel* child = GetChildFast(link);
   if (IsType(child, kValueChannelType))
     static_cast<Vrc_FloatChannel*>(child)->SetFloat(value);
   else
@@ -482,7 +482,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::SetValue(int link, float value, 
 }
 
 VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::SetVector(int link, D3DXVECTOR3 value, D3DXVECTOR3& field) {
-  Nvk_Channel* child = GetChild(link);
+  Nvk_Channel* child = GetChildFast(link);
   if (IsType(child, kVectorChannelType))
     static_cast<Vrc_VectorChannel*>(child)->SetVector(value);
   else
@@ -514,7 +514,7 @@ void Vrc_DX8_ParticleObject::SetEndColor(D3DXVECTOR3 v) { SetVector(kEndColor, v
 float Vrc_DX8_ParticleObject::GetBirthRate() { return settings_.birthRate; }
 void Vrc_DX8_ParticleObject::SetBirthRate(float v) { SetValue(kBirthRate, v, settings_.birthRate); }
 VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::SetParticlesAlive(float v) {
-  Nvk_Channel* child = GetChild(kAlive);
+  Nvk_Channel* child = GetChildFast(kAlive);
   if (IsType(child, kValueChannelType)) static_cast<Vrc_FloatChannel*>(child)->SetFloat(v);
 }
 float Vrc_DX8_ParticleObject::GetVelocity() { return settings_.velocity; }
@@ -535,7 +535,7 @@ float Vrc_DX8_ParticleObject::GetExplodeCount() { return settings_.explodeCount;
 void Vrc_DX8_ParticleObject::SetExplodeCount(float v) { SetValue(kExplodeCount, v, settings_.explodeCount); }
 bool Vrc_DX8_ParticleObject::GetUsesNormalize() { return settings_.normalize; }
 VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::SetUsesNormalize(float v) {
-  Nvk_Channel* child = GetChild(kNormalize);
+  Nvk_Channel* child = GetChildFast(kNormalize);
   if (IsType(child, kValueChannelType))
     static_cast<Vrc_FloatChannel*>(child)->SetFloat(v);
   else

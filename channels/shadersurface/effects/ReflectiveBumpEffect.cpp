@@ -16,7 +16,7 @@ bool ReflectiveBumpEffect::Create() {
 
 float ReflectiveBumpEffect::BumpScale() {
   Nvk_Channel* info = ShaderInfo();
-  Nvk_Channel* value = info != nullptr ? info->GetChild(0) : nullptr;
+  Nvk_Channel* value = info != nullptr ? info->GetChildFast(0) : nullptr;
   if (value == nullptr || !IsEqualGUID(value->GetChannelType().baseTypeGuid, kValueChannelType)) return 0.25f;
   return static_cast<Vrc_FloatChannel*>(value)->GetFloat();
 }

@@ -73,13 +73,13 @@ void WaterEffect::InvalidateDeviceObjects() {
 
 VRC_UNCHECKED_CALL float WaterEffect::BumpScale() {
   Nvk_Channel* info = ShaderInfo();
-  Nvk_Channel* first = info != nullptr ? info->GetChild(0) : nullptr;
+  Nvk_Channel* first = info != nullptr ? info->GetChildFast(0) : nullptr;
   if (first == nullptr || !IsEqualGUID(first->GetChannelType().baseTypeGuid, kValueChannelType)) return 0.25f;
   return static_cast<Vrc_FloatChannel*>(first)->GetFloat();
 }
 
 VRC_UNCHECKED_CALL float WaterEffect::OutputAlpha() {
-  Nvk_Channel* material = surface != nullptr ? surface->GetChild(1) : nullptr;
+  Nvk_Channel* material = surface != nullptr ? surface->GetChildFast(1) : nullptr;
   if (material == nullptr || !IsEqualGUID(material->GetChannelType().baseTypeGuid, kMaterialChannelType))
     return 1.0f;
   return static_cast<Vrc_DX8_MaterialChannel*>(material)->GetMaterialValue(11);

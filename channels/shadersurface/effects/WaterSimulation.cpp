@@ -384,7 +384,7 @@ void WaterSimulation::AddDrop(float x, float y, float z) {
 
 VRC_UNCHECKED_CALL void WaterSimulation::AddParticleDrops(Nvk_Channel* channel) {
   IDirect3DDevice8* d3d = Direct3DDevice();
-  Nvk_Channel* child = surface != nullptr ? surface->GetChild(0) : nullptr;
+  Nvk_Channel* child = surface != nullptr ? surface->GetChildFast(0) : nullptr;
   if (d3d == nullptr || channel == nullptr || child == nullptr ||
       !IsEqualGUID(child->GetChannelType().baseTypeGuid, kObjectDataType))
     return;

@@ -78,7 +78,7 @@ ShaderEffect::~ShaderEffect() { ReleaseAll(); }
 
 IDirect3DDevice8* ShaderEffect::Direct3DDevice() { return device != nullptr ? device->GetDirect3dDevice() : nullptr; }
 
-Nvk_Channel* ShaderEffect::MeshChild() { return surface != nullptr ? surface->GetChild(0) : nullptr; }
+Nvk_Channel* ShaderEffect::MeshChild() { return surface != nullptr ? surface->GetChildFast(0) : nullptr; }
 
 void ShaderEffect::Error(const std::string& text) {
   if (inCreate_) {
@@ -305,7 +305,7 @@ VRC_UNCHECKED_CALL bool ShaderEffect::BuildBuffers() {
       if (!IsEqualGUID(c->GetChannelType().typeGuid, type)) continue;
       source = static_cast<Vrc_SkinnedMesh*>(c);
       skinnedSource = true;
-      c = source->GetChild(0);
+      c = source->GetChildFast(0);
       if (c == nullptr) {
         Error("No objectdata found");
         return false;

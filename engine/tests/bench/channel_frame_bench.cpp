@@ -62,9 +62,14 @@ class Graph {
     }
     bytesPerChannel = static_cast<double>(HeapInUse() - before) / channels;
 
-    frameBenchVisits = &visits;
+    // At most one visit from the group and one per slot of a channel that works.
+    visits.resize(1 + static_cast<size_t>(channels) * 5);
+    frameBenchRecording = {visits.data(), visits.data() + visits.size(), 0};
+    RecordFrameBenchCall(all[0]);  // the group calls its start channel, slot 0
     Frame();
-    frameBenchVisits = nullptr;
+    recordLost = frameBenchRecording.lost;
+    visits.resize(static_cast<size_t>(frameBenchRecording.next - visits.data()));
+    frameBenchRecording = {};
   }
   ~Graph() { engine.ext->Release(); }
 
@@ -81,6 +86,7 @@ class Graph {
 
   const int size;
   double bytesPerChannel = 0;
+  uint64_t recordLost = 0;  // visits the recording had no room for
   std::vector<FrameBenchChannel*> visits;  // the graph's visits, in order
 
  private:
@@ -122,7 +128,7 @@ void BM_FrameAgainstVirtualCalls(benchmark::State& state) {
   const uint64_t frameCalls = frameBenchCounts.frameCalls - before.frameCalls;
   const uint64_t loopCalls = frameBenchCounts.loopCalls - before.loopCalls;
   const uint64_t worked = frameBenchCounts.worked - before.worked;
-  if (frameCalls != loopCalls || frameCalls != visits * iterations ||
+  if (graph->recordLost != 0 || frameCalls != loopCalls || frameCalls != visits * iterations ||
       worked != static_cast<uint64_t>(channels) * iterations) {
     state.SkipWithError("the frame and the loop made different numbers of calls");
     return;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "Nvk_Channel.h"
 
@@ -21,8 +20,19 @@ struct FrameBenchCounts {
 };
 extern FrameBenchCounts frameBenchCounts;
 
-// While set, every CallChannel appends its channel: the graph's visit order.
-extern std::vector<FrameBenchChannel*>* frameBenchVisits;
+// While `next` is set, every CallChannel call is written there, by its caller,
+// just before it is made (past `end` it is only counted): the graph's visit
+// order.
+struct FrameBenchRecording {
+  FrameBenchChannel** next = nullptr;
+  FrameBenchChannel** end = nullptr;
+  uint64_t lost = 0;  // visits past `end`
+};
+extern FrameBenchRecording frameBenchRecording;
+
+// Records a call the benchmark makes itself (the group's call of its start
+// channel).
+void RecordFrameBenchCall(FrameBenchChannel* callee);
 
 // A channel with one list link of any type; CallChannel works once per tree
 // count and calls every child.

@@ -4,6 +4,7 @@
 // records and the long rule do.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ class FramePathTest : public ::testing::Test {
 // through the inline and the exported getter alike.
 void ExpectSlotsMatchRecords(TypedChannel* channel) {
   const int count = channel->GetChildCount();
+  EXPECT_EQ(channel->GetChildCountFast(), count);
   if (ChildCreation* last = channelInternal.GetChildCreateType(channel, 2)) {
     ASSERT_NE(last->linkInfo, nullptr);
     EXPECT_EQ(count, last->linkInfo->slotIndex + 1);  // link 2's head is the last slot
@@ -75,7 +77,14 @@ TEST_F(FramePathTest, SlotsFollowEveryLinkChange) {
       {"list padded beyond its end", [&] { parent->SetChild(a, 5, 1); },
        "H0.0:b 1.0:d 1.1:c 1.2:- 1.3:- 1.4:- 1.5:a L1.6:- H2.0:a"},
       {"slot emptied", [&] { parent->RemoveChild(2); }, "H0.0:b 1.0:d 1.1:- 1.2:- 1.3:- 1.4:- 1.5:a L1.6:- H2.0:a"},
-      {"empty entries dropped", [&] { channelInternal.SortChilderen(parent); }, "H0.0:b 1.0:d 1.1:a L1.2:- H2.0:a"},
+      // Five slots stay inline, more go to an owned array: a change made in
+      // one must be there after a move to the other.
+      {"numbered child replaced in the owned array", [&] { parent->SetChild(c, 0, 0); },
+       "H0.0:c 1.0:d 1.1:- 1.2:- 1.3:- 1.4:- 1.5:a L1.6:- H2.0:a"},
+      {"empty entries dropped", [&] { channelInternal.SortChilderen(parent); }, "H0.0:c 1.0:d 1.1:a L1.2:- H2.0:a"},
+      {"numbered child replaced inline", [&] { parent->SetChild(d, 0, 0); }, "H0.0:d 1.0:d 1.1:a L1.2:- H2.0:a"},
+      {"list grown into the owned array again", [&] { parent->SetChild(b, -1, 1); },
+       "H0.0:d 1.0:d 1.1:a 1.2:b L1.3:- H2.0:a"},
       {"list grown far past its first capacity",
        [&] {
          for (int i = 0; i < 100; ++i) parent->SetChild(i % 2 ? b : c, -1, 1);
@@ -144,6 +153,29 @@ TEST_F(FramePathTest, CallTrackingGoesTheLongWay) {
   EXPECT_EQ(channelInternal.GetChannelGetChildTime(child), 777);
 }
 
+// The fast getter goes the long way while any engine of the process tracks
+// calls; the long way asks the channel's own engine.
+TEST_F(FramePathTest, TrackingOfAnotherEngineChangesNoAnswer) {
+  TypedChannel* parent = Add(group, "parent");
+  Declare(parent);
+  TypedChannel* child = Add(group, "child");
+  parent->SetChild(child, 0, 0);
+  win32::SetTickSource([] { return DWORD{555}; });
+  {
+    EngineInterface other;
+    other.ext->SetIfTrackChannelCalling(true);
+    EXPECT_EQ(parent->GetChildFast(0), child);
+    EXPECT_EQ(parent->GetChildFast(1), nullptr);
+    EXPECT_EQ(channelInternal.GetChannelGetChildTime(parent), 0);  // this engine does not track
+    EXPECT_EQ(channelInternal.GetChannelGetChildTime(child), 0);
+  }  // gone while tracking
+  engine.ext->SetIfTrackChannelCalling(true);
+  EXPECT_EQ(parent->GetChildFast(0), child);
+  EXPECT_EQ(channelInternal.GetChannelGetChildTime(parent), 555);
+  engine.ext->SetIfTrackChannelCalling(false);
+  win32::SetTickSource({});
+}
+
 TEST_F(FramePathTest, RenderGuardFollowsTheCountInForce) {
   TypedChannel* inTable = Add(group, "in the table");
   Nvk_ChannelGroup outside(&engine);  // a group the engine does not hold
@@ -168,16 +200,27 @@ TEST_F(FramePathTest, RenderGuardFollowsTheCountInForce) {
       {"count set by hand", [&] { engine.SetTreeCalculateCount(12345); },
        {{inTable, once}, {inOutside, once}, {noGroup, once}, {inCalled, once}}},
       {"long guard first", [&] { engine.ext->IncreaseTreeCount(), inTable->Guard(); }, {{inTable, never}}},
+      {"the lowest int set by hand", [&] { engine.SetTreeCalculateCount(INT32_MIN); },
+       {{inTable, once}, {inOutside, once}, {noGroup, once}, {inCalled, once}}},
       {"a caller steps the called group's own count",
        [&] { called->SetParameterChannel(caller), called->IncreaseTreeCount(); }, {{inCalled, once}, {inTable, never}}},
       {"each call again", [&] { called->IncreaseTreeCount(); }, {{inCalled, once}}},
       {"the caller deleted: back on the engine's count", [&] { group->RemoveChannel(caller->GetChannelIDIndexNr()); },
        {{inCalled, once}}},
-      {"frame clears the caller", [&] { engine.ext->IncreaseTreeCount(); }, {{inCalled, once}, {inTable, once}}},
+      {"frame clears the caller", [&] { engine.ext->IncreaseTreeCount(); },
+       {{inCalled, once}, {inTable, once}, {noGroup, once}}},
       {"moved to the called group", [&] { group->TransferChannel(inTable->GetChannelIDIndexNr(), called); },
        {{inTable, never}}},
       {"ignore flag", [&] { channelInternal.SetIgnoreTreeCount(inCalled, true); }, {{inCalled, always}}},
       {"ignore flag off", [&] { channelInternal.SetIgnoreTreeCount(inCalled, false); }, {{inCalled, never}}},
+      {"ignoring while moved to another group",
+       [&] {
+         channelInternal.SetIgnoreTreeCount(inCalled, true);
+         called->TransferChannel(inCalled->GetChannelIDIndexNr(), group);
+       },
+       {{inCalled, always}}},
+      {"ignore flag off in the new group", [&] { channelInternal.SetIgnoreTreeCount(inCalled, false); },
+       {{inCalled, never}}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
