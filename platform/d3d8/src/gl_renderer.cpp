@@ -1288,7 +1288,8 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
   } else {
     if (lit) {
       // Light the vertices the indices reach.
-      const IndexRange range = IndexRangeOf(call.indices, call.index32, count);
+      const IndexRange range = call.rangeExact ? IndexRange{call.minIndex, call.minIndex + call.numVertices - 1}
+                                               : IndexRangeOf(call.indices, call.index32, count);
       if (count) {
         LightVertices(s, layout, call.vertices, call.stride, range.lo, range.hi - range.lo + 1, litDiffuse_,
                       litSpecular_);

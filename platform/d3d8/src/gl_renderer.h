@@ -39,6 +39,9 @@ struct DrawCall {
   const void* indices = nullptr;  // first index used
   bool index32 = false;
   UINT minIndex = 0, numVertices = 0;
+  // minIndex..minIndex+numVertices-1 are the indices' own lowest and
+  // highest (else the caller's word, and the indices are scanned).
+  bool rangeExact = false;
   // Where the vertices came from, for draws through a vertex shader.
   bool userPointer = false;  // the *UP calls: `vertices` is stream 0
   UINT baseVertex = 0;       // added to every vertex number (start or base index)
