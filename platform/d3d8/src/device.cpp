@@ -710,7 +710,11 @@ HRESULT Device::Draw(DrawCall& call) {
   if (core_.current.vertexShader & 1) return DrawThroughShader(call, ps);
   call.fvf = core_.current.vertexShader;
   // A vertex needs a position, and the stride must hold the whole vertex.
-  if ((call.fvf & D3DFVF_POSITION_MASK) == 0 || call.stride < LayoutOf(call.fvf).size) return D3DERR_INVALIDCALL;
+  if (call.fvf != sizedFvf_) {
+    fvfSize_ = LayoutOf(call.fvf).size;
+    sizedFvf_ = call.fvf;
+  }
+  if ((call.fvf & D3DFVF_POSITION_MASK) == 0 || call.stride < fvfSize_) return D3DERR_INVALIDCALL;
   if (!renderer_->Draw(core_.current, call, ps)) Unimplemented("a pixel shader that this OpenGL cannot compile");
   return D3D_OK;
 }

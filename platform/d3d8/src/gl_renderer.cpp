@@ -874,6 +874,11 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
   // skipped; another vertex layout or kind of draw applies them again.
   const uint32_t dirty = force ? kDirtyAll : s.dirty;
   if (force) lightingLoaded_ = false;
+  // Whatever kind of draw sees a change first, lit draws after it see it.
+  if (dirty & (kDirtyLights | kDirtyMaterial | kDirtyView | kDirtyRenderStates)) {
+    ++lightingStamp_;
+    litChoice_.valid = false;
+  }
   const bool statesChanged = force || (dirty & kDirtyRenderStates) || fvf != lastFvf_;
   if (statesChanged) ApplyRenderStates(s, force);
   if (statesChanged || (dirty & (kDirtyWorld | kDirtyView | kDirtyProjection | kDirtyViewport)) || layout.rhw ||
@@ -1250,6 +1255,14 @@ void GlRenderer::DrawSizedPoints(const StateValues& s, const ShadedDraw& call) {
   glPointSize(size > 0.0f ? size : 1.0f);
 }
 
+const FvfLayout& GlRenderer::LayoutFor(DWORD fvf) {
+  if (fvf != layoutFvf_) {
+    layout_ = LayoutOf(fvf);
+    layoutFvf_ = fvf;
+  }
+  return layout_;
+}
+
 unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layout, PixelShaderGl* ps) {
   programReadsSpecular_ = false;
   // A pixel shader's program has OpenGL's fixed-function vertex stage.
@@ -1259,10 +1272,11 @@ unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layo
 
 bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
   if (!DrawContext()) return true;
-  const FvfLayout layout = LayoutOf(call.fvf);
+  const FvfLayout& layout = LayoutFor(call.fvf);
   const bool force = !shadowValid_;
   const uint32_t dirty = force ? kDirtyAll : s.dirty;
-  if (dirty & (kDirtyLights | kDirtyMaterial | kDirtyView | kDirtyRenderStates)) ++lightingStamp_;
+  if (!shadowValid_ || (dirty & (kDirtyLights | kDirtyMaterial | kDirtyView | kDirtyRenderStates)))
+    litChoice_.valid = false;
 
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
   bool lit = s.renderStates[D3DRS_LIGHTING] != 0 && !layout.rhw;
@@ -1270,9 +1284,15 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
   // generated program where it can; the vertices the draw reaches are those
   // the caller names.
   const uint8_t* first = call.indices ? call.vertices : call.vertices + size_t(call.startVertex) * call.stride;
-  const bool glLit = lit && glLighting_ && LightingMapsToGl(s, layout) &&
-                     LightsReach(s, layout, first, call.stride, call.indices ? call.minIndex : 0,
-                                 call.indices ? call.numVertices : count);
+  if (lit && (!litChoice_.valid || litChoice_.fvf != call.fvf)) {
+    bool ranged = false;
+    for (const auto& [index, slot] : s.lights)
+      ranged = ranged || (slot.defined && slot.enabled && slot.light.Type != D3DLIGHT_DIRECTIONAL);
+    litChoice_ = {true, call.fvf, LightingMapsToGl(s, layout), ranged};
+  }
+  const bool glLit = lit && glLighting_ && litChoice_.mapsToGl &&
+                     (!litChoice_.ranged || LightsReach(s, layout, first, call.stride, call.indices ? call.minIndex : 0,
+                                                        call.indices ? call.numVertices : count));
   programReadsSpecular_ = false;
   litProgram_ = lit && glLighting_ && !glLit ? LightingProgram(s, layout, ps) : 0;
   const bool prepared = Prepare(s, layout, call.fvf, ps);
@@ -1289,8 +1309,11 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
     ++programLitDraws_;
     lit = false;
   } else if (glLit) {
-    lighting_.Load(s, layout, dirty, !lightingLoaded_);
+    if (!lightingLoaded_ || glLightingStamp_ != lightingStamp_ || glLightingFvf_ != call.fvf)
+      lighting_.Load(s, layout, dirty, !lightingLoaded_);
     lightingLoaded_ = true;
+    glLightingStamp_ = lightingStamp_;
+    glLightingFvf_ = call.fvf;
     s.dirty &= ~uint32_t(kDirtyLights | kDirtyMaterial);
     ++glLitDraws_;
     lit = false;  // no colours computed here

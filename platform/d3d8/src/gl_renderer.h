@@ -283,6 +283,21 @@ class GlRenderer {
   bool programReadsSpecular_ = false;
   uint64_t lightingStamp_ = 0;
   unsigned programLitDraws_ = 0;
+  // Per fixed-function draw, what stays the same while lights, material and
+  // render states do: the vertex layout, whether OpenGL's lighting expresses
+  // the set-up and whether any light has a range to check, and the stamp
+  // OpenGL's lighting was loaded at.
+  const FvfLayout& LayoutFor(DWORD fvf);
+  DWORD layoutFvf_ = 0xFFFFFFFFu;
+  FvfLayout layout_;
+  struct LitChoice {
+    bool valid = false;
+    DWORD fvf = 0;
+    bool mapsToGl = false, ranged = false;
+  };
+  LitChoice litChoice_;
+  uint64_t glLightingStamp_ = 0;
+  DWORD glLightingFvf_ = 0xFFFFFFFFu;
 };
 
 }  // namespace zelvo::d3d8

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "assemble.h"
 #include "d3dx8math.h"
 #include "test_device.h"
 
@@ -494,6 +495,68 @@ TEST(D3D8Lighting, StatesChangedBetweenDrawsReachTheNextDraw) {
       }
     EXPECT_EQ(differing, 0);
     EXPECT_GT(drawn, 60);
+  }
+}
+
+// A change that a draw through a vertex shader sees first (and marks as
+// applied) still reaches the next draw the lighting program lights.
+TEST(D3D8Lighting, ChangesAShaderDrawSawFirstReachTheLightingProgram) {
+  const std::vector<DWORD> function = AssembleShader("vs.1.1\nmov oPos, v0\n");
+  const DWORD declaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
+  const D3DLIGHT8 banded = Spot(0.3f, 0.9f, 2.0f);
+  const std::vector<Step> changes = {
+      {"the global ambient", [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_AMBIENT, 0xFF405020u); }},
+      {"the view",
+       [](IDirect3DDevice8* d) {
+         D3DXMATRIX view;
+         const D3DXVECTOR3 eye(0.1f, -0.1f, -5), at(0.1f, -0.1f, 0), up(0, 1, 0);
+         D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+         d->SetTransform(D3DTS_VIEW, &view);
+       }},
+      {"specular on", [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_SPECULARENABLE, TRUE); }},
+  };
+  const Mesh mesh = Bulge(kFullFvf);
+  auto lit = [&](IDirect3DDevice8* d) {
+    StartRun(d);
+    const D3DMATERIAL8 m = Plain();
+    d->SetMaterial(&m);
+    d->SetLight(0, &banded);
+    d->LightEnable(0, TRUE);
+  };
+  for (const Step& change : changes) {
+    SCOPED_TRACE(change.name);
+    std::vector<uint32_t> frames[2];
+    for (int fresh = 0; fresh < 2; ++fresh) {
+      TestDevice t(kSide, kSide, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+      IDirect3DDevice8* d = t.device;
+      ASSERT_NE(d, nullptr);
+      lit(d);
+      d->BeginScene();
+      if (!fresh) {
+        DrawInCell(d, 5, mesh);
+        change.set(d);
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        // Outside the clip volume: nothing shows, but the draw applies the states.
+        DWORD vs = 0;
+        ASSERT_EQ(d->CreateVertexShader(declaration, function.data(), &vs, 0), D3D_OK);
+        const float outside[9] = {5, 5, 0.5f, 6, 5, 0.5f, 5, 6, 0.5f};
+        d->SetVertexShader(vs);
+        EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, outside, 12), D3D_OK);
+        d->SetVertexShader(kFullFvf);
+        d->DeleteVertexShader(vs);
+      } else {
+        change.set(d);
+      }
+      DrawInCell(d, 5, mesh);
+      d->EndScene();
+      LitDraws draws;
+      ZelvoD3D8LitDrawPaths(d, draws.gl, draws.program, draws.cpu);
+      EXPECT_EQ(draws.program, fresh ? 1u : 2u);
+      frames[fresh] = t.Frame();
+    }
+    int differing = 0;
+    for (size_t i = 0; i < frames[0].size(); ++i) differing += frames[0][i] != frames[1][i];
+    EXPECT_EQ(differing, 0);
   }
 }
 
