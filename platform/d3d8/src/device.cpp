@@ -710,7 +710,11 @@ HRESULT Device::Draw(DrawCall& call) {
   if (core_.current.vertexShader & 1) return DrawThroughShader(call, ps);
   call.fvf = core_.current.vertexShader;
   // A vertex needs a position, and the stride must hold the whole vertex.
-  if ((call.fvf & D3DFVF_POSITION_MASK) == 0 || call.stride < LayoutOf(call.fvf).size) return D3DERR_INVALIDCALL;
+  if (call.fvf != sizedFvf_) {
+    fvfSize_ = LayoutOf(call.fvf).size;
+    sizedFvf_ = call.fvf;
+  }
+  if ((call.fvf & D3DFVF_POSITION_MASK) == 0 || call.stride < fvfSize_) return D3DERR_INVALIDCALL;
   if (!renderer_->Draw(core_.current, call, ps)) Unimplemented("a pixel shader that this OpenGL cannot compile");
   return D3D_OK;
 }
@@ -742,7 +746,10 @@ HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
   // The vertex numbers the draw reaches: first .. first + n - 1.
   UINT first = 0, n = count;
-  if (call.indices) {
+  if (call.rangeExact) {
+    first = call.minIndex;
+    n = call.numVertices;
+  } else if (call.indices) {
     const IndexRange range = IndexRangeOf(call.indices, call.index32, count);
     first = range.lo;
     n = range.hi - range.lo + 1;
@@ -873,8 +880,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
   const uint64_t base = core_.current.baseVertexIndex;
   const uint64_t vcount = vb->size() / s.stride;
   const uint8_t* idx = ib->data() + size_t(startIndex) * isize;
-  const uint32_t hi = IndexRangeOf(idx, i32, n).hi;
-  if (base + hi >= vcount) return D3DERR_INVALIDCALL;
+  const IndexRange range = ib->RangeOf(startIndex, n);
+  if (base + range.hi >= vcount) return D3DERR_INVALIDCALL;
   DrawCall call;
   call.type = type;
   call.primitiveCount = count;
@@ -883,8 +890,11 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
   call.indices = idx;
   call.index32 = i32;
   call.baseVertex = UINT(base);
-  call.minIndex = minIndex;
-  call.numVertices = std::max<UINT>(numVertices, hi + 1 > minIndex ? hi + 1 - minIndex : 1);
+  // OpenGL reads the vertices the indices reach, whatever MinIndex and
+  // NumVertices say: those would let it read past the buffer.
+  call.minIndex = range.lo;
+  call.numVertices = range.hi - range.lo + 1;
+  call.rangeExact = true;
   return Draw(call);
 }
 

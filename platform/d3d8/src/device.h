@@ -217,6 +217,8 @@ class Device final : public IDirect3DDevice8 {
   std::map<std::vector<DWORD>, std::unique_ptr<PixelShaderGl>> fixedBump_;
   DWORD nextShader_ = 1;
   std::vector<d3d8shader::VertexOutput> shaded_;  // the vertices of the last shader draw
+  DWORD sizedFvf_ = 0xFFFFFFFFu;  // the vertex format whose size fvfSize_ is
+  UINT fvfSize_ = 0;
   std::vector<uint32_t> shadedIndices_;
 };
 

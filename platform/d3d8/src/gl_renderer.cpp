@@ -806,8 +806,9 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
   // only needed while specular shows or a pixel shader reads it (v1).
   const bool glLit = glLightingOn_;
   const bool vertexColor = glLit ? lighting_.readsVertexColor() && l.diffuse >= 0 : true;
-  const bool specular = !glLit && (s.renderStates[D3DRS_SPECULARENABLE] != 0 || pixelShaderActive_) &&
-                        (litSpecular || l.specular >= 0);
+  const bool specular =
+      !glLit && (s.renderStates[D3DRS_SPECULARENABLE] != 0 || pixelShaderActive_ || programReadsSpecular_) &&
+      (litSpecular || l.specular >= 0);
   const Arrays wanted{base, stride, litDiffuse, litSpecular, glLit, vertexColor, specular};
   if (arraysValid_ && wanted == arrays_) return;
   arrays_ = wanted;
@@ -873,6 +874,11 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
   // skipped; another vertex layout or kind of draw applies them again.
   const uint32_t dirty = force ? kDirtyAll : s.dirty;
   if (force) lightingLoaded_ = false;
+  // Whatever kind of draw sees a change first, lit draws after it see it.
+  if (dirty & (kDirtyLights | kDirtyMaterial | kDirtyView | kDirtyRenderStates)) {
+    ++lightingStamp_;
+    litChoice_.valid = false;
+  }
   const bool statesChanged = force || (dirty & kDirtyRenderStates) || fvf != lastFvf_;
   if (statesChanged) ApplyRenderStates(s, force);
   if (statesChanged || (dirty & (kDirtyWorld | kDirtyView | kDirtyProjection | kDirtyViewport)) || layout.rhw ||
@@ -896,8 +902,8 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
     if (vs) {
       if (!UseVertexShader(s, *vs, nullptr, {})) return false;
     } else {
-      if (currentProgram_) glUseProgram(0);
-      currentProgram_ = 0;
+      if (currentProgram_ != litProgram_) glUseProgram(litProgram_);
+      currentProgram_ = litProgram_;
     }
   }
   lastFvf_ = fvf;
@@ -1249,25 +1255,65 @@ void GlRenderer::DrawSizedPoints(const StateValues& s, const ShadedDraw& call) {
   glPointSize(size > 0.0f ? size : 1.0f);
 }
 
+const FvfLayout& GlRenderer::LayoutFor(DWORD fvf) {
+  if (fvf != layoutFvf_) {
+    layout_ = LayoutOf(fvf);
+    layoutFvf_ = fvf;
+  }
+  return layout_;
+}
+
+unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layout, PixelShaderGl* ps) {
+  programReadsSpecular_ = false;
+  // A pixel shader's program has OpenGL's fixed-function vertex stage.
+  if (ps || !GlslLighting::Covers(s, layout)) return 0;
+  return glsl_.ProgramFor(s, layout, programReadsSpecular_);
+}
+
 bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
   if (!DrawContext()) return true;
-  const FvfLayout layout = LayoutOf(call.fvf);
+  const FvfLayout& layout = LayoutFor(call.fvf);
   const bool force = !shadowValid_;
   const uint32_t dirty = force ? kDirtyAll : s.dirty;
-  if (!Prepare(s, layout, call.fvf, ps)) return false;
+  if (!shadowValid_ || (dirty & (kDirtyLights | kDirtyMaterial | kDirtyView | kDirtyRenderStates)))
+    litChoice_.valid = false;
 
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
   bool lit = s.renderStates[D3DRS_LIGHTING] != 0 && !layout.rhw;
-  // OpenGL lights the draw where its model computes the same; the vertices
-  // the draw reaches are those the caller names.
+  // OpenGL lights the draw where its model computes the same, else a
+  // generated program where it can; the vertices the draw reaches are those
+  // the caller names.
   const uint8_t* first = call.indices ? call.vertices : call.vertices + size_t(call.startVertex) * call.stride;
-  const bool glLit = lit && glLighting_ && LightingMapsToGl(s, layout) &&
-                     LightsReach(s, layout, first, call.stride, call.indices ? call.minIndex : 0,
-                                 call.indices ? call.numVertices : count);
+  if (lit && (!litChoice_.valid || litChoice_.fvf != call.fvf)) {
+    bool ranged = false;
+    for (const auto& [index, slot] : s.lights)
+      ranged = ranged || (slot.defined && slot.enabled && slot.light.Type != D3DLIGHT_DIRECTIONAL);
+    litChoice_ = {true, call.fvf, LightingMapsToGl(s, layout), ranged};
+  }
+  const bool glLit = lit && glLighting_ && litChoice_.mapsToGl &&
+                     (!litChoice_.ranged || LightsReach(s, layout, first, call.stride, call.indices ? call.minIndex : 0,
+                                                        call.indices ? call.numVertices : count));
+  programReadsSpecular_ = false;
+  litProgram_ = lit && glLighting_ && !glLit ? LightingProgram(s, layout, ps) : 0;
+  const bool prepared = Prepare(s, layout, call.fvf, ps);
+  const bool programLit = litProgram_ != 0;
+  litProgram_ = 0;
+  if (!prepared) return false;
   SetGlLightingEnabled(glLit);
-  if (glLit) {
-    lighting_.Load(s, layout, dirty, !lightingLoaded_);
+  if (programLit) {
+    glsl_.Load(s, lightingStamp_);
+    // OpenGL's lighting loads in full when next used: it has not seen
+    // these changes.
+    s.dirty &= ~uint32_t(kDirtyLights | kDirtyMaterial);
+    lightingLoaded_ = false;
+    ++programLitDraws_;
+    lit = false;
+  } else if (glLit) {
+    if (!lightingLoaded_ || glLightingStamp_ != lightingStamp_ || glLightingFvf_ != call.fvf)
+      lighting_.Load(s, layout, dirty, !lightingLoaded_);
     lightingLoaded_ = true;
+    glLightingStamp_ = lightingStamp_;
+    glLightingFvf_ = call.fvf;
     s.dirty &= ~uint32_t(kDirtyLights | kDirtyMaterial);
     ++glLitDraws_;
     lit = false;  // no colours computed here
@@ -1288,7 +1334,8 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
   } else {
     if (lit) {
       // Light the vertices the indices reach.
-      const IndexRange range = IndexRangeOf(call.indices, call.index32, count);
+      const IndexRange range = call.rangeExact ? IndexRange{call.minIndex, call.minIndex + call.numVertices - 1}
+                                               : IndexRangeOf(call.indices, call.index32, count);
       if (count) {
         LightVertices(s, layout, call.vertices, call.stride, range.lo, range.hi - range.lo + 1, litDiffuse_,
                       litSpecular_);

@@ -13,6 +13,7 @@
 
 #include "gl_context.h"
 #include "gl_lighting.h"
+#include "glsl_lighting.h"
 #include "pixel_shader.h"
 #include "shader_tokens.h"
 #include "state_core.h"
@@ -39,6 +40,9 @@ struct DrawCall {
   const void* indices = nullptr;  // first index used
   bool index32 = false;
   UINT minIndex = 0, numVertices = 0;
+  // minIndex..minIndex+numVertices-1 are the indices' own lowest and
+  // highest (else the caller's word, and the indices are scanned).
+  bool rangeExact = false;
   // Where the vertices came from, for draws through a vertex shader.
   bool userPointer = false;  // the *UP calls: `vertices` is stream 0
   UINT baseVertex = 0;       // added to every vertex number (start or base index)
@@ -175,6 +179,13 @@ class GlRenderer {
     gl = glLitDraws_;
     cpu = cpuLitDraws_;
   }
+  // Lit draws by OpenGL's lighting, by a generated lighting program and on
+  // the CPU.
+  void LitDrawPaths(unsigned& fixedFunction, unsigned& program, unsigned& cpu) const {
+    fixedFunction = glLitDraws_;
+    program = programLitDraws_;
+    cpu = cpuLitDraws_;
+  }
 
  private:
   GlRenderer() = default;
@@ -208,6 +219,9 @@ class GlRenderer {
   // The context for a draw: checked in full only when it may have changed.
   bool DrawContext();
   void SetGlLightingEnabled(bool on);
+  // The generated lighting program for a lit fixed-function draw; 0 where
+  // none can light it.
+  unsigned LightingProgram(const StateValues& s, const FvfLayout& layout, PixelShaderGl* ps);
   // Between full applications of the stages: textures whose OpenGL name
   // changed (a first upload, a re-creation) are bound again.
   void RefreshStageTextures(const StateValues& s, const FvfLayout& layout);
@@ -260,6 +274,30 @@ class GlRenderer {
   bool lightingLoaded_ = false;  // lighting_ holds what OpenGL holds
   uint64_t serial_ = 0;  // this renderer among all, for the draw-context check
   unsigned glLitDraws_ = 0, cpuLitDraws_ = 0;
+  // Lighting by a generated program: the program the next fixed-function
+  // Prepare puts in use (0: none), whether it reads the vertices' specular
+  // colour, and a count that moves whenever lights, material, view or
+  // render states may have changed (the programs' uniforms follow it).
+  GlslLighting glsl_;
+  unsigned litProgram_ = 0;
+  bool programReadsSpecular_ = false;
+  uint64_t lightingStamp_ = 0;
+  unsigned programLitDraws_ = 0;
+  // Per fixed-function draw, what stays the same while lights, material and
+  // render states do: the vertex layout, whether OpenGL's lighting expresses
+  // the set-up and whether any light has a range to check, and the stamp
+  // OpenGL's lighting was loaded at.
+  const FvfLayout& LayoutFor(DWORD fvf);
+  DWORD layoutFvf_ = 0xFFFFFFFFu;
+  FvfLayout layout_;
+  struct LitChoice {
+    bool valid = false;
+    DWORD fvf = 0;
+    bool mapsToGl = false, ranged = false;
+  };
+  LitChoice litChoice_;
+  uint64_t glLightingStamp_ = 0;
+  DWORD glLightingFvf_ = 0xFFFFFFFFu;
 };
 
 }  // namespace zelvo::d3d8

@@ -1,9 +1,11 @@
 // IDirect3DIndexBuffer8: 16- or 32-bit indices in CPU memory.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "resource.h"
+#include "routines.h"
 
 namespace zelvo::d3d8 {
 
@@ -20,6 +22,10 @@ class IndexBuffer final : public IDirect3DIndexBuffer8 {
   const uint8_t* data() const { return data_.data(); }
   UINT size() const { return UINT(data_.size()); }
   D3DFORMAT format() const { return format_; }
+  // The lowest and highest of indices start..start+count-1 (which the
+  // caller has checked lie inside the buffer). Kept per range until the
+  // buffer is locked for writing, so a run of draws scans them once.
+  IndexRange RangeOf(UINT start, UINT count);
 
  private:
   ~IndexBuffer() = default;
@@ -28,6 +34,11 @@ class IndexBuffer final : public IDirect3DIndexBuffer8 {
   D3DFORMAT format_;
   std::vector<uint8_t> data_;
   int locks_ = 0;
+  struct KnownRange {
+    UINT start, count;
+    IndexRange range;
+  };
+  std::vector<KnownRange> ranges_;
 };
 
 }  // namespace zelvo::d3d8

@@ -80,6 +80,26 @@ struct ViewLight {
 
 }  // namespace
 
+EyeLight EyeLightOf(const D3DLIGHT8& l, const D3DMATRIX& view) {
+  EyeLight e;
+  e.type = l.Type;
+  e.diffuse = l.Diffuse;
+  e.specular = l.Specular;
+  e.ambient = l.Ambient;
+  const V3 position = TransformPoint(view, {l.Position.x, l.Position.y, l.Position.z});
+  const V3 direction = Normalize(TransformDirection(view, {l.Direction.x, l.Direction.y, l.Direction.z}));
+  e.position[0] = position.x, e.position[1] = position.y, e.position[2] = position.z;
+  e.direction[0] = direction.x, e.direction[1] = direction.y, e.direction[2] = direction.z;
+  e.range = l.Range;
+  e.a0 = l.Attenuation0;
+  e.a1 = l.Attenuation1;
+  e.a2 = l.Attenuation2;
+  e.cosTheta = std::cos(l.Theta * 0.5f);
+  e.cosPhi = std::cos(l.Phi * 0.5f);
+  e.falloff = l.Falloff;
+  return e;
+}
+
 void LightVertices(const StateValues& s, const FvfLayout& layout, const uint8_t* base, UINT stride, UINT first,
                    UINT count, std::vector<uint32_t>& diffuseOut, std::vector<uint32_t>& specularOut) {
   diffuseOut.resize(size_t(first) + count);
@@ -101,21 +121,21 @@ void LightVertices(const StateValues& s, const FvfLayout& layout, const uint8_t*
   size_t lightCount = 0;
   for (const auto& [index, slot] : s.lights) {
     if (!slot.defined || !slot.enabled) continue;
-    const D3DLIGHT8& l = slot.light;
+    const EyeLight e = EyeLightOf(slot.light, view);
     ViewLight v;
-    v.type = l.Type;
-    v.diffuse = FromValue(l.Diffuse);
-    v.specular = FromValue(l.Specular);
-    v.ambient = FromValue(l.Ambient);
-    v.position = TransformPoint(view, {l.Position.x, l.Position.y, l.Position.z});
-    v.direction = Normalize(TransformDirection(view, {l.Direction.x, l.Direction.y, l.Direction.z}));
-    v.range = l.Range;
-    v.a0 = l.Attenuation0;
-    v.a1 = l.Attenuation1;
-    v.a2 = l.Attenuation2;
-    v.cosTheta = std::cos(l.Theta * 0.5f);
-    v.cosPhi = std::cos(l.Phi * 0.5f);
-    v.falloff = l.Falloff;
+    v.type = e.type;
+    v.diffuse = FromValue(e.diffuse);
+    v.specular = FromValue(e.specular);
+    v.ambient = FromValue(e.ambient);
+    v.position = {e.position[0], e.position[1], e.position[2]};
+    v.direction = {e.direction[0], e.direction[1], e.direction[2]};
+    v.range = e.range;
+    v.a0 = e.a0;
+    v.a1 = e.a1;
+    v.a2 = e.a2;
+    v.cosTheta = e.cosTheta;
+    v.cosPhi = e.cosPhi;
+    v.falloff = e.falloff;
     if (lightCount < fewLights.size()) {
       fewLights[lightCount] = v;
     } else {

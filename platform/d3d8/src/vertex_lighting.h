@@ -16,6 +16,16 @@ namespace zelvo::d3d8 {
 void LightVertices(const StateValues& s, const FvfLayout& layout, const uint8_t* base, UINT stride, UINT first,
                    UINT count, std::vector<uint32_t>& diffuse, std::vector<uint32_t>& specular);
 
+// A light as the lighting computes with it: placed under the view, its
+// direction normalised (zero stays zero), its cone as cosines of the halves.
+struct EyeLight {
+  D3DLIGHTTYPE type;
+  D3DCOLORVALUE diffuse, specular, ambient;
+  float position[3], direction[3];
+  float range, a0, a1, a2, cosTheta, cosPhi, falloff;
+};
+EyeLight EyeLightOf(const D3DLIGHT8& l, const D3DMATRIX& view);
+
 // Material colours that come from the vertices' diffuse colour (bits of
 // kVertexDiffuse...), or -1 when one comes from their specular colour, which
 // OpenGL's colour material cannot follow.

@@ -1,6 +1,7 @@
 // Fixed-function lighting done by OpenGL draws what the layer's CPU lighting
-// draws (within one unit per channel), for the set-ups OpenGL's model
-// expresses; the others stay on the CPU. And a run of draws with states
+// draws (within one unit per channel): by OpenGL's own lighting for the
+// set-ups its model expresses, by a generated lighting program for most
+// others; the rest stays on the CPU. And a run of draws with states
 // changed between them draws what each draw draws on a fresh device.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "assemble.h"
 #include "d3dx8math.h"
 #include "test_device.h"
 
@@ -90,6 +92,14 @@ D3DLIGHT8 Spot(float theta, float phi, float falloff) {
   return l;
 }
 
+// OpenGL's lights cannot leave out attenuation: Direct3D lights fully then.
+D3DLIGHT8 Unattenuated() {
+  D3DLIGHT8 l = Point({0.6f, 0.5f, -1.0f}, 30.0f);
+  l.Attenuation0 = l.Attenuation1 = l.Attenuation2 = 0.0f;
+  l.Diffuse = {0.5f, 0.4f, 0.3f, 1};
+  return l;
+}
+
 D3DMATERIAL8 Plain() {
   D3DMATERIAL8 m{};
   m.Diffuse = {0.9f, 0.8f, 0.7f, 0.6f};
@@ -121,17 +131,25 @@ D3DMATRIX TurnedWorld() {
   return world;
 }
 
+// Which way a lit draw goes.
+enum class LitPath { kOpenGl, kProgram, kCpu };
+
 struct LightingCase {
   const char* name;
   std::vector<D3DLIGHT8> lights;
   std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> states;
   DWORD fvf;
-  bool byGl;  // whether OpenGL is expected to light it
+  LitPath path;  // the way it is expected to go
   D3DMATERIAL8 material = Plain();
+  std::vector<std::pair<D3DTEXTURESTAGESTATETYPE, DWORD>> stage0 = {};
+};
+
+struct LitDraws {
+  unsigned gl = 0, program = 0, cpu = 0;
 };
 
 // Draws the case's mesh lit; returns the frame and counts the lit draws.
-std::vector<uint32_t> DrawLit(const LightingCase& c, bool glLighting, unsigned& glDraws, unsigned& cpuDraws) {
+std::vector<uint32_t> DrawLit(const LightingCase& c, bool glLighting, LitDraws& draws) {
   TestDevice t(kSide, kSide, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
   IDirect3DDevice8* d = t.device;
   if (!d) return {};
@@ -146,6 +164,7 @@ std::vector<uint32_t> DrawLit(const LightingCase& c, bool glLighting, unsigned& 
     d->LightEnable(i, TRUE);
   }
   for (auto [state, value] : c.states) d->SetRenderState(state, value);
+  for (auto [state, value] : c.stage0) d->SetTextureStageState(0, state, value);
   d->SetVertexShader(c.fvf);
   const Mesh mesh = Bulge(c.fvf);
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
@@ -154,7 +173,11 @@ std::vector<uint32_t> DrawLit(const LightingCase& c, bool glLighting, unsigned& 
                                       mesh.indices.data(), D3DFMT_INDEX16, mesh.bytes.data(), mesh.stride),
             D3D_OK);
   d->EndScene();
-  ZelvoD3D8LitDrawCounts(d, glDraws, cpuDraws);
+  ZelvoD3D8LitDrawPaths(d, draws.gl, draws.program, draws.cpu);
+  unsigned gl = 0, cpu = 0;
+  ZelvoD3D8LitDrawCounts(d, gl, cpu);
+  EXPECT_EQ(gl, draws.gl);
+  EXPECT_EQ(cpu, draws.cpu);
   return t.Frame();
 }
 
@@ -167,70 +190,123 @@ TEST(D3D8Lighting, OpenGLLightsAsTheCpuPathDoes) {
   for (int i = 0; i < 9; ++i) nine.push_back(Directional(0.1f, 0.1f, 0.1f, {float(i) - 4, -1, 2}));
   D3DMATERIAL8 glowing = Plain();
   glowing.Emissive = {0.1f, 0.2f, 0.05f, 1};
+  std::vector<D3DLIGHT8> mixed, seventeen;
+  for (int i = 0; i < 9; ++i) {
+    D3DLIGHT8 l = i % 3 == 0 ? Directional(0.15f, 0.1f, 0.2f, {float(i) - 4, -1, 2})
+                  : i % 3 == 1 ? Point({0.2f * float(i) - 0.8f, 0.5f, -1.2f}, 1.5f + 0.2f * float(i))
+                               : Spot(0.1f * float(i), 0.2f * float(i), 0.5f * float(i));
+    l.Diffuse = {0.3f, 0.25f, 0.2f, 1};
+    mixed.push_back(l);
+  }
+  for (int i = 0; i < 17; ++i) seventeen.push_back(Directional(0.05f, 0.05f, 0.06f, {float(i) - 8, -1, 2}));
   D3DMATERIAL8 sharp = Plain();
   sharp.Power = 200.0f;
   const LightingCase cases[] = {
-      {"directional, default states", {sun}, {}, kFullFvf, true},
-      {"directional with specular", {sun}, {{D3DRS_SPECULARENABLE, TRUE}}, kDiffuse, true},
+      {"directional, default states", {sun}, {}, kFullFvf, LitPath::kOpenGl},
+      {"directional with specular", {sun}, {{D3DRS_SPECULARENABLE, TRUE}}, kDiffuse, LitPath::kOpenGl},
       {"specular with a distant viewer",
        {sun},
        {{D3DRS_SPECULARENABLE, TRUE}, {D3DRS_LOCALVIEWER, FALSE}},
        kDiffuse,
-       true},
+       LitPath::kOpenGl},
       {"no vertex colours, normals normalised",
        {sun, side},
        {{D3DRS_NORMALIZENORMALS, TRUE}, {D3DRS_SPECULARENABLE, TRUE}},
        kNoColours,
-       true},
-      {"point light with attenuation and ambient", {Point({-0.5f, 0.8f, -1.5f}, 50.0f)}, {}, kDiffuse, true},
-      {"point light whose range ends inside the mesh", {Point({-0.5f, 0.8f, -1.5f}, 2.0f)}, {}, kDiffuse, false},
-      {"spot light with an even cone", {Spot(0.5f, 0.5f, 1.0f)}, {{D3DRS_SPECULARENABLE, TRUE}}, kDiffuse, true},
-      {"spot light with a fall-off band", {Spot(0.3f, 0.7f, 1.0f)}, {}, kDiffuse, false},
+       LitPath::kOpenGl},
+      {"point light with attenuation and ambient", {Point({-0.5f, 0.8f, -1.5f}, 50.0f)}, {}, kDiffuse, LitPath::kOpenGl},
+      {"point light whose range ends inside the mesh", {Point({-0.5f, 0.8f, -1.5f}, 2.0f)}, {}, kDiffuse, LitPath::kProgram},
+      {"spot light with an even cone", {Spot(0.5f, 0.5f, 1.0f)}, {{D3DRS_SPECULARENABLE, TRUE}}, kDiffuse, LitPath::kOpenGl},
+      {"spot light with a fall-off band", {Spot(0.3f, 0.7f, 1.0f)}, {}, kDiffuse, LitPath::kProgram},
       {"three lights, emissive material",
        {sun, side, Point({0.5f, -0.5f, -1.0f}, 40.0f)},
        {{D3DRS_SPECULARENABLE, TRUE}},
        kDiffuse,
-       true,
+       LitPath::kOpenGl,
        glowing},
       {"ambient from the vertices",
        {sun},
        {{D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_COLOR1}, {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL}},
        kDiffuse,
-       true},
+       LitPath::kOpenGl},
       {"ambient and diffuse from the vertices",
        {sun, Point({-0.5f, 0.8f, -1.5f}, 50.0f)},
        {{D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_COLOR1}},
        kDiffuse,
-       true},
+       LitPath::kOpenGl},
       {"emissive from the vertices",
        {side},
        {{D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_COLOR1}, {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL}},
        kDiffuse,
-       true},
+       LitPath::kOpenGl},
       {"specular from the vertices' diffuse colour",
        {sun},
        {{D3DRS_SPECULARENABLE, TRUE},
         {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR1},
         {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL}},
        kDiffuse,
-       true},
-      {"vertex colours ignored", {sun}, {{D3DRS_COLORVERTEX, FALSE}}, kFullFvf, true},
+       LitPath::kOpenGl},
+      {"vertex colours ignored", {sun}, {{D3DRS_COLORVERTEX, FALSE}}, kFullFvf, LitPath::kOpenGl},
       {"diffuse from the vertices' specular colour",
        {sun},
        {{D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR2}},
        kFullFvf,
-       false},
-      {"nine lights", nine, {}, kDiffuse, false},
-      {"specular power above OpenGL's", {sun}, {{D3DRS_SPECULARENABLE, TRUE}}, kDiffuse, false, sharp},
+       LitPath::kProgram},
+      {"nine lights", nine, {}, kDiffuse, LitPath::kProgram},
+      {"specular power above OpenGL's", {sun}, {{D3DRS_SPECULARENABLE, TRUE}}, kDiffuse, LitPath::kProgram, sharp},
+      // What OpenGL's lighting cannot express, by the program.
+      {"fall-off band with a falloff power and specular, distant viewer",
+       {Spot(0.25f, 0.9f, 3.0f), side},
+       {{D3DRS_SPECULARENABLE, TRUE}, {D3DRS_LOCALVIEWER, FALSE}},
+       kDiffuse,
+       LitPath::kProgram},
+      {"range inside the mesh with specular and normals normalised",
+       {Point({0.4f, -0.3f, -1.2f}, 1.6f), Spot(0.2f, 0.6f, 0.5f)},
+       {{D3DRS_SPECULARENABLE, TRUE}, {D3DRS_NORMALIZENORMALS, TRUE}},
+       kFullFvf,
+       LitPath::kProgram},
+      {"specular and ambient from the vertices' specular colour",
+       {sun, Point({-0.5f, 0.8f, -1.5f}, 50.0f)},
+       {{D3DRS_SPECULARENABLE, TRUE},
+        {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2},
+        {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_COLOR2}},
+       kFullFvf,
+       LitPath::kProgram},
+      {"point light without attenuation", {Unattenuated()}, {}, kDiffuse, LitPath::kProgram},
+      {"directional light without a direction, beside another",
+       {Directional(0.5f, 0.5f, 0.5f, {0, 0, 0}), side},
+       {},
+       kDiffuse,
+       LitPath::kProgram},
+      {"nine lights of every kind", mixed, {{D3DRS_SPECULARENABLE, TRUE}}, kFullFvf, LitPath::kProgram},
+      {"fall-off band under linear fog",
+       {Spot(0.3f, 0.7f, 1.0f)},
+       {{D3DRS_FOGENABLE, TRUE},
+        {D3DRS_FOGCOLOR, 0xFF20C0A0u},
+        {D3DRS_FOGTABLEMODE, D3DFOG_LINEAR},
+        {D3DRS_FOGSTART, F2DW(2.8f)},
+        {D3DRS_FOGEND, F2DW(4.6f)}},
+       kDiffuse,
+       LitPath::kProgram},
+      // What neither expresses stays on the CPU.
+      {"seventeen lights", seventeen, {}, kDiffuse, LitPath::kCpu},
+      {"texture coordinates generated at a stage",
+       {Spot(0.3f, 0.7f, 1.0f)},
+       {},
+       kDiffuse,
+       LitPath::kCpu,
+       Plain(),
+       {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    unsigned glDraws = 0, cpuDraws = 0;
-    const std::vector<uint32_t> byDefault = DrawLit(c, true, glDraws, cpuDraws);
-    EXPECT_EQ(glDraws, c.byGl ? 1u : 0u);
-    EXPECT_EQ(cpuDraws, c.byGl ? 0u : 1u);
-    const std::vector<uint32_t> onCpu = DrawLit(c, false, glDraws, cpuDraws);
-    EXPECT_EQ(cpuDraws, 1u);
+    LitDraws draws;
+    const std::vector<uint32_t> byDefault = DrawLit(c, true, draws);
+    EXPECT_EQ(draws.gl, c.path == LitPath::kOpenGl ? 1u : 0u);
+    EXPECT_EQ(draws.program, c.path == LitPath::kProgram ? 1u : 0u);
+    EXPECT_EQ(draws.cpu, c.path == LitPath::kCpu ? 1u : 0u);
+    const std::vector<uint32_t> onCpu = DrawLit(c, false, draws);
+    EXPECT_EQ(draws.cpu, 1u);
     ASSERT_EQ(byDefault.size(), onCpu.size());
     int drawn = 0, differing = 0;
     for (size_t i = 0; i < onCpu.size(); ++i) {
@@ -428,6 +504,68 @@ TEST(D3D8Lighting, StatesChangedBetweenDrawsReachTheNextDraw) {
       }
     EXPECT_EQ(differing, 0);
     EXPECT_GT(drawn, 60);
+  }
+}
+
+// A change that a draw through a vertex shader sees first (and marks as
+// applied) still reaches the next draw the lighting program lights.
+TEST(D3D8Lighting, ChangesAShaderDrawSawFirstReachTheLightingProgram) {
+  const std::vector<DWORD> function = AssembleShader("vs.1.1\nmov oPos, v0\n");
+  const DWORD declaration[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
+  const D3DLIGHT8 banded = Spot(0.3f, 0.9f, 2.0f);
+  const std::vector<Step> changes = {
+      {"the global ambient", [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_AMBIENT, 0xFF405020u); }},
+      {"the view",
+       [](IDirect3DDevice8* d) {
+         D3DXMATRIX view;
+         const D3DXVECTOR3 eye(0.1f, -0.1f, -5), at(0.1f, -0.1f, 0), up(0, 1, 0);
+         D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+         d->SetTransform(D3DTS_VIEW, &view);
+       }},
+      {"specular on", [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_SPECULARENABLE, TRUE); }},
+  };
+  const Mesh mesh = Bulge(kFullFvf);
+  auto lit = [&](IDirect3DDevice8* d) {
+    StartRun(d);
+    const D3DMATERIAL8 m = Plain();
+    d->SetMaterial(&m);
+    d->SetLight(0, &banded);
+    d->LightEnable(0, TRUE);
+  };
+  for (const Step& change : changes) {
+    SCOPED_TRACE(change.name);
+    std::vector<uint32_t> frames[2];
+    for (int fresh = 0; fresh < 2; ++fresh) {
+      TestDevice t(kSide, kSide, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+      IDirect3DDevice8* d = t.device;
+      ASSERT_NE(d, nullptr);
+      lit(d);
+      d->BeginScene();
+      if (!fresh) {
+        DrawInCell(d, 5, mesh);
+        change.set(d);
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        // Outside the clip volume: nothing shows, but the draw applies the states.
+        DWORD vs = 0;
+        ASSERT_EQ(d->CreateVertexShader(declaration, function.data(), &vs, 0), D3D_OK);
+        const float outside[9] = {5, 5, 0.5f, 6, 5, 0.5f, 5, 6, 0.5f};
+        d->SetVertexShader(vs);
+        EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, outside, 12), D3D_OK);
+        d->SetVertexShader(kFullFvf);
+        d->DeleteVertexShader(vs);
+      } else {
+        change.set(d);
+      }
+      DrawInCell(d, 5, mesh);
+      d->EndScene();
+      LitDraws draws;
+      ZelvoD3D8LitDrawPaths(d, draws.gl, draws.program, draws.cpu);
+      EXPECT_EQ(draws.program, fresh ? 1u : 2u);
+      frames[fresh] = t.Frame();
+    }
+    int differing = 0;
+    for (size_t i = 0; i < frames[0].size(); ++i) differing += frames[0][i] != frames[1][i];
+    EXPECT_EQ(differing, 0);
   }
 }
 

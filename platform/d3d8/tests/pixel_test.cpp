@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "test_device.h"
 
@@ -681,3 +683,81 @@ TEST(D3D8Pixels, StageWithoutTextureHandsOnTheCurrentColour) {
 }
 
 }  // namespace
+
+namespace {
+
+// Steps of indexed draws from one vertex buffer of three triangles (red at
+// the top left, green at the top right, blue at the bottom left; vertices
+// 0..8) and one index buffer, rewritten between some of the draws.
+struct IndexedStep {
+  const char* what;
+  std::vector<uint32_t> write;  // indices written before the draw...
+  UINT writeAt = 0;             // ...from this index on, with a lock of just them
+  UINT base = 0, start = 0, minIndex = 0, numVertices = 3;
+  HRESULT result = D3D_OK;
+  std::array<D3DCOLOR, 3> seen{};  // at the three triangles
+};
+
+}  // namespace
+
+TEST(D3D8Pixels, IndexedDrawsSeeRewrittenIndicesAndRefuseIndicesPastTheVertices) {
+  constexpr D3DCOLOR kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kNone = 0xFF000000u;
+  const std::vector<IndexedStep> steps = {
+      {"first triangle", {0, 1, 2, 3, 4, 5}, 0, 0, 0, 0, 3, D3D_OK, {kRed, kNone, kNone}},
+      {"the same range, MinIndex and NumVertices wrong", {}, 0, 0, 0, 5, 1, D3D_OK, {kRed, kNone, kNone}},
+      {"another start in the same buffer", {}, 0, 0, 3, 3, 3, D3D_OK, {kNone, kGreen, kNone}},
+      {"first range rewritten", {6, 7, 8}, 0, 0, 0, 6, 3, D3D_OK, {kNone, kNone, kBlue}},
+      {"one index rewritten past the vertices", {9}, 1, 0, 0, 6, 3, D3DERR_INVALIDCALL, {kNone, kNone, kNone}},
+      {"rewritten back; NumVertices far past the buffer", {7}, 1, 0, 0, 0, 100000, D3D_OK, {kNone, kNone, kBlue}},
+      {"base vertex index", {0, 1, 2}, 0, 3, 0, 0, 3, D3D_OK, {kNone, kGreen, kNone}},
+      {"base vertex index takes an index past the vertices", {6, 7, 8}, 0, 3, 0, 0, 3, D3DERR_INVALIDCALL,
+       {kNone, kNone, kNone}},
+      {"an index of 16 bits wrapped by a 32-bit one", {65536 + 6, 7, 8}, 0, 0, 0, 6, 3, D3DERR_INVALIDCALL,
+       {kNone, kNone, kNone}},
+  };
+  for (const D3DFORMAT format : {D3DFMT_INDEX16, D3DFMT_INDEX32}) {
+    SCOPED_TRACE(format == D3DFMT_INDEX16 ? "16-bit indices" : "32-bit indices");
+    TestDevice t(64, 64);
+    IDirect3DDevice8* d = t.device;
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetVertexShader(kRhwColor);
+    const RhwVertex v[9] = {{4, 4, 0.5f, 1, kRed},     {28, 4, 0.5f, 1, kRed},     {4, 28, 0.5f, 1, kRed},
+                            {36, 4, 0.5f, 1, kGreen},  {60, 4, 0.5f, 1, kGreen},   {36, 28, 0.5f, 1, kGreen},
+                            {4, 36, 0.5f, 1, kBlue},   {28, 36, 0.5f, 1, kBlue},   {4, 60, 0.5f, 1, kBlue}};
+    IDirect3DVertexBuffer8* vb = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(sizeof v, 0, kRhwColor, D3DPOOL_MANAGED, &vb), D3D_OK);
+    BYTE* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, v, sizeof v);
+    vb->Unlock();
+    const UINT isize = format == D3DFMT_INDEX16 ? 2 : 4;
+    IDirect3DIndexBuffer8* ib = nullptr;
+    ASSERT_EQ(d->CreateIndexBuffer(6 * isize, 0, format, D3DPOOL_MANAGED, &ib), D3D_OK);
+    d->SetStreamSource(0, vb, sizeof(RhwVertex));
+    for (const IndexedStep& step : steps) {
+      // A wrapped index means nothing for 16-bit indices.
+      if (format == D3DFMT_INDEX16 && !step.write.empty() && step.write[0] > 0xFFFF) continue;
+      SCOPED_TRACE(step.what);
+      if (!step.write.empty()) {
+        ASSERT_EQ(ib->Lock(step.writeAt * isize, UINT(step.write.size()) * isize, &p, 0), D3D_OK);
+        for (size_t i = 0; i < step.write.size(); ++i) {
+          const uint16_t small = uint16_t(step.write[i]);
+          std::memcpy(p + i * isize, isize == 2 ? static_cast<const void*>(&small) : &step.write[i], isize);
+        }
+        ib->Unlock();
+      }
+      d->SetIndices(ib, step.base);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kNone, 1.0f, 0);
+      EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, step.minIndex, step.numVertices, step.start, 1),
+                step.result);
+      EXPECT_EQ(t.Pixel(8, 8), step.seen[0]);
+      EXPECT_EQ(t.Pixel(40, 8), step.seen[1]);
+      EXPECT_EQ(t.Pixel(8, 40), step.seen[2]);
+    }
+    d->SetStreamSource(0, nullptr, 0);
+    d->SetIndices(nullptr, 0);
+    EXPECT_EQ(vb->Release(), 0u);
+    EXPECT_EQ(ib->Release(), 0u);
+  }
+}

@@ -1,0 +1,200 @@
+#include "gl_api.h"
+#include "glsl_lighting.h"
+
+#include <string>
+
+#include "gl_renderer.h"
+#include "routines.h"
+#include "vertex_lighting.h"
+
+namespace zelvo::d3d8 {
+namespace {
+
+// GLSL's expression for a material colour from its source.
+const char* SourceText(uint8_t source, int slot) {
+  static const char* const kMaterial[4] = {"material[0]", "material[1]", "material[2]", "material[3]"};
+  return source == 1 ? "gl_Color" : source == 2 ? "gl_SecondaryColor" : kMaterial[slot];
+}
+
+// One light's share, as LightVertices adds it: `i` is its index.
+std::string LightText(int i, uint8_t type, bool specular, bool power) {
+  const std::string color = "lightColors[" + std::to_string(3 * i), place = "lightPlaces[" + std::to_string(2 * i),
+                    factor = "lightFactors[" + std::to_string(2 * i);
+  std::string t = "  {\n    vec3 toLight; float k = 1.0;\n";
+  if (type == 0) {
+    t += "    toLight = -" + place + " + 1].xyz;\n";
+  } else {
+    // Nothing reaches past the range; a NaN range reaches everything, as
+    // the comparison on the CPU lets it.
+    t += "    vec3 d = " + place + "].xyz - pos; float dist = length(d);\n"
+         "    vec4 f = " + factor + "];\n"
+         "    if (dist > f.x) k = 0.0;\n"
+         "    toLight = dist > 0.0 ? d / dist : vec3(0.0);\n"
+         "    float denom = f.y + f.z * dist + f.w * dist * dist;\n"
+         "    k *= denom > 0.0 ? 1.0 / denom : 1.0;\n";
+    if (type == 2)
+      t += "    vec4 cone = " + factor + " + 1];\n"
+           "    float rho = dot(-toLight, " + place + " + 1].xyz);\n"
+           "    if (rho <= cone.y) k = 0.0;\n"
+           "    else if (rho <= cone.x) k *= pow((rho - cone.y) / max(cone.x - cone.y, 1e-6), cone.z);\n";
+  }
+  t += "    if (k > 0.0) {\n"
+       "      ambient += " + color + " + 2].rgb * k;\n"
+       "      float nl = dot(normal, toLight);\n"
+       "      if (nl > 0.0) {\n"
+       "        diffuse += " + color + "].rgb * (nl * k);\n";
+  if (specular) {
+    t += "        float nh = dot(normal, Unit(toViewer + toLight));\n"
+         "        if (nh > 0.0) specular += " + color + " + 1].rgb * (" + (power ? "pow(nh, power)" : "1.0") +
+         " * k);\n";
+  }
+  t += "      }\n    }\n  }\n";
+  return t;
+}
+
+GLuint Link(const std::string& text) {
+  const GLuint shader = glCreateShader(GL_VERTEX_SHADER);
+  const char* source = text.c_str();
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, shader);
+  glDeleteShader(shader);  // goes with the program
+  if (ok) {
+    glLinkProgram(program);
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  }
+  if (!ok) {
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+}  // namespace
+
+bool GlslLighting::Covers(const StateValues& s, const FvfLayout& layout) {
+  if (layout.rhw || layout.clipSpace) return false;
+  for (int i = 0; i < kStageCount; ++i) {
+    if (s.stageStates[i][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+    if (s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u) return false;
+  }
+  int count = 0;
+  for (const auto& [index, slot] : s.lights)
+    if (slot.defined && slot.enabled && ++count > kMaxLights) return false;
+  return true;
+}
+
+GlslLighting::Key GlslLighting::KeyOf(const StateValues& s, const FvfLayout& layout) {
+  const auto& r = s.renderStates;
+  Key key;
+  for (const auto& [index, slot] : s.lights)
+    if (slot.defined && slot.enabled)
+      key.lights[size_t(key.count++)] =
+          slot.light.Type == D3DLIGHT_DIRECTIONAL ? 0 : slot.light.Type == D3DLIGHT_SPOT ? 2 : 1;
+  const D3DRENDERSTATETYPE kinds[4] = {D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_AMBIENTMATERIALSOURCE,
+                                       D3DRS_SPECULARMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE};
+  for (int i = 0; i < 4; ++i) {
+    const DWORD src = r[D3DRS_COLORVERTEX] ? r[kinds[i]] : DWORD(D3DMCS_MATERIAL);
+    key.sources[size_t(i)] = src == D3DMCS_COLOR1 && layout.diffuse >= 0    ? 1
+                             : src == D3DMCS_COLOR2 && layout.specular >= 0 ? 2
+                                                                            : 0;
+  }
+  key.localViewer = r[D3DRS_LOCALVIEWER] != 0;
+  key.normalize = r[D3DRS_NORMALIZENORMALS] != 0;
+  key.specular = r[D3DRS_SPECULARENABLE] != 0;
+  key.power = s.material.Power > 0.0f;
+  return key;
+}
+
+GlslLighting::Program GlslLighting::Build(const Key& key) {
+  const int count = key.count;
+  std::string t =
+      "#version 120\n"
+      "uniform vec4 ambientLight;\n"
+      "uniform vec4 material[4];\n"  // diffuse, ambient, specular, emissive
+      "uniform float power;\n"
+      // Per light: diffuse, specular, ambient; position, direction (camera
+      // space); (range, attenuation 0, 1, 2), (cos theta/2, cos phi/2, falloff).
+      "uniform vec4 lightColors[" + std::to_string(3 * (count > 0 ? count : 1)) + "];\n"
+      "uniform vec4 lightPlaces[" + std::to_string(2 * (count > 0 ? count : 1)) + "];\n"
+      "uniform vec4 lightFactors[" + std::to_string(2 * (count > 0 ? count : 1)) + "];\n"
+      "vec3 Unit(vec3 v) { float l = length(v); return l > 0.0 ? v / l : vec3(0.0); }\n"
+      "void main() {\n"
+      "  vec4 eye = gl_ModelViewMatrix * gl_Vertex;\n"
+      "  gl_Position = ftransform();\n"
+      "  gl_ClipVertex = eye;\n"
+      "  gl_FogFragCoord = abs(eye.z);\n";
+  for (int i = 0; i < kStageCount; ++i)
+    t += "  gl_TexCoord[" + std::to_string(i) + "] = gl_TextureMatrix[" + std::to_string(i) + "] * gl_MultiTexCoord" +
+         std::to_string(i) + ";\n";
+  t += "  vec3 pos = eye.xyz;\n";
+  t += key.normalize ? "  vec3 normal = Unit(gl_NormalMatrix * gl_Normal);\n"
+                     : "  vec3 normal = gl_NormalMatrix * gl_Normal;\n";
+  // A distant viewer is taken along +z, as Direct3D defines it.
+  t += key.localViewer ? "  vec3 toViewer = Unit(-pos);\n" : "  vec3 toViewer = vec3(0.0, 0.0, 1.0);\n";
+  t += "  vec3 ambient = ambientLight.rgb, diffuse = vec3(0.0), specular = vec3(0.0);\n";
+  for (int i = 0; i < count; ++i) t += LightText(i, key.lights[size_t(i)], key.specular, key.power);
+  t += std::string("  vec4 md = ") + SourceText(key.sources[0], 0) + ";\n" + "  vec4 ma = " +
+       SourceText(key.sources[1], 1) + ";\n" + "  vec4 ms = " + SourceText(key.sources[2], 2) + ";\n" +
+       "  vec4 me = " + SourceText(key.sources[3], 3) + ";\n" +
+       "  gl_FrontColor = clamp(vec4(me.rgb + ambient * ma.rgb + diffuse * md.rgb, md.a), 0.0, 1.0);\n"
+       "  gl_FrontSecondaryColor = vec4(clamp(specular * ms.rgb, 0.0, 1.0), 0.0);\n"
+       "  gl_BackColor = gl_FrontColor;\n"
+       "  gl_BackSecondaryColor = gl_FrontSecondaryColor;\n"
+       "}\n";
+  Program p;
+  p.name = Link(t);
+  if (!p.name) return p;
+  p.ambient = glGetUniformLocation(p.name, "ambientLight");
+  p.material = glGetUniformLocation(p.name, "material");
+  p.power = glGetUniformLocation(p.name, "power");
+  p.lightColors = glGetUniformLocation(p.name, "lightColors");
+  p.lightPlaces = glGetUniformLocation(p.name, "lightPlaces");
+  p.lightFactors = glGetUniformLocation(p.name, "lightFactors");
+  for (uint8_t source : key.sources) p.readsSpecular = p.readsSpecular || source == 2;
+  return p;
+}
+
+unsigned GlslLighting::ProgramFor(const StateValues& s, const FvfLayout& layout, bool& readsSpecular) {
+  const Key key = KeyOf(s, layout);
+  auto found = programs_.find(key);
+  if (found == programs_.end()) found = programs_.emplace(key, Build(key)).first;
+  last_ = &found->second;
+  readsSpecular = last_->readsSpecular;
+  return last_->name;
+}
+
+void GlslLighting::Load(const StateValues& s, uint64_t stamp) {
+  Program* p = last_;
+  if (!p || !p->name || p->stamp == stamp) return;
+  p->stamp = stamp;
+  const ColorF a = ToColorF(s.renderStates[D3DRS_AMBIENT]);
+  glUniform4f(p->ambient, a.r, a.g, a.b, a.a);
+  const D3DMATERIAL8& m = s.material;
+  const D3DCOLORVALUE materials[4] = {m.Diffuse, m.Ambient, m.Specular, m.Emissive};
+  glUniform4fv(p->material, 4, &materials[0].r);
+  glUniform1f(p->power, m.Power);
+  std::vector<EyeLight> lights;
+  for (const auto& [index, slot] : s.lights)
+    if (slot.defined && slot.enabled) lights.push_back(EyeLightOf(slot.light, s.transforms[kViewSlot]));
+  if (lights.empty()) return;
+  const GLsizei count = GLsizei(lights.size());
+  scratch_.clear();
+  for (const EyeLight& l : lights)
+    for (const D3DCOLORVALUE& c : {l.diffuse, l.specular, l.ambient}) scratch_.insert(scratch_.end(), {c.r, c.g, c.b, c.a});
+  glUniform4fv(p->lightColors, 3 * count, scratch_.data());
+  scratch_.clear();
+  for (const EyeLight& l : lights)
+    scratch_.insert(scratch_.end(), {l.position[0], l.position[1], l.position[2], 1.0f, l.direction[0], l.direction[1],
+                                     l.direction[2], 0.0f});
+  glUniform4fv(p->lightPlaces, 2 * count, scratch_.data());
+  scratch_.clear();
+  for (const EyeLight& l : lights)
+    scratch_.insert(scratch_.end(), {l.range, l.a0, l.a1, l.a2, l.cosTheta, l.cosPhi, l.falloff, 0.0f});
+  glUniform4fv(p->lightFactors, 2 * count, scratch_.data());
+}
+
+}  // namespace zelvo::d3d8

@@ -1,0 +1,61 @@
+// Direct3D 8's fixed-function lighting as a generated GLSL vertex program, for
+// the set-ups OpenGL's own lighting cannot express: spot lights with a
+// fall-off band, lights whose range ends inside a draw, material colours from
+// the vertices' specular colour, more than eight lights. The program computes
+// what LightVertices computes, per vertex in OpenGL; the rest of the vertex
+// stage (position, texture coordinates through the texture matrices, fog
+// distance, clip planes) is the fixed function's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "state_core.h"
+
+namespace zelvo::d3d8 {
+
+struct FvfLayout;
+
+class GlslLighting {
+ public:
+  // Lights a program takes at most; past them the CPU lights the draw.
+  static constexpr int kMaxLights = 16;
+  // Whether a program can light the draw: no stage generates texture
+  // coordinates (a program would have to generate them too) and at most
+  // kMaxLights lights are on.
+  static bool Covers(const StateValues& s, const FvfLayout& layout);
+
+  // The program for these states, built on first use; 0 when it cannot be
+  // built. `readsSpecular`: it reads the vertices' specular colour.
+  unsigned ProgramFor(const StateValues& s, const FvfLayout& layout, bool& readsSpecular);
+  // Loads the lights and material into the program ProgramFor gave last (in
+  // use) unless it holds them as of `stamp` already.
+  void Load(const StateValues& s, uint64_t stamp);
+
+ private:
+  // What the program text depends on.
+  struct Key {
+    std::array<uint8_t, kMaxLights> lights{};  // per light on: 0 directional, 1 point, 2 spot
+    int count = 0;
+    std::array<uint8_t, 4> sources{};  // diffuse, ambient, specular, emissive: 0 material, 1 COLOR1, 2 COLOR2
+    bool localViewer = false, normalize = false, specular = false, power = false;
+    auto operator<=>(const Key&) const = default;
+  };
+  struct Program {
+    unsigned name = 0;
+    int ambient = -1, material = -1, power = -1;
+    int lightColors = -1, lightPlaces = -1, lightFactors = -1;
+    uint64_t stamp = 0;  // of the values loaded; 0: none yet
+    bool readsSpecular = false;
+  };
+  static Key KeyOf(const StateValues& s, const FvfLayout& layout);
+  Program Build(const Key& key);
+
+  std::map<Key, Program> programs_;
+  Program* last_ = nullptr;
+  std::vector<float> scratch_;  // uniform values on their way to OpenGL
+};
+
+}  // namespace zelvo::d3d8
