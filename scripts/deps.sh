@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs with apt-get what a fresh machine lacks to build and test the project.
 set -euo pipefail
-pkgs=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libpng-dev libsdl2-dev libepoxy-dev
+pkgs=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libisal-dev libpng-dev libsdl2-dev libepoxy-dev
       libfreetype-dev libfontconfig-dev libgtk-3-dev
       # tests and benchmarks
       libgtest-dev libbenchmark-dev libxtst-dev xvfb xauth fonts-dejavu-core

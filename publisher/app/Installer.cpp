@@ -57,9 +57,10 @@ uint32_t LittleEndian32(const uint8_t bytes[4]) {
 
 }  // namespace
 
-Installer::Installer() : reader(std::make_unique<BundleReader>()) {}
+Installer::Installer() : reader(std::make_unique<BundleReader>()), scratch(std::make_unique<ScratchBuffer>()) {}
 
-Installer::Installer(const std::string& bundleFile) : reader(std::make_unique<BundleReader>(bundleFile)) {}
+Installer::Installer(const std::string& bundleFile)
+    : reader(std::make_unique<BundleReader>(bundleFile)), scratch(std::make_unique<ScratchBuffer>()) {}
 
 // Whatever a mode ended with, the engine and every object it made go here.
 Installer::~Installer() { ReleaseEngine(); }
@@ -194,6 +195,8 @@ bool Installer::WritePacked(const char* name, const std::string& path, uint64_t 
     return false;
   }
   const uint32_t unpacked = LittleEndian32(tail);
+  if (unpacked > 0 && unpacked <= kWholeUnpackLimit && size - 4 <= kWholeUnpackLimit)
+    return WritePackedWhole(name, path, offset, size - 4, unpacked);
   const std::string file = win32::ToPosixPath(path);
   if (file.empty() || !HasRoom(name, file, unpacked)) return false;
 
@@ -221,6 +224,25 @@ bool Installer::WritePacked(const char* name, const std::string& path, uint64_t 
   return out && KeepFile(name, *out, true, unpacked, path);
 }
 
+// A small item is read and inflated whole, into memory reused from item to
+// item, and its file is made only once the stream has proved sound.
+bool Installer::WritePackedWhole(const char* name, const std::string& path, uint64_t offset, uint32_t packed,
+                                 uint32_t unpacked) {
+  const std::string file = win32::ToPosixPath(path);
+  if (file.empty() || !HasRoom(name, file, unpacked)) return false;
+  uint8_t* in = scratch->Get(size_t{packed} + unpacked);
+  if (in == nullptr) return false;
+  uint8_t* out = in + packed;
+  std::string error;
+  if (reader->ReadUpTo(offset, in, packed) != packed ||
+      InflateWhole(in, packed, out, unpacked, error) != UnpackOutcome::Done) {
+    MessageBoxA(window, "Error decompress", "Error", MB_OK);
+    return false;
+  }
+  ItemFile target(file, true);
+  return KeepFile(name, target, target.Write(out, unpacked), unpacked, path);
+}
+
 // Copied piece by piece, as the packed items are inflated.
 bool Installer::WriteStored(const char* name, const std::string& path, uint64_t offset, uint32_t size, bool program) {
   const std::string file = win32::ToPosixPath(path);
@@ -240,20 +262,14 @@ bool Installer::WriteStored(const char* name, const std::string& path, uint64_t 
 
 // The loader reads the item's bytes where they were read to, the
 // translator's output is handed back to it and written from there: no copy of
-// the item is made. The read buffer serves every wrapped item in turn, since
-// memory touched for the first time costs more than the reading itself.
+// the item is made. The scratch memory serves every wrapped item in turn,
+// since memory touched for the first time costs more than the reading itself.
 bool Installer::WriteWrapped(const char* name, const std::string& path, uint64_t offset, uint32_t size) {
   if (size > static_cast<uint32_t>(INT32_MAX)) return false;  // more than the loader can hold
-  if (size > wrappedCapacity) {
-    wrappedBytes.reset();
-    wrappedCapacity = 0;
-    wrappedBytes.reset(new (std::nothrow) char[size]);
-    if (!wrappedBytes) return false;
-    wrappedCapacity = size;
-  }
-  if (reader->ReadUpTo(offset, wrappedBytes.get(), size) != size) return false;
+  auto* bytes = reinterpret_cast<char*>(scratch->Get(size));
+  if (bytes == nullptr || reader->ReadUpTo(offset, bytes, size) != size) return false;
   // The installer keeps the bytes alive until the loader has let them go.
-  fileLoader->SetBuffer(wrappedBytes.get(), static_cast<int>(size), false);
+  fileLoader->SetBuffer(bytes, static_cast<int>(size), false);
   engineInterface->ext->TranslateFile(fileLoader);
   fileLoader->ResetPosition();
   // Still wrapped: the translator is missing or refused the data.
@@ -322,8 +338,7 @@ void Installer::ReleaseEngine() {
     delete static_cast<Nvk_Channel*>(fileLoader);
     fileLoader = nullptr;
   }
-  wrappedBytes.reset();
-  wrappedCapacity = 0;
+  scratch->Release();
   delete engineControl;
   engineControl = nullptr;
   engineInterface = nullptr;

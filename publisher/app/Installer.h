@@ -14,6 +14,8 @@
 
 #include "windows.h"
 
+class ScratchBuffer;
+
 class BundleReader;
 class ItemFile;
 class Nvk_Channel;
@@ -118,6 +120,7 @@ class Installer {
   // engine. A file that is not written whole does not stay.
   bool WritePacked(const char* name, const std::string& path, uint64_t offset, uint32_t size);
   bool WriteStored(const char* name, const std::string& path, uint64_t offset, uint32_t size, bool program);
+  bool WritePackedWhole(const char* name, const std::string& path, uint64_t offset, uint32_t packed, uint32_t unpacked);
   bool WriteWrapped(const char* name, const std::string& path, uint64_t offset, uint32_t size);
   // False, after "not enough space for <name>: needs N MB", when the file
   // system of file (POSIX path) has fewer than needed bytes free.
@@ -145,8 +148,9 @@ class Installer {
   std::vector<std::string> madeFolders;
   std::unique_ptr<ProgressWindow> progress;
   std::unique_ptr<BundleReader> reader;
-  std::unique_ptr<char[]> wrappedBytes;  // the wrapped item being unwrapped, read for the loader
-  uint32_t wrappedCapacity = 0;
+  // The wrapped item being unwrapped, read for the loader, or a small packed
+  // item and what it inflates to: reused from item to item.
+  std::unique_ptr<ScratchBuffer> scratch;
   std::string privateFolder;  // POSIX path of the target folder when it was made for this run
   std::string projectName;    // of the installing modes: captions and record
   size_t maxItemPath = 399;   // the installing modes record every path they write

@@ -9,7 +9,9 @@
 // plug-ins; the viewer is not started, the files are measured instead.
 // Baseline: uncompress of every item's zlib stream, already in memory, into
 // one buffer made beforehand. Both count the bytes they produce, which must
-// agree.
+// agree. For comparison, with the same check: ISA-L's streaming inflater in
+// pieces (the publisher's way for large packed items) and libdeflate on whole
+// buffers (its way for small packed items and wrapped plug-ins).
 //
 // Counters: ratio = extraction wall time / uncompress wall time (above 1:
 // slower), ratio_cpu the same of the process's CPU time;
@@ -37,8 +39,11 @@
 #include <libdeflate.h>
 #endif
 
+#include <isa-l/igzip_lib.h>
+
 #include "BundleWriter.h"
 #include "Installer.h"
+#include "ItemUnpack.h"
 #include "win32_ext.h"
 #include "zelvo_test/temp_folder.h"
 
@@ -288,11 +293,51 @@ void BM_LibdeflateInMemory(benchmark::State& state) {
 }
 #endif
 
+// The streaming inflater the publisher adopted for large packed items, for
+// comparison: every stream in pieces of kUnpackPieceSize, as the publisher
+// reads and inflates them, into one piece buffer.
+void BM_IsalStreamInMemory(benchmark::State& state) {
+  const Bundle& bundle = TheBundle();
+  Bytes piece(kUnpackPieceSize);
+  const auto inflater = std::make_unique<inflate_state>();
+  Times times;
+  for (auto _ : state) {
+    uint64_t produced = 0;
+    Stopwatch watch(times);
+    for (const Stream& s : bundle.streams) {
+      isal_inflate_init(inflater.get());
+      inflater->crc_flag = ISAL_ZLIB;
+      for (size_t at = 0; inflater->block_state != ISAL_BLOCK_FINISH;) {
+        if (inflater->avail_in == 0) {
+          const size_t n = std::min(kUnpackPieceSize, s.bytes.size() - at);
+          inflater->next_in = const_cast<uint8_t*>(s.bytes.data() + at);
+          inflater->avail_in = static_cast<uint32_t>(n);
+          at += n;
+        }
+        inflater->next_out = piece.data();
+        inflater->avail_out = static_cast<uint32_t>(piece.size());
+        if (isal_inflate(inflater.get()) < 0 || (inflater->avail_in == 0 && at == s.bytes.size() &&
+                                                               inflater->block_state != ISAL_BLOCK_FINISH &&
+                                                               inflater->avail_out > 0)) {
+          state.SkipWithError("isal_inflate failed");
+          return;
+        }
+        benchmark::DoNotOptimize(piece.data());
+        benchmark::ClobberMemory();
+        produced += piece.size() - inflater->avail_out;
+      }
+    }
+    if (produced != bundle.unpacked) state.SkipWithError("isal_inflate produced another count of bytes");
+  }
+  Report(state, times, bundle.unpacked);
+}
+
 }  // namespace
 
 // The baseline runs first: the others' ratio is taken against it.
 BENCHMARK(BM_ZlibUncompressInMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PublisherExtraction)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_IsalStreamInMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #ifdef ZELVO_BENCH_LIBDEFLATE
 BENCHMARK(BM_LibdeflateInMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif

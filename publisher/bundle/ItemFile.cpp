@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <utility>
@@ -56,7 +57,8 @@ bool ItemFile::Write(const uint8_t* bytes, size_t size) {
   if (fd_ < 0) return false;
   const auto write = CurrentHooks().write;
   while (size > 0) {
-    const ssize_t n = write ? write(fd_, bytes, size) : ::write(fd_, bytes, size);
+    const size_t piece = std::min(size, kWritePieceSize);
+    const ssize_t n = write ? write(fd_, bytes, piece) : ::write(fd_, bytes, piece);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error_ = n < 0 ? errno : ENOSPC;  // a write that takes nothing has no room

@@ -10,6 +10,12 @@
 #include <optional>
 #include <string>
 
+// The largest piece handed to one write(2). The page cache takes a large
+// write as large pages, which a virtual machine that returns free memory to
+// its host in large blocks must first get back: one 32 MiB write was measured
+// 10 to 30 times slower than the same bytes in pieces of 1 MiB or less.
+inline constexpr size_t kWritePieceSize = 512u << 10;
+
 // Free bytes that an unprivileged writer may still fill in folder (POSIX
 // path); nullopt when the file system cannot be asked.
 std::optional<uint64_t> FreeSpace(const std::string& folder);
@@ -34,7 +40,8 @@ class ItemFile {
   ItemFile& operator=(const ItemFile&) = delete;
 
   bool IsOpen() const { return fd_ >= 0; }
-  // All bytes, or false with the reason in Error().
+  // All bytes (in pieces of at most kWritePieceSize), or false with the
+  // reason in Error().
   bool Write(const uint8_t* bytes, size_t size);
   // Closes the file and keeps it; false (the file removed) when the close
   // failed.

@@ -1,6 +1,8 @@
 #include "ItemUnpack.h"
 
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,18 +10,6 @@
 #include <new>
 
 namespace {
-
-// Ends the stream on every way out.
-struct Inflater {
-  z_stream stream{};
-  bool ready = false;
-  Inflater() { ready = inflateInit(&stream) == Z_OK; }
-  ~Inflater() {
-    if (ready) inflateEnd(&stream);
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-};
 
 UnpackOutcome Damaged(std::string& error, const char* reason) {
   error = reason;
@@ -41,14 +31,16 @@ bool BelievableUnpackedSize(uint64_t packed, uint64_t unpacked, std::string& err
 UnpackOutcome InflateStream(uint64_t packed, uint32_t unpacked, const UnpackSource& source, const UnpackSink& sink,
                             std::string& error) {
   if (packed == 0) return Damaged(error, "packed item is no sound zlib stream");
-  Inflater inflater;
   // Small items need no more than their own size.
   const size_t inSize = static_cast<size_t>(std::min<uint64_t>(packed, kUnpackPieceSize));
   const size_t outSize = std::clamp<size_t>(unpacked, 1, kUnpackPieceSize);
+  const std::unique_ptr<inflate_state> state(new (std::nothrow) inflate_state);
   const std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[inSize]);
   const std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[outSize]);
-  if (!inflater.ready || !in || !out) return Damaged(error, "out of memory");
-  z_stream& zs = inflater.stream;
+  if (!state || !in || !out) return Damaged(error, "out of memory");
+  inflate_state& zs = *state;
+  isal_inflate_init(&zs);
+  zs.crc_flag = ISAL_ZLIB;  // header and Adler-32 checked
 
   uint64_t left = packed;  // stream bytes not yet read
   uint64_t produced = 0;
@@ -58,26 +50,74 @@ UnpackOutcome InflateStream(uint64_t packed, uint32_t unpacked, const UnpackSour
       if (got == 0) return Damaged(error, "packed item is cut short");
       left -= got;
       zs.next_in = in.get();
-      zs.avail_in = static_cast<uInt>(got);
+      zs.avail_in = static_cast<uint32_t>(got);
     }
+    const uint32_t inBefore = zs.avail_in;
     zs.next_out = out.get();
-    zs.avail_out = static_cast<uInt>(outSize);
-    const int result = inflate(&zs, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-      return Damaged(error, "packed item is no sound zlib stream");
+    zs.avail_out = static_cast<uint32_t>(outSize);
+    // Errors are negative; a stream that asks for a preset dictionary is
+    // none the packer makes.
+    const int result = isal_inflate(&zs);
+    if (result < 0 || result == ISAL_NEED_DICT) return Damaged(error, "packed item is no sound zlib stream");
     const size_t have = outSize - zs.avail_out;
     // Nothing beyond the announced size reaches the sink: that size is what
     // the caller made room for.
     if (have > unpacked - produced) return Damaged(error, "packed item holds more bytes than announced");
     if (have > 0 && !sink(out.get(), have)) return UnpackOutcome::SinkFailed;
     produced += have;
-    if (result == Z_STREAM_END) {
+    if (zs.block_state == ISAL_BLOCK_FINISH) {
       if (produced != unpacked) return Damaged(error, "packed item holds fewer bytes than announced");
       return UnpackOutcome::Done;
     }
-    // All input taken and all output given, yet no end: the stream is cut.
+    // All input taken and no more output coming, yet no end: the stream is
+    // cut. A call that neither takes nor gives anything would repeat forever.
     if (zs.avail_out > 0 && zs.avail_in == 0 && left == 0) return Damaged(error, "packed item is cut short");
+    if (have == 0 && zs.avail_in == inBefore && zs.avail_in > 0)
+      return Damaged(error, "packed item is no sound zlib stream");
   }
+}
+
+UnpackOutcome InflateWhole(const uint8_t* packed, size_t packedSize, uint8_t* out, uint32_t unpacked,
+                           std::string& error) {
+  if (packed == nullptr || packedSize == 0) return Damaged(error, "packed item is no sound zlib stream");
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (inflater == nullptr) return Damaged(error, "out of memory");
+  // Without a count to return, libdeflate insists on exactly unpacked bytes
+  // and checks the Adler-32.
+  uint8_t none = 0;
+  const libdeflate_result result =
+      libdeflate_zlib_decompress(inflater, packed, packedSize, unpacked > 0 ? out : &none, unpacked, nullptr);
+  libdeflate_free_decompressor(inflater);
+  switch (result) {
+    case LIBDEFLATE_SUCCESS:
+      return UnpackOutcome::Done;
+    case LIBDEFLATE_SHORT_OUTPUT:
+      return Damaged(error, "packed item holds fewer bytes than announced");
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+      return Damaged(error, "packed item holds more bytes than announced");
+    default:
+      return Damaged(error, "packed item is no sound zlib stream");
+  }
+}
+
+uint8_t* ScratchBuffer::Get(size_t size) {
+  if (size <= capacity_ && data_ != nullptr) return static_cast<uint8_t*>(data_);
+  Release();
+  // Whole large pages, so that the last one is not cut.
+  constexpr size_t kLargePage = size_t{2} << 20;
+  const size_t capacity = (std::max<size_t>(size, 1) + kLargePage - 1) & ~(kLargePage - 1);
+  void* data = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) return nullptr;
+  madvise(data, capacity, MADV_HUGEPAGE);
+  data_ = data;
+  capacity_ = capacity;
+  return static_cast<uint8_t*>(data_);
+}
+
+void ScratchBuffer::Release() {
+  if (data_ != nullptr) munmap(data_, capacity_);
+  data_ = nullptr;
+  capacity_ = 0;
 }
 
 bool UnpackItem(const uint8_t* item, size_t size, std::vector<uint8_t>& out, std::string& error) {

@@ -33,10 +33,43 @@ enum class UnpackOutcome {
 };
 
 // Inflates a zlib stream of packed bytes from source into sink, piece by
-// piece through one buffer of at most kUnpackPieceSize bytes. The sink never
+// piece through one buffer of at most kUnpackPieceSize bytes (ISA-L's
+// inflater: the same format, half again as fast as zlib's). The sink never
 // receives more than unpacked bytes in all, whatever the stream holds.
 UnpackOutcome InflateStream(uint64_t packed, uint32_t unpacked, const UnpackSource& source, const UnpackSink& sink,
                             std::string& error);
+
+// Packed items of at most this many bytes, packed and unpacked, are inflated
+// whole into memory the caller reuses (libdeflate, faster than any streaming
+// inflater at hand); larger ones are streamed.
+inline constexpr uint32_t kWholeUnpackLimit = 8u << 20;
+
+// Inflates a whole zlib stream of packed bytes (bytes after its end are
+// ignored, as the stream does) into out, which takes exactly unpacked bytes.
+// Damaged, with a reason in error, when the stream is unsound or cut short,
+// or yields fewer or more bytes; out then holds no meaning.
+UnpackOutcome InflateWhole(const uint8_t* packed, size_t packedSize, uint8_t* out, uint32_t unpacked,
+                           std::string& error);
+
+// Memory reused from item to item: pages touched once stay with the process
+// instead of being mapped anew for every item, which costs more than the
+// inflating on some machines. Large pages are asked for.
+class ScratchBuffer {
+ public:
+  ScratchBuffer() = default;
+  ~ScratchBuffer() { Release(); }
+  ScratchBuffer(const ScratchBuffer&) = delete;
+  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+
+  // At least size bytes (their content undefined), or nullptr when the
+  // memory cannot be had. Earlier pointers are invalid after a call.
+  uint8_t* Get(size_t size);
+  void Release();
+
+ private:
+  void* data_ = nullptr;
+  size_t capacity_ = 0;
+};
 
 // Inflates a packed item into out. False, with a reason in error and out
 // empty, when the item is shorter than its size field, announces an

@@ -56,6 +56,21 @@ std::vector<UnpackCase> UnpackCases() {
   Bytes garbage = Sample(200);
   SetSize(garbage, 1000);
   cases.push_back({"NoZlibStream", garbage, false});
+  Bytes checksum = Packed(5000);
+  checksum[checksum.size() - 5] ^= 0x01;  // the Adler-32's last byte
+  cases.push_back({"WrongChecksum", checksum, false});
+  Bytes header = Packed(5000);
+  header[1] ^= 0x01;  // the header's check bits no longer add up
+  cases.push_back({"WrongHeader", header, false});
+  Bytes dictionary = Packed(5000);
+  dictionary[1] = 0xBB;  // a preset dictionary asked for (check bits kept sound)
+  cases.push_back({"PresetDictionary", dictionary, false});
+  Bytes middle = Packed(5000);
+  middle[middle.size() / 2] ^= 0x5A;
+  cases.push_back({"DamagedInTheMiddle", middle, false});
+  Bytes trailing = Packed(5000);  // bytes after the stream's end are not read
+  trailing.insert(trailing.end() - 4, {1, 2, 3});
+  cases.push_back({"BytesAfterTheStream", trailing, true});
   return cases;
 }
 
@@ -76,6 +91,26 @@ TEST_P(Unpack, ChecksSizeAndStream) {
   } else {
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(error.empty());
+  }
+}
+
+// Small items are inflated whole by another inflater: it takes and refuses
+// exactly what the streaming one does.
+TEST_P(Unpack, TheWholeInflaterAgrees) {
+  const UnpackCase& c = GetParam();
+  if (c.item.size() < 4) return;
+  const size_t packed = c.item.size() - 4;
+  const uint32_t announced = c.item[packed] | c.item[packed + 1] << 8 | c.item[packed + 2] << 16 |
+                             uint32_t{c.item[packed + 3]} << 24;
+  std::string error;
+  if (!BelievableUnpackedSize(packed, announced, error)) return;
+  // Exact sizes, so that a read or write past either shows under the sanitizer.
+  const Bytes in(c.item.begin(), c.item.end() - 4);
+  Bytes out(announced);
+  const UnpackOutcome outcome = InflateWhole(in.data(), in.size(), out.data(), announced, error);
+  EXPECT_EQ(outcome == UnpackOutcome::Done, c.ok) << error;
+  if (c.ok) {
+    EXPECT_EQ(out, Sample(announced));
   }
 }
 
@@ -137,6 +172,32 @@ TEST(InflateStream, CutOrOverlongStreamsAreRefusedWithinTheAnnouncedSize) {
     EXPECT_EQ(outcome, UnpackOutcome::Damaged) << announced;
     EXPECT_LE(received, announced);
   }
+}
+
+TEST(InflateWhole, AStreamCutAtAnyLengthIsRefused) {
+  const Bytes data = Sample(5000);
+  const Bytes item = zlvbundle::PackedItem(data);
+  Bytes out(data.size());
+  for (size_t cut = 1; cut < item.size() - 4; ++cut) {
+    const Bytes in(item.begin(), item.begin() + static_cast<long>(cut));
+    std::string error;
+    EXPECT_EQ(InflateWhole(in.data(), in.size(), out.data(), static_cast<uint32_t>(out.size()), error),
+              UnpackOutcome::Damaged)
+        << cut;
+  }
+}
+
+TEST(ScratchBuffer, GrowsOnlyWhenAskedForMore) {
+  ScratchBuffer scratch;
+  uint8_t* first = scratch.Get(1000);
+  ASSERT_NE(first, nullptr);
+  std::memset(first, 1, 1000);
+  EXPECT_EQ(scratch.Get(500), first);  // the same memory serves a smaller item
+  uint8_t* larger = scratch.Get(5u << 20);
+  ASSERT_NE(larger, nullptr);
+  larger[(5u << 20) - 1] = 2;
+  scratch.Release();
+  EXPECT_NE(scratch.Get(1), nullptr);
 }
 
 struct PathCase {

@@ -410,9 +410,21 @@ class ItemFileTest : public InstallerTest {
   }
 };
 
+// Packed items on either side of the size that is inflated whole, made once.
+const Bytes& WholeLimitSample(bool above) {
+  static const Bytes at = Sample(kWholeUnpackLimit, 26), over = Sample(kWholeUnpackLimit + 1, 26);
+  return above ? over : at;
+}
+const Bytes& WholeLimitItem(bool above) {
+  static const Bytes at = PackedItem(WholeLimitSample(false)), over = PackedItem(WholeLimitSample(true));
+  return above ? over : at;
+}
+
 struct NoRoomCase {
   const char* label;
-  const char* item;  // "packed.dll" (3 MiB + 1 unpacked) or "stored.cgr" (300000 bytes)
+  // "packed.dll" (3 MiB + 1 unpacked, inflated whole), "large.dll" (8 MiB + 1,
+  // streamed) or "stored.cgr" (300000 bytes)
+  const char* item;
   bool asked;        // the free space is too small, else the writes fail part way
   int error;
   bool written;
@@ -426,16 +438,20 @@ TEST_P(NoRoom, IsToldAndLeavesNoPartialFile) {
   const NoRoomCase& c = GetParam();
   const Bytes packed = Sample((3u << 20) + 1, 20), stored = Sample(300000, 21);
   auto installer = Make({{"APPDATA", "Full\\packed.dll", PackedItem(packed)},
+                         {"APPDATA", "Full\\large.dll", WholeLimitItem(true)},
                          {"APPDATA", "Full\\stored.cgr", stored},
                          {"APPDATA", "Room\\other.dll", PackedItem(Sample(1000, 22))}});
   ASSERT_TRUE(installer->MakeTempDir());
-  const uint64_t size = std::string(c.item) == "packed.dll" ? packed.size() : stored.size();
+  const std::string name = c.item;
+  const uint64_t size = name == "packed.dll" ? packed.size()
+                        : name == "large.dll" ? WholeLimitSample(true).size()
+                                              : stored.size();
   if (c.asked)
     FreeSpaceBelow("/Full/", c.written ? size : size - 1);
   else
     WritesFailAfter("/Full/", 100000, c.error);
   const std::string item = std::string("Full\\") + c.item;
-  EXPECT_EQ(installer->ExtractItem(item.c_str(), std::string(c.item) == "packed.dll"), c.written);
+  EXPECT_EQ(installer->ExtractItem(item.c_str(), name != "stored.cgr"), c.written);
   EXPECT_TRUE(installer->ExtractItem("Room\\other.dll", true));
   EXPECT_EQ(Boxes(), c.boxes);
   const fs::path root = Posix(installer->TargetFolder());
@@ -457,10 +473,65 @@ INSTANTIATE_TEST_SUITE_P(
         NoRoomCase{"PackedQuotaPartWay", "packed.dll", false, EDQUOT, false,
                    {{"Error", "not enough space for Full\\packed.dll: needs 4 MB"}}},
         NoRoomCase{"PackedOtherFailureIsSilent", "packed.dll", false, EIO, false, {}},
+        NoRoomCase{"StreamedAsked", "large.dll", true, 0, false, {{"Error", "not enough space for Full\\large.dll: needs 9 MB"}}},
+        NoRoomCase{"StreamedJustFits", "large.dll", true, 0, true, {}},
+        NoRoomCase{"StreamedDiskFullPartWay", "large.dll", false, ENOSPC, false,
+                   {{"Error", "not enough space for Full\\large.dll: needs 9 MB"}}},
         NoRoomCase{"StoredAsked", "stored.cgr", true, 0, false, {{"Error", "not enough space for Full\\stored.cgr: needs 1 MB"}}},
         NoRoomCase{"StoredJustFits", "stored.cgr", true, 0, true, {}},
         NoRoomCase{"StoredDiskFullPartWay", "stored.cgr", false, ENOSPC, false,
                    {{"Error", "not enough space for Full\\stored.cgr: needs 1 MB"}}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Small packed items are inflated whole before their file is made, larger
+// ones stream into it; either way the file holds the bytes exactly, and a
+// damaged stream leaves none. The largest write tells the ways apart: whole
+// items go out in pieces of kWritePieceSize, streamed ones as inflated.
+struct PackedWayCase {
+  const char* label;
+  bool above;  // above the whole size: streamed
+  bool damaged;
+  size_t largestWrite;
+};
+void PrintTo(const PackedWayCase& c, std::ostream* os) { *os << c.label; }
+
+class PackedWay : public ItemFileTest, public ::testing::WithParamInterface<PackedWayCase> {};
+
+TEST_P(PackedWay, WritesTheBytesExactlyOrNothing) {
+  const PackedWayCase& c = GetParam();
+  Bytes item = WholeLimitItem(c.above);
+  if (c.damaged) item[item.size() - 5000] ^= 0x5A;  // near the end: a streamed file is well begun
+  auto installer = Make({{"APPDATA", "way\\item.dll", item}});
+  ASSERT_TRUE(installer->MakeTempDir());
+  size_t largest = 0;
+  ItemFileHooks hooks;
+  hooks.write = [&largest](int fd, const void* bytes, size_t size) -> ssize_t {
+    largest = std::max(largest, size);
+    return ::write(fd, bytes, size);
+  };
+  SetItemFileHooks(hooks);
+  const fs::path file = Posix(installer->TargetFolder()) / "way" / "item.dll";
+  EXPECT_EQ(installer->ExtractItem("way\\item.dll", true), !c.damaged);
+  EXPECT_EQ(largest, c.largestWrite);
+  if (c.damaged) {
+    EXPECT_EQ(Boxes(), (BoxList{{"Error", "Error decompress"}}));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(installer->WrittenFiles().empty());
+  } else {
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(ReadFile(file) == WholeLimitSample(c.above));
+  }
+  installer->Cleanup();
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PackedWay,
+    ::testing::Values(PackedWayCase{"WholeAtTheLimit", false, false, kWritePieceSize},
+                      PackedWayCase{"StreamedAboveIt", true, false, kUnpackPieceSize},
+                      // Damage is found before the whole item's file is made.
+                      PackedWayCase{"WholeDamaged", false, true, 0},
+                      PackedWayCase{"StreamedDamaged", true, true, kUnpackPieceSize}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // 1 GiB of zeros packed into about 1 MB: within deflate's ratio, so only the
