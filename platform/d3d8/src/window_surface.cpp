@@ -50,23 +50,34 @@ EGLSurface MakeSurface(EGLDisplay display, EGLConfig config, unsigned long x11Wi
   auto create = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
       eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
   if (!create) return EGL_NO_SURFACE;
-  return create(display, config, &x11Window, nullptr);
+  EGLSurface s = create(display, config, &x11Window, nullptr);
+  // A Present with a destination rectangle redraws only that part of the
+  // window: the rest must keep what was shown before, so the surface keeps
+  // its back buffer over a swap where the config allows it.
+  EGLint type = 0;
+  if (s != EGL_NO_SURFACE && eglGetConfigAttrib(display, config, EGL_SURFACE_TYPE, &type) &&
+      (type & EGL_SWAP_BEHAVIOR_PRESERVED_BIT))
+    eglSurfaceAttrib(display, s, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED);
+  return s;
 }
 
 // The first surface picks the config: the first one of desktop OpenGL with
-// 8-bit colour that EGL takes for the window's visual.
+// 8-bit colour that EGL takes for the window's visual, one that can keep its
+// back buffer over a swap when there is such a one.
 EGLSurface MakeFirstSurface(Registry& r, unsigned long x11Window) {
   if (!eglBindAPI(EGL_OPENGL_API)) return EGL_NO_SURFACE;
-  const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
-                            EGL_GREEN_SIZE,   8,              EGL_BLUE_SIZE,       8,              EGL_NONE};
-  EGLConfig configs[64];
-  EGLint count = 0;
-  if (!eglChooseConfig(r.display, attribs, configs, 64, &count)) return EGL_NO_SURFACE;
-  for (EGLint i = 0; i < count; ++i) {
-    EGLSurface s = MakeSurface(r.display, configs[i], x11Window);
-    if (s != EGL_NO_SURFACE) {
-      r.config = configs[i];
-      return s;
+  for (EGLint type : {EGL_WINDOW_BIT | EGL_SWAP_BEHAVIOR_PRESERVED_BIT, EGL_WINDOW_BIT}) {
+    const EGLint attribs[] = {EGL_SURFACE_TYPE, type,           EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
+                              EGL_GREEN_SIZE,   8,              EGL_BLUE_SIZE,       8,              EGL_NONE};
+    EGLConfig configs[64];
+    EGLint count = 0;
+    if (!eglChooseConfig(r.display, attribs, configs, 64, &count)) continue;
+    for (EGLint i = 0; i < count; ++i) {
+      EGLSurface s = MakeSurface(r.display, configs[i], x11Window);
+      if (s != EGL_NO_SURFACE) {
+        r.config = configs[i];
+        return s;
+      }
     }
   }
   return EGL_NO_SURFACE;

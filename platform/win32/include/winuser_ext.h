@@ -60,7 +60,14 @@ WIN32_API void SetMessageWaitHook(std::function<void()> hook);
 // client area of a window, stretched to the client size. A window of the SDL
 // backend gets it (a child window in its part of its top-level window); a
 // headless window, a handle that is no window and an empty frame are ignored.
-// The Direct3D layer's Present finds this function at run time and hands it the
-// frames of windows it cannot draw into itself (see X11FrameTargetOf).
 extern "C" WIN32_API void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height,
                                                void* user);
+// The same with Present's rectangles: `source` of the frame (clipped to the
+// frame; NULL: all of it) stretched over `dest` of the client area (NULL: all
+// of it), cut at the client area's edge; the rest of the window keeps what it
+// showed. An empty source or destination, or one reaching beyond 2^30, shows
+// nothing. The Direct3D layer's Present finds this function at run time and
+// hands it the frames of windows it cannot draw into itself (see
+// X11FrameTargetOf).
+extern "C" WIN32_API void ZelvoWindowShowFramePart(HWND window, const uint32_t* argb, UINT width, UINT height,
+                                                   const RECT* source, const RECT* dest, void* user);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -106,8 +107,27 @@ using namespace win32::window;
 
 namespace {
 
-// Shows the frame; the refresh period of its display when it was shown.
-std::chrono::nanoseconds ShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height) {
+// Rectangles reaching further out than this are not shown: no window is that
+// large, and the window coordinates computed from them stay within SDL's int.
+constexpr int64_t kMaxCoordinate = int64_t(1) << 30;
+
+// Shows `source` of the frame (clipped to it; NULL: all of it) stretched over
+// `dest` of the client area (NULL: all of it), cut at the client area's edge;
+// the refresh period of its display when it was shown.
+std::chrono::nanoseconds ShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height, const RECT* source,
+                                   const RECT* dest) {
+  SDL_Rect from{0, 0, static_cast<int>(width), static_cast<int>(height)};
+  if (source != nullptr) {
+    const LONG left = std::max<LONG>(source->left, 0), top = std::max<LONG>(source->top, 0);
+    const LONG right = std::min<LONG>(source->right, from.w), bottom = std::min<LONG>(source->bottom, from.h);
+    if (right <= left || bottom <= top) return {};
+    from = SDL_Rect{left, top, right - left, bottom - top};
+  }
+  if (dest != nullptr) {
+    if (dest->right <= dest->left || dest->bottom <= dest->top) return {};
+    for (LONG v : {dest->left, dest->top, dest->right, dest->bottom})
+      if (v > kMaxCoordinate || v < -kMaxCoordinate) return {};
+  }
   // The drawing thread may present while the window's thread destroys it:
   // the SDL window stays until the frame is shown.
   std::lock_guard presenting(State().presenting);
@@ -130,10 +150,14 @@ std::chrono::nanoseconds ShowFrame(HWND window, const uint32_t* argb, UINT width
                                                           static_cast<int>(width * 4), SDL_PIXELFORMAT_RGB888);
   if (frame == nullptr) return {};
   SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
-  SDL_Rect area = target.whole ? SDL_Rect{0, 0, screen->w, screen->h} : target.area;
-  bool shown = static_cast<int>(width) == area.w && static_cast<int>(height) == area.h
-                   ? SDL_BlitSurface(frame, nullptr, screen, &area) == 0
-                   : SDL_BlitScaled(frame, nullptr, screen, &area) == 0;
+  const SDL_Rect area = target.whole ? SDL_Rect{0, 0, screen->w, screen->h} : target.area;
+  SDL_Rect to = area;
+  if (dest != nullptr)
+    to = SDL_Rect{area.x + dest->left, area.y + dest->top, dest->right - dest->left, dest->bottom - dest->top};
+  SDL_SetClipRect(screen, &area);
+  bool shown = from.w == to.w && from.h == to.h ? SDL_BlitSurface(frame, &from, screen, &to) == 0
+                                                : SDL_BlitScaled(frame, &from, screen, &to) == 0;
+  SDL_SetClipRect(screen, nullptr);
   SDL_FreeSurface(frame);
   if (!shown || SDL_UpdateWindowSurface(target.sdl) != 0) return {};
   return RefreshPeriod(target.sdl);
@@ -141,8 +165,14 @@ std::chrono::nanoseconds ShowFrame(HWND window, const uint32_t* argb, UINT width
 
 }  // namespace
 
-extern "C" void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height, void*) {
+extern "C" void ZelvoWindowShowFramePart(HWND window, const uint32_t* argb, UINT width, UINT height,
+                                         const RECT* source, const RECT* dest, void*) {
   if (argb == nullptr || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return;
   // Paced outside the lock: a window may be destroyed while its host waits.
-  if (const auto period = ShowFrame(window, argb, width, height); period.count() > 0) win32::WaitForFrameSlot(period);
+  if (const auto period = ShowFrame(window, argb, width, height, source, dest); period.count() > 0)
+    win32::WaitForFrameSlot(period);
+}
+
+extern "C" void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height, void* user) {
+  ZelvoWindowShowFramePart(window, argb, width, height, nullptr, nullptr, user);
 }
