@@ -118,8 +118,8 @@ void BlitToWindow(unsigned texture, const RECT& source, const RECT& dest, const 
 
 std::unique_ptr<GlContext> Device::WindowContext(HWND window) {
   win32::X11FrameTarget t;
-  if (!WindowPresentationWanted() || !window || !win32::X11FrameTargetOf(window, t)) return nullptr;
-  if (!WindowSurfaceFor(t.topLevel, t.window)) return nullptr;
+  if (!WindowPresentationWanted() || !window || !win32::FrameTargetOf(window, t)) return nullptr;
+  if (!WindowSurfaceFor(t)) return nullptr;
   return GlContext::CreateForWindows(nullptr);
 }
 
@@ -136,21 +136,24 @@ bool Device::PresentationIntervalValid(const D3DPRESENT_PARAMETERS& pp) {
 bool Device::ShowInWindow(HWND window, const RECT& source, const RECT* dest) {
   if (!renderer_->context().forWindows()) return false;
   win32::X11FrameTarget t;
-  if (!win32::X11FrameTargetOf(window, t)) return false;
+  if (!win32::FrameTargetOf(window, t)) return false;
   const RECT client = {0, 0, t.width, t.height};
   const RECT to = dest ? *dest : client;
   const RECT clip = Intersect(to, client);
   if (Empty(clip)) return true;  // nothing of it inside the client area
-  void* surface = WindowSurfaceFor(t.topLevel, t.window);
+  void* surface = WindowSurfaceFor(t);
   if (!surface || !renderer_->MakeCurrent()) return false;
   const int interval = SwapInterval(pp_);
-  if (!renderer_->context().Show(surface, interval,
+  // Under Wayland a swap that waits for the refresh waits for the
+  // compositor's frame event, which a hidden or covered window never gets:
+  // there the swap does not wait and the frames are paced here.
+  if (!renderer_->context().Show(surface, t.wlEglWindow ? 0 : interval,
                                  [&] { BlitToWindow(backBuffer_->glTexture(), source, to, clip, t); }))
     return false;
   // Drivers without a vertical sync of their own (Mesa's software one on X11)
-  // swap at once: the frames are then paced here. The slot is a little
-  // shorter than the refresh period, so that with a driver that does wait,
-  // the wait never runs past its refresh.
+  // swap at once: the frames are then paced here, as under Wayland. The slot
+  // is a little shorter than the refresh period, so that with a driver that
+  // does wait, the wait never runs past its refresh.
   if (interval > 0) win32::WaitForFrameSlot(t.refresh * interval * 99 / 100);
   return true;
 }

@@ -38,8 +38,15 @@ struct X11FrameTarget {
   int x = 0, y = 0, width = 0, height = 0;
   int windowWidth = 0, windowHeight = 0;
   std::chrono::nanoseconds refresh{0};
+  // Under Wayland (window 0): SDL's wl_display and a wl_egl_window on the
+  // top-level window's wl_surface, made on the first ask, kept at the window's
+  // size and destroyed with the window.
+  void* wlDisplay = nullptr;
+  void* wlEglWindow = nullptr;
 };
 WIN32_API bool X11FrameTargetOf(HWND window, X11FrameTarget& target);
+// The same for X11 and Wayland windows.
+WIN32_API bool FrameTargetOf(HWND window, X11FrameTarget& target);
 
 // Frame pacing shared by everything that shows frames: returns at the next
 // slot, `interval` after the last one, or at once when that has passed (a late

@@ -6,9 +6,12 @@
 // by SDL together with the window. Frames shown are paced to the display's
 // refresh rate: the window surface has no vertical sync of its own, and a host
 // that draws whenever it is idle would otherwise spin at a full core.
-// For the layer's own surface on the window, X11FrameTargetOf says where.
+// For the layer's own surface on the window, FrameTargetOf says where.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#ifdef ZELVO_HAVE_WAYLAND_EGL
+#include <wayland-egl.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -60,7 +63,36 @@ std::chrono::nanoseconds RefreshPeriod(SDL_Window* sdl) {
   return std::chrono::nanoseconds(1'000'000'000 / rate);
 }
 
+// The window's wl_egl_window at the window's size (made on the first ask).
+// Called with the presenting lock held, as its destruction is.
+bool WaylandFrameWindow(HWND__& top, void* surface, int width, int height) {
+#ifdef ZELVO_HAVE_WAYLAND_EGL
+  auto* egl = static_cast<wl_egl_window*>(top.eglWindow);
+  if (egl == nullptr) {
+    if (surface == nullptr) return false;
+    egl = wl_egl_window_create(static_cast<wl_surface*>(surface), width, height);
+    top.eglWindow = egl;
+    return egl != nullptr;
+  }
+  int attachedWidth = 0, attachedHeight = 0;
+  wl_egl_window_get_attached_size(egl, &attachedWidth, &attachedHeight);
+  if (attachedWidth != width || attachedHeight != height) wl_egl_window_resize(egl, width, height, 0, 0);
+  return true;
+#else
+  (void)top, (void)surface, (void)width, (void)height;
+  return false;
+#endif
+}
+
 }  // namespace
+
+void DropFrameWindow(HWND__& w) {
+#ifdef ZELVO_HAVE_WAYLAND_EGL
+  if (w.eglWindow != nullptr) wl_egl_window_destroy(static_cast<wl_egl_window*>(w.eglWindow));
+#endif
+  w.eglWindow = nullptr;
+}
+
 }  // namespace win32::window
 
 namespace win32 {
@@ -78,19 +110,28 @@ void WaitForFrameSlot(std::chrono::nanoseconds interval) {
   std::this_thread::sleep_until(slot);
 }
 
-bool X11FrameTargetOf(HWND window, X11FrameTarget& target) {
+bool FrameTargetOf(HWND window, X11FrameTarget& target) {
   using namespace window;
   std::lock_guard presenting(State().presenting);
   Target found;
   if (!FindTarget(window, found)) return false;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(found.sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  if (!SDL_GetWindowWMInfo(found.sdl, &info)) return false;
   int width = 0, height = 0;
   SDL_GetWindowSize(found.sdl, &width, &height);
   if (width <= 0 || height <= 0) return false;
+  target = X11FrameTarget{};
+  if (info.subsystem == SDL_SYSWM_X11) {
+    target.window = static_cast<unsigned long>(info.info.x11.window);
+  } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    if (!WaylandFrameWindow(*found.top, info.info.wl.surface, width, height)) return false;
+    target.wlDisplay = info.info.wl.display;
+    target.wlEglWindow = found.top->eglWindow;
+  } else {
+    return false;
+  }
   target.topLevel = found.top;
-  target.window = static_cast<unsigned long>(info.info.x11.window);
   target.x = found.whole ? 0 : found.area.x;
   target.y = found.whole ? 0 : found.area.y;
   target.width = found.whole ? width : found.area.w;
@@ -98,6 +139,13 @@ bool X11FrameTargetOf(HWND window, X11FrameTarget& target) {
   target.windowWidth = width;
   target.windowHeight = height;
   target.refresh = RefreshPeriod(found.sdl);
+  return true;
+}
+
+bool X11FrameTargetOf(HWND window, X11FrameTarget& target) {
+  X11FrameTarget found;
+  if (!FrameTargetOf(window, found) || found.window == 0) return false;
+  target = found;
   return true;
 }
 
