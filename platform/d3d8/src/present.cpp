@@ -175,7 +175,8 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, HWND window, const
   }
   HWND target = window ? window : (pp_.hDeviceWindow ? pp_.hDeviceWindow : creation_.hFocusWindow);
   const bool shown = !hook && target && ShowInWindow(target, shownSource, dest);
-  const ShowFramePart windowLayer = !hook && !shown ? WindowLayerShowFrame() : nullptr;
+  // A window that is gone shows nothing: no frame is read back for it.
+  const ShowFramePart windowLayer = !hook && !shown && IsWindow(target) ? WindowLayerShowFrame() : nullptr;
   if (!capture && !hook && !windowLayer) {
     if (!shown) {
       renderer_->MakeCurrent();

@@ -394,6 +394,17 @@ TEST_F(PresentWindow, DevicesOnOneWindowShareItsSurface) {
   ExpectShownSoon(w, {{0, 0, 0x00FFFF}, {95, 63, 0x00FFFF}}, "after the first device went");
   EXPECT_EQ(second->Release(), 0u);
 
+  // A device whose window is gone presents to nothing and reads nothing back.
+  HWND gone = Open(96, 64);
+  IDirect3DDevice8* orphan = MakeDevice(gone);
+  ASSERT_NE(orphan, nullptr);
+  DestroyWindow(gone);
+  windows_.pop_back();
+  EXPECT_EQ(orphan->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FFFFu, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(orphan->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(orphan), 0u);
+  EXPECT_EQ(orphan->Release(), 0u);
+
   DestroyWindow(w);
   windows_.pop_back();
   HWND next = Open(96, 64);
