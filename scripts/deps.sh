@@ -7,6 +7,8 @@ pkgs=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libisal-dev libpng-dev
       libgtest-dev libbenchmark-dev libxtst-dev xvfb xauth fonts-dejavu-core
       # Mesa's EGL and its software renderer draw the headless pictures
       libegl-mesa0 libgl1-mesa-dri
+      # a Wayland compositor for the presentation test under Wayland, and wayland-egl
+      weston libwayland-dev
       # the fuzz runs of the sanitizer build
       clang)
 pkgs+=(dpkg-dev file desktop-file-utils shared-mime-info)  # the Debian package and the desktop files' checks

@@ -167,7 +167,7 @@ class Device final : public IDirect3DDevice8 {
   // device cannot draw there).
   static std::unique_ptr<GlContext> WindowContext(HWND window);
   static bool PresentationIntervalValid(const D3DPRESENT_PARAMETERS& pp);
-  bool ShowInWindow(HWND window);
+  bool ShowInWindow(HWND window, const RECT& source, const RECT* dest);
   HRESULT Draw(DrawCall& call);
   HRESULT DrawThroughShader(const DrawCall& call, PixelShaderGl* ps);
   // The program of the fixed-function stages when they bump map; NULL when

@@ -1,15 +1,16 @@
-// EGL surfaces on the windows' X11 windows, so that a device draws its frames
-// into the window itself. One EGL display and one config serve every window
+// EGL surfaces on the windows (their X11 windows, or wl_egl_windows under
+// Wayland), so that a device draws its frames into the window itself. One EGL display and one config serve every window
 // of the process, so that any device's context can bind any window's surface;
 // a window has at most one surface (EGL refuses a second one), shared by
 // every device that presents to it.
 #pragma once
 
 #include "windows.h"
+#include "winuser_ext.h"
 
 namespace zelvo::d3d8 {
 
-// The X11 EGL display and the config of every window surface; both NULL until
+// The EGL display of the windows and the config of every window surface; both NULL until
 // a first surface has been made.
 struct WindowSurfaceConfig {
   void* display = nullptr;
@@ -17,9 +18,9 @@ struct WindowSurfaceConfig {
 };
 WindowSurfaceConfig WindowSurfaces();
 
-// The surface on `x11Window`, the X11 window of `owner`; made on first use,
-// NULL when EGL cannot make one. Surfaces of windows that are gone are
-// destroyed on the way.
-void* WindowSurfaceFor(HWND owner, unsigned long x11Window);
+// The surface of the target's top-level window; made on first use, NULL when
+// EGL cannot make one. Surfaces of windows that are gone are destroyed on the
+// way.
+void* WindowSurfaceFor(const win32::X11FrameTarget& target);
 
 }  // namespace zelvo::d3d8

@@ -38,8 +38,15 @@ struct X11FrameTarget {
   int x = 0, y = 0, width = 0, height = 0;
   int windowWidth = 0, windowHeight = 0;
   std::chrono::nanoseconds refresh{0};
+  // Under Wayland (window 0): SDL's wl_display and a wl_egl_window on the
+  // top-level window's wl_surface, made on the first ask, kept at the window's
+  // size and destroyed with the window.
+  void* wlDisplay = nullptr;
+  void* wlEglWindow = nullptr;
 };
 WIN32_API bool X11FrameTargetOf(HWND window, X11FrameTarget& target);
+// The same for X11 and Wayland windows.
+WIN32_API bool FrameTargetOf(HWND window, X11FrameTarget& target);
 
 // Frame pacing shared by everything that shows frames: returns at the next
 // slot, `interval` after the last one, or at once when that has passed (a late
@@ -60,7 +67,14 @@ WIN32_API void SetMessageWaitHook(std::function<void()> hook);
 // client area of a window, stretched to the client size. A window of the SDL
 // backend gets it (a child window in its part of its top-level window); a
 // headless window, a handle that is no window and an empty frame are ignored.
-// The Direct3D layer's Present finds this function at run time and hands it the
-// frames of windows it cannot draw into itself (see X11FrameTargetOf).
 extern "C" WIN32_API void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height,
                                                void* user);
+// The same with Present's rectangles: `source` of the frame (clipped to the
+// frame; NULL: all of it) stretched over `dest` of the client area (NULL: all
+// of it), cut at the client area's edge; the rest of the window keeps what it
+// showed. An empty source or destination, or one reaching beyond 2^30, shows
+// nothing. The Direct3D layer's Present finds this function at run time and
+// hands it the frames of windows it cannot draw into itself (see
+// X11FrameTargetOf).
+extern "C" WIN32_API void ZelvoWindowShowFramePart(HWND window, const uint32_t* argb, UINT width, UINT height,
+                                                   const RECT* source, const RECT* dest, void* user);

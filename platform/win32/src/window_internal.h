@@ -33,6 +33,9 @@ struct HWND__ {
   bool desktop = false;
   SDL_Window* sdl = nullptr;
   uint32_t sdlId = 0;
+  // Under Wayland: the wl_egl_window on the SDL window's surface that the
+  // Direct3D layer draws its frames into (FrameTargetOf); NULL until asked.
+  void* eglWindow = nullptr;
 };
 
 namespace win32::window {
@@ -85,6 +88,8 @@ bool DisplayUnreachable();
 void SdlScreenSize(int& width, int& height);
 bool SdlCreate(HWND__& w);
 void SdlDestroy(HWND__& w);
+// Destroys the window's wl_egl_window, before its SDL window goes.
+void DropFrameWindow(HWND__& w);
 void SdlShow(HWND__& w, bool show);
 void SdlApplyStyle(HWND__& w);
 void SdlSetTitle(HWND__& w);

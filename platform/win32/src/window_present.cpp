@@ -6,12 +6,16 @@
 // by SDL together with the window. Frames shown are paced to the display's
 // refresh rate: the window surface has no vertical sync of its own, and a host
 // that draws whenever it is idle would otherwise spin at a full core.
-// For the layer's own surface on the window, X11FrameTargetOf says where.
+// For the layer's own surface on the window, FrameTargetOf says where.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#ifdef ZELVO_HAVE_WAYLAND_EGL
+#include <wayland-egl.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -59,7 +63,36 @@ std::chrono::nanoseconds RefreshPeriod(SDL_Window* sdl) {
   return std::chrono::nanoseconds(1'000'000'000 / rate);
 }
 
+// The window's wl_egl_window at the window's size (made on the first ask).
+// Called with the presenting lock held, as its destruction is.
+bool WaylandFrameWindow(HWND__& top, void* surface, int width, int height) {
+#ifdef ZELVO_HAVE_WAYLAND_EGL
+  auto* egl = static_cast<wl_egl_window*>(top.eglWindow);
+  if (egl == nullptr) {
+    if (surface == nullptr) return false;
+    egl = wl_egl_window_create(static_cast<wl_surface*>(surface), width, height);
+    top.eglWindow = egl;
+    return egl != nullptr;
+  }
+  int attachedWidth = 0, attachedHeight = 0;
+  wl_egl_window_get_attached_size(egl, &attachedWidth, &attachedHeight);
+  if (attachedWidth != width || attachedHeight != height) wl_egl_window_resize(egl, width, height, 0, 0);
+  return true;
+#else
+  (void)top, (void)surface, (void)width, (void)height;
+  return false;
+#endif
+}
+
 }  // namespace
+
+void DropFrameWindow(HWND__& w) {
+#ifdef ZELVO_HAVE_WAYLAND_EGL
+  if (w.eglWindow != nullptr) wl_egl_window_destroy(static_cast<wl_egl_window*>(w.eglWindow));
+#endif
+  w.eglWindow = nullptr;
+}
+
 }  // namespace win32::window
 
 namespace win32 {
@@ -77,19 +110,28 @@ void WaitForFrameSlot(std::chrono::nanoseconds interval) {
   std::this_thread::sleep_until(slot);
 }
 
-bool X11FrameTargetOf(HWND window, X11FrameTarget& target) {
+bool FrameTargetOf(HWND window, X11FrameTarget& target) {
   using namespace window;
   std::lock_guard presenting(State().presenting);
   Target found;
   if (!FindTarget(window, found)) return false;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(found.sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  if (!SDL_GetWindowWMInfo(found.sdl, &info)) return false;
   int width = 0, height = 0;
   SDL_GetWindowSize(found.sdl, &width, &height);
   if (width <= 0 || height <= 0) return false;
+  target = X11FrameTarget{};
+  if (info.subsystem == SDL_SYSWM_X11) {
+    target.window = static_cast<unsigned long>(info.info.x11.window);
+  } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    if (!WaylandFrameWindow(*found.top, info.info.wl.surface, width, height)) return false;
+    target.wlDisplay = info.info.wl.display;
+    target.wlEglWindow = found.top->eglWindow;
+  } else {
+    return false;
+  }
   target.topLevel = found.top;
-  target.window = static_cast<unsigned long>(info.info.x11.window);
   target.x = found.whole ? 0 : found.area.x;
   target.y = found.whole ? 0 : found.area.y;
   target.width = found.whole ? width : found.area.w;
@@ -100,14 +142,40 @@ bool X11FrameTargetOf(HWND window, X11FrameTarget& target) {
   return true;
 }
 
+bool X11FrameTargetOf(HWND window, X11FrameTarget& target) {
+  X11FrameTarget found;
+  if (!FrameTargetOf(window, found) || found.window == 0) return false;
+  target = found;
+  return true;
+}
+
 }  // namespace win32
 
 using namespace win32::window;
 
 namespace {
 
-// Shows the frame; the refresh period of its display when it was shown.
-std::chrono::nanoseconds ShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height) {
+// Rectangles reaching further out than this are not shown: no window is that
+// large, and the window coordinates computed from them stay within SDL's int.
+constexpr int64_t kMaxCoordinate = int64_t(1) << 30;
+
+// Shows `source` of the frame (clipped to it; NULL: all of it) stretched over
+// `dest` of the client area (NULL: all of it), cut at the client area's edge;
+// the refresh period of its display when it was shown.
+std::chrono::nanoseconds ShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height, const RECT* source,
+                                   const RECT* dest) {
+  SDL_Rect from{0, 0, static_cast<int>(width), static_cast<int>(height)};
+  if (source != nullptr) {
+    const LONG left = std::max<LONG>(source->left, 0), top = std::max<LONG>(source->top, 0);
+    const LONG right = std::min<LONG>(source->right, from.w), bottom = std::min<LONG>(source->bottom, from.h);
+    if (right <= left || bottom <= top) return {};
+    from = SDL_Rect{left, top, right - left, bottom - top};
+  }
+  if (dest != nullptr) {
+    if (dest->right <= dest->left || dest->bottom <= dest->top) return {};
+    for (LONG v : {dest->left, dest->top, dest->right, dest->bottom})
+      if (v > kMaxCoordinate || v < -kMaxCoordinate) return {};
+  }
   // The drawing thread may present while the window's thread destroys it:
   // the SDL window stays until the frame is shown.
   std::lock_guard presenting(State().presenting);
@@ -130,10 +198,14 @@ std::chrono::nanoseconds ShowFrame(HWND window, const uint32_t* argb, UINT width
                                                           static_cast<int>(width * 4), SDL_PIXELFORMAT_RGB888);
   if (frame == nullptr) return {};
   SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
-  SDL_Rect area = target.whole ? SDL_Rect{0, 0, screen->w, screen->h} : target.area;
-  bool shown = static_cast<int>(width) == area.w && static_cast<int>(height) == area.h
-                   ? SDL_BlitSurface(frame, nullptr, screen, &area) == 0
-                   : SDL_BlitScaled(frame, nullptr, screen, &area) == 0;
+  const SDL_Rect area = target.whole ? SDL_Rect{0, 0, screen->w, screen->h} : target.area;
+  SDL_Rect to = area;
+  if (dest != nullptr)
+    to = SDL_Rect{area.x + dest->left, area.y + dest->top, dest->right - dest->left, dest->bottom - dest->top};
+  SDL_SetClipRect(screen, &area);
+  bool shown = from.w == to.w && from.h == to.h ? SDL_BlitSurface(frame, &from, screen, &to) == 0
+                                                : SDL_BlitScaled(frame, &from, screen, &to) == 0;
+  SDL_SetClipRect(screen, nullptr);
   SDL_FreeSurface(frame);
   if (!shown || SDL_UpdateWindowSurface(target.sdl) != 0) return {};
   return RefreshPeriod(target.sdl);
@@ -141,8 +213,14 @@ std::chrono::nanoseconds ShowFrame(HWND window, const uint32_t* argb, UINT width
 
 }  // namespace
 
-extern "C" void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height, void*) {
+extern "C" void ZelvoWindowShowFramePart(HWND window, const uint32_t* argb, UINT width, UINT height,
+                                         const RECT* source, const RECT* dest, void*) {
   if (argb == nullptr || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return;
   // Paced outside the lock: a window may be destroyed while its host waits.
-  if (const auto period = ShowFrame(window, argb, width, height); period.count() > 0) win32::WaitForFrameSlot(period);
+  if (const auto period = ShowFrame(window, argb, width, height, source, dest); period.count() > 0)
+    win32::WaitForFrameSlot(period);
+}
+
+extern "C" void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height, void* user) {
+  ZelvoWindowShowFramePart(window, argb, width, height, nullptr, nullptr, user);
 }

@@ -230,7 +230,11 @@ void Translate(const SDL_Event& e) {
 }
 
 Uint32 WindowFlags(DWORD style) {
-  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
+  // Under Wayland SDL would make an EGL surface of its own on an OpenGL
+  // window, and a window takes only one: the Direct3D layer's comes later.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool wayland = driver != nullptr && std::strcmp(driver, "wayland") == 0;
+  Uint32 flags = SDL_WINDOW_HIDDEN | (wayland ? 0u : Uint32{SDL_WINDOW_OPENGL});
   if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
   if ((style & (WS_CAPTION | WS_THICKFRAME)) == 0) flags |= SDL_WINDOW_BORDERLESS;
   return flags;
@@ -286,6 +290,7 @@ bool SdlCreate(HWND__& w) {
 }
 
 void SdlDestroy(HWND__& w) {
+  DropFrameWindow(w);
   if (w.sdl != nullptr) SDL_DestroyWindow(w.sdl);
   w.sdl = nullptr;
   w.sdlId = 0;

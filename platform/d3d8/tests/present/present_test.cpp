@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,9 +124,11 @@ class PresentWindow : public ::testing::Test {
 
   // A windowed device on the window, its back buffer of the client size
   // unless given.
-  IDirect3DDevice8* MakeDevice(HWND window, UINT backWidth = 0, UINT backHeight = 0) {
+  IDirect3DDevice8* MakeDevice(HWND window, UINT backWidth = 0, UINT backHeight = 0,
+                               D3DSWAPEFFECT effect = D3DSWAPEFFECT_DISCARD) {
     if (d3d_ == nullptr) d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS pp = WindowedParameters(window);
+    pp.SwapEffect = effect;
     pp.BackBufferWidth = backWidth;
     pp.BackBufferHeight = backHeight;
     IDirect3DDevice8* device = nullptr;
@@ -391,6 +394,17 @@ TEST_F(PresentWindow, DevicesOnOneWindowShareItsSurface) {
   ExpectShownSoon(w, {{0, 0, 0x00FFFF}, {95, 63, 0x00FFFF}}, "after the first device went");
   EXPECT_EQ(second->Release(), 0u);
 
+  // A device whose window is gone presents to nothing and reads nothing back.
+  HWND gone = Open(96, 64);
+  IDirect3DDevice8* orphan = MakeDevice(gone);
+  ASSERT_NE(orphan, nullptr);
+  DestroyWindow(gone);
+  windows_.pop_back();
+  EXPECT_EQ(orphan->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FFFFu, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(orphan->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(orphan), 0u);
+  EXPECT_EQ(orphan->Release(), 0u);
+
   DestroyWindow(w);
   windows_.pop_back();
   HWND next = Open(96, 64);
@@ -472,6 +486,104 @@ TEST_F(PresentWindow, PresentationIntervalsDirect3D8Takes) {
     EXPECT_EQ(device->Release(), 0u);
   }
   TearDownDevice(nullptr);
+}
+
+// Present's rectangles as Direct3D 8 takes them, on a device that draws into
+// the window and on one that reads its frames back (made while windows were
+// wanted headless, so its context is not on the window's display): rectangles
+// only with the copying swap effects; the source cut to the back buffer and
+// stretched over the destination; the destination cut at the client area's
+// edge (a child's own); the rest of the window keeps the frame before; empty,
+// misplaced or absurd rectangles refused with nothing drawn.
+TEST_F(PresentWindow, PresentRectanglesShowTheirPartWhereAsked) {
+  constexpr uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kGreen = 0x00FF00, kWhite = 0xFFFFFF, kYellow = 0xFFFF00;
+  enum Where { kTop, kChild, kOverride };  // the device's window; the window named in Present
+  const std::vector<Probe> unchanged = {{0, 0, kBlue}, {80, 60, kBlue}, {159, 119, kBlue}};
+  const uint64_t dirty[8] = {};
+  const struct {
+    const char* what;
+    D3DSWAPEFFECT effect;
+    std::optional<RECT> source, dest;
+    Where where;
+    bool dirty;
+    HRESULT result;
+    std::vector<Probe> probes;  // in the top-level window that shows the frame
+  } cases[] = {
+      {"no rectangles, discarding swap effect", D3DSWAPEFFECT_DISCARD, {}, {}, kTop, false, D3D_OK,
+       {{0, 0, kRed}, {79, 59, kRed}, {80, 0, kGreen}, {159, 59, kGreen}, {0, 60, kWhite}, {159, 119, kYellow}}},
+      {"a dirty region is passed over", D3DSWAPEFFECT_DISCARD, {}, {}, kTop, true, D3D_OK,
+       {{0, 0, kRed}, {159, 119, kYellow}}},
+      {"source rectangle, discarding swap effect", D3DSWAPEFFECT_DISCARD, RECT{0, 0, 40, 30}, {}, kTop, false,
+       D3DERR_INVALIDCALL, unchanged},
+      {"destination rectangle, flipping swap effect", D3DSWAPEFFECT_FLIP, {}, RECT{0, 0, 80, 60}, kTop, false,
+       D3DERR_INVALIDCALL, unchanged},
+      {"source rectangle fills the client area", D3DSWAPEFFECT_COPY_VSYNC, RECT{40, 0, 80, 30}, {}, kTop, false,
+       D3D_OK, {{0, 0, kGreen}, {159, 119, kGreen}}},
+      {"destination rectangle, one to one", D3DSWAPEFFECT_COPY, {}, RECT{20, 10, 100, 70}, kTop, false, D3D_OK,
+       {{20, 10, kRed}, {59, 39, kRed}, {60, 10, kGreen}, {20, 40, kWhite}, {99, 69, kYellow}, {19, 10, kBlue},
+        {20, 9, kBlue}, {100, 69, kBlue}, {99, 70, kBlue}, {159, 119, kBlue}}},
+      {"source stretched over the destination", D3DSWAPEFFECT_COPY, RECT{20, 15, 60, 45}, RECT{40, 30, 120, 90},
+       kTop, false, D3D_OK,
+       {{40, 30, kRed}, {79, 59, kRed}, {80, 30, kGreen}, {119, 59, kGreen}, {40, 60, kWhite}, {119, 89, kYellow},
+        {39, 30, kBlue}, {120, 90, kBlue}, {0, 0, kBlue}}},
+      {"source reaching past the back buffer is cut to it", D3DSWAPEFFECT_COPY, RECT{40, 30, 200, 200}, {}, kTop,
+       false, D3D_OK, {{0, 0, kYellow}, {159, 119, kYellow}}},
+      {"destination reaching past the client area is cut", D3DSWAPEFFECT_COPY, {}, RECT{80, 60, 240, 180}, kTop,
+       false, D3D_OK, {{80, 60, kRed}, {159, 119, kRed}, {79, 59, kBlue}, {0, 119, kBlue}, {159, 0, kBlue}}},
+      {"destination left of and above the client area", D3DSWAPEFFECT_COPY, {}, RECT{-80, -60, 80, 60}, kTop,
+       false, D3D_OK, {{0, 0, kYellow}, {79, 59, kYellow}, {80, 0, kBlue}, {0, 60, kBlue}}},
+      {"destination wholly outside the client area", D3DSWAPEFFECT_COPY, {}, RECT{160, 0, 240, 60}, kTop, false,
+       D3D_OK, unchanged},
+      {"empty source", D3DSWAPEFFECT_COPY, RECT{10, 10, 10, 20}, {}, kTop, false, D3DERR_INVALIDCALL, unchanged},
+      {"upside-down destination", D3DSWAPEFFECT_COPY, {}, RECT{100, 10, 20, 70}, kTop, false, D3DERR_INVALIDCALL,
+       unchanged},
+      {"source outside the back buffer", D3DSWAPEFFECT_COPY, RECT{80, 0, 120, 30}, {}, kTop, false,
+       D3DERR_INVALIDCALL, unchanged},
+      {"destination wider than any window", D3DSWAPEFFECT_COPY, {}, RECT{0, 0, INT32_MAX, 60}, kTop, false,
+       D3DERR_INVALIDCALL, unchanged},
+      {"destination from the far left", D3DSWAPEFFECT_COPY, {}, RECT{INT32_MIN, 0, 10, 60}, kTop, false,
+       D3DERR_INVALIDCALL, unchanged},
+      {"child window: destination cut at the child's edge", D3DSWAPEFFECT_COPY, RECT{0, 0, 40, 30},
+       RECT{-10, -10, 30, 20}, kChild, false, D3D_OK,
+       {{50, 40, kRed}, {79, 59, kRed}, {80, 40, kBlue}, {49, 40, kBlue}, {50, 39, kBlue}, {50, 60, kBlue}}},
+      {"window named in Present, with a destination", D3DSWAPEFFECT_COPY, RECT{40, 30, 80, 60}, RECT{0, 0, 40, 30},
+       kOverride, false, D3D_OK, {{0, 0, kYellow}, {39, 29, kYellow}, {40, 0, kBlue}, {0, 30, kBlue}}},
+  };
+  for (bool readBack : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << (readBack ? "read back: " : "window surface: ") << c.what);
+      HWND top = Open(160, 120);
+      HWND other = c.where == kOverride ? Open(160, 120) : nullptr;
+      HWND shows = other != nullptr ? other : top;  // the top-level window that shows the frames
+      HWND deviceWindow = c.where == kChild ? Open(60, 50, top, 50, 40) : top;
+      if (readBack) setenv("ZELVO_HEADLESS", "1", 1);
+      IDirect3DDevice8* device = MakeDevice(deviceWindow, 80, 60, c.effect);
+      unsetenv("ZELVO_HEADLESS");
+      ASSERT_NE(device, nullptr);
+      // The frame before: blue over the whole client area of the showing window.
+      EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | kBlue, 1.0f, 0), D3D_OK);
+      EXPECT_EQ(device->Present(nullptr, nullptr, shows == deviceWindow ? nullptr : shows, nullptr), D3D_OK);
+      ExpectShownSoon(shows, unchanged, "the frame before");
+      // The presented frame: four quadrants of 40x30.
+      const struct {
+        D3DRECT area;
+        uint32_t rgb;
+      } quadrants[] = {{{0, 0, 40, 30}, kRed}, {{40, 0, 80, 30}, kGreen}, {{0, 30, 40, 60}, kWhite},
+                       {{40, 30, 80, 60}, kYellow}};
+      for (const auto& q : quadrants)
+        EXPECT_EQ(device->Clear(1, &q.area, D3DCLEAR_TARGET, 0xFF000000u | q.rgb, 1.0f, 0), D3D_OK);
+      EXPECT_EQ(device->Present(c.source ? &*c.source : nullptr, c.dest ? &*c.dest : nullptr, other,
+                                c.dirty ? reinterpret_cast<const RGNDATA*>(dirty) : nullptr),
+                c.result);
+      ExpectShownSoon(shows, c.probes, "after the rectangles' Present");
+      EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), readBack ? 1u + (c.result == D3D_OK) : 0u);
+      TearDownDevice(device);
+      while (windows_.size() > 0) {
+        DestroyWindow(windows_.back());
+        windows_.pop_back();
+      }
+    }
+  }
 }
 
 }  // namespace

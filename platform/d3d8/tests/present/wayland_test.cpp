@@ -1,0 +1,214 @@
+// Presented frames in a window under Wayland: the test starts a weston of its
+// own (pixman renderer) in a window of the virtual X server (run under
+// xvfb-run; weston's headless backend has no seat, on which SDL's Wayland
+// driver fails), makes its SDL windows there and reads what the compositor
+// shows with weston's screenshooter. Skipped where weston is not installed or
+// does not start.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SDL.h>
+
+#include "d3d8.h"
+#include "d3d8_ext.h"
+#include "windows.h"
+#include "winuser_ext.h"
+#include "zelvo_test/child_process.h"
+#include "zelvo_test/temp_folder.h"
+#include "zelvo_test/time_scale.h"
+
+namespace {
+
+// Mesa's software renderer, as everywhere in the layer's tests; its Wayland
+// buffers are shared memory, which the pixman renderer shows.
+const bool kSoftware = [] {
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  return true;
+}();
+
+LRESULT CALLBACK Plain(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= folders.size();) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// An RGBA image of a PNG file; empty when it cannot be read.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;  // 0x00RRGGBB, top row first
+};
+Image ReadPng(const std::string& path) {
+  Image image;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
+  png.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words on a little-endian machine
+  std::vector<uint32_t> pixels(static_cast<size_t>(png.width) * png.height);
+  if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) {
+    png_image_free(&png);
+    return image;
+  }
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  for (uint32_t& p : pixels) p &= 0xFFFFFFu;
+  image.rgb = std::move(pixels);
+  return image;
+}
+
+class PresentWayland : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) {
+      skip_ = skip;
+      return;
+    }
+    if (std::getenv("DISPLAY") == nullptr) {
+      skip_ = "no X display for weston (run under xvfb-run)";
+      return;
+    }
+    const std::string weston = FindProgram("weston");
+    screenshooter_ = FindProgram("weston-screenshooter");
+    if (weston.empty() || screenshooter_.empty()) {
+      skip_ = "weston and weston-screenshooter are not installed: the Wayland presentation test is skipped";
+      return;
+    }
+    runtime_ = std::make_unique<zelvo_test::TempFolder>();
+    chmod(runtime_->Path().c_str(), 0700);  // as Wayland wants its runtime folder
+    weston_ = zelvo_test::Start(weston,
+                                {"--backend=x11-backend.so", "--use-pixman", "--width=640", "--height=480",
+                                 "--socket=zelvo-present", "--idle-time=0", "--debug",
+                                 "--log=" + (*runtime_ / "weston.log")},
+                                runtime_->Path(), {{"XDG_RUNTIME_DIR", runtime_->Path()}});
+    const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(10);
+    while (!std::filesystem::exists(*runtime_ / "zelvo-present") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (weston_.pid < 0 || !std::filesystem::exists(*runtime_ / "zelvo-present")) {
+      skip_ = "weston did not start: the Wayland presentation test is skipped (" +
+              runtime_->Read("weston.log") + weston_.spawnError + ")";
+      return;
+    }
+    // The windows of this process are the compositor's, whatever the caller's environment.
+    setenv("XDG_RUNTIME_DIR", runtime_->Path().c_str(), 1);
+    setenv("WAYLAND_DISPLAY", "zelvo-present", 1);
+    unsetenv("DISPLAY");
+    unsetenv("ZELVO_HEADLESS");
+    unsetenv("SDL_VIDEODRIVER");
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Plain;
+    wc.lpszClassName = "PresentWayland";
+    RegisterClassA(&wc);
+  }
+
+  static void TearDownTestSuite() {
+    if (weston_.pid > 0) {
+      kill(weston_.pid, SIGTERM);
+      zelvo_test::Finish(weston_, 10);
+    }
+    runtime_.reset();
+  }
+
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+  }
+
+  // The compositor's output now.
+  Image Screenshot() {
+    for (const auto& entry : std::filesystem::directory_iterator(runtime_->Path()))
+      if (entry.path().extension() == ".png") std::filesystem::remove(entry.path());
+    const auto run = zelvo_test::Run(screenshooter_, {}, runtime_->Path(),
+                                     {{"XDG_RUNTIME_DIR", runtime_->Path()}, {"WAYLAND_DISPLAY", "zelvo-present"}}, 10);
+    for (const auto& entry : std::filesystem::directory_iterator(runtime_->Path()))
+      if (entry.path().extension() == ".png") return ReadPng(entry.path().string());
+    ADD_FAILURE() << "no screenshot: " << run.output;
+    return {};
+  }
+
+  // Presents frames of one colour until the compositor shows `pixels` of it
+  // (a window's client area: nothing else on the output has the colour).
+  void ExpectShownSoon(IDirect3DDevice8* device, uint32_t rgb, int pixels, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(10);
+    int seen = -1;
+    do {
+      MSG message;
+      while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+      EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | rgb, 1.0f, 0), D3D_OK);
+      EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      const Image shot = Screenshot();
+      seen = 0;
+      for (uint32_t p : shot.rgb) seen += p == rgb;
+    } while (seen != pixels && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(seen, pixels) << what << ": pixels of " << std::hex << rgb << " on the output";
+  }
+
+  static inline std::string skip_;
+  static inline std::string screenshooter_;
+  static inline std::unique_ptr<zelvo_test::TempFolder> runtime_;
+  static inline zelvo_test::Child weston_;
+};
+
+// A device on a window under Wayland draws into the window's own surface:
+// its frames reach the compositor, none is read back, and a window made
+// larger shows the frames over its whole new size.
+TEST_F(PresentWayland, FramesReachTheWindowWithoutReadBackAndAfterAResize) {
+  HWND w = CreateWindowExA(0, "PresentWayland", "present", WS_OVERLAPPEDWINDOW, 0, 0, 160, 120, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  ShowWindow(w, SW_SHOW);
+  win32::X11FrameTarget target;
+  ASSERT_TRUE(win32::FrameTargetOf(w, target)) << "no Wayland window";
+  EXPECT_NE(target.wlEglWindow, nullptr);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = w;
+  pp.Windowed = TRUE;
+  IDirect3DDevice8* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  EXPECT_EQ(pp.BackBufferWidth, 160u);
+
+  ExpectShownSoon(device, 0xFF2080, 160 * 120, "first frames");
+  ExpectShownSoon(device, 0x20FF80, 160 * 120, "next frames");
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
+
+  SDL_SetWindowSize(static_cast<SDL_Window*>(win32::SdlWindowOf(w)), 300, 200);
+  ExpectShownSoon(device, 0x8020FF, 300 * 200, "after the resize");
+  pp.BackBufferWidth = pp.BackBufferHeight = 0;
+  ASSERT_EQ(device->Reset(&pp), D3D_OK);
+  EXPECT_EQ(pp.BackBufferWidth, 300u);
+  ExpectShownSoon(device, 0xFF8020, 300 * 200, "after the reset");
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
+
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  DestroyWindow(w);
+}
+
+}  // namespace
