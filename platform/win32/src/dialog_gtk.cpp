@@ -207,6 +207,7 @@ View* Open(HWND dialog, const std::vector<HWND>& controls, int defaultId) {
   view->dialog = dialog;
   view->defaultId = defaultId;
   view->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(view->window, "zelvo-dialog");
   GtkWindow* window = GTK_WINDOW(view->window);
   gtk_window_set_resizable(window, FALSE);
   gtk_window_set_deletable(window, (w->style & WS_SYSMENU) != 0 ? TRUE : FALSE);
@@ -242,6 +243,8 @@ View* Open(HWND dialog, const std::vector<HWND>& controls, int defaultId) {
       FillHeight(control.widget, c->height);
     } else {
       control.kind = Kind::kText;
+      // A text wider in this font than in the resource's goes on to the
+      // right rather than onto the control below it.
       control.widget = gtk_label_new(text.c_str());
       gtk_label_set_xalign(GTK_LABEL(control.widget), 0);
       gtk_label_set_yalign(GTK_LABEL(control.widget), 0);
@@ -284,6 +287,17 @@ bool ToolkitAvailable() {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0' || win32::WindowsAreHeadless()) return false;
     if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
+    // The resources lay dialogs out for an 8-point font: the dialogs' windows
+    // use one, and buttons and edit boxes keep to their rectangles.
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "#zelvo-dialog { font-size: 8pt; }"
+                                    "#zelvo-dialog button { min-height: 0; min-width: 0; padding: 1px 4px; }"
+                                    "#zelvo-dialog entry { min-height: 0; padding-top: 0; padding-bottom: 0; }",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
     TheToolkit().thread = std::this_thread::get_id();
     TheToolkit().started = true;
     return true;

@@ -64,4 +64,15 @@ inline std::vector<uint32_t> ReadWindowPixels(Display* display, Window window, i
   return pixels;
 }
 
+// How many pixels of row y of the window, from x on and at most count, have
+// the colour of the pixel at x (how far a bar's fill reaches); -1 where the
+// server gives no image.
+inline int SameColourRun(Display* display, Window window, int x, int y, unsigned count) {
+  const std::vector<uint32_t> row = ReadWindowPixels(display, window, x, y, count, 1);
+  if (row.empty()) return -1;
+  int run = 0;
+  while (static_cast<unsigned>(run) < count && row[static_cast<size_t>(run)] == row[0]) ++run;
+  return run;
+}
+
 }  // namespace zelvo_test
