@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "InstallFixture.h"
+#include "zelvo_test/pty.h"
 
 using namespace runtest;
 
@@ -160,6 +161,53 @@ TEST_F(Install, WinAmpModeCopiesThePlugInIntoThePlayersFolder) {
   EXPECT_EQ(ReadFile(target_ / "uninstall.nfo"),
             UninstallRecord(files, {T("channels"), Windows(target_)}, "Demo", true));
   EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kViewersKey) + "\\Demo", "DisplayName"), Windows(target_));
+}
+
+// Without a display, on a terminal: the install dialog shows there and takes
+// a typed folder, the question is answered there, and so is the folder
+// picker's; the installation goes where the answers said.
+TEST_F(Install, OnATerminalTheInstallerAsksThere) {
+  const fs::path player = dir_ / "Winamp";
+  const fs::path chosen = dir_ / "Typed Folder";
+  fs::create_directories(player / "Plugins");
+  zelvo_test::EnvChanges env = Environment({});
+  env["ZELVO_HEADLESS"] = "1";
+  env["DISPLAY"] = std::nullopt;
+  env["WAYLAND_DISPLAY"] = std::nullopt;
+  zelvo_test::PtyChild installer(Publish(6, ""), {}, dir_.string(), env);
+  ASSERT_TRUE(installer.Started());
+  ASSERT_TRUE(installer.WaitFor("== Demo Installation Options ==\n", 60)) << installer.Output();
+  ASSERT_TRUE(installer.WaitFor("  [1000] " + Windows(target_) + "\n")) << installer.Output();
+  ASSERT_TRUE(installer.WaitFor("(Return: Install)\n> ")) << installer.Output();
+  installer.Type("edit 1000 " + Windows(chosen));
+  ASSERT_TRUE(installer.WaitFor("  [1000] " + Windows(chosen) + "\n")) << installer.Output();
+  ASSERT_TRUE(installer.WaitFor("> ")) << installer.Output();
+  installer.Type("Install");
+  ASSERT_TRUE(installer.WaitFor("manually select your WinAmp folder?\n  Yes / No (Return: Yes)? ", 60))
+      << installer.Output();
+  installer.Type("sure");
+  ASSERT_TRUE(installer.WaitFor("Not an answer: sure\n  Yes / No (Return: Yes)? ")) << installer.Output();
+  installer.Type("y");
+  ASSERT_TRUE(installer.WaitFor("Select WinAmp Directory (empty cancels): ")) << installer.Output();
+  installer.Type(player.string());
+  ASSERT_TRUE(installer.WaitFor("Demo: Installation successfully completed!\n", 60)) << installer.Output();
+  EXPECT_EQ(installer.Finish(60), 0) << installer.Output();
+  EXPECT_EQ(ReadFile(player / "Plugins" / "vis_Demo.dll"), Text("winamp module"));
+  EXPECT_TRUE(fs::exists(chosen / "uninstall.nfo"));
+  EXPECT_FALSE(fs::exists(target_));
+}
+
+// The end of input on the terminal closes the dialog: nothing is installed.
+TEST_F(Install, OnATerminalTheEndOfInputInstallsNothing) {
+  zelvo_test::EnvChanges env = Environment({});
+  env["ZELVO_HEADLESS"] = "1";
+  env["DISPLAY"] = std::nullopt;
+  zelvo_test::PtyChild installer(Publish(2, ""), {}, dir_.string(), env);
+  ASSERT_TRUE(installer.WaitFor("(Return: Install)\n> ", 60)) << installer.Output();
+  installer.EndInput();
+  EXPECT_EQ(installer.Finish(60), 1) << installer.Output();
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_FALSE(fs::exists(programs_));
 }
 
 struct CommandCase {
