@@ -294,6 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"InstallProjectName", 2, "ProjectName", "Error: Can't find project type ProjectName"},
                       MissingCase{"InstallViewer", 2, "ZelvoViewer.exe", "P: ZelvoViewer.exe not found"},
                       MissingCase{"InstallEngine", 2, "Tessary.dll", "P: Tessary.dll not found"},
+                      MissingCase{"InstallCoreChannel", 2, "channels\\FileLoader.dll", "P: FileLoader.dll not found"},
+                      MissingCase{"InstallProject", 2, "ZLVStart.zlv", "P: ZLVStart.zlv"},
                       MissingCase{"InstallChannelCount", 2, "ChannelCount", "Error: Can't find ChannelCount"},
                       MissingCase{"InstallFileCount", 2, "FileCount", "Error: Can't find FileCount"},
                       MissingCase{"SaverCheckDx8", 5, "CheckDx8", "Error: Can't find project type CheckDx8"},
@@ -302,10 +304,14 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"SaverInstallPath", 5, "InstallPath", "Error: Can't find project type InstallPath"},
                       MissingCase{"SaverProjectName", 5, "ProjectName", "Error: Can't find project type ProjectName"},
                       MissingCase{"SaverDoQuitCgr", 5, "DoQuitCgr", "Error: Can't find project type DoQuitCgr"},
+                      MissingCase{"SaverEngine", 5, "Tessary.dll", "P: Tessary.dll not found"},
+                      MissingCase{"SaverCoreChannel", 5, "channels\\FileSaver.dll", "P: FileSaver.dll not found"},
                       MissingCase{"WinAmpCheckDx8", 6, "CheckDx8", "Error: Can't find project type CheckDx8"},
                       MissingCase{"WinAmpStartupDirectory", 6, "StartupDirectory",
                                   "Error: Can't find project type StartupDirectory"},
-                      MissingCase{"WinAmpProjectName", 6, "ProjectName", "Error: Can't find project type ProjectName"}),
+                      MissingCase{"WinAmpProjectName", 6, "ProjectName", "Error: Can't find project type ProjectName"},
+                      MissingCase{"WinAmpEngine", 6, "Tessary.dll", "P: Tessary.dll not found"},
+                      MissingCase{"WinAmpProject", 6, "ZLVStart.zlv", "P: ZLVStart.zlv"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Every file below the test folder that neither the test nor the install made.
