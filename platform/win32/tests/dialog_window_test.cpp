@@ -192,16 +192,7 @@ TEST_F(ModelessDialogWindow, InputReachesTheProcedureWhileTheProgramPeeks) {
   EXPECT_TRUE(peekUntil(12));
   clicker.join();
 
-  // The close box: the window manager's request to delete the window.
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, window, False, NoEventMask, &event);
-  XFlush(display_);
+  zelvo_test::RequestClose(display_, window);  // the close box
   EXPECT_TRUE(peekUntil(IDCANCEL));
   EXPECT_TRUE(IsWindow(dialog_));  // the procedure decides what a close does
 }

@@ -31,19 +31,6 @@ namespace {
 int PixelsX(int units) { return units * 6 / 4; }
 int PixelsY(int units) { return units * 13 / 8; }
 
-// The close box: the window manager's request to delete the window.
-void RequestClose(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-}
-
 // Waits (at most 5 s) until a window of the title is shown or, with shown
 // false, no longer shown; the window while it is shown, else 0.
 Window WaitForWindow(Display* display, const std::string& title, bool shown) {
@@ -87,8 +74,8 @@ class InstallDialogWindow : public ::testing::Test {
         if (WaitForWindow(display, title, false) != 0) {
           if (Window chooser = zelvo_test::FindWindowByTitle(display, DefaultRootWindow(display),
                                                               "Select Installation Directory"))
-            RequestClose(display, chooser);
-          RequestClose(display, window);
+            zelvo_test::RequestClose(display, chooser);
+          zelvo_test::RequestClose(display, window);
           ADD_FAILURE() << "the dialog did not end";
         }
       }
@@ -231,7 +218,7 @@ TEST_F(InstallDialogWindow, EscapeLeavesItOpenAndTheCloseBoxEndsIt) {
                      Click(display, window, 14, 35, 157, 14);
                      Key(display, XK_Escape);
                      Key(display, XK_z);  // still open: the key reaches the edit box
-                     RequestClose(display, window);
+                     zelvo_test::RequestClose(display, window);
                    },
                    path));
   EXPECT_EQ(path, "/opt/demoz");

@@ -39,6 +39,20 @@ inline Window FindWindowByTitle(Display* display, Window root, const std::string
   return found;
 }
 
+// Asks the window to close as a window manager's close box does
+// (WM_DELETE_WINDOW).
+inline void RequestClose(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
 // What the X server shows in a rectangle of the window, as 0x00RRGGBB, top row
 // first; empty where the server gives no image (a window gone, a rectangle
 // outside it).
