@@ -12,6 +12,7 @@
 // GTK belongs to the thread that started it: calls from other threads change
 // the layer's windows only, and the widgets follow at the next change there.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -51,7 +52,7 @@ struct View {
 };
 
 struct Toolkit {
-  bool started = false;
+  std::atomic<bool> started{false};  // read on any thread; thread is set before it
   std::thread::id thread;
   std::map<HWND, std::unique_ptr<View>> views;
   int callbacks = 0;  // depth of the toolkit's calls into the layer
