@@ -16,8 +16,9 @@ const char kUsage[] =
     "  ZELVO_FRAMES=N     end after N frames; a run without it goes on until closed\n"
     "                     or interrupted (Ctrl+C)\n"
     "  ZELVO_MESSAGE_BOXES=terminal\n"
-    "                     message boxes only on stderr, answered with their default\n"
-    "                     button, also where a display shows windows\n";
+    "                     message boxes only on stderr, also where a display shows\n"
+    "                     windows; a question is asked on the terminal when there\n"
+    "                     is one, else answered with its default button\n";
 
 }  // namespace
 

@@ -62,16 +62,7 @@ TEST(ViewerWindow, OpensRunsFramesStopsWhenInactiveAndClosesWithZero) {
     XGetWindowAttributes(display, window, &attributes);
     Window ignored;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &ignored);
-    // Closed as a window manager closes it.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
+    zelvo_test::RequestClose(display, window);  // as a window manager closes it
   }
   RunResult result = Finish(child, 20);
   XCloseDisplay(display);

@@ -17,8 +17,13 @@
 // the base units of the 8-point dialog font.
 //
 // Front ends: a modal dialog takes its input from the dialog script (below);
-// without a scripted action it asks on the terminal when standard input and
-// standard error are terminals, and otherwise presses its default button.
+// without a scripted action it is a GTK window on a display, else it asks on
+// the terminal when standard input and standard error are terminals (the end
+// of input is the close box), and otherwise presses its default button.
+// A modeless dialog is a GTK window on a display and the layer's window
+// alone elsewhere; its window follows the texts and bars of its controls and
+// is drawn at UpdateWindow, so a program without a message loop still shows
+// it (the layer's message calls take the toolkit's events, never waiting).
 #pragma once
 
 #include <string>
@@ -90,5 +95,23 @@ struct DialogRecord {
 };
 WIN32_API std::vector<DialogRecord> DialogRecords();
 WIN32_API void ClearDialogRecords();
+
+// What the GTK window of a dialog shows (tests): its X11 window, title and the
+// controls as the toolkit laid them out (client pixels), with the text each
+// shows and a bar's fraction. False when the dialog has no such window (no
+// display, or a call from another thread than the toolkit's).
+struct ShownControl {
+  int id = 0;
+  std::string text;
+  double fraction = 0;
+  RECT rect{};
+};
+struct ShownDialog {
+  unsigned long x11Window = 0;
+  std::string title;
+  bool visible = false;
+  std::vector<ShownControl> controls;
+};
+WIN32_API bool ShownDialogOf(HWND dialog, ShownDialog& shown);
 
 }  // namespace win32

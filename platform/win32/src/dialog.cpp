@@ -1,7 +1,5 @@
 // Dialogs from dialog resources: the resource-script reader, the dialog and
 // control windows, and the scripted and terminal front ends (see windlg.h).
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -260,6 +258,16 @@ std::optional<DialogTemplate> LoadTemplate(HINSTANCE instance, LPCSTR name) {
   return dialog;
 }
 
+// ---- the toolkit's windows -----------------------------------------------------------
+
+void Changed(HWND window) {
+#ifdef ZELVO_HAVE_GTK
+  ToolkitChanged(window);
+#else
+  (void)window;
+#endif
+}
+
 // ---- the windows -------------------------------------------------------------------
 
 constexpr int kBaseX = 6, kBaseY = 13;  // the 8-point dialog font's base units
@@ -272,7 +280,7 @@ struct DialogData {
   bool ended = false;
   INT_PTR result = 0;
   std::string resource;
-  std::vector<int> ids;  // the controls in resource order
+  std::vector<HWND> controls;  // in resource order (ids need not be unique)
   int defaultId = IDOK;
 };
 struct ProgressData {
@@ -291,6 +299,19 @@ Tables& State() {
   return *tables;
 }
 
+LRESULT CALLBACK TextProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+struct DialogShape {
+  std::vector<HWND> controls;
+  int defaultId = IDOK;
+};
+DialogShape ShapeOf(HWND dialog) {
+  auto& s = State();
+  std::lock_guard lock(s.mutex);
+  auto it = s.dialogs.find(dialog);
+  return it != s.dialogs.end() ? DialogShape{it->second.controls, it->second.defaultId} : DialogShape{};
+}
+
 DLGPROC ProcOf(HWND dialog) {
   auto& s = State();
   std::lock_guard lock(s.mutex);
@@ -300,11 +321,17 @@ DLGPROC ProcOf(HWND dialog) {
 
 LRESULT CALLBACK DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCDESTROY) {
+#ifdef ZELVO_HAVE_GTK
+    ToolkitClose(window);
+#endif
     auto& s = State();
     std::lock_guard lock(s.mutex);
     s.dialogs.erase(window);
     return 0;
   }
+#ifdef ZELVO_HAVE_GTK
+  if (message == WM_SHOWWINDOW) ToolkitShow(window, wParam != 0);
+#endif
   if (DLGPROC proc = ProcOf(window); proc != nullptr && proc(window, message, wParam, lParam) != FALSE) return TRUE;
   switch (message) {
     case WM_SYSCOMMAND:
@@ -314,8 +341,15 @@ LRESULT CALLBACK DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
       SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
       return 0;
     default:
-      return DefWindowProcA(window, message, wParam, lParam);
+      return TextProc(window, message, wParam, lParam);
   }
+}
+
+// Windows that show their text: a toolkit window follows a new one.
+LRESULT CALLBACK TextProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const LRESULT result = DefWindowProcA(window, message, wParam, lParam);
+  if (message == WM_SETTEXT) Changed(window);
+  return result;
 }
 
 void Notify(HWND control, WORD code) {
@@ -329,12 +363,12 @@ LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     Notify(window, BN_CLICKED);
     return 0;
   }
-  return DefWindowProcA(window, message, wParam, lParam);
+  return TextProc(window, message, wParam, lParam);
 }
 
 // An edit control tells its dialog of every change of its text.
 LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  const LRESULT result = DefWindowProcA(window, message, wParam, lParam);
+  const LRESULT result = TextProc(window, message, wParam, lParam);
   if (message == WM_SETTEXT) Notify(window, EN_CHANGE);
   return result;
 }
@@ -349,11 +383,15 @@ LRESULT CALLBACK ProgressProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       bar.low = LOWORD(lParam);
       bar.high = HIWORD(lParam);
       bar.pos = std::clamp(bar.pos, bar.low, std::max(bar.low, bar.high));
+      lock.unlock();
+      Changed(window);
       return old;
     }
     case PBM_SETPOS: {
       const LRESULT old = bar.pos;
       bar.pos = std::clamp(static_cast<int>(wParam), bar.low, std::max(bar.low, bar.high));
+      lock.unlock();
+      Changed(window);
       return old;
     }
     case PBM_GETPOS:
@@ -378,7 +416,7 @@ void RegisterClasses() {
       WNDPROC proc;
     };
     for (const Class& c : {Class{"#32770", DialogWindowProc}, Class{"Button", ButtonProc}, Class{"Edit", EditProc},
-                           Class{"Static", DefWindowProcA}, Class{PROGRESS_CLASSA, ProgressProc}}) {
+                           Class{"Static", TextProc}, Class{PROGRESS_CLASSA, ProgressProc}}) {
       WNDCLASSA wc{};
       wc.lpfnWndProc = c.proc;
       wc.lpszClassName = c.name;
@@ -413,10 +451,8 @@ HWND Build(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM par
     data.proc = proc;
     data.modal = modal;
     data.resource = IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<ULONG_PTR>(name)) : name;
-    for (const ControlTemplate& c : tmpl->controls) {
-      data.ids.push_back(c.id);
+    for (const ControlTemplate& c : tmpl->controls)
       if ((c.style & 0xFu) == BS_DEFPUSHBUTTON && detail::EqualNoCase(c.className, "Button")) data.defaultId = c.id;
-    }
   }
   for (const ControlTemplate& c : tmpl->controls) {
     const HWND control =
@@ -426,7 +462,17 @@ HWND Build(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM par
       DestroyWindow(dialog);
       return nullptr;
     }
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.dialogs[dialog].controls.push_back(control);
   }
+#ifdef ZELVO_HAVE_GTK
+  // A modeless dialog shows on the display as long as it lives.
+  if (!modal && ToolkitAvailable()) {
+    const DialogShape shape = ShapeOf(dialog);
+    ToolkitOpenModeless(dialog, shape.controls, shape.defaultId);
+  }
+#endif
   SendMessageA(dialog, WM_INITDIALOG, 0, param);
   if (IsWindow(dialog) && (tmpl->style & WS_VISIBLE) != 0) ShowWindow(dialog, SW_SHOW);
   return IsWindow(dialog) ? dialog : nullptr;
@@ -455,19 +501,6 @@ std::optional<std::string> NextAction() {
   std::string action = s.actions.front();
   s.actions.pop_front();
   return action;
-}
-
-bool OnTerminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDERR_FILENO) == 1; }
-
-std::optional<std::string> AskTerminal(const std::string& prompt) {
-  std::fprintf(stderr, "%s", prompt.c_str());
-  std::fflush(stderr);
-  std::string line;
-  for (int c; (c = std::fgetc(stdin)) != EOF;) {
-    if (c == '\n') return line;
-    line += static_cast<char>(c);
-  }
-  return line.empty() ? std::nullopt : std::optional<std::string>(line);
 }
 
 std::string TextOf(HWND window) {
@@ -499,31 +532,47 @@ Action Parse(const std::string& line) {
   return action;
 }
 
-// Carries out one action on a dialog; false when it is none for a dialog.
+bool IsPushButton(HWND control) {
+  auto w = win32::window::Live(control);
+  return w != nullptr && detail::EqualNoCase(w->className, "Button") && (w->style & 0xFu) != BS_GROUPBOX;
+}
+
+// A button's text as a person types it: no '&' marks, no trailing "...",
+// any case.
+std::string Spoken(std::string text) {
+  std::erase(text, '&');
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  return detail::Lower(text);
+}
+
+// The push button whose text the answer names, else NULL.
+HWND ButtonNamed(HWND dialog, const std::string& answer) {
+  const std::string wanted = Spoken(answer);
+  if (wanted.empty()) return nullptr;
+  for (HWND control : ShapeOf(dialog).controls)
+    if (IsPushButton(control) && Spoken(TextOf(control)) == wanted) return control;
+  return nullptr;
+}
+
+// Carries out one action on a dialog; false when it is none for this dialog
+// (an unknown verb, or no control of that id).
 bool Apply(HWND dialog, const std::string& line) {
   const Action action = Parse(line);
-  int defaultId = IDOK;
-  {
-    auto& s = State();
-    std::lock_guard lock(s.mutex);
-    if (auto it = s.dialogs.find(dialog); it != s.dialogs.end()) defaultId = it->second.defaultId;
-  }
-  if (action.verb == "click" && action.id) {
-    if (HWND button = GetDlgItem(dialog, *action.id)) SendMessageA(button, BM_CLICK, 0, 0);
-  } else if (action.verb == "edit" && action.id) {
-    SetDlgItemTextA(dialog, *action.id, action.rest.c_str());
-  } else if (action.verb == "type" && action.id) {
-    HWND edit = GetDlgItem(dialog, *action.id);
-    for (char c : action.rest)
-      if (edit != nullptr) SetWindowTextA(edit, (TextOf(edit) + c).c_str());
-  } else if (action.verb == "enter") {
-    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(defaultId, BN_CLICKED), 0);
-  } else if (action.verb == "escape") {
+  HWND control = action.id ? GetDlgItem(dialog, *action.id) : nullptr;
+  if (action.verb == "click" && control != nullptr) {
+    SendMessageA(control, BM_CLICK, 0, 0);
+  } else if (action.verb == "edit" && control != nullptr) {
+    SetWindowTextA(control, action.rest.c_str());
+  } else if (action.verb == "type" && control != nullptr) {
+    for (char c : action.rest) SetWindowTextA(control, (TextOf(control) + c).c_str());
+  } else if (action.verb == "enter" && action.rest.empty()) {
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(ShapeOf(dialog).defaultId, BN_CLICKED), 0);
+  } else if (action.verb == "escape" && action.rest.empty()) {
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-  } else if (action.verb == "close") {
+  } else if (action.verb == "close" && action.rest.empty()) {
     SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
   } else {
-    std::fprintf(stderr, "dialog script: no dialog action: %s\n", detail::PrintableText(line).c_str());
     return false;
   }
   return true;
@@ -531,26 +580,24 @@ bool Apply(HWND dialog, const std::string& line) {
 
 void ShowOnTerminal(HWND dialog) {
   std::fprintf(stderr, "\n== %s ==\n", detail::PrintableText(TextOf(dialog)).c_str());
-  std::vector<int> ids;
-  {
-    auto& s = State();
-    std::lock_guard lock(s.mutex);
-    if (auto it = s.dialogs.find(dialog); it != s.dialogs.end()) ids = it->second.ids;
-  }
-  for (int id : ids) {
-    HWND control = GetDlgItem(dialog, id);
-    if (control == nullptr) continue;
-    const std::string text = detail::PrintableText(TextOf(control));
+  const DialogShape shape = ShapeOf(dialog);
+  std::string defaultName;
+  for (HWND control : shape.controls) {
     auto w = win32::window::Live(control);
     if (w == nullptr) continue;
-    if (detail::EqualNoCase(w->className, "Edit"))
+    const auto id = static_cast<int>(w->id);
+    const std::string text = detail::PrintableText(TextOf(control));
+    if (detail::EqualNoCase(w->className, "Edit")) {
       std::fprintf(stderr, "  [%d] %s\n", id, text.c_str());
-    else if (detail::EqualNoCase(w->className, "Button") && (w->style & 0xFu) != BS_GROUPBOX)
+    } else if (IsPushButton(control)) {
       std::fprintf(stderr, "  <%s>  (click %d)\n", text.c_str(), id);
-    else
+      if (id == shape.defaultId) defaultName = text;
+    } else if (!detail::EqualNoCase(w->className, PROGRESS_CLASSA)) {
       std::fprintf(stderr, "  %s\n", text.c_str());
+    }
   }
-  std::fprintf(stderr, "Answer with: click ID | edit ID TEXT | enter | close\n");
+  std::fprintf(stderr, "Answer with a button's name or: click ID | edit ID TEXT | close%s%s%s\n",
+               defaultName.empty() ? "" : " (Return: ", defaultName.c_str(), defaultName.empty() ? "" : ")");
 }
 
 bool Ended(HWND dialog) {
@@ -560,9 +607,6 @@ bool Ended(HWND dialog) {
   return it == s.dialogs.end() || it->second.ended;
 }
 
-// Runs a modal dialog until EndDialog: scripted actions, else the terminal,
-// else its default button; a dialog that does not end then is closed, and
-// one that ignores even that ends with 0.
 bool ActionsWaiting() {
   auto& s = State();
   std::lock_guard lock(s.mutex);
@@ -570,36 +614,47 @@ bool ActionsWaiting() {
   return !s.actions.empty();
 }
 
+// One answer typed on the terminal: an action, a button's name, or Return
+// for the default button; false when it is none of them.
+bool ApplyTyped(HWND dialog, const std::string& answer) {
+  if (answer.empty()) return Apply(dialog, "enter");
+  if (HWND button = ButtonNamed(dialog, answer)) {
+    SendMessageA(button, BM_CLICK, 0, 0);
+    return true;
+  }
+  return Apply(dialog, answer);
+}
+
+// Runs a modal dialog until EndDialog: scripted actions, else a person at the
+// toolkit's window or the terminal, else its default button. A dialog that
+// does not end then is closed (as it is at the end of the terminal's input),
+// and one that ignores even that ends with 0.
 void RunModal(HWND dialog) {
 #ifdef ZELVO_HAVE_GTK
   // A script drives the dialog without showing it; otherwise the user does.
   if (!ActionsWaiting() && ToolkitAvailable()) {
-    std::vector<int> ids;
-    int defaultId = IDOK;
-    {
-      auto& s = State();
-      std::lock_guard lock(s.mutex);
-      if (auto it = s.dialogs.find(dialog); it != s.dialogs.end()) ids = it->second.ids, defaultId = it->second.defaultId;
-    }
-    ToolkitRunModal(dialog, ids, defaultId, [dialog] { return Ended(dialog) || !IsWindow(dialog); });
+    const DialogShape shape = ShapeOf(dialog);
+    ToolkitRunModal(dialog, shape.controls, shape.defaultId, [dialog] { return Ended(dialog) || !IsWindow(dialog); });
     return;
   }
 #endif
   int fallbacks = 0;
-  bool terminal = OnTerminal();
+  bool terminal = detail::OnTerminal();
   while (!Ended(dialog) && IsWindow(dialog)) {
     if (std::optional<std::string> action = NextAction()) {
-      Apply(dialog, *action);
+      if (!Apply(dialog, *action))
+        std::fprintf(stderr, "dialog script: not an action of this dialog: %s\n", detail::PrintableText(*action).c_str());
       continue;
     }
     if (terminal) {
       ShowOnTerminal(dialog);
-      std::optional<std::string> answer = AskTerminal("> ");
-      if (answer) {
-        Apply(dialog, *answer);
+      if (std::optional<std::string> answer = detail::AskTerminal("> ")) {
+        if (!ApplyTyped(dialog, *answer))
+          std::fprintf(stderr, "Not an answer: %s\n", detail::PrintableText(*answer).c_str());
         continue;
       }
       terminal = false;
+      fallbacks = 1;  // the end of input closes the dialog
     }
     if (fallbacks == 0)
       Apply(dialog, "enter");
@@ -631,8 +686,8 @@ std::optional<std::string> TakeFolderAnswer(const std::string& title) {
 #ifdef ZELVO_HAVE_GTK
   if (ToolkitAvailable()) return ToolkitChooseFolder(title);
 #endif
-  if (!OnTerminal()) return std::nullopt;
-  std::optional<std::string> answer = AskTerminal(detail::PrintableText(title) + " (empty cancels): ");
+  if (!detail::OnTerminal()) return std::nullopt;
+  std::optional<std::string> answer = detail::AskTerminal(detail::PrintableText(title) + " (empty cancels): ");
   if (!answer || answer->empty()) return std::nullopt;
   return answer;
 }
@@ -667,6 +722,41 @@ void ClearDialogRecords() {
   s.records.clear();
 }
 
+bool ShownDialogOf(HWND dialog, ShownDialog& shown) {
+#ifdef ZELVO_HAVE_GTK
+  return dialog::ToolkitShown(dialog, shown);
+#else
+  (void)dialog, (void)shown;
+  return false;
+#endif
+}
+
+namespace detail {
+
+void PumpDialogWindows() {
+#ifdef ZELVO_HAVE_GTK
+  dialog::ToolkitPump();
+#endif
+}
+
+bool DialogWindowsOpen() {
+#ifdef ZELVO_HAVE_GTK
+  return dialog::ToolkitWindowsOpen();
+#else
+  return false;
+#endif
+}
+
+void PaintDialogWindow(HWND window) {
+#ifdef ZELVO_HAVE_GTK
+  dialog::ToolkitPaint(window);
+#else
+  (void)window;
+#endif
+}
+
+}  // namespace detail
+
 }  // namespace win32
 
 using namespace win32::dialog;
@@ -678,17 +768,18 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
   if (dialog == nullptr) return -1;
   RunModal(dialog);
   win32::DialogRecord record{{}, TextOf(dialog), {}, 0};
+  std::vector<HWND> controls;
   {
     auto& s = State();
     std::lock_guard lock(s.mutex);
     if (auto it = s.dialogs.find(dialog); it != s.dialogs.end()) {
       record.resource = it->second.resource;
       record.result = it->second.result;
-      for (int id : it->second.ids) record.texts.emplace_back(id, std::string());
+      controls = it->second.controls;
     }
   }
-  for (auto& [id, text] : record.texts)
-    if (HWND control = GetDlgItem(dialog, id)) text = TextOf(control);
+  for (HWND control : controls)
+    if (auto w = win32::window::Live(control)) record.texts.emplace_back(static_cast<int>(w->id), TextOf(control));
   {
     auto& s = State();
     std::lock_guard lock(s.mutex);

@@ -1,10 +1,25 @@
-// The GTK 3 front end of modal dialogs and the folder picker: with a display,
-// the dialog's controls become GTK widgets at the pixel positions the layer
-// gave them, and what the user does reaches the dialog procedure as the
-// messages a Windows dialog would send.
+// The GTK 3 front end of dialogs and the folder picker: with a display, a
+// dialog's controls become GTK widgets at the pixel positions the layer gave
+// them, and what the user does reaches the dialog procedure as the messages a
+// Windows dialog would send.
+//
+// A modal dialog runs the toolkit's loop until it ends. A modeless one (the
+// progress window of an installer, which has no message loop of its own) is
+// drawn when its texts or bar change and at UpdateWindow, and the toolkit's
+// events are taken wherever the layer's message calls, the progress messages
+// or a question on the terminal come by; none of these ever waits for one.
+//
+// GTK belongs to the thread that started it: calls from other threads change
+// the layer's windows only, and the widgets follow at the next change there.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <thread>
 
+#include "commctrl.h"
 #include "dialog_internal.h"
 #include "windlg.h"
 #include "window_internal.h"
@@ -12,18 +27,64 @@
 // GLib defines both again, with the same values.
 #undef TRUE
 #undef FALSE
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 namespace win32::dialog {
 
 namespace {
 
-struct Ui {
+enum class Kind { kEdit, kGroup, kButton, kProgress, kText };
+
+struct Control {
+  HWND window = nullptr;  // the layer's control
+  int id = 0;
+  Kind kind = Kind::kText;
+  GtkWidget* widget = nullptr;
+};
+
+struct View {
   HWND dialog = nullptr;
   GtkWidget* window = nullptr;
-  std::map<int, GtkWidget*> entries;
+  std::vector<Control> controls;
   int defaultId = IDOK;
-  bool syncing = false;
+  bool syncing = false;  // the widgets are being set from the layer's windows
+};
+
+struct Toolkit {
+  std::atomic<bool> started{false};  // read on any thread; thread is set before it
+  std::thread::id thread;
+  std::map<HWND, std::unique_ptr<View>> views;
+  int callbacks = 0;  // depth of the toolkit's calls into the layer
+};
+Toolkit& TheToolkit() {
+  static Toolkit* toolkit = new Toolkit;
+  return *toolkit;
+}
+
+// Nothing here starts the toolkit: only a dialog to be shown does.
+bool OnToolkitThread() { return TheToolkit().started && TheToolkit().thread == std::this_thread::get_id(); }
+
+View* ViewOf(HWND dialog) {
+  auto& views = TheToolkit().views;
+  auto it = views.find(dialog);
+  return it != views.end() ? it->second.get() : nullptr;
+}
+
+// The view that shows window, a dialog or one of its controls.
+View* ViewShowing(HWND window) {
+  if (View* view = ViewOf(window)) return view;
+  auto w = win32::window::Live(window);
+  return w != nullptr && w->parent != nullptr ? ViewOf(w->parent) : nullptr;
+}
+
+// Counts the toolkit's calls into the layer: events are not taken again
+// inside one of them (the loop that called it goes on afterwards).
+struct InCallback {
+  InCallback() { ++TheToolkit().callbacks; }
+  ~InCallback() { --TheToolkit().callbacks; }
+  InCallback(const InCallback&) = delete;
+  InCallback& operator=(const InCallback&) = delete;
 };
 
 std::string TextOf(HWND window) {
@@ -32,52 +93,192 @@ std::string TextOf(HWND window) {
   return text;
 }
 
-// The widgets show what the layer's windows hold (the procedure may change
-// a text or the title in answer to any message).
-void Sync(Ui& ui) {
-  if (!IsWindow(ui.dialog)) return;
-  ui.syncing = true;
-  gtk_window_set_title(GTK_WINDOW(ui.window), TextOf(ui.dialog).c_str());
-  for (auto& [id, entry] : ui.entries) {
-    const std::string text = TextOf(GetDlgItem(ui.dialog, id));
-    if (text != gtk_entry_get_text(GTK_ENTRY(entry))) gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
-  }
-  ui.syncing = false;
+double FractionOf(HWND bar) {
+  PBRANGE range{};
+  SendMessageA(bar, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range));
+  const auto position = static_cast<double>(SendMessageA(bar, PBM_GETPOS, 0, 0));
+  if (range.iHigh <= range.iLow) return 0;
+  return std::clamp((position - range.iLow) / (range.iHigh - range.iLow), 0.0, 1.0);
 }
 
-void Command(Ui& ui, int id) {
-  SendMessageA(ui.dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(ui.dialog, id)));
-  Sync(ui);
+// The widgets show what the layer's windows hold (the procedure may change a
+// text, the title or a bar in answer to any message).
+void Sync(View& view) {
+  if (!IsWindow(view.dialog)) return;
+  view.syncing = true;
+  const std::string title = TextOf(view.dialog);
+  if (const char* shown = gtk_window_get_title(GTK_WINDOW(view.window)); shown == nullptr || title != shown)
+    gtk_window_set_title(GTK_WINDOW(view.window), title.c_str());
+  for (const Control& c : view.controls) {
+    HWND control = c.window;
+    if (!IsWindow(control)) continue;
+    const std::string text = TextOf(control);
+    switch (c.kind) {
+      case Kind::kEdit:
+        if (text != gtk_entry_get_text(GTK_ENTRY(c.widget))) gtk_entry_set_text(GTK_ENTRY(c.widget), text.c_str());
+        break;
+      case Kind::kGroup:
+        if (const char* shown = gtk_frame_get_label(GTK_FRAME(c.widget)); shown == nullptr || text != shown)
+          gtk_frame_set_label(GTK_FRAME(c.widget), text.c_str());
+        break;
+      case Kind::kButton:
+        if (const char* shown = gtk_button_get_label(GTK_BUTTON(c.widget)); shown == nullptr || text != shown)
+          gtk_button_set_label(GTK_BUTTON(c.widget), text.c_str());
+        break;
+      case Kind::kProgress: {
+        const double fraction = FractionOf(control);
+        if (fraction != gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(c.widget)))
+          gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(c.widget), fraction);
+        break;
+      }
+      case Kind::kText:
+        if (text != gtk_label_get_text(GTK_LABEL(c.widget))) gtk_label_set_text(GTK_LABEL(c.widget), text.c_str());
+        break;
+    }
+  }
+  view.syncing = false;
+}
+
+void SyncDialog(HWND dialog) {
+  if (View* view = ViewOf(dialog)) Sync(*view);
+}
+
+HWND ControlOf(gpointer widget) { return static_cast<HWND>(g_object_get_data(G_OBJECT(widget), "zelvo-control")); }
+HWND DialogOf(gpointer data) { return static_cast<HWND>(data); }
+
+void Command(HWND dialog, int id, HWND control) {
+  InCallback inside;
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+  SyncDialog(dialog);
 }
 
 void OnClicked(GtkButton* button, gpointer data) {
-  Command(*static_cast<Ui*>(data), GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "zelvo-id")));
+  HWND control = ControlOf(button);
+  if (auto w = win32::window::Live(control)) Command(DialogOf(data), static_cast<int>(w->id), control);
 }
 
 void OnChanged(GtkEditable* editable, gpointer data) {
-  Ui& ui = *static_cast<Ui*>(data);
-  if (ui.syncing) return;
-  const int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(editable), "zelvo-id"));
-  SetWindowTextA(GetDlgItem(ui.dialog, id), gtk_entry_get_text(GTK_ENTRY(editable)));
-  Sync(ui);
+  const HWND dialog = DialogOf(data);
+  View* view = ViewOf(dialog);
+  if (view == nullptr || view->syncing) return;
+  InCallback inside;
+  SetWindowTextA(ControlOf(editable), gtk_entry_get_text(GTK_ENTRY(editable)));
+  SyncDialog(dialog);
 }
 
 void OnActivate(GtkEntry*, gpointer data) {
-  Ui& ui = *static_cast<Ui*>(data);
-  Command(ui, ui.defaultId);
+  const HWND dialog = DialogOf(data);
+  if (View* view = ViewOf(dialog)) Command(dialog, view->defaultId, GetDlgItem(dialog, view->defaultId));
 }
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
-  Ui& ui = *static_cast<Ui*>(data);
-  SendMessageA(ui.dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
-  Sync(ui);
+  const HWND dialog = DialogOf(data);
+  auto w = win32::window::Live(dialog);
+  // Without a system menu a dialog has no close box.
+  if (w != nullptr && (w->style & WS_SYSMENU) != 0) {
+    InCallback inside;
+    SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    SyncDialog(dialog);
+  }
   return TRUE;  // the dialog procedure decides; the window goes with the dialog
 }
 
 gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
   if (event->keyval != GDK_KEY_Escape) return FALSE;
-  Command(*static_cast<Ui*>(data), IDCANCEL);
+  Command(DialogOf(data), IDCANCEL, nullptr);
   return TRUE;
+}
+
+// A bar fills the control's rectangle, bordered, as a Windows one does.
+void FillHeight(GtkWidget* bar, int height) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = "progressbar trough, progressbar progress { min-height: " +
+                           std::to_string(std::max(height - 2, 1)) + "px; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+// Builds the hidden window of a dialog whose controls are the layer's windows.
+View* Open(HWND dialog, const std::vector<HWND>& controls, int defaultId) {
+  auto w = win32::window::Live(dialog);
+  if (w == nullptr) return nullptr;
+  auto view = std::make_unique<View>();
+  view->dialog = dialog;
+  view->defaultId = defaultId;
+  view->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(view->window, "zelvo-dialog");
+  GtkWindow* window = GTK_WINDOW(view->window);
+  gtk_window_set_resizable(window, FALSE);
+  gtk_window_set_deletable(window, (w->style & WS_SYSMENU) != 0 ? TRUE : FALSE);
+  if ((w->style & DS_CENTER) != 0)
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  else
+    gtk_window_move(window, w->x, w->y);
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_widget_set_size_request(fixed, w->width, w->height);
+  gtk_container_add(GTK_CONTAINER(view->window), fixed);
+  for (HWND handle : controls) {
+    auto c = win32::window::Live(handle);
+    if (c == nullptr) continue;
+    Control control;
+    control.window = handle;
+    control.id = static_cast<int>(c->id);
+    const std::string text = c->title;
+    if (win32::detail::EqualNoCase(c->className, "Edit")) {
+      control.kind = Kind::kEdit;
+      control.widget = gtk_entry_new();
+      g_signal_connect(control.widget, "changed", G_CALLBACK(OnChanged), dialog);
+      g_signal_connect(control.widget, "activate", G_CALLBACK(OnActivate), dialog);
+    } else if (win32::detail::EqualNoCase(c->className, "Button") && (c->style & 0xFu) == BS_GROUPBOX) {
+      control.kind = Kind::kGroup;
+      control.widget = gtk_frame_new(text.c_str());
+    } else if (win32::detail::EqualNoCase(c->className, "Button")) {
+      control.kind = Kind::kButton;
+      control.widget = gtk_button_new_with_label(text.c_str());
+      g_signal_connect(control.widget, "clicked", G_CALLBACK(OnClicked), dialog);
+    } else if (win32::detail::EqualNoCase(c->className, PROGRESS_CLASSA)) {
+      control.kind = Kind::kProgress;
+      control.widget = gtk_progress_bar_new();
+      FillHeight(control.widget, c->height);
+    } else {
+      control.kind = Kind::kText;
+      // A text wider in this font than in the resource's goes on to the
+      // right rather than onto the control below it.
+      control.widget = gtk_label_new(text.c_str());
+      gtk_label_set_xalign(GTK_LABEL(control.widget), 0);
+      gtk_label_set_yalign(GTK_LABEL(control.widget), 0);
+    }
+    g_object_set_data(G_OBJECT(control.widget), "zelvo-control", handle);
+    gtk_widget_set_size_request(control.widget, c->width, c->height);
+    gtk_fixed_put(GTK_FIXED(fixed), control.widget, c->x, c->y);
+    view->controls.push_back(control);
+  }
+  g_signal_connect(view->window, "delete-event", G_CALLBACK(OnDelete), dialog);
+  g_signal_connect(view->window, "key-press-event", G_CALLBACK(OnKey), dialog);
+  gtk_widget_show_all(fixed);
+  Sync(*view);
+  View* made = view.get();
+  TheToolkit().views[dialog] = std::move(view);
+  return made;
+}
+
+// Lays out and draws what changed in the window now, and hands it to the
+// display.
+void DrawNow(View& view) {
+  GdkWindow* window = gtk_widget_get_window(view.window);
+  if (window == nullptr || !gtk_widget_get_visible(view.window)) return;
+  gtk_container_check_resize(GTK_CONTAINER(view.window));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // the one call that draws at once instead of at the next frame
+  gdk_window_process_updates(window, TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  // On the screen when the call returns: one round trip.
+  gdk_display_sync(gtk_widget_get_display(view.window));
+}
+
+void TakeEvents() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
 }  // namespace
@@ -86,55 +287,126 @@ bool ToolkitAvailable() {
   static const bool available = [] {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0' || win32::WindowsAreHeadless()) return false;
-    return gtk_init_check(nullptr, nullptr) != FALSE;
+    if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
+    // The resources lay dialogs out for an 8-point font: the dialogs' windows
+    // use one, and buttons and edit boxes keep to their rectangles.
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "#zelvo-dialog { font-size: 8pt; }"
+                                    "#zelvo-dialog button { min-height: 0; min-width: 0; padding: 1px 4px; }"
+                                    "#zelvo-dialog entry { min-height: 0; padding-top: 0; padding-bottom: 0; }",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    TheToolkit().thread = std::this_thread::get_id();
+    TheToolkit().started = true;
+    return true;
   }();
   return available;
 }
 
-void ToolkitRunModal(HWND dialog, const std::vector<int>& ids, int defaultId, const std::function<bool()>& ended) {
-  Ui ui;
-  ui.dialog = dialog;
-  ui.defaultId = defaultId;
-  auto w = win32::window::Live(dialog);
-  if (w == nullptr) return;
-  ui.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_resizable(GTK_WINDOW(ui.window), FALSE);
-  gtk_window_set_position(GTK_WINDOW(ui.window), GTK_WIN_POS_CENTER);
-  GtkWidget* fixed = gtk_fixed_new();
-  gtk_widget_set_size_request(fixed, w->width, w->height);
-  gtk_container_add(GTK_CONTAINER(ui.window), fixed);
-  for (int id : ids) {
-    HWND control = GetDlgItem(dialog, id);
-    auto c = win32::window::Live(control);
-    if (c == nullptr) continue;
-    GtkWidget* widget = nullptr;
-    const std::string text = c->title;
-    if (win32::detail::EqualNoCase(c->className, "Edit")) {
-      widget = gtk_entry_new();
-      gtk_entry_set_text(GTK_ENTRY(widget), text.c_str());
-      g_signal_connect(widget, "changed", G_CALLBACK(OnChanged), &ui);
-      g_signal_connect(widget, "activate", G_CALLBACK(OnActivate), &ui);
-      ui.entries[id] = widget;
-    } else if (win32::detail::EqualNoCase(c->className, "Button") && (c->style & 0xFu) == BS_GROUPBOX) {
-      widget = gtk_frame_new(text.c_str());
-    } else if (win32::detail::EqualNoCase(c->className, "Button")) {
-      widget = gtk_button_new_with_label(text.c_str());
-      g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), &ui);
-    } else {
-      widget = gtk_label_new(text.c_str());
-      gtk_label_set_xalign(GTK_LABEL(widget), 0);
-    }
-    g_object_set_data(G_OBJECT(widget), "zelvo-id", GINT_TO_POINTER(id));
-    gtk_widget_set_size_request(widget, c->width, c->height);
-    gtk_fixed_put(GTK_FIXED(fixed), widget, c->x, c->y);
-  }
-  g_signal_connect(ui.window, "delete-event", G_CALLBACK(OnDelete), &ui);
-  g_signal_connect(ui.window, "key-press-event", G_CALLBACK(OnKey), &ui);
-  Sync(ui);
-  gtk_widget_show_all(ui.window);
+void ToolkitRunModal(HWND dialog, const std::vector<HWND>& controls, int defaultId,
+                     const std::function<bool()>& ended) {
+  View* view = Open(dialog, controls, defaultId);
+  if (view == nullptr) return;
+  gtk_window_set_modal(GTK_WINDOW(view->window), TRUE);
+  gtk_widget_show(view->window);
   while (!ended()) gtk_main_iteration_do(TRUE);
-  gtk_widget_destroy(ui.window);
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  ToolkitClose(dialog);
+}
+
+void ToolkitOpenModeless(HWND dialog, const std::vector<HWND>& controls, int defaultId) {
+  if (OnToolkitThread()) Open(dialog, controls, defaultId);
+}
+
+void ToolkitShow(HWND dialog, bool show) {
+  if (!OnToolkitThread()) return;
+  View* view = ViewOf(dialog);
+  if (view == nullptr || show == (gtk_widget_get_visible(view->window) != FALSE)) return;
+  if (!show) {
+    gtk_widget_hide(view->window);
+    gdk_display_flush(gtk_widget_get_display(view->window));
+    return;
+  }
+  Sync(*view);
+  gtk_widget_show(view->window);
+  // The window can be drawn once the server has mapped it: one round trip.
+  gdk_display_sync(gtk_widget_get_display(view->window));
+  if (TheToolkit().callbacks == 0) TakeEvents();
+  DrawNow(*view);
+}
+
+void ToolkitChanged(HWND window) {
+  if (!OnToolkitThread()) return;
+  View* view = ViewShowing(window);
+  if (view == nullptr) return;
+  Sync(*view);
+  gdk_display_flush(gtk_widget_get_display(view->window));
+  ToolkitPump();
+}
+
+void ToolkitPaint(HWND window) {
+  if (!OnToolkitThread()) return;
+  if (window == nullptr) {
+    ToolkitPump();
+    for (auto& [dialog, view] : TheToolkit().views) DrawNow(*view);
+  } else if (View* view = ViewShowing(window)) {
+    Sync(*view);
+    DrawNow(*view);
+  }
+}
+
+void ToolkitClose(HWND dialog) {
+  if (!OnToolkitThread()) return;
+  auto& views = TheToolkit().views;
+  auto it = views.find(dialog);
+  if (it == views.end()) return;
+  std::unique_ptr<View> view = std::move(it->second);
+  views.erase(it);
+  GdkDisplay* display = gtk_widget_get_display(view->window);
+  gtk_widget_destroy(view->window);
+  // Gone from the screen when DestroyWindow returns.
+  gdk_display_sync(display);
+  if (TheToolkit().callbacks == 0) TakeEvents();
+}
+
+void ToolkitPump() {
+  if (!OnToolkitThread() || TheToolkit().views.empty() || TheToolkit().callbacks > 0) return;
+  TakeEvents();
+}
+
+bool ToolkitWindowsOpen() { return OnToolkitThread() && !TheToolkit().views.empty(); }
+
+bool ToolkitShown(HWND dialog, ShownDialog& shown) {
+  if (!OnToolkitThread()) return false;
+  View* view = ViewOf(dialog);
+  if (view == nullptr) return false;
+  shown = ShownDialog{};
+  if (GdkWindow* window = gtk_widget_get_window(view->window); window != nullptr && GDK_IS_X11_WINDOW(window))
+    shown.x11Window = gdk_x11_window_get_xid(window);
+  if (const char* title = gtk_window_get_title(GTK_WINDOW(view->window))) shown.title = title;
+  shown.visible = gtk_widget_get_visible(view->window) != FALSE;
+  for (const Control& c : view->controls) {
+    ShownControl control;
+    control.id = c.id;
+    GtkAllocation area{};
+    gtk_widget_get_allocation(c.widget, &area);
+    control.rect = RECT{area.x, area.y, area.x + area.width, area.y + area.height};
+    switch (c.kind) {
+      case Kind::kEdit: control.text = gtk_entry_get_text(GTK_ENTRY(c.widget)); break;
+      case Kind::kGroup:
+        if (const char* label = gtk_frame_get_label(GTK_FRAME(c.widget))) control.text = label;
+        break;
+      case Kind::kButton:
+        if (const char* label = gtk_button_get_label(GTK_BUTTON(c.widget))) control.text = label;
+        break;
+      case Kind::kProgress: control.fraction = gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(c.widget)); break;
+      case Kind::kText: control.text = gtk_label_get_text(GTK_LABEL(c.widget)); break;
+    }
+    shown.controls.push_back(control);
+  }
+  return true;
 }
 
 std::optional<std::string> ToolkitChooseFolder(const std::string& title) {
@@ -149,7 +421,7 @@ std::optional<std::string> ToolkitChooseFolder(const std::string& title) {
     }
   }
   gtk_widget_destroy(chooser);
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  TakeEvents();
   return chosen;
 }
 

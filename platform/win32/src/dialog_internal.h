@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "windlg.h"
 #include "windows.h"
 
 namespace win32::dialog {
@@ -16,10 +17,25 @@ std::optional<std::string> TakeFolderAnswer(const std::string& title);
 
 #ifdef ZELVO_HAVE_GTK
 // The toolkit front end (dialog_gtk.cpp): there when a display is and
-// windows are not headless.
+// windows are not headless. The calls below do nothing on another thread
+// than the one that started the toolkit.
 bool ToolkitAvailable();
-// Shows the dialog's controls (ids in resource order) until ended() is true.
-void ToolkitRunModal(HWND dialog, const std::vector<int>& ids, int defaultId, const std::function<bool()>& ended);
+// Shows the dialog's controls (in resource order) until ended() is true.
+void ToolkitRunModal(HWND dialog, const std::vector<HWND>& controls, int defaultId, const std::function<bool()>& ended);
+// The hidden toolkit window of a modeless dialog, shown by ToolkitShow.
+void ToolkitOpenModeless(HWND dialog, const std::vector<HWND>& controls, int defaultId);
+void ToolkitShow(HWND dialog, bool show);
+// A text, the title or a bar of window (a dialog or one of its controls)
+// changed: the widgets follow and waiting events are taken.
+void ToolkitChanged(HWND window);
+// Draws the dialog that shows window now (UpdateWindow); NULL: every one.
+void ToolkitPaint(HWND window);
+// The dialog is destroyed: its window goes from the screen.
+void ToolkitClose(HWND dialog);
+// Takes the toolkit's waiting events without waiting for any.
+void ToolkitPump();
+bool ToolkitWindowsOpen();
+bool ToolkitShown(HWND dialog, ShownDialog& shown);
 // The toolkit's folder chooser: a POSIX folder, or none.
 std::optional<std::string> ToolkitChooseFolder(const std::string& title);
 #endif

@@ -1,6 +1,8 @@
 // Message boxes: the text goes to stderr (escaped where it is no printable
 // text) and the box is recorded with its exact bytes. The answer comes from the
-// script, else from a person at a box on the display, else the default button.
+// script, else from a person at a box on the display, else (for a question,
+// a box of more than one button) from one at the terminal, else the default
+// button.
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -55,7 +57,54 @@ int DefaultAnswer(UINT type) {
   if (kind > 5) kind = 0;
   return buttons[kind][button];
 }
+
+// A question asked on the terminal: a button's name or its first letter (any
+// case), Return for the default; anything else is asked again. The end of
+// input answers as closing the box would: Cancel where there is one, else the
+// default button.
+int AskOnTerminal(UINT type, int defaultAnswer) {
+  const std::vector<detail::BoxButton> buttons = detail::BoxButtons(type);
+  std::string prompt = "  ", defaultName;
+  int cancel = 0;
+  for (const detail::BoxButton& b : buttons) {
+    prompt += std::string(prompt.size() > 2 ? " / " : "") + b.text;
+    if (b.id == defaultAnswer) defaultName = b.text;
+    if (b.id == IDCANCEL) cancel = IDCANCEL;
+  }
+  prompt += " (Return: " + defaultName + ")? ";
+  for (;;) {
+    std::optional<std::string> answer = detail::AskTerminal(prompt);
+    if (!answer) {
+      std::fprintf(stderr, "\n");
+      return cancel != 0 ? cancel : defaultAnswer;
+    }
+    std::string typed = detail::Lower(*answer);
+    while (!typed.empty() && typed.back() == ' ') typed.pop_back();
+    while (!typed.empty() && typed.front() == ' ') typed.erase(0, 1);
+    if (typed.empty()) return defaultAnswer;
+    for (const detail::BoxButton& b : buttons) {
+      const std::string name = detail::Lower(b.text);
+      if (typed == name || (typed.size() == 1 && typed[0] == name[0])) return b.id;
+    }
+    std::fprintf(stderr, "Not an answer: %s\n", detail::PrintableText(*answer).c_str());
+  }
+}
 }  // namespace
+
+namespace detail {
+
+std::vector<BoxButton> BoxButtons(UINT type) {
+  switch (type & 0xFu) {
+    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+    case MB_ABORTRETRYIGNORE: return {{IDABORT, "Abort"}, {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"}};
+    case MB_YESNOCANCEL: return {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}};
+    case MB_YESNO: return {{IDYES, "Yes"}, {IDNO, "No"}};
+    case MB_RETRYCANCEL: return {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}};
+    default: return {{IDOK, "OK"}};
+  }
+}
+
+}  // namespace detail
 
 std::vector<MessageBoxRecord> MessageBoxRecords() {
   auto& boxes = State();
@@ -97,11 +146,18 @@ extern "C" int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     std::fprintf(stderr, "%s: %s\n", detail::PrintableText(record.caption).c_str(),
                  detail::PrintableText(record.text).c_str());
   }
-  // A person answers on a display; the box waits without holding the lock.
-  if (!scripted && detail::WindowMessageBoxes()) {
+  // A person answers on a display or at the terminal; the box waits without
+  // holding the lock, and the toolkit's dialog windows (a progress window)
+  // show what they hold meanwhile.
+  bool answered = scripted;
+  if (!answered) detail::PaintDialogWindow(nullptr);
+  if (!answered && detail::WindowMessageBoxes()) {
     int answer = 0;
-    if (detail::ShowWindowMessageBox(record.text, record.caption, type, record.answer, answer)) record.answer = answer;
+    answered = detail::ShowWindowMessageBox(record.text, record.caption, type, record.answer, answer);
+    if (answered) record.answer = answer;
   }
+  if (!answered && detail::BoxButtons(type).size() > 1 && detail::OnTerminal())
+    record.answer = AskOnTerminal(type, record.answer);
   {
     std::lock_guard lock(boxes.mutex);
     boxes.records.push_back(record);

@@ -14,22 +14,6 @@ namespace win32::detail {
 
 namespace {
 
-struct Button {
-  int id;
-  const char* text;
-};
-
-std::vector<Button> ButtonsOf(UINT type) {
-  switch (type & 0xFu) {
-    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
-    case MB_ABORTRETRYIGNORE: return {{IDABORT, "Abort"}, {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"}};
-    case MB_YESNOCANCEL: return {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}};
-    case MB_YESNO: return {{IDYES, "Yes"}, {IDNO, "No"}};
-    case MB_RETRYCANCEL: return {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}};
-    default: return {{IDOK, "OK"}};
-  }
-}
-
 bool ValidUtf8(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -79,11 +63,11 @@ bool WindowMessageBoxes() {
 
 bool ShowWindowMessageBox(const std::string& text, const std::string& caption, UINT type, int defaultAnswer,
                           int& answer) {
-  const std::vector<Button> buttons = ButtonsOf(type);
+  const std::vector<BoxButton> buttons = BoxButtons(type);
   std::vector<SDL_MessageBoxButtonData> data;
   bool hasCancel = false;
-  for (const Button& b : buttons) hasCancel = hasCancel || b.id == IDCANCEL;
-  for (const Button& b : buttons) {
+  for (const BoxButton& b : buttons) hasCancel = hasCancel || b.id == IDCANCEL;
+  for (const BoxButton& b : buttons) {
     Uint32 flags = 0;
     if (b.id == defaultAnswer) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
     if (b.id == IDCANCEL || (!hasCancel && buttons.size() == 1)) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;

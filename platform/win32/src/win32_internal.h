@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -25,6 +26,31 @@ std::string Lower(std::string_view text);
 // terminal: control bytes, C1 controls and bytes that are not valid UTF-8
 // become escapes ("\n", "\x1B"); valid text stays as it is.
 std::string PrintableText(std::string_view text);
+
+// The buttons of a message box type, in the order a box shows them.
+struct BoxButton {
+  int id;
+  const char* text;
+};
+std::vector<BoxButton> BoxButtons(UINT type);
+
+// ---- the terminal (terminal.cpp) ----------------------------------------------
+// Standard input and standard error are terminals: dialogs and questions ask
+// there when no window can.
+bool OnTerminal();
+// Writes prompt on stderr and reads one line from standard input, without
+// its end of line; none at the end of input. While it waits, the toolkit's
+// dialog windows are kept drawn.
+std::optional<std::string> AskTerminal(const std::string& prompt);
+
+// ---- dialog windows of the toolkit (dialog.cpp) ----------------------------------
+// Takes the waiting events of the toolkit's dialog windows, never waiting.
+void PumpDialogWindows();
+// Some dialog is a toolkit window (the message loop then waits in short steps).
+bool DialogWindowsOpen();
+// UpdateWindow of a dialog or control that is shown by the toolkit; NULL
+// draws every such dialog.
+void PaintDialogWindow(HWND window);
 
 // Message boxes on a display (messagebox_sdl.cpp): whether boxes show as
 // windows (a display is in use and ZELVO_MESSAGE_BOXES is not "terminal"),

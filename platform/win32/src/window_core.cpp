@@ -254,7 +254,12 @@ BOOL ShowWindow(HWND window, int command) {
   return was ? TRUE : FALSE;
 }
 
-BOOL UpdateWindow(HWND window) { return Live(window) != nullptr ? TRUE : FALSE; }
+BOOL UpdateWindow(HWND window) {
+  if (Live(window) == nullptr) return FALSE;
+  // SDL windows show whole frames; a dialog of the toolkit is drawn now.
+  win32::detail::PaintDialogWindow(window);
+  return TRUE;
+}
 
 BOOL IsWindowVisible(HWND window) {
   auto w = Live(window);

@@ -124,6 +124,7 @@ extern "C" {
 BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
   if (msg == nullptr) return FALSE;
   if (UseSdl()) SdlPump();
+  win32::detail::PumpDialogWindows();
   auto& q = TheQueue();
   std::unique_lock lock(q.mutex);
   if (Take(q, msg, window, filterMin, filterMax, (remove & PM_REMOVE) != 0)) return TRUE;
@@ -141,6 +142,7 @@ BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
   const bool sdl = UseSdl();
   for (;;) {
     if (sdl) SdlPump();
+    win32::detail::PumpDialogWindows();
     std::unique_lock lock(q.mutex);
     bool got = Take(q, msg, window, filterMin, filterMax, true);
     if (!got) {
@@ -157,8 +159,9 @@ BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
     if (got) return msg->message == WM_QUIT ? 0 : 1;
     if (sdl) {
       lock.unlock();
-      // Posts from other threads wake the wait; the timeout is a safety net.
-      SdlWait(250);
+      // Posts from other threads wake the wait; the timeout is a safety net,
+      // or the step at which the toolkit's dialog windows take their events.
+      SdlWait(win32::detail::DialogWindowsOpen() ? 20 : 250);
     } else {
       q.posted.wait(lock);
     }

@@ -3,214 +3,16 @@
 // box answers, and everything it leaves checked: the files of the target
 // folder, the record files against bytes laid out by hand from their tables,
 // the registry, the Start-menu entries and the boxes.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <set>
-#include <sstream>
 #include <thread>
 
-#include "RunTestSupport.h"
-#include "win32_ext.h"
+#include "InstallFixture.h"
+#include "zelvo_test/pty.h"
 
 using namespace runtest;
 
 namespace {
-
-constexpr char kCarried[] = "EBD84E0B-137A-45E2-A63E-EC1D98852828.dll";  // the file dialog
-constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zelvo3D";
-constexpr char kViewersKey[] = "SOFTWARE\\Norvik\\Zelvo3D Viewers\\1.20.000";
-
-// ---- record bytes, laid out as the tables give them --------------------------------
-
-Bytes U32(uint32_t v) {
-  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-          static_cast<uint8_t>(v >> 24)};
-}
-Bytes operator+(Bytes out, const Bytes& more) {
-  out.insert(out.end(), more.begin(), more.end());
-  return out;
-}
-// tag, u32 size, data
-Bytes Chunk(const char* tag, const Bytes& data) {
-  Bytes out(tag, tag + 4);
-  return out + U32(static_cast<uint32_t>(data.size())) + data;
-}
-// A 259-byte text field: the text, then NUL bytes.
-Bytes Field(const std::string& text) {
-  Bytes field(259, 0);
-  std::copy(text.begin(), text.end(), field.begin());
-  return field;
-}
-Bytes UninstallRecord(const std::vector<std::string>& files, const std::vector<std::string>& foldersLastFirst,
-                      const std::string& project, bool skipTag) {
-  Bytes out = Chunk("UNFC", U32(static_cast<uint32_t>(files.size())));
-  for (const std::string& file : files) out = out + Chunk("UNFN", Field(file));
-  out = out + Chunk("UNDC", U32(static_cast<uint32_t>(foldersLastFirst.size())));
-  for (const std::string& folder : foldersLastFirst) out = out + Chunk("UNDN", Field(folder));
-  out = out + Chunk("UNPN", Field(project));
-  if (skipTag) out = out + Text("UNSK");
-  return out;
-}
-
-std::string Str(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-std::string Windows(const fs::path& posix) { return win32::ToWindowsPath(posix.string()); }
-
-struct Result {
-  int code = -1;
-  std::string boxes;  // standard error: the message boxes
-};
-
-class Install : public Folder {
- protected:
-  void SetUp() override {
-    Folder::SetUp();
-    target_ = dir_ / "Demo Target";
-    programs_ = dir_ / "data" / "applications";
-    registry_ = dir_ / "registry";
-    win32::SetRegistryFolder(registry_.string());
-    // The install folder with a stand-in viewer that notes its start.
-    staged_ = dir_ / "install";
-    fs::create_directories(staged_);
-    fs::create_symlink(fs::path(ZELVO_INSTALL_DIR) / "Tessary.dll", staged_ / "Tessary.dll");
-    fs::create_directory_symlink(fs::path(ZELVO_INSTALL_DIR) / "channels", staged_ / "channels");
-    std::ofstream(staged_ / "ZelvoViewer") << "#!/bin/sh\necho \"$*|$(pwd)\" > viewer-started.txt\n";
-    project_ = WriteProject();
-    std::ofstream(dir_ / "start.cgr") << "NVKG group file";
-    std::ofstream(dir_ / "uninstaller") << "#!/bin/sh\necho uninstaller\n";
-    std::ofstream(dir_ / "saver") << "screen saver module";
-    std::ofstream(dir_ / "winamp") << "winamp module";
-  }
-  void TearDown() override {
-    fs::remove(SaverFile());
-    win32::SetRegistryFolder((dir_ / "unused-registry").string());
-    Folder::TearDown();
-  }
-
-  fs::path WriteProject() {
-    std::ofstream(dir_ / "project.txt") << "start-group start.cgr\n";
-    const std::string command = std::string(ZELVO_TEST_ZLVPROJECT) + " '" + (dir_ / "project.txt").string() + "' '" +
-                                (dir_ / "ZLVStart.zlv").string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return dir_ / "ZLVStart.zlv";
-  }
-
-  // zlvbundle's project mode with the given options after the defaults.
-  std::string Publish(int type, const std::string& options) {
-    const std::string published = (dir_ / "published").string();
-    const std::string command =
-        std::string(ZELVO_TEST_ZLVBUNDLE) + " project '" + ZELVO_TEST_PUBLISHER + "' '" + published + "' '" +
-        staged_.string() + "' '" + project_.string() + "' --type " + std::to_string(type) +
-        " --checkdx8 0 --name Demo --install-path '" + Windows(target_) + "' --startup-dir '" + Windows(target_) +
-        "' --shortcut '\\Games\\Demo' --channel '" + (fs::path(ZELVO_INSTALL_DIR) / "channels" / kCarried).string() +
-        "' --data '" + (dir_ / "start.cgr").string() + "' --uninstaller '" + (dir_ / "uninstaller").string() +
-        "' --screensaver '" + (dir_ / "saver").string() + "' --winamp '" + (dir_ / "winamp").string() + "' " +
-        options;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return published;
-  }
-
-  // Runs the published program headless with its dialog script and answers,
-  // the build's platform layer on the loader's path.
-  Result Run(const std::string& program, const std::vector<std::string>& script = {"click 1"},
-             const std::string& answers = "") {
-    std::ofstream out(dir_ / "dialog-script");
-    for (const std::string& line : script) out << line << "\n";
-    out.close();
-    const std::string command = "cd '" + dir_.string() + "' && TMPDIR='" + tmp_.string() + "' ZELVO_REGISTRY='" +
-                                registry_.string() + "' XDG_DATA_HOME='" + (dir_ / "data").string() +
-                                "' ZELVO_DIALOG_SCRIPT='" + (dir_ / "dialog-script").string() +
-                                "' ZELVO_MSGBOX_ANSWERS='" + answers + "' ZELVO_HEADLESS=1 LD_LIBRARY_PATH='" +
-                                ZELVO_SYSTEM_DIR + "' '" + program +
-                                "' 2>&1 >/dev/null";
-    Result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.boxes.append(chunk, n);
-    const int status = pclose(pipe);
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    // The layer's notes on modules that do not load are no boxes.
-    std::istringstream lines(result.boxes);
-    std::string line, boxes;
-    while (std::getline(lines, line))
-      if (line.rfind("LoadLibraryA: ", 0) != 0) boxes += line + "\n";
-    result.boxes = boxes;
-    return result;
-  }
-
-  // A REG_SZ value as stored, or "<none>".
-  static std::string Value(HKEY root, const std::string& key, const char* name) {
-    HKEY handle = nullptr;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return "<none>";
-    char data[1024] = {};
-    DWORD size = sizeof data - 1, type = 0;
-    const LONG result = RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(handle);
-    if (result != ERROR_SUCCESS || type != REG_SZ) return "<none>";
-    return std::string(data, size);
-  }
-  static void SetValue(HKEY root, const std::string& key, const char* name, const std::string& text) {
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
-                   static_cast<DWORD>(text.size()));
-    RegCloseKey(handle);
-  }
-
-  // Takes the item out of the bundle's directory by renaming its entry.
-  static void DropItem(const std::string& published, const std::string& name) {
-    Bytes bytes = ReadFile(published);
-    Bytes needle = U32(static_cast<uint32_t>(name.size() + 1));
-    needle.insert(needle.end(), name.begin(), name.end());
-    needle.push_back(0);
-    auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
-    ASSERT_NE(at, bytes.end()) << name;
-    at[4] = '#';
-    std::ofstream out(published, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-
-  // Screen savers go to the shared system folder: a name of this run's own,
-  // and the copy goes with the test.
-  static std::string SaverName() { return "ZelvoSaverTest" + std::to_string(getpid()); }
-  static fs::path SaverFile() {
-    char system[MAX_PATH] = {};
-    GetSystemDirectoryA(system, sizeof system);
-    return win32::ToPosixPath(std::string(system) + "\\" + SaverName() + ".scr");
-  }
-
-  std::string T(const std::string& relative) const { return Windows(target_) + "\\" + relative; }
-
-  // The files every installing mode writes to the target folder, in order.
-  std::vector<std::string> CoreWritten() const {
-    std::vector<std::string> files;
-    for (const std::string& name : CoreNames()) files.push_back(T(name));
-    files.push_back(T("ZLVStart.zlv"));
-    return files;
-  }
-
-  void ExpectCoreFilesByteForByte() const {
-    for (const std::string& name : CoreNames()) {
-      std::string relative = name;
-      for (char& c : relative)
-        if (c == '\\') c = '/';
-      EXPECT_EQ(ReadFile(target_ / relative), ReadFile(InstalledFile(name))) << name;
-    }
-    EXPECT_EQ(ReadFile(target_ / "ZLVStart.zlv"), ReadFile(project_));
-    EXPECT_EQ(ReadFile(target_ / "start.cgr"), Text("NVKG group file"));
-    EXPECT_EQ(ReadFile(target_ / "ZLVUnInst.exe"), ReadFile(dir_ / "uninstaller"));
-    // "\Channels\X.dll" lands in the channels folder that the core files made.
-    EXPECT_EQ(ReadFile(target_ / "channels" / kCarried), ReadFile(InstalledFile(std::string("channels\\") + kCarried)));
-  }
-
-  fs::path target_, programs_, registry_, staged_, project_;
-};
 
 std::string DesktopEntry(const std::string& name, const std::string& comment, const std::string& exec,
                          const fs::path& folder) {
@@ -361,6 +163,53 @@ TEST_F(Install, WinAmpModeCopiesThePlugInIntoThePlayersFolder) {
   EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kViewersKey) + "\\Demo", "DisplayName"), Windows(target_));
 }
 
+// Without a display, on a terminal: the install dialog shows there and takes
+// a typed folder, the question is answered there, and so is the folder
+// picker's; the installation goes where the answers said.
+TEST_F(Install, OnATerminalTheInstallerAsksThere) {
+  const fs::path player = dir_ / "Winamp";
+  const fs::path chosen = dir_ / "Typed Folder";
+  fs::create_directories(player / "Plugins");
+  zelvo_test::EnvChanges env = Environment({});
+  env["ZELVO_HEADLESS"] = "1";
+  env["DISPLAY"] = std::nullopt;
+  env["WAYLAND_DISPLAY"] = std::nullopt;
+  zelvo_test::PtyChild installer(Publish(6, ""), {}, dir_.string(), env);
+  ASSERT_TRUE(installer.Started());
+  ASSERT_TRUE(installer.WaitFor("== Demo Installation Options ==\n", 60)) << installer.Output();
+  ASSERT_TRUE(installer.WaitFor("  [1000] " + Windows(target_) + "\n")) << installer.Output();
+  ASSERT_TRUE(installer.WaitFor("(Return: Install)\n> ")) << installer.Output();
+  installer.Type("edit 1000 " + Windows(chosen));
+  ASSERT_TRUE(installer.WaitFor("  [1000] " + Windows(chosen) + "\n")) << installer.Output();
+  ASSERT_TRUE(installer.WaitFor("> ")) << installer.Output();
+  installer.Type("Install");
+  ASSERT_TRUE(installer.WaitFor("manually select your WinAmp folder?\n  Yes / No (Return: Yes)? ", 60))
+      << installer.Output();
+  installer.Type("sure");
+  ASSERT_TRUE(installer.WaitFor("Not an answer: sure\n  Yes / No (Return: Yes)? ")) << installer.Output();
+  installer.Type("y");
+  ASSERT_TRUE(installer.WaitFor("Select WinAmp Directory (empty cancels): ")) << installer.Output();
+  installer.Type(player.string());
+  ASSERT_TRUE(installer.WaitFor("Demo: Installation successfully completed!\n", 60)) << installer.Output();
+  EXPECT_EQ(installer.Finish(60), 0) << installer.Output();
+  EXPECT_EQ(ReadFile(player / "Plugins" / "vis_Demo.dll"), Text("winamp module"));
+  EXPECT_TRUE(fs::exists(chosen / "uninstall.nfo"));
+  EXPECT_FALSE(fs::exists(target_));
+}
+
+// The end of input on the terminal closes the dialog: nothing is installed.
+TEST_F(Install, OnATerminalTheEndOfInputInstallsNothing) {
+  zelvo_test::EnvChanges env = Environment({});
+  env["ZELVO_HEADLESS"] = "1";
+  env["DISPLAY"] = std::nullopt;
+  zelvo_test::PtyChild installer(Publish(2, ""), {}, dir_.string(), env);
+  ASSERT_TRUE(installer.WaitFor("(Return: Install)\n> ", 60)) << installer.Output();
+  installer.EndInput();
+  EXPECT_EQ(installer.Finish(60), 1) << installer.Output();
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_FALSE(fs::exists(programs_));
+}
+
 struct CommandCase {
   const char* label;
   const char* command;  // NULL: no key; "@" stands for the player's folder
@@ -445,6 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"InstallProjectName", 2, "ProjectName", "Error: Can't find project type ProjectName"},
                       MissingCase{"InstallViewer", 2, "ZelvoViewer.exe", "P: ZelvoViewer.exe not found"},
                       MissingCase{"InstallEngine", 2, "Tessary.dll", "P: Tessary.dll not found"},
+                      MissingCase{"InstallCoreChannel", 2, "channels\\FileLoader.dll", "P: FileLoader.dll not found"},
+                      MissingCase{"InstallProject", 2, "ZLVStart.zlv", "P: ZLVStart.zlv"},
                       MissingCase{"InstallChannelCount", 2, "ChannelCount", "Error: Can't find ChannelCount"},
                       MissingCase{"InstallFileCount", 2, "FileCount", "Error: Can't find FileCount"},
                       MissingCase{"SaverCheckDx8", 5, "CheckDx8", "Error: Can't find project type CheckDx8"},
@@ -453,10 +304,14 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"SaverInstallPath", 5, "InstallPath", "Error: Can't find project type InstallPath"},
                       MissingCase{"SaverProjectName", 5, "ProjectName", "Error: Can't find project type ProjectName"},
                       MissingCase{"SaverDoQuitCgr", 5, "DoQuitCgr", "Error: Can't find project type DoQuitCgr"},
+                      MissingCase{"SaverEngine", 5, "Tessary.dll", "P: Tessary.dll not found"},
+                      MissingCase{"SaverCoreChannel", 5, "channels\\FileSaver.dll", "P: FileSaver.dll not found"},
                       MissingCase{"WinAmpCheckDx8", 6, "CheckDx8", "Error: Can't find project type CheckDx8"},
                       MissingCase{"WinAmpStartupDirectory", 6, "StartupDirectory",
                                   "Error: Can't find project type StartupDirectory"},
-                      MissingCase{"WinAmpProjectName", 6, "ProjectName", "Error: Can't find project type ProjectName"}),
+                      MissingCase{"WinAmpProjectName", 6, "ProjectName", "Error: Can't find project type ProjectName"},
+                      MissingCase{"WinAmpEngine", 6, "Tessary.dll", "P: Tessary.dll not found"},
+                      MissingCase{"WinAmpProject", 6, "ZLVStart.zlv", "P: ZLVStart.zlv"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Every file below the test folder that neither the test nor the install made.

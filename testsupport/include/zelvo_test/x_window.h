@@ -39,6 +39,20 @@ inline Window FindWindowByTitle(Display* display, Window root, const std::string
   return found;
 }
 
+// Asks the window to close as a window manager's close box does
+// (WM_DELETE_WINDOW).
+inline void RequestClose(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
 // What the X server shows in a rectangle of the window, as 0x00RRGGBB, top row
 // first; empty where the server gives no image (a window gone, a rectangle
 // outside it).
@@ -62,6 +76,17 @@ inline std::vector<uint32_t> ReadWindowPixels(Display* display, Window window, i
     }
   XDestroyImage(image);
   return pixels;
+}
+
+// How many pixels of row y of the window, from x on and at most count, have
+// the colour of the pixel at x (how far a bar's fill reaches); -1 where the
+// server gives no image.
+inline int SameColourRun(Display* display, Window window, int x, int y, unsigned count) {
+  const std::vector<uint32_t> row = ReadWindowPixels(display, window, x, y, count, 1);
+  if (row.empty()) return -1;
+  int run = 0;
+  while (static_cast<unsigned>(run) < count && row[static_cast<size_t>(run)] == row[0]) ++run;
+  return run;
 }
 
 }  // namespace zelvo_test
