@@ -100,11 +100,17 @@ class PresentWayland : public ::testing::Test {
     }
     runtime_ = std::make_unique<zelvo_test::TempFolder>();
     chmod(runtime_->Path().c_str(), 0700);  // as Wayland wants its runtime folder
-    weston_ = zelvo_test::Start(weston,
-                                {"--backend=x11-backend.so", "--use-pixman", "--width=640", "--height=480",
-                                 "--socket=zelvo-present", "--idle-time=0", "--debug",
-                                 "--log=" + (*runtime_ / "weston.log")},
-                                runtime_->Path(), {{"XDG_RUNTIME_DIR", runtime_->Path()}});
+    std::vector<std::string> args{"--backend=x11-backend.so", "--use-pixman", "--width=640", "--height=480",
+                                  "--socket=zelvo-present", "--idle-time=0", "--debug",
+                                  "--log=" + (*runtime_ / "weston.log")};
+    // Under timeout(1), which hands our SIGTERM on: a weston outliving a
+    // killed test would spin once its X server is gone.
+    std::string program = weston;
+    if (const std::string timeout = FindProgram("timeout"); !timeout.empty()) {
+      args.insert(args.begin(), {"-s", "KILL", "300", weston});
+      program = timeout;
+    }
+    weston_ = zelvo_test::Start(program, args, runtime_->Path(), {{"XDG_RUNTIME_DIR", runtime_->Path()}});
     const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(10);
     while (!std::filesystem::exists(*runtime_ / "zelvo-present") && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
