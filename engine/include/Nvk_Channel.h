@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "ChannelType.h"
 #include "EngineInterface.h"
@@ -19,6 +21,7 @@
 #include "TessaryExport.h"
 #include "windows.h"
 
+class ChannelHeap;
 class Nvk_ChannelGroup;
 struct ChannelRecordBlock;
 class NvkFileLoader;
@@ -156,6 +159,24 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // GetChildCount, inline for the frame.
   int GetChildCountFast() { return (frameFlags & kFrameSlotsLost) ? GetChildCount() : childSlotCount; }
 
+  // Channel objects made with new come from the engine's channel heap, placed
+  // so that the fields a frame reads (from countInForce on) start a cache
+  // line, and objects made one after the other lie side by side. Objects on
+  // the stack, inside others or in arrays work the same, only unplaced. Under
+  // AddressSanitizer every channel comes from the global operator new.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void* operator new(size_t size, std::align_val_t align);
+  static void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept;
+  static void* operator new(size_t, void* place) noexcept { return place; }
+  static void operator delete(void* block, size_t size) noexcept;
+  static void operator delete(void* block, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block, size_t size, std::align_val_t align) noexcept;
+  static void operator delete(void* block, std::align_val_t align, const std::nothrow_t&) noexcept;
+  static void operator delete(void*, void*) noexcept {}
+  // Bytes the channel heap holds (slabs in use and kept), for memory reports.
+  static size_t HeapBytes();
+
  protected:
   // True once per tree count (always with the ignore flag set).
   bool CheckRenderCount();
@@ -178,6 +199,7 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   friend struct ChannelLinks;  // the engine's loading of links (engine/src)
   friend struct ChannelRecords;  // where the link records live (engine/src)
   friend class EngineInterfaceExt;  // counts the engines that track calls
+  friend class ChannelHeap;  // places the objects by the frame fields
 
   ChannelType type;
   int32_t lastRenderCount;

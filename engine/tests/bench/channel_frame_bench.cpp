@@ -12,7 +12,8 @@
 // Time per iteration: that of its frames.
 //
 // Counters: ratio (frame time / loop time), frame_ns_per_visit,
-// loop_ns_per_visit, visits (per frame), bytes_per_channel (heap and objects).
+// loop_ns_per_visit, visits (per frame), bytes_per_channel (heap and objects,
+// the channel heap's slabs included).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -29,7 +30,12 @@
 
 namespace {
 
-size_t HeapInUse() { return mallinfo2().uordblks; }
+// The malloc heap (its own arena and its mapped blocks) and the slabs of the
+// channel heap, where the channel objects live.
+size_t HeapInUse() {
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd + Nvk_Channel::HeapBytes();
+}
 
 // The thread's own CPU time: on a shared machine, time spent waiting for a
 // CPU would count against whichever side was running.
