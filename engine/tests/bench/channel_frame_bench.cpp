@@ -2,10 +2,11 @@
 //
 // The graph: channel i lists channels 3i+1 .. 3i+3 and then i+1, so most
 // channels are reached twice; each works once per tree count
-// (CheckRenderCountFast) and pulls its children with GetChildFast. The
-// baseline makes one virtual call per visit of the graph, in the graph's own
-// order, over the same objects: what is left of the ratio is the engine's cost
-// of reaching a child and guarding the work. The channel class is compiled
+// (CheckRenderCountFast) and calls its children, found with GetChildFast, in
+// slot order, the last as a tail call. The baseline makes one virtual call
+// per visit of the graph, in the graph's own order, over the same objects:
+// what is left of the ratio is the engine's cost of reaching a child and
+// guarding the work. The channel class is compiled
 // in another file and seen here only as an abstract class, so neither side's
 // calls can be inlined. Each iteration times frames and loops (thread CPU
 // time), in alternating order; both must have made the same number of calls.

@@ -27,12 +27,23 @@ class ListChannel final : public FrameBenchChannel {
     ++frameBenchCounts.frameCalls;
     if (!CheckRenderCountFast()) return;
     ++frameBenchCounts.worked;
+    // Every slot in order, the last one holding a child called as the very
+    // last act (a tail call): a chain of channels each listing the next then
+    // does not nest a stack frame per channel (100,000 channels chain 66,000
+    // deep: 4 MB of stack, and a return the predictor misses at each level).
     const int count = GetChildCountFast();
-    for (int slot = 0; slot < count; ++slot)
+    int last = count - 1;
+    while (last >= 0 && !GetChildFast(last)) --last;
+    for (int slot = 0; slot < last; ++slot)
       if (Nvk_Channel* child = GetChildFast(slot)) {
         Record(child);
         child->CallChannel();
       }
+    if (last < 0) return;
+    Nvk_Channel* child = GetChildFast(last);
+    if (!child) return;
+    Record(child);
+    child->CallChannel();
   }
 
   void Visit() override { ++frameBenchCounts.loopCalls; }
