@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "NvkChunkReader.h"
 #include "NvkFileLoader.h"
@@ -71,6 +72,25 @@ class ByteLoader {
 class ByteChunkReader : public NvkBasicChunkReader<ByteLoader> {
  public:
   explicit ByteChunkReader(ByteLoader& bytes) : NvkBasicChunkReader<ByteLoader>(bytes), bytes(bytes) {}
+
+  // Value with the same answers, straight over the bytes (the general
+  // reader asks the loader for its position at every step).
+  template <typename T>
+  NvkChunkRead Value(const char* tag, T& value) {
+    static_assert(std::is_trivially_copyable_v<T>, "chunk data is copied bytewise");
+    const char* at = nullptr;
+    uint32_t size = 0;
+    const NvkChunkRead read = View(tag, at, size, sizeof value);
+    if (read != NvkChunkRead::Copied) return read;
+    if (size == sizeof value) {
+      std::memcpy(&value, at, sizeof value);
+    } else {
+      // A shorter chunk fills the first bytes (size < sizeof value).
+      auto* out = reinterpret_cast<unsigned char*>(&value);
+      for (uint32_t i = 0; i < size && i < sizeof value; ++i) out[i] = static_cast<unsigned char>(at[i]);
+    }
+    return read;
+  }
 
   // A chunk of at most capacity bytes seen where it lies, without a copy;
   // answers as Block does. at and size are set only when Copied.
