@@ -43,12 +43,13 @@ struct ChannelLinks {
   static std::atomic<uint64_t> changes;
 };
 
-// While a group removes all of its channels, which records link the channel
-// of each index number: removing a channel then empties just those records
-// instead of searching every record of every channel of the group. Made again
-// whenever something else changed links, index numbers or slots meanwhile
-// (plug-in code runs between the removals), so the records emptied are
-// always exactly those the search would empty.
+// Which records of a group's channels link the channel of each index
+// number: removing a channel then empties just those records instead of
+// searching every record of every channel of the group. Made on the first
+// removal and kept for the next ones (dropped when a Release ends); made
+// again whenever something else changed links, index numbers or slots
+// meanwhile (plug-in code runs between the removals), so the records emptied
+// are always exactly those the search would empty.
 class LinkHolders {
  public:
   void Begin() { ++depth; }
