@@ -86,6 +86,8 @@ class Engine {
   int GetLibraryCount();
   // Drops every event registration of a channel (its destructor calls this).
   void RemoveChannelFromAllEvents(Nvk_Channel* channel);
+  // Registrations held (a check for benchmarks and tests).
+  size_t EventRegistrationCount() const { return events.size() - droppedEvents; }
 
   // Plug-in modules and channel creation.
   void SetSearchPath();
