@@ -67,6 +67,18 @@ class ReleaseTest : public ::testing::Test {
     return channel;
   }
 
+  // A new group, the journal started anew.
+  std::unique_ptr<Nvk_ChannelGroup> FreshGroup() {
+    journal = {};
+    return std::make_unique<Nvk_ChannelGroup>(&engine);
+  }
+  // Channels c0 .. c<count-1> in slots 0 .. count-1.
+  std::vector<JournalChannel*> AddNamed(Nvk_ChannelGroup* group, int count) {
+    std::vector<JournalChannel*> channels;
+    for (int i = 0; i < count; ++i) channels.push_back(Add(group, "c" + std::to_string(i)));
+    return channels;
+  }
+
   RecordingSink sink;
   SinkScope scope{&sink};
   EngineInterface engine;
@@ -98,10 +110,8 @@ TEST_F(ReleaseTest, TableOfShapes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    journal = {};
-    auto group = std::make_unique<Nvk_ChannelGroup>(&engine);
-    std::vector<JournalChannel*> channels;
-    for (int i = 0; i < c.count; ++i) channels.push_back(Add(group.get(), "c" + std::to_string(i)));
+    auto group = FreshGroup();
+    const std::vector<JournalChannel*> channels = AddNamed(group.get(), c.count);
     for (const auto& [holder, child, link] : c.links)
       ASSERT_GE(channels[holder]->SetChild(channels[child], -1, link), 0);
     group->Release();
@@ -204,10 +214,8 @@ TEST_F(ReleaseTest, ChannelsRemovedOneByOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    journal = {};
-    auto group = std::make_unique<Nvk_ChannelGroup>(&engine);
-    std::vector<JournalChannel*> channels;
-    for (int i = 0; i < c.count; ++i) channels.push_back(Add(group.get(), "c" + std::to_string(i)));
+    auto group = FreshGroup();
+    const std::vector<JournalChannel*> channels = AddNamed(group.get(), c.count);
     std::vector<std::pair<int, int>> model;  // (holder, child) of every link
     auto link = [&](const std::array<int, 3>& made) {
       ASSERT_GE(channels[made[0]]->SetChild(channels[made[1]], -1, made[2]), 0);
