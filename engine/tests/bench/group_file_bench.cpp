@@ -41,7 +41,6 @@
 
 #include <time.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -65,12 +64,14 @@
 
 extern "C" __attribute__((visibility("default"))) void GroupTestJournal(const char*, int) {}
 
-// Every operator new of the process (the engine's and the plug-in's too) is
-// counted; the memory comes from malloc as before.
+// Every operator new of the loading thread (the engine's and the plug-in's
+// too) is counted; the memory comes from malloc as before. A counter of the
+// thread, not an atomic one: a locked increment would wait for every store
+// before it, a cost of the count, not of the load.
 namespace {
-std::atomic<long> allocations{0};
+thread_local long allocations = 0;
 __attribute__((noinline)) void* Allocate(size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  ++allocations;
   return std::malloc(size ? size : 1);
 }
 __attribute__((noinline)) void* AllocateOrThrow(size_t size) {
@@ -245,13 +246,13 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part) {
   for (auto _ : state) {
     const size_t heapBefore = HeapInUse();
     auto group = std::make_unique<Nvk_ChannelGroup>(bench.Engine());
-    const long allocationsBefore = allocations.load(std::memory_order_relaxed);
+    const long allocationsBefore = allocations;
     const long faultsBefore = ThreadPageFaults();
     const double loadStart = ThreadSeconds();
     const bool ok = group->LoadChannelGroupFromFile(file.c_str(), true);
     const double load = ThreadSeconds() - loadStart;
     faults += static_cast<double>(ThreadPageFaults() - faultsBefore);
-    made = allocations.load(std::memory_order_relaxed) - allocationsBefore;
+    made = allocations - allocationsBefore;
     if (!ok || !LoadedWhole(*group, graph, count)) {
       state.SkipWithError("the group did not load whole");
       break;
