@@ -25,7 +25,11 @@ struct ChannelLinks {
   // and of a group's slots: an index of who links whom is good while the
   // count stays where it was when the index was made.
   static uint64_t Changes() { return changes.load(std::memory_order_relaxed); }
-  static void NoteChange() { changes.fetch_add(1, std::memory_order_relaxed); }
+  // A load and a store, not an atomic increment (a locked instruction waits
+  // for every store before it, and this runs several times per channel):
+  // changes made at once on two threads may count as one, which still moves
+  // the count away from what an index saw.
+  static void NoteChange() { changes.store(changes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
   // Empties the holder's record at recordSlot when its child has that index
   // number and the holder's group (what CheckIndexNrRemoval does to each record).
@@ -39,12 +43,13 @@ struct ChannelLinks {
   static std::atomic<uint64_t> changes;
 };
 
-// While a group removes all of its channels, which records link the channel
-// of each index number: removing a channel then empties just those records
-// instead of searching every record of every channel of the group. Made again
-// whenever something else changed links, index numbers or slots meanwhile
-// (plug-in code runs between the removals), so the records emptied are
-// always exactly those the search would empty.
+// Which records of a group's channels link the channel of each index
+// number: removing a channel then empties just those records instead of
+// searching every record of every channel of the group. Made on the first
+// removal and kept for the next ones (dropped when a Release ends); made
+// again whenever something else changed links, index numbers or slots
+// meanwhile (plug-in code runs between the removals), so the records emptied
+// are always exactly those the search would empty.
 class LinkHolders {
  public:
   void Begin() { ++depth; }

@@ -358,37 +358,66 @@ void Engine::DoEvent(int event, uintptr_t param) {
   if (currentEvent == kEventReleased) return;
   currentEvent = event;
   // Channels may drop registrations (their own or others') or be deleted
-  // during the walk: RemoveEventRecord moves the walk's position back for
-  // every record removed before it, so no record is skipped or revisited.
+  // during the walk: a dropped record stays in its place, empty, until no
+  // walk is under way, so no record is skipped or revisited.
   int position = 0;
   eventWalks.push_back(&position);
   for (; position < static_cast<int>(events.size()); ++position) {
     const EventRecord record = events[static_cast<size_t>(position)];
-    if (record.event == event) record.channel->DoEvent(event, param);
+    if (record.channel && record.event == event) record.channel->DoEvent(event, param);
   }
   eventWalks.pop_back();
+  CompactEvents();
 }
 
 void Engine::RemoveEventRecord(size_t index) {
-  events.erase(events.begin() + static_cast<ptrdiff_t>(index));
-  for (int* position : eventWalks)
-    if (static_cast<int>(index) <= *position) --*position;
+  events[index].channel = nullptr;
+  ++droppedEvents;
+}
+
+void Engine::CompactEvents() {
+  // Once the dropped records are most of the list (and no walk reads it),
+  // the rest move together, in order, and the channels' positions follow.
+  if (!eventWalks.empty() || droppedEvents < 32 || droppedEvents * 2 < events.size()) return;
+  size_t kept = 0;
+  for (const EventRecord& record : events)
+    if (record.channel) events[kept++] = record;
+  events.resize(kept);
+  droppedEvents = 0;
+  for (auto& [channel, positions] : eventsOf) positions.clear();
+  for (size_t i = 0; i < events.size(); ++i) eventsOf[events[i].channel].push_back(static_cast<uint32_t>(i));
 }
 
 void Engine::AddChannelToEvent(Nvk_Channel* channel, int event) {
   if (!channel || event < 0) return;
+  eventsOf[channel].push_back(static_cast<uint32_t>(events.size()));
   events.push_back({channel, event});
 }
 
 void Engine::RemoveChannelFromEvent(Nvk_Channel* channel, int event) {
-  if (!channel) return;
-  for (size_t i = events.size(); i-- > 0;)
-    if (events[i].channel == channel && events[i].event == event) RemoveEventRecord(i);
+  const auto own = eventsOf.find(channel);
+  if (own == eventsOf.end()) return;
+  std::vector<uint32_t>& positions = own->second;
+  size_t kept = 0;
+  for (const uint32_t at : positions) {
+    if (events[at].event == event)
+      RemoveEventRecord(at);
+    else
+      positions[kept++] = at;
+  }
+  positions.resize(kept);
+  if (positions.empty()) eventsOf.erase(own);
+  CompactEvents();
 }
 
 void Engine::RemoveChannelFromAllEvents(Nvk_Channel* channel) {
-  for (size_t i = events.size(); i-- > 0;)
-    if (events[i].channel == channel) RemoveEventRecord(i);
+  // Only the channel's own records are visited: deleting many registered
+  // channels costs what they registered.
+  const auto own = eventsOf.find(channel);
+  if (own == eventsOf.end()) return;
+  for (const uint32_t at : own->second) RemoveEventRecord(at);
+  eventsOf.erase(own);
+  CompactEvents();
 }
 
 void Engine::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -86,6 +86,8 @@ class Engine {
   int GetLibraryCount();
   // Drops every event registration of a channel (its destructor calls this).
   void RemoveChannelFromAllEvents(Nvk_Channel* channel);
+  // Registrations held (a check for benchmarks and tests).
+  size_t EventRegistrationCount() const { return events.size() - droppedEvents; }
 
   // Plug-in modules and channel creation.
   void SetSearchPath();
@@ -121,7 +123,9 @@ class Engine {
   // registry, unique group, threads, then the modules, last loaded first.
   void TearDown();
   void CloseTreads();  // closes and deletes every worker-thread handle left
+  // Empties a record of the event list (it stays in its place until CompactEvents).
   void RemoveEventRecord(size_t index);
+  void CompactEvents();
   bool PoolNameMatches(Nvk_ChannelGroup* group, const char* pool);
   void ReportPoolExists();
   // Copies the tree count into every group that follows it.
@@ -141,7 +145,10 @@ class Engine {
   bool running;
   Nvk_List treads;  // Nvk_Tread*, owned; a thread's index is its class id
   std::vector<HMODULE> libraries;  // in load order, duplicates allowed
-  std::vector<EventRecord> events;
+  std::vector<EventRecord> events;  // in registration order; channel NULL: dropped
+  size_t droppedEvents = 0;
+  // Each registered channel's positions in events, in order.
+  std::unordered_map<Nvk_Channel*, std::vector<uint32_t>> eventsOf;
   int32_t currentEvent;
   WindowMessageRecord lastWindowMessage;
   int32_t startGroup;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "NvkChunkReader.h"
 #include "NvkFileLoader.h"
@@ -23,13 +24,36 @@ class ByteLoader {
 
   bool GetInfoIfTag(const char* tag) {
     if (!tag || !Fits(4)) return false;
-    // A shorter tag is padded with NULs, as the saver writes it (no library
-    // call: this runs for every chunk).
-    char bytes[4] = {};
-    for (int i = 0; i < 4 && tag[i]; ++i) bytes[i] = tag[i];
-    if (std::memcmp(data + position, bytes, 4) != 0) return false;
+    // A shorter tag is padded with NULs, as the saver writes it. Compared
+    // byte by byte, so that another tag is told at its first differing byte
+    // (this runs for every chunk, and for every chunk a reader looks for).
+    const char* at = data + position;
+    int i = 0;
+    for (; i < 4 && tag[i]; ++i)
+      if (at[i] != tag[i]) return false;
+    for (; i < 4; ++i)
+      if (at[i] != 0) return false;
     position += 4;
     return true;
+  }
+  // The chunk tagged tag at the position, as ByteChunkReader::View answers:
+  // Missing (nothing consumed); CutOff when its size or data runs past the end
+  // (the position goes to the end); Skipped when it holds more than capacity
+  // bytes (passed over); else Copied with at and count set.
+  NvkChunkRead TakeChunk(const char* tag, uint32_t capacity, const char*& at, uint32_t& count) {
+    if (!GetInfoIfTag(tag)) return NvkChunkRead::Missing;
+    const uint32_t left = size - position;
+    const uint32_t stored = left < 4 ? 0 : ReadU32(position);
+    if (left < 4 || uint64_t{stored} + 4 > left) {
+      position = size;
+      return NvkChunkRead::CutOff;
+    }
+    const char* chunk = data + position + 4;
+    position += 4 + stored;
+    if (stored > capacity) return NvkChunkRead::Skipped;
+    at = chunk;
+    count = stored;
+    return NvkChunkRead::Copied;
   }
   unsigned long GetSizeDataBlock(bool consume) {
     if (!Fits(4)) return 0;
@@ -72,23 +96,29 @@ class ByteChunkReader : public NvkBasicChunkReader<ByteLoader> {
  public:
   explicit ByteChunkReader(ByteLoader& bytes) : NvkBasicChunkReader<ByteLoader>(bytes), bytes(bytes) {}
 
+  // Value with the same answers, straight over the bytes (the general
+  // reader asks the loader for its position at every step).
+  template <typename T>
+  NvkChunkRead Value(const char* tag, T& value) {
+    static_assert(std::is_trivially_copyable_v<T>, "chunk data is copied bytewise");
+    const char* at = nullptr;
+    uint32_t size = 0;
+    const NvkChunkRead read = View(tag, at, size, sizeof value);
+    if (read != NvkChunkRead::Copied) return read;
+    if (size == sizeof value) {
+      std::memcpy(&value, at, sizeof value);
+    } else {
+      // A shorter chunk fills the first bytes (size < sizeof value).
+      auto* out = reinterpret_cast<unsigned char*>(&value);
+      for (uint32_t i = 0; i < size && i < sizeof value; ++i) out[i] = static_cast<unsigned char>(at[i]);
+    }
+    return read;
+  }
+
   // A chunk of at most capacity bytes seen where it lies, without a copy;
   // answers as Block does. at and size are set only when Copied.
   NvkChunkRead View(const char* tag, const char*& at, uint32_t& size, uint32_t capacity = UINT32_MAX) {
-    if (!bytes.GetInfoIfTag(tag)) return NvkChunkRead::Missing;
-    const uint64_t left = uint64_t{bytes.Size()} - bytes.Position();
-    const uint64_t stored = left < 4 ? 0 : bytes.GetSizeDataBlock(false);
-    if (left < 4 || stored + 4 > left) {
-      bytes.AddBufferPos(static_cast<int>(left));
-      return NvkChunkRead::CutOff;
-    }
-    bytes.GetSizeDataBlock(true);
-    const char* data = bytes.GetBuffer();
-    bytes.AddBufferPos(static_cast<int>(stored));
-    if (stored > capacity) return NvkChunkRead::Skipped;
-    at = data;
-    size = static_cast<uint32_t>(stored);
-    return NvkChunkRead::Copied;
+    return bytes.TakeChunk(tag, capacity, at, size);
   }
 
  private:

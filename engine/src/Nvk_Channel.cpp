@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sys/single_threaded.h>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,17 @@ namespace {
 constexpr size_t kNameMax = 500;
 
 std::atomic<uint32_t> nextGeneration{1};
+
+// The next generation number. Without other threads no locked increment:
+// it would wait for every store before it, once per channel made.
+uint32_t NextGeneration() {
+  if (__libc_single_threaded) {
+    const uint32_t next = nextGeneration.load(std::memory_order_relaxed);
+    nextGeneration.store(next + 1, std::memory_order_relaxed);
+    return next;
+  }
+  return nextGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 
 // The count cell of a channel outside any group: always the long way.
 constexpr int64_t kNoGroupCount = Nvk_Channel::kCountUnknown;
@@ -96,7 +108,7 @@ Nvk_Channel::Nvk_Channel()
     : lastRenderCount(-1), indexNr(-1), interfaceType(VRC_NORMAL), publicCallInfo(nullptr),
       parameterInfo(nullptr), name(nullptr), group(nullptr), temporaryLinkInUse(false), callingTime(0),
       ignoreTreeCount(false), timeStamp(static_cast<DWORD>(rand())), unique(false), typeCached(false),
-      dynamicLoadRequested(false), generation(nextGeneration.fetch_add(1, std::memory_order_relaxed)),
+      dynamicLoadRequested(false), generation(NextGeneration()),
       childSlotCapacity(0), countInForce(&kNoGroupCount), renderCount(-1), frameFlags(0), childSlotCount(0),
       inlineSlots{}, childSlots(nullptr) {
   SyncFrameFlags();

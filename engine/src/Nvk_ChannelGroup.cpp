@@ -128,12 +128,9 @@ bool Nvk_ChannelGroup::RemoveChannel(int slot) {
     else if (channel->GetChannelInterfaceType() == VRC_PUBLICCALL)
       engine->ext->CheckPublicCallChannelRemoval(channel);
   }
-  if (!destroying && lookup->holders.Active()) {
-    lookup->holders.Unlink(channels, slot);
-  } else if (!destroying) {
-    for (int i = 0; i < channels.GetItemCount(); ++i)
-      if (Nvk_Channel* other = GetChannel(i)) channelInternal.CheckIndexNrRemoval(other, slot);
-  }
+  // The links to the channel, found through the index of who links whom
+  // (kept between removals while nothing else changes links).
+  if (!destroying) lookup->holders.Unlink(channels, slot);
   delete channel;
   return true;
 }

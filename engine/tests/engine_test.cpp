@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine.h"
@@ -169,6 +171,74 @@ TEST_F(EngineTest, ChannelDeletedDuringTheEventIsNotReached) {
   ext.IncreaseTreeCount();
   EXPECT_EQ(c->calls.size(), 2u);
   delete c;
+}
+
+// Many registrations dropped at once (by deletion, by RemoveChannelFromEvent,
+// during a walk and outside one): the channels left get each raise once, in
+// the order they registered, also after the dropped records are cleared away
+// and when new registrations follow.
+TEST_F(EngineTest, EventOrderHoldsWhileManyRegistrationsGo) {
+  constexpr int kCount = 120;
+  std::vector<int> order;
+  std::vector<EventChannel*> channels(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    channels[i] = NewChannel();
+    channels[i]->onEvent = [&order, i] { order.push_back(i); };
+    engine.AddChannelToEvent(channels[i], 0);
+    if (i % 4 == 0) engine.AddChannelToEvent(channels[i], 1);  // another event: never raised here
+  }
+  auto expectOrder = [&](const std::vector<int>& expected) {
+    order.clear();
+    ext.IncreaseTreeCount();
+    EXPECT_EQ(order, expected);
+  };
+  auto alive = [&] {
+    std::vector<int> left;
+    for (int i = 0; i < kCount; ++i)
+      if (channels[i]) left.push_back(i);
+    return left;
+  };
+  auto drop = [&](int i) {
+    delete channels[i];
+    channels[i] = nullptr;
+  };
+  expectOrder(alive());
+
+  // Outside a walk: every second channel deleted, every third unregistered.
+  for (int i = 1; i < kCount; i += 2) drop(i);
+  for (int i = 0; i < kCount; i += 6) engine.RemoveChannelFromEvent(channels[i], 0);
+  std::vector<int> left;
+  for (int i : alive())
+    if (i % 6 != 0) left.push_back(i);
+  expectOrder(left);
+
+  // During a walk: the first channel deletes every channel after the middle
+  // one, and those are not reached; the next raise finds the rest in order.
+  const int first = left.front();
+  const int middle = left[left.size() / 2];
+  channels[first]->onEvent = [&, first] {
+    order.push_back(first);
+    for (int i = middle + 1; i < kCount; ++i)
+      if (channels[i]) drop(i);
+  };
+  std::vector<int> upToMiddle;
+  for (int i : left)
+    if (i <= middle) upToMiddle.push_back(i);
+  expectOrder(upToMiddle);
+  channels[first]->onEvent = [&order, first] { order.push_back(first); };
+  expectOrder(upToMiddle);
+
+  // New registrations come after the old ones; a channel registered again
+  // is called once per record.
+  engine.AddChannelToEvent(channels[0], 0);
+  engine.AddChannelToEvent(channels[middle], 0);
+  std::vector<int> withNew = upToMiddle;
+  withNew.push_back(0);
+  withNew.push_back(middle);
+  expectOrder(withNew);
+
+  for (EventChannel*& channel : channels) delete std::exchange(channel, nullptr);
+  expectOrder({});
 }
 
 TEST_F(EngineTest, EventsAreIgnoredAfterRelease) {

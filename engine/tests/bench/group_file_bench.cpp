@@ -20,6 +20,18 @@
 // its Release() (every channel removed while the group stays, as a load into
 // a group that holds channels begins). The counter allocations_per_channel
 // counts the calls of operator new during the load.
+//
+// Two more rows measure the destroy path against a plain graph of objects of
+// a channel's size (PlainNode: its links in an array, who links it in a
+// vector) that does the same work the plainest way:
+//   DestroyRegistered/chain/<n>: deleting the loaded chain group after every
+//     channel registered for an event; the plain side deletes its nodes, each
+//     erasing its registration from a std::unordered_multimap first.
+//     Checked: no registration is left on either side.
+//   RemoveEach/chain/<n>: RemoveChannel of every channel but the first, last
+//     to first; the plain side empties the links to each node through its
+//     vector and deletes it. Checked: the first channel's links are empty on
+//     both sides afterwards, every other slot is empty.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -29,17 +41,18 @@
 
 #include <time.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <new>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "ChannelList.h"
+#include "Engine.h"
 #include "EngineControl.h"
 #include "EngineInterface.h"
 #include "Nvk_Channel.h"
@@ -51,12 +64,14 @@
 
 extern "C" __attribute__((visibility("default"))) void GroupTestJournal(const char*, int) {}
 
-// Every operator new of the process (the engine's and the plug-in's too) is
-// counted; the memory comes from malloc as before.
+// Every operator new of the loading thread (the engine's and the plug-in's
+// too) is counted; the memory comes from malloc as before. A counter of the
+// thread, not an atomic one: a locked increment would wait for every store
+// before it, a cost of the count, not of the load.
 namespace {
-std::atomic<long> allocations{0};
+thread_local long allocations = 0;
 __attribute__((noinline)) void* Allocate(size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  ++allocations;
   return std::malloc(size ? size : 1);
 }
 __attribute__((noinline)) void* AllocateOrThrow(size_t size) {
@@ -231,13 +246,13 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part) {
   for (auto _ : state) {
     const size_t heapBefore = HeapInUse();
     auto group = std::make_unique<Nvk_ChannelGroup>(bench.Engine());
-    const long allocationsBefore = allocations.load(std::memory_order_relaxed);
+    const long allocationsBefore = allocations;
     const long faultsBefore = ThreadPageFaults();
     const double loadStart = ThreadSeconds();
     const bool ok = group->LoadChannelGroupFromFile(file.c_str(), true);
     const double load = ThreadSeconds() - loadStart;
     faults += static_cast<double>(ThreadPageFaults() - faultsBefore);
-    made = allocations.load(std::memory_order_relaxed) - allocationsBefore;
+    made = allocations - allocationsBefore;
     if (!ok || !LoadedWhole(*group, graph, count)) {
       state.SkipWithError("the group did not load whole");
       break;
@@ -282,9 +297,107 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
 }
 
+// A channel's size, its links and who links it: the plain form of a graph.
+struct PlainNode {
+  virtual ~PlainNode() = default;
+  unsigned char body[sizeof(Nvk_Channel)] = {};
+  PlainNode* links[2] = {};
+  std::vector<std::pair<PlainNode*, int>> linkedBy;
+};
+
+// The chain's plain form: node i links i+1 and i+2.
+std::vector<PlainNode*> PlainChain(int count) {
+  std::vector<PlainNode*> nodes(static_cast<size_t>(count));
+  for (PlainNode*& node : nodes) node = new PlainNode;
+  for (int i = 0; i < count; ++i)
+    for (int k = 0; k < 2 && i + 1 + k < count; ++k) {
+      nodes[i]->links[k] = nodes[i + 1 + k];
+      nodes[i + 1 + k]->linkedBy.emplace_back(nodes[i], k);
+    }
+  return nodes;
+}
+
+enum class DestroyKind { Registered, RemoveEach };
+
+// Each iteration: the group loaded (untimed), then the timed part on the
+// engine's side and on the plain side.
+void MeasureDestroyPath(benchmark::State& state, int count, DestroyKind kind) {
+  Bench& bench = Bench::Get();
+  const std::string& file = bench.File(Graph::Chain, count);
+  if (!bench.Engine() || file.empty() || !bench.Engine()->engineObject) {
+    state.SkipWithError("the engine or the group file could not be made");
+    return;
+  }
+  Engine& core = *bench.Engine()->engineObject;
+  double measured = 0, plain = 0;
+  for (auto _ : state) {
+    auto group = std::make_unique<Nvk_ChannelGroup>(bench.Engine());
+    if (!group->LoadChannelGroupFromFile(file.c_str(), true) || !LoadedWhole(*group, Graph::Chain, count)) {
+      state.SkipWithError("the group did not load whole");
+      break;
+    }
+    std::vector<PlainNode*> nodes = PlainChain(count);
+    bool ok = true;
+    double timed = 0;
+    if (kind == DestroyKind::Registered) {
+      const size_t before = core.EventRegistrationCount();
+      for (int i = 0; i < count; ++i) bench.Engine()->AddChannelToEvent(group->GetChannel(i), 0);
+      std::unordered_multimap<PlainNode*, int> registered;
+      registered.reserve(nodes.size());
+      for (PlainNode* node : nodes) registered.emplace(node, 0);
+      const double start = ThreadSeconds();
+      group.reset();
+      const double middle = ThreadSeconds();
+      for (PlainNode* node : nodes) {
+        registered.erase(node);
+        delete node;
+      }
+      const double end = ThreadSeconds();
+      timed = middle - start;
+      measured += timed;
+      plain += end - middle;
+      ok = core.EventRegistrationCount() == before && registered.empty();
+    } else {
+      const double start = ThreadSeconds();
+      for (int i = count - 1; i > 0; --i) group->RemoveChannel(i);
+      const double middle = ThreadSeconds();
+      for (int i = count - 1; i > 0; --i) {
+        for (const auto& [holder, link] : nodes[i]->linkedBy) holder->links[link] = nullptr;
+        delete nodes[i];
+      }
+      const double end = ThreadSeconds();
+      timed = middle - start;
+      measured += timed;
+      plain += end - middle;
+      Nvk_Channel* first = group->GetChannel(0);
+      ok = first && !first->GetChildFromLinkPosition(0, 0) && !first->GetChildFromLinkPosition(1, 0) &&
+           !nodes[0]->links[0] && !nodes[0]->links[1];
+      for (int i = 1; i < count && ok; ++i) ok = !group->GetChannel(i);
+      delete nodes[0];
+    }
+    if (!ok) {
+      state.SkipWithError("the two sides did not end alike");
+      break;
+    }
+    state.SetIterationTime(timed);
+  }
+  if (plain > 0) state.counters["ratio"] = measured / plain;
+  state.counters["plain_us"] = benchmark::Counter(plain * 1e6, benchmark::Counter::kAvgIterations);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const int count : {1000, 10000, 100000}) {
+    for (const auto& [kind, kindName] :
+         {std::pair{DestroyKind::Registered, "DestroyRegistered"}, std::pair{DestroyKind::RemoveEach, "RemoveEach"}}) {
+      const std::string name = std::string(kindName) + "/chain/" + std::to_string(count);
+      benchmark::RegisterBenchmark(name.c_str(), [count, kind = kind](benchmark::State& state) {
+        MeasureDestroyPath(state, count, kind);
+      })->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
+  }
   for (const auto& [graph, graphName] : {std::pair{Graph::Chain, "chain"}, std::pair{Graph::Root, "root"}}) {
     for (const auto& [part, kind] :
          {std::pair{Timed::Load, "Load"}, std::pair{Timed::Destroy, "Destroy"}, std::pair{Timed::Release, "Release"}}) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChannelTestSupport.h"
@@ -66,6 +67,18 @@ class ReleaseTest : public ::testing::Test {
     return channel;
   }
 
+  // A new group, the journal started anew.
+  std::unique_ptr<Nvk_ChannelGroup> FreshGroup() {
+    journal = {};
+    return std::make_unique<Nvk_ChannelGroup>(&engine);
+  }
+  // Channels c0 .. c<count-1> in slots 0 .. count-1.
+  std::vector<JournalChannel*> AddNamed(Nvk_ChannelGroup* group, int count) {
+    std::vector<JournalChannel*> channels;
+    for (int i = 0; i < count; ++i) channels.push_back(Add(group, "c" + std::to_string(i)));
+    return channels;
+  }
+
   RecordingSink sink;
   SinkScope scope{&sink};
   EngineInterface engine;
@@ -97,10 +110,8 @@ TEST_F(ReleaseTest, TableOfShapes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    journal = {};
-    auto group = std::make_unique<Nvk_ChannelGroup>(&engine);
-    std::vector<JournalChannel*> channels;
-    for (int i = 0; i < c.count; ++i) channels.push_back(Add(group.get(), "c" + std::to_string(i)));
+    auto group = FreshGroup();
+    const std::vector<JournalChannel*> channels = AddNamed(group.get(), c.count);
     for (const auto& [holder, child, link] : c.links)
       ASSERT_GE(channels[holder]->SetChild(channels[child], -1, link), 0);
     group->Release();
@@ -172,6 +183,69 @@ TEST_F(ReleaseTest, ChangesMadeDuringTheReleaseCount) {
     group->Release();
     group.reset();  // deletes what the release left
     EXPECT_EQ(journal.deletions, c.seen);
+    EXPECT_TRUE(journal.alive.empty());
+  }
+}
+
+// Channels removed one at a time (RemoveChannel by slot and by pointer, in
+// several orders, with links made between the removals): after each removal
+// every channel left links exactly what it linked before, less the removed
+// channel, and no channel ever sees a deleted one.
+TEST_F(ReleaseTest, ChannelsRemovedOneByOne) {
+  struct Case {
+    const char* name;
+    int count;
+    std::vector<std::array<int, 3>> links;  // (holder, child, link) by slot
+    std::vector<int> order;                 // slots removed, in this order
+    // Made after the first removal: (holder, child, link).
+    std::vector<std::array<int, 3>> linksBetween;
+  };
+  const Case cases[] = {
+      {"chain, first to last", 5, {{0, 1, 0}, {0, 2, 1}, {1, 2, 0}, {1, 3, 1}, {2, 3, 0}, {2, 4, 1}, {3, 4, 0}},
+       {0, 1, 2, 3, 4}, {}},
+      {"chain, last to first", 5, {{0, 1, 0}, {0, 2, 1}, {1, 2, 0}, {1, 3, 1}, {2, 3, 0}, {2, 4, 1}, {3, 4, 0}},
+       {4, 3, 2, 1, 0}, {}},
+      {"root listing everyone, leaves first", 5, {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}, {0, 2, 1}},
+       {3, 1, 4, 2, 0}, {}},
+      {"links both ways and twice", 4, {{0, 3, 0}, {3, 0, 0}, {2, 1, 1}, {2, 1, 1}, {2, 3, 1}, {1, 2, 0}},
+       {1, 3, 0, 2}, {}},
+      {"links made between removals", 5, {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}},
+       {4, 3, 2, 1, 0}, {{0, 3, 1}, {1, 3, 1}, {2, 0, 1}, {3, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto group = FreshGroup();
+    const std::vector<JournalChannel*> channels = AddNamed(group.get(), c.count);
+    std::vector<std::pair<int, int>> model;  // (holder, child) of every link
+    auto link = [&](const std::array<int, 3>& made) {
+      ASSERT_GE(channels[made[0]]->SetChild(channels[made[1]], -1, made[2]), 0);
+      model.emplace_back(made[0], made[1]);
+    };
+    for (const auto& made : c.links) link(made);
+    std::set<int> removed;
+    for (size_t step = 0; step < c.order.size(); ++step) {
+      const int slot = c.order[step];
+      if (step % 2 == 0)
+        EXPECT_TRUE(group->RemoveChannel(slot));
+      else
+        EXPECT_TRUE(group->RemoveChannel(static_cast<Nvk_Channel*>(channels[slot])));
+      removed.insert(slot);
+      std::erase_if(model, [slot](const std::pair<int, int>& l) { return l.first == slot || l.second == slot; });
+      if (step == 0)
+        for (const auto& made : c.linksBetween)
+          if (!removed.count(made[0]) && !removed.count(made[1])) link(made);
+      for (int holder = 0; holder < c.count; ++holder) {
+        if (removed.count(holder)) continue;
+        std::multiset<std::string> linked, expected;
+        for (int at = 0; at < channels[holder]->GetChildCount(); ++at)
+          if (Nvk_Channel* child = channelInternal.GetInternalChild(channels[holder], at))
+            linked.insert(journal.alive.count(child) ? child->GetChannelName() : "DEAD");
+        for (const auto& [from, to] : model)
+          if (from == holder) expected.insert("c" + std::to_string(to));
+        EXPECT_EQ(linked, expected) << "c" << holder << " after removing c" << slot;
+      }
+    }
+    for (const std::string& seen : journal.deletions) EXPECT_EQ(seen.find("DEAD"), std::string::npos) << seen;
     EXPECT_TRUE(journal.alive.empty());
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FileTestSupport.h"
+#include "InPlaceChunks.h"
 #include "NvkChunkReader.h"
 #include "NvkFileLoader.h"
 #include "TestSupport.h"
@@ -94,6 +95,15 @@ TEST_F(ChunkReaderTest, AnswersForEachReadKind) {
         char value[4] = {'k', 'k', 'k', 'k'};
         answer = c.kind == Kind::Value ? reader.Value("VALU", value) : reader.Untagged(value);
         destination.assign(value, 4);
+        if (c.kind == Kind::Value) {
+          // The engine's in-place reader answers the same over the bytes.
+          ByteLoader bytes(reinterpret_cast<const char*>(c.data.data()), static_cast<uint32_t>(c.data.size()), 0);
+          ByteChunkReader inPlace(bytes);
+          char same[4] = {'k', 'k', 'k', 'k'};
+          EXPECT_EQ(inPlace.Value("VALU", same), c.answer);
+          EXPECT_EQ(std::string(same, 4), c.destination);
+          EXPECT_EQ(bytes.Size() - bytes.Position(), c.left);
+        }
         break;
       }
       case Kind::TextField: {

@@ -1,6 +1,7 @@
 // The Windows C run-time's pieces: rand/srand, _gcvt, case-blind compares,
 // and CoCreateGuid.
 #include <sys/random.h>
+#include <sys/single_threaded.h>
 
 #include <atomic>
 #include <cstdio>
@@ -23,6 +24,12 @@ extern "C" {
 // in every module of a process that links the layer.
 __attribute__((visibility("default"))) int rand(void) noexcept {
   uint32_t state = randState.load(std::memory_order_relaxed), next;
+  if (__libc_single_threaded) {
+    // No other thread: no locked instruction (it would wait for every store before it).
+    next = state * 214013u + 2531011u;
+    randState.store(next, std::memory_order_relaxed);
+    return static_cast<int>((next >> 16) & 0x7FFF);
+  }
   do {
     next = state * 214013u + 2531011u;
   } while (!randState.compare_exchange_weak(state, next, std::memory_order_relaxed));
