@@ -609,6 +609,9 @@ void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout
   SetEnabled(GL_FOG, fog);
   const bool lit = r[D3DRS_LIGHTING] != 0 && !layout.rhw;
   SetEnabled(GL_COLOR_SUM, r[D3DRS_SPECULARENABLE] != 0 && (lit || layout.specular >= 0));
+  // Normals generated as texture coordinates are normalised as lighting's
+  // are, whichever way the draw is lit.
+  SetEnabled(GL_NORMALIZE, r[D3DRS_NORMALIZENORMALS] != 0);
 
   // Clip planes are given in world space: place them under the view. Under
   // a vertex shader they are in clip space, where the shaded positions are

@@ -79,7 +79,7 @@ bool GlslLighting::Covers(const StateValues& s, const FvfLayout& layout) {
   if (layout.rhw || layout.clipSpace) return false;
   for (int i = 0; i < kStageCount; ++i) {
     if (s.stageStates[i][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
-    if (s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u) return false;
+    if ((s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u) > D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) return false;
   }
   int count = 0;
   for (const auto& [index, slot] : s.lights)
@@ -106,6 +106,8 @@ GlslLighting::Key GlslLighting::KeyOf(const StateValues& s, const FvfLayout& lay
   key.normalize = r[D3DRS_NORMALIZENORMALS] != 0;
   key.specular = r[D3DRS_SPECULARENABLE] != 0;
   key.power = s.material.Power > 0.0f;
+  for (int i = 0; i < kStageCount && s.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++i)
+    key.texgen[size_t(i)] = uint8_t(s.stageStates[i][D3DTSS_TEXCOORDINDEX] >> 16);
   return key;
 }
 
@@ -127,12 +129,22 @@ GlslLighting::Program GlslLighting::Build(const Key& key) {
       "  gl_Position = ftransform();\n"
       "  gl_ClipVertex = eye;\n"
       "  gl_FogFragCoord = abs(eye.z);\n";
-  for (int i = 0; i < kStageCount; ++i)
-    t += "  gl_TexCoord[" + std::to_string(i) + "] = gl_TextureMatrix[" + std::to_string(i) + "] * gl_MultiTexCoord" +
-         std::to_string(i) + ";\n";
   t += "  vec3 pos = eye.xyz;\n";
   t += key.normalize ? "  vec3 normal = Unit(gl_NormalMatrix * gl_Normal);\n"
                      : "  vec3 normal = gl_NormalMatrix * gl_Normal;\n";
+  // Generated coordinates as OpenGL's texture generation gives them where
+  // the fixed function sets it up: the camera-space normal, position or
+  // reflection of the direction to the vertex, q the eye position's w.
+  for (int i = 0; i < kStageCount; ++i) {
+    const std::string n = std::to_string(i);
+    const uint8_t gen = key.texgen[size_t(i)];
+    const std::string input = gen == D3DTSS_TCI_CAMERASPACENORMAL >> 16     ? "vec4(normal, eye.w)"
+                              : gen == D3DTSS_TCI_CAMERASPACEPOSITION >> 16 ? "eye"
+                              : gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR >> 16
+                                  ? "vec4(reflect(Unit(pos), normal), eye.w)"
+                                  : "gl_MultiTexCoord" + n;
+    t += "  gl_TexCoord[" + n + "] = gl_TextureMatrix[" + n + "] * " + input + ";\n";
+  }
   // A distant viewer is taken along +z, as Direct3D defines it.
   t += key.localViewer ? "  vec3 toViewer = Unit(-pos);\n" : "  vec3 toViewer = vec3(0.0, 0.0, 1.0);\n";
   t += "  vec3 ambient = ambientLight.rgb, diffuse = vec3(0.0), specular = vec3(0.0);\n";

@@ -3,8 +3,9 @@
 // fall-off band, lights whose range ends inside a draw, material colours from
 // the vertices' specular colour, more than eight lights. The program computes
 // what LightVertices computes, per vertex in OpenGL; the rest of the vertex
-// stage (position, texture coordinates through the texture matrices, fog
-// distance, clip planes) is the fixed function's.
+// stage (position, texture coordinates generated in camera space or taken
+// from the vertices, through the texture matrices, fog distance, clip planes)
+// is the fixed function's.
 #pragma once
 
 #include <array>
@@ -22,9 +23,9 @@ class GlslLighting {
  public:
   // Lights a program takes at most; past them the CPU lights the draw.
   static constexpr int kMaxLights = 16;
-  // Whether a program can light the draw: no stage generates texture
-  // coordinates (a program would have to generate them too) and at most
-  // kMaxLights lights are on.
+  // Whether a program can light the draw: at most kMaxLights lights are on
+  // and the stages generate no texture coordinates but Direct3D 8's three
+  // camera-space kinds.
   static bool Covers(const StateValues& s, const FvfLayout& layout);
 
   // The program for these states, built on first use; 0 when it cannot be
@@ -41,6 +42,9 @@ class GlslLighting {
     int count = 0;
     std::array<uint8_t, 4> sources{};  // diffuse, ambient, specular, emissive: 0 material, 1 COLOR1, 2 COLOR2
     bool localViewer = false, normalize = false, specular = false, power = false;
+    // Per stage before the cascade's end: the coordinates it generates
+    // (D3DTSS_TCI_* >> 16: 0 the vertices' own).
+    std::array<uint8_t, kStageCount> texgen{};
     auto operator<=>(const Key&) const = default;
   };
   struct Program {
