@@ -21,6 +21,7 @@
 
 #include "gl_api.h"
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -570,9 +571,22 @@ struct FirstFrame {
   uint64_t primitives = 0;  // OpenGL's count for the frame's draws
 };
 
+// One timed frame of a side: its draws' milliseconds and the page faults
+// its process took meanwhile (the heap's fresh pages cost most of them).
+struct FrameTime {
+  double ms = -1.0;
+  double faults = 0.0;
+};
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 // A side's process: draws its first frame and sends the report and its
-// pixels, then draws one frame per command byte 'F' and sends the
-// milliseconds of its draws; any other byte or the pipe's end stops it.
+// pixels, then draws one frame per command byte 'F' and sends its
+// FrameTime; any other byte or the pipe's end stops it.
 template <class Side>
 [[noreturn]] void Serve(const Scene& scene, int commands, int replies) {
   {
@@ -599,10 +613,13 @@ template <class Side>
     while (open && first.ok && ReadAll(commands, &command, 1) && command == 'F') {
       // The clear (with what it sets up) is left out of the frame's time.
       side.Clear();
+      const long faults = MinorFaults();
       const auto t0 = Clock::now();
       side.Draws();
-      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-      open = WriteAll(replies, &ms, sizeof ms);
+      FrameTime frame;
+      frame.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      frame.faults = double(MinorFaults() - faults);
+      open = WriteAll(replies, &frame, sizeof frame);
     }
   }
   // Leaves without the parent's exit handlers (its buffered output).
@@ -654,11 +671,11 @@ class SideProcess {
     return ReadAll(replies_, pixels.data(), pixels.size() * sizeof(uint32_t));
   }
   // One frame's draws; a negative time when the process failed.
-  double Frame() {
-    double ms = -1.0;
+  FrameTime Frame() {
+    FrameTime frame;
     const char command = 'F';
-    if (!WriteAll(commands_, &command, 1) || !ReadAll(replies_, &ms, sizeof ms)) return -1.0;
-    return ms;
+    if (!WriteAll(commands_, &command, 1) || !ReadAll(replies_, &frame, sizeof frame)) return {};
+    return frame;
   }
 
  private:
@@ -692,21 +709,25 @@ void Run(benchmark::State& state, Scene scene) {
                             .c_str());
     return;
   }
-  std::vector<double> layerMs, plainMs;
+  std::vector<double> layerMs, plainMs, layerFaults, plainFaults;
   for (auto _ : state) {
-    const double l = layer->Frame(), p = plain->Frame();
-    if (l < 0 || p < 0) {
+    const FrameTime l = layer->Frame(), p = plain->Frame();
+    if (l.ms < 0 || p.ms < 0) {
       state.SkipWithError("a side's process ended");
       return;
     }
-    layerMs.push_back(l);
-    plainMs.push_back(p);
-    state.SetIterationTime(l / 1000.0);
+    layerMs.push_back(l.ms);
+    plainMs.push_back(p.ms);
+    layerFaults.push_back(l.faults);
+    plainFaults.push_back(p.faults);
+    state.SetIterationTime(l.ms / 1000.0);
   }
   const double layerMedian = Median(layerMs), plainMedian = Median(plainMs);
   state.counters["ratio"] = plainMedian > 0 ? layerMedian / plainMedian : 0.0;
   state.counters["layer_ms"] = layerMedian;
   state.counters["plain_ms"] = plainMedian;
+  state.counters["layer_faults"] = Median(layerFaults);
+  state.counters["plain_faults"] = Median(plainFaults);
   state.counters["draws"] = scene.draws;
   state.counters["primitives"] = double(layerFirst.primitives);
   state.counters["pixels_drawn"] = double(drawn);
