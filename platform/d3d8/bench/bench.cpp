@@ -281,7 +281,7 @@ class LayerSide {
 
   // The clear also takes the layer's context back from the plain side's.
   void Clear() { d_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0); }
-  void Draws() {
+  [[gnu::noinline]] void Draws() {
     d_->BeginScene();
     for (int i = 0; i < scene_.draws; ++i) {
       const D3DMATRIX w = WorldOf(scene_, i);
@@ -485,7 +485,7 @@ class PlainSide {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
-  void Draws() {
+  [[gnu::noinline]] void Draws() {
     for (int i = 0; i < scene_.draws; ++i) {
       const D3DMATRIX w = WorldOf(scene_, i);
       if (scene_.kind == Kind::kShaderQuads) {

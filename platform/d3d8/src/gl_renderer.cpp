@@ -816,6 +816,8 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
   if (arraysValid_ && wanted == arrays_) return;
   arrays_ = wanted;
   arraysValid_ = true;
+  DisableAttribArrays();
+  fixedArraysOff_ = false;
   const GLsizei st = GLsizei(stride);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, st, base + l.position);
@@ -1100,6 +1102,8 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
       texMatrices_[i] = s.transforms[kTextureSlot0 + i];
       continue;
     }
+    // A unit without a texture has its texturing off already.
+    if (!force && stageTextures_[i] == 0) continue;
     glActiveTexture(GL_TEXTURE0 + i);
     DisableTexturing();
     stageTextures_[i] = 0;
@@ -1164,6 +1168,8 @@ void GlRenderer::ForgetPixelShader(VertexShaderGl& vs, const PixelShaderGl& ps) 
 void GlRenderer::SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v, UINT count,
                                  bool pixelShader) {
   const GLsizei st = GLsizei(sizeof(d3d8shader::VertexOutput));
+  DisableAttribArrays();
+  fixedArraysOff_ = false;
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(4, GL_FLOAT, st, v->position.data());
   glDisableClientState(GL_NORMAL_ARRAY);
@@ -1256,6 +1262,14 @@ void GlRenderer::DrawSizedPoints(const StateValues& s, const ShadedDraw& call) {
   }
   const float size = AsFloat(s.renderStates[D3DRS_POINTSIZE]);
   glPointSize(size > 0.0f ? size : 1.0f);
+}
+
+void GlRenderer::DisableAttribArrays() {
+  if (attribsKnown_ && !attribArrays_) return;
+  for (int i = 0; i < d3d8shader::kVertexInputs; ++i)
+    if (!attribsKnown_ || (attribArrays_ & (1u << i))) glDisableVertexAttribArray(GLuint(i));
+  attribArrays_ = 0;
+  attribsKnown_ = true;
 }
 
 const FvfLayout& GlRenderer::LayoutFor(DWORD fvf) {
@@ -1392,14 +1406,20 @@ bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexSha
   }
   // The program reads generic attributes only; the fixed-function arrays
   // are off until the next fixed-function draw sets its own.
-  for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_SECONDARY_COLOR_ARRAY, GL_FOG_COORD_ARRAY})
-    glDisableClientState(array);
-  for (int i = 0; i < kStageCount; ++i)
-    if (enabledArrays_ & (1 << i)) {
-      glClientActiveTexture(GL_TEXTURE0 + i);
-      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
-  enabledArrays_ = 0;
+  if (!fixedArraysOff_) {
+    for (GLenum array :
+         {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_SECONDARY_COLOR_ARRAY, GL_FOG_COORD_ARRAY})
+      glDisableClientState(array);
+    for (int i = 0; i < kStageCount; ++i)
+      if (enabledArrays_ & (1 << i)) {
+        glClientActiveTexture(GL_TEXTURE0 + i);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+      }
+    enabledArrays_ = 0;
+    arraysValid_ = false;
+    fixedArraysOff_ = true;
+  }
+  if (!attribsKnown_) DisableAttribArrays();
   // OpenGL draws nothing without attribute 0's array: an unfilled v0 (the
   // program reads a constant for it) gets another input's array.
   const GpuShaderDraw::Input* any = nullptr;
@@ -1408,11 +1428,18 @@ bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexSha
   for (int i = 0; i < d3d8shader::kVertexInputs; ++i) {
     const GpuShaderDraw::Input* input = call.inputs[size_t(i)].data ? &call.inputs[size_t(i)] : i == 0 ? any : nullptr;
     if (!input) continue;
+    const unsigned bit = 1u << i;
+    enabled |= bit;
+    const AttribArray wanted{input->data, input->stride, input->type};
+    if (!(attribArrays_ & bit)) glEnableVertexAttribArray(GLuint(i));
+    if ((attribArrays_ & bit) && attribs_[size_t(i)] == wanted) continue;
     const AttributeFormat f = FormatOf(input->type);
-    glEnableVertexAttribArray(GLuint(i));
     glVertexAttribPointer(GLuint(i), f.size, f.type, f.normalized, GLsizei(input->stride), input->data);
-    enabled |= 1u << i;
+    attribs_[size_t(i)] = wanted;
   }
+  for (int i = 0; i < d3d8shader::kVertexInputs; ++i)
+    if ((attribArrays_ & ~enabled) & (1u << i)) glDisableVertexAttribArray(GLuint(i));
+  attribArrays_ = enabled;
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
   // The program's oPts sizes the points.
   if (vs.pointSize) glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
@@ -1422,8 +1449,6 @@ bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexSha
   else
     glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
   if (vs.pointSize) glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
-  for (int i = 0; i < d3d8shader::kVertexInputs; ++i)
-    if (enabled & (1u << i)) glDisableVertexAttribArray(GLuint(i));
   Finished(ps != nullptr);
   return true;
 }

@@ -171,6 +171,8 @@ class GlRenderer {
   void Invalidate() {
     shadowValid_ = false;
     currentProgram_ = ~0u;
+    attribsKnown_ = false;
+    fixedArraysOff_ = false;
   }
   // Lighting of fixed-function draws in OpenGL where it maps (default) or
   // always on the CPU; and how many lit draws went each way (test aids).
@@ -298,6 +300,21 @@ class GlRenderer {
   LitChoice litChoice_;
   uint64_t glLightingStamp_ = 0;
   DWORD glLightingFvf_ = 0xFFFFFFFFu;
+  // Draws through a vertex shader in OpenGL: the generic attribute arrays
+  // stay enabled and pointed between such draws (changing them makes the
+  // driver set up its vertex fetch again), and the fixed-function arrays
+  // stay off; other draws turn the attribute arrays off first.
+  struct AttribArray {
+    const void* data = nullptr;
+    UINT stride = 0;
+    unsigned type = 0;
+    bool operator==(const AttribArray&) const = default;
+  };
+  std::array<AttribArray, d3d8shader::kVertexInputs> attribs_{};
+  unsigned attribArrays_ = 0;  // enabled, by bit
+  bool attribsKnown_ = false;   // attribArrays_ and attribs_ hold what OpenGL holds
+  bool fixedArraysOff_ = false;  // the fixed-function arrays are all disabled
+  void DisableAttribArrays();
 };
 
 }  // namespace zelvo::d3d8
