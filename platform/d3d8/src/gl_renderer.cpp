@@ -1051,6 +1051,11 @@ VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, Verte
   if (program.loaded) {
     auto same = [&](int r) { return std::memcmp(&program.constantValues[size_t(r) * 4], constants + r * 4, 16) == 0; };
     while (lo <= hi && same(lo)) ++lo;
+    // From the top eight registers at a time first: a program's constants
+    // usually change at the bottom of the 96.
+    while (hi - 7 >= lo &&
+           std::memcmp(&program.constantValues[size_t(hi - 7) * 4], constants + (hi - 7) * 4, 8 * 16) == 0)
+      hi -= 8;
     while (hi >= lo && same(hi)) --hi;
   }
   if (lo <= hi) {

@@ -1522,4 +1522,53 @@ TEST(ShaderPixels, ProgramDrawsInARowEachReadTheirOwnVertices) {
   vbB->Release();
 }
 
+// A program's constants are sent to OpenGL only where they changed since
+// its last draw: a change in any one register (low, in the middle, at the
+// top of the 96), or in two far apart, reaches the next draw.
+TEST(ShaderPixels, ProgramDrawsSeeEveryChangedConstant) {
+  TestDevice t(16, 16, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  ASSERT_NE(d, nullptr);
+  struct Vertex {
+    float x, y, z;
+  };
+  const Vertex screen[6] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}};
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
+  struct Case {
+    int a, b;  // the colour is ca + cb
+  };
+  const Case cases[] = {{0, 1}, {5, 6}, {40, 41}, {88, 95}, {0, 95}, {7, 8}};
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("c" + std::to_string(c.a) + " + c" + std::to_string(c.b));
+    const DWORD vs = CreateVs(d, decl,
+                              "vs.1.1\nmov oPos, v0\nmov r0, c" + std::to_string(c.a) + "\nadd oD0, r0, c" + std::to_string(c.b));
+    d->SetVertexShader(vs);
+    const float dark[4] = {0.2f, 0.1f, 0.0f, 1.0f}, none[4] = {0, 0, 0, 0};
+    d->SetVertexShaderConstant(DWORD(c.a), dark, 1);
+    d->SetVertexShaderConstant(DWORD(c.b), none, 1);
+    // Each step changes one register or both, then draws.
+    const struct {
+      int reg;  // -1: both
+      Vec4 value, want;
+    } steps[] = {{c.b, {0, 0, 0, 0}, {0.2f, 0.1f, 0, 1}},
+                 {c.b, {0, 0.6f, 0.4f, 0}, {0.2f, 0.7f, 0.4f, 1}},
+                 {c.a, {0.8f, 0, 0, 1}, {0.8f, 0.6f, 0.4f, 1}},
+                 {-1, {0.1f, 0.1f, 0.1f, 0.5f}, {0.2f, 0.2f, 0.2f, 1}}};
+    for (const auto& step : steps) {
+      if (step.reg != c.a) d->SetVertexShaderConstant(DWORD(c.b), step.value.data(), 1);
+      if (step.reg != c.b) d->SetVertexShaderConstant(DWORD(c.a), step.value.data(), 1);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, screen, sizeof(Vertex)), D3D_OK);
+      ExpectColour(t.Pixel(8, 8), step.want, 1, "after a change", false);
+    }
+    d->SetVertexShader(D3DFVF_XYZ);
+    d->DeleteVertexShader(vs);
+  }
+  unsigned hardware = 0, software = 0;
+  ZelvoD3D8ShaderDrawCounts(d, hardware, software);
+  EXPECT_EQ(hardware, 24u);
+}
+
 }  // namespace
