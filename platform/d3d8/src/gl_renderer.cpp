@@ -1074,7 +1074,31 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
     VertexShaderGl::Program* combined = UseVertexShader(s, *vs, &ps, variant);
     if (!combined) return false;
     chosen = &combined->pixel;
-  } else {
+  } else if (litProgram_) {
+    // Lit by a generated program: that program's vertex stage with the
+    // pixel shader's; where they do not link, the CPU lights the draw.
+    auto found = ps.litPrograms.find({variant.Key(), litProgram_});
+    if (found == ps.litPrograms.end()) {
+      PixelShaderGl::LitProgram p;
+      std::string source;
+      if (d3d8shader::TranslatePixelShader(ps.program, variant, source))
+        p.pixel.name = LinkProgram(&glsl_.VertexText(), &source);
+      if (p.pixel.name) {
+        glUseProgram(p.pixel.name);
+        currentProgram_ = p.pixel.name;
+        FindPixelUniforms(p.pixel);
+        p.lighting = GlslLighting::Find(p.pixel.name);
+      }
+      found = ps.litPrograms.emplace(std::pair{variant.Key(), litProgram_}, p).first;
+    }
+    if (found->second.pixel.name) {
+      chosen = &found->second.pixel;
+      litUniforms_ = &found->second.lighting;
+    } else {
+      litProgram_ = 0;
+    }
+  }
+  if (!chosen && !vs) {
     auto found = ps.programs.find(variant.Key());
     if (found == ps.programs.end()) {
       PixelShaderGl::Program p;
@@ -1147,9 +1171,12 @@ void GlRenderer::DeleteProgram(unsigned name) {
 }
 
 void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
-  if (MakeCurrent())
+  if (MakeCurrent()) {
     for (auto& [mask, program] : ps.programs) DeleteProgram(program.name);
+    for (auto& [key, program] : ps.litPrograms) DeleteProgram(program.pixel.name);
+  }
   ps.programs.clear();
+  ps.litPrograms.clear();
 }
 
 void GlRenderer::DeleteVertexShader(VertexShaderGl& vs) {
@@ -1285,10 +1312,9 @@ const FvfLayout& GlRenderer::LayoutFor(DWORD fvf) {
   return layout_;
 }
 
-unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layout, PixelShaderGl* ps) {
+unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layout) {
   programReadsSpecular_ = false;
-  // A pixel shader's program has OpenGL's fixed-function vertex stage.
-  if (ps || !GlslLighting::Covers(s, layout)) return 0;
+  if (!GlslLighting::Covers(s, layout)) return 0;
   return glsl_.ProgramFor(s, layout, programReadsSpecular_);
 }
 
@@ -1316,14 +1342,18 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
                      (!litChoice_.ranged || LightsReach(s, layout, first, call.stride, call.indices ? call.minIndex : 0,
                                                         call.indices ? call.numVertices : count));
   programReadsSpecular_ = false;
-  litProgram_ = lit && glLighting_ && !glLit ? LightingProgram(s, layout, ps) : 0;
+  litProgram_ = lit && glLighting_ && !glLit ? LightingProgram(s, layout) : 0;
+  litUniforms_ = nullptr;
   const bool prepared = Prepare(s, layout, call.fvf, ps);
   const bool programLit = litProgram_ != 0;
   litProgram_ = 0;
   if (!prepared) return false;
   SetGlLightingEnabled(glLit);
   if (programLit) {
-    glsl_.Load(s, lightingStamp_);
+    if (litUniforms_)
+      glsl_.Load(*litUniforms_, s, lightingStamp_);  // linked with the pixel shader
+    else
+      glsl_.Load(s, lightingStamp_);
     // OpenGL's lighting loads in full when next used: it has not seen
     // these changes.
     s.dirty &= ~uint32_t(kDirtyLights | kDirtyMaterial);

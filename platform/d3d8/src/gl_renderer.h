@@ -77,6 +77,13 @@ struct PixelShaderGl {
   };
   d3d8shader::ShaderProgram program;
   std::map<unsigned, Program> programs;
+  // Lit draws: the variant linked with a generated lighting program (by its
+  // name), and the lighting uniforms of each.
+  struct LitProgram {
+    Program pixel;
+    GlslLighting::Uniforms lighting;
+  };
+  std::map<std::pair<unsigned, unsigned>, LitProgram> litPrograms;
   // The stage whose BUMPENVMAT/LSCALE/LOFFSET states stage n's bump lookup
   // takes: its own in a pixel shader, the bump stage before it in the
   // fixed-function stages.
@@ -223,7 +230,7 @@ class GlRenderer {
   void SetGlLightingEnabled(bool on);
   // The generated lighting program for a lit fixed-function draw; 0 where
   // none can light it.
-  unsigned LightingProgram(const StateValues& s, const FvfLayout& layout, PixelShaderGl* ps);
+  unsigned LightingProgram(const StateValues& s, const FvfLayout& layout);
   // Between full applications of the stages: textures whose OpenGL name
   // changed (a first upload, a re-creation) are bound again.
   void RefreshStageTextures(const StateValues& s, const FvfLayout& layout);
@@ -282,6 +289,8 @@ class GlRenderer {
   // render states may have changed (the programs' uniforms follow it).
   GlslLighting glsl_;
   unsigned litProgram_ = 0;
+  // Under a pixel shader: the lighting uniforms of the linked program in use.
+  GlslLighting::Uniforms* litUniforms_ = nullptr;
   bool programReadsSpecular_ = false;
   uint64_t lightingStamp_ = 0;
   unsigned programLitDraws_ = 0;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "state_core.h"
@@ -34,6 +35,18 @@ class GlslLighting {
   // Loads the lights and material into the program ProgramFor gave last (in
   // use) unless it holds them as of `stamp` already.
   void Load(const StateValues& s, uint64_t stamp);
+  // The vertex program's text of ProgramFor's last program, for a program
+  // that links it with a pixel shader's fragment program.
+  const std::string& VertexText() const { return last_->text; }
+  // A program's lighting uniforms and the stamp of the values they hold.
+  struct Uniforms {
+    int ambient = -1, material = -1, power = -1;
+    int lightColors = -1, lightPlaces = -1, lightFactors = -1;
+    uint64_t stamp = 0;  // 0: none loaded yet
+  };
+  // Those of a linked program, and their loading (the program in use).
+  static Uniforms Find(unsigned program);
+  void Load(Uniforms& u, const StateValues& s, uint64_t stamp);
 
  private:
   // What the program text depends on.
@@ -49,10 +62,9 @@ class GlslLighting {
   };
   struct Program {
     unsigned name = 0;
-    int ambient = -1, material = -1, power = -1;
-    int lightColors = -1, lightPlaces = -1, lightFactors = -1;
-    uint64_t stamp = 0;  // of the values loaded; 0: none yet
+    Uniforms uniforms;
     bool readsSpecular = false;
+    std::string text;
   };
   static Key KeyOf(const StateValues& s, const FvfLayout& layout);
   Program Build(const Key& key);

@@ -145,6 +145,8 @@ struct LightingCase {
   // A smooth gradient texture modulates at stage 0, its coordinates through
   // kTextureTransform.
   bool textured = false;
+  // Assembly of a pixel shader the draw goes through; none: the stages.
+  const char* pixelShader = nullptr;
 };
 
 // Coordinates in -1..1 to the texture's 0..1 (as rows: u = 0.5 x + 0.5 and
@@ -204,6 +206,12 @@ std::vector<uint32_t> DrawLit(const LightingCase& c, bool glLighting, LitDraws& 
     d->SetTransform(D3DTS_TEXTURE0, &transform);
   }
   for (auto [state, value] : c.stage0) d->SetTextureStageState(0, state, value);
+  DWORD ps = 0;
+  if (c.pixelShader) {
+    const std::vector<DWORD> code = AssembleShader(c.pixelShader);
+    EXPECT_EQ(d->CreatePixelShader(code.data(), &ps), D3D_OK);
+    d->SetPixelShader(ps);
+  }
   d->SetVertexShader(c.fvf);
   const Mesh mesh = Bulge(c.fvf);
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
@@ -218,6 +226,10 @@ std::vector<uint32_t> DrawLit(const LightingCase& c, bool glLighting, LitDraws& 
   EXPECT_EQ(gl, draws.gl);
   EXPECT_EQ(cpu, draws.cpu);
   std::vector<uint32_t> frame = t.Frame();
+  if (ps) {
+    d->SetPixelShader(0);
+    d->DeletePixelShader(ps);
+  }
   if (texture) {
     d->SetTexture(0, nullptr);
     texture->Release();
@@ -384,6 +396,43 @@ TEST(D3D8Lighting, OpenGLLightsAsTheCpuPathDoes) {
        Plain(),
        {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL}, {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2}},
        true},
+      // Under a pixel shader: the program's vertex stage linked with it.
+      {"under a pixel shader, a fall-off band with specular",
+       {Spot(0.3f, 0.7f, 1.0f), side},
+       {{D3DRS_SPECULARENABLE, TRUE}},
+       kFullFvf,
+       LitPath::kProgram,
+       Plain(),
+       {},
+       false,
+       "ps.1.1\nmov r0, v0\nadd r0.rgb, r0, v1"},
+      {"under a pixel shader, reflection vectors sampled",
+       {sun, Point({0.4f, -0.3f, -1.2f}, 1.6f)},
+       {{D3DRS_SPECULARENABLE, TRUE}, {D3DRS_NORMALIZENORMALS, TRUE}},
+       kDiffuse,
+       LitPath::kProgram,
+       Plain(),
+       {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR}, {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2}},
+       true,
+       "ps.1.1\ntex t0\nmul r0, v0, t0\nadd r0.rgb, r0, v1"},
+      {"under a pixel shader, OpenGL's lighting",
+       {sun},
+       {{D3DRS_SPECULARENABLE, TRUE}},
+       kDiffuse,
+       LitPath::kOpenGl,
+       Plain(),
+       {},
+       false,
+       "ps.1.1\nadd r0, v0, v1"},
+      {"under a pixel shader, seventeen lights",
+       seventeen,
+       {},
+       kDiffuse,
+       LitPath::kCpu,
+       Plain(),
+       {},
+       false,
+       "ps.1.1\nmov r0, v0"},
       {"camera-space positions with seventeen lights",
        seventeen,
        {},
