@@ -2,10 +2,17 @@
 // plain OpenGL calls: the same projection, winding, lighting and vertex
 // memory, so both draw the same image. Before timing, one frame of each side
 // is read back and their pixel hashes must be equal (the shader scene, whose
-// plain side is a hand-written GLSL program, allows one unit per channel).
+// plain side is a hand-written GLSL program, allows one unit per channel),
+// and OpenGL must have generated as many primitives on both sides.
 // Each iteration draws one frame on each side, alternately; the counter
 // `ratio` is the layer's median time for a frame's draws (from BeginScene to
 // Present, which waits for them) over the plain side's (to glFinish).
+//
+// Each side runs in a process of its own, forked before any OpenGL context
+// exists and driven frame by frame through pipes: two contexts sharing one
+// heap trim and regrow it for each other between their frames (the driver's
+// calloc then zeroes fresh pages), which a program drawing with one context
+// never sees, and which side pays moved from run to run.
 // The layer's header first: it defines APIENTRY as the OpenGL headers accept.
 #include "d3d8.h"
 #include "d3d8_ext.h"
@@ -14,12 +21,18 @@
 
 #include "gl_api.h"
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -268,7 +281,7 @@ class LayerSide {
 
   // The clear also takes the layer's context back from the plain side's.
   void Clear() { d_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0); }
-  void Draws() {
+  [[gnu::noinline]] void Draws() {
     d_->BeginScene();
     for (int i = 0; i < scene_.draws; ++i) {
       const D3DMATRIX w = WorldOf(scene_, i);
@@ -472,7 +485,7 @@ class PlainSide {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
-  void Draws() {
+  [[gnu::noinline]] void Draws() {
     for (int i = 0; i < scene_.draws; ++i) {
       const D3DMATRIX w = WorldOf(scene_, i);
       if (scene_.kind == Kind::kShaderQuads) {
@@ -527,52 +540,196 @@ size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
   return n;
 }
 
+// Whole reads and writes on a pipe; false at its end or on an error.
+bool WriteAll(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+bool ReadAll(int fd, void* data, size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// What a side's process reports once it has drawn its first frame.
+struct FirstFrame {
+  uint32_t ok = 0;
+  uint32_t pixelCount = 0;
+  uint64_t primitives = 0;  // OpenGL's count for the frame's draws
+};
+
+// One timed frame of a side: its draws' milliseconds and the page faults
+// its process took meanwhile (the heap's fresh pages cost most of them).
+struct FrameTime {
+  double ms = -1.0;
+  double faults = 0.0;
+};
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// A side's process: draws its first frame and sends the report and its
+// pixels, then draws one frame per command byte 'F' and sends its
+// FrameTime; any other byte or the pipe's end stops it.
+template <class Side>
+[[noreturn]] void Serve(const Scene& scene, int commands, int replies) {
+  {
+    Side side(scene);
+    FirstFrame first;
+    std::vector<uint32_t> pixels;
+    if (side.ok()) {
+      side.Clear();
+      GLuint query = 0;
+      glGenQueries(1, &query);
+      glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+      side.Draws();
+      glEndQuery(GL_PRIMITIVES_GENERATED);
+      GLuint64 primitives = 0;
+      glGetQueryObjectui64v(query, GL_QUERY_RESULT, &primitives);
+      glDeleteQueries(1, &query);
+      pixels = side.Pixels();
+      first = {1, uint32_t(pixels.size()), primitives};
+    }
+    bool open = WriteAll(replies, &first, sizeof first) &&
+                WriteAll(replies, pixels.data(), pixels.size() * sizeof(uint32_t));
+    using Clock = std::chrono::steady_clock;
+    char command = 0;
+    while (open && first.ok && ReadAll(commands, &command, 1) && command == 'F') {
+      // The clear (with what it sets up) is left out of the frame's time.
+      side.Clear();
+      const long faults = MinorFaults();
+      const auto t0 = Clock::now();
+      side.Draws();
+      FrameTime frame;
+      frame.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      frame.faults = double(MinorFaults() - faults);
+      open = WriteAll(replies, &frame, sizeof frame);
+    }
+  }
+  // Leaves without the parent's exit handlers (its buffered output).
+  _exit(0);
+}
+
+// The parent's end of a side's process; the process ends with this object.
+class SideProcess {
+ public:
+  template <class Side>
+  static std::unique_ptr<SideProcess> Start(const Scene& scene) {
+    int down[2], up[2];
+    if (pipe(down) != 0) return nullptr;
+    if (pipe(up) != 0) {
+      close(down[0]);
+      close(down[1]);
+      return nullptr;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(down[1]);
+      close(up[0]);
+      Serve<Side>(scene, down[0], up[1]);
+    }
+    close(down[0]);
+    close(up[1]);
+    if (pid < 0) {
+      close(down[1]);
+      close(up[0]);
+      return nullptr;
+    }
+    return std::unique_ptr<SideProcess>(new SideProcess(pid, down[1], up[0]));
+  }
+  ~SideProcess() {
+    close(commands_);  // the process stops at the pipe's end
+    close(replies_);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  SideProcess(const SideProcess&) = delete;
+  SideProcess& operator=(const SideProcess&) = delete;
+
+  // The first frame's report and pixels; false when the process failed.
+  bool First(FirstFrame& first, std::vector<uint32_t>& pixels) {
+    if (!ReadAll(replies_, &first, sizeof first) || !first.ok || first.pixelCount > (1u << 24)) return false;
+    pixels.resize(first.pixelCount);
+    return ReadAll(replies_, pixels.data(), pixels.size() * sizeof(uint32_t));
+  }
+  // One frame's draws; a negative time when the process failed.
+  FrameTime Frame() {
+    FrameTime frame;
+    const char command = 'F';
+    if (!WriteAll(commands_, &command, 1) || !ReadAll(replies_, &frame, sizeof frame)) return {};
+    return frame;
+  }
+
+ private:
+  SideProcess(pid_t pid, int commands, int replies) : pid_(pid), commands_(commands), replies_(replies) {}
+  pid_t pid_;
+  int commands_, replies_;
+};
+
 void Run(benchmark::State& state, Scene scene) {
-  LayerSide layer(scene);
-  PlainSide plain(scene);
-  if (!layer.ok() || !plain.ok()) {
+  // Both processes start from this one, which never makes a context. A
+  // process that ends early makes writes to it fail rather than stop this one.
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto layer = SideProcess::Start<LayerSide>(scene);
+  const auto plain = SideProcess::Start<PlainSide>(scene);
+  FirstFrame layerFirst, plainFirst;
+  std::vector<uint32_t> layerPixels, plainPixels;
+  if (!layer || !plain || !layer->First(layerFirst, layerPixels) || !plain->First(plainFirst, plainPixels)) {
     state.SkipWithError("no OpenGL device or context");
     return;
   }
-  layer.Clear();
-  layer.Draws();
-  const std::vector<uint32_t> layerPixels = layer.Pixels();
-  plain.Clear();
-  plain.Draws();
-  const std::vector<uint32_t> plainPixels = plain.Pixels();
   const size_t drawn =
       size_t(std::count_if(layerPixels.begin(), layerPixels.end(), [](uint32_t p) { return p != 0xFF000000u; }));
   const bool same = scene.kind == Kind::kShaderQuads ? Differing(layerPixels, plainPixels, 1) == 0
                                                      : Hash(layerPixels) == Hash(plainPixels);
-  if (drawn == 0 || !same) {
+  if (drawn == 0 || !same || layerFirst.primitives != plainFirst.primitives) {
     state.SkipWithError(("the two sides drew different images (" + std::to_string(Differing(layerPixels, plainPixels, 0)) +
                          " pixels differ, " + std::to_string(Differing(layerPixels, plainPixels, 1)) + " by more than one, " +
                          std::to_string(Differing(layerPixels, plainPixels, 8)) + " by more than eight, " +
-                         " pixels differ, " + std::to_string(drawn) + " drawn)")
+                         std::to_string(drawn) + " drawn, primitives " + std::to_string(layerFirst.primitives) +
+                         " and " + std::to_string(plainFirst.primitives) + ")")
                             .c_str());
     return;
   }
-  std::vector<double> layerMs, plainMs;
-  using Clock = std::chrono::steady_clock;
-  // Each side's clear (with the switch of contexts) is left out of its time.
+  std::vector<double> layerMs, plainMs, layerFaults, plainFaults;
   for (auto _ : state) {
-    layer.Clear();
-    const auto t0 = Clock::now();
-    layer.Draws();
-    const auto t1 = Clock::now();
-    plain.Clear();
-    const auto t2 = Clock::now();
-    plain.Draws();
-    const auto t3 = Clock::now();
-    layerMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    plainMs.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    const FrameTime l = layer->Frame(), p = plain->Frame();
+    if (l.ms < 0 || p.ms < 0) {
+      state.SkipWithError("a side's process ended");
+      return;
+    }
+    layerMs.push_back(l.ms);
+    plainMs.push_back(p.ms);
+    layerFaults.push_back(l.faults);
+    plainFaults.push_back(p.faults);
+    state.SetIterationTime(l.ms / 1000.0);
   }
   const double layerMedian = Median(layerMs), plainMedian = Median(plainMs);
   state.counters["ratio"] = plainMedian > 0 ? layerMedian / plainMedian : 0.0;
   state.counters["layer_ms"] = layerMedian;
   state.counters["plain_ms"] = plainMedian;
+  state.counters["layer_faults"] = Median(layerFaults);
+  state.counters["plain_faults"] = Median(plainFaults);
   state.counters["draws"] = scene.draws;
+  state.counters["primitives"] = double(layerFirst.primitives);
   state.counters["pixels_drawn"] = double(drawn);
 }
 

@@ -760,11 +760,11 @@ HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
     UINT stride = 0;
   };
   std::array<Stream, d3d8shader::kVertexStreams> streams{};
+  unsigned used = 0;
+  for (const auto& e : vs.declaration.elements) used |= 1u << e.stream;
   for (unsigned i = 0; i < streams.size(); ++i) {
     const unsigned bytes = vs.declaration.streamSizes[i];
-    bool used = false;
-    for (const auto& e : vs.declaration.elements) used = used || e.stream == i;
-    if (!used) continue;
+    if (!(used & (1u << i))) continue;
     if (call.userPointer) {
       // The caller's array is stream 0, with no size to check against.
       if (i != 0) return D3DERR_INVALIDCALL;

@@ -609,6 +609,9 @@ void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout
   SetEnabled(GL_FOG, fog);
   const bool lit = r[D3DRS_LIGHTING] != 0 && !layout.rhw;
   SetEnabled(GL_COLOR_SUM, r[D3DRS_SPECULARENABLE] != 0 && (lit || layout.specular >= 0));
+  // Normals generated as texture coordinates are normalised as lighting's
+  // are, whichever way the draw is lit.
+  SetEnabled(GL_NORMALIZE, r[D3DRS_NORMALIZENORMALS] != 0);
 
   // Clip planes are given in world space: place them under the view. Under
   // a vertex shader they are in clip space, where the shaded positions are
@@ -813,6 +816,8 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
   if (arraysValid_ && wanted == arrays_) return;
   arrays_ = wanted;
   arraysValid_ = true;
+  DisableAttribArrays();
+  fixedArraysOff_ = false;
   const GLsizei st = GLsizei(stride);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, st, base + l.position);
@@ -1046,6 +1051,11 @@ VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, Verte
   if (program.loaded) {
     auto same = [&](int r) { return std::memcmp(&program.constantValues[size_t(r) * 4], constants + r * 4, 16) == 0; };
     while (lo <= hi && same(lo)) ++lo;
+    // From the top eight registers at a time first: a program's constants
+    // usually change at the bottom of the 96.
+    while (hi - 7 >= lo &&
+           std::memcmp(&program.constantValues[size_t(hi - 7) * 4], constants + (hi - 7) * 4, 8 * 16) == 0)
+      hi -= 8;
     while (hi >= lo && same(hi)) --hi;
   }
   if (lo <= hi) {
@@ -1064,7 +1074,31 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
     VertexShaderGl::Program* combined = UseVertexShader(s, *vs, &ps, variant);
     if (!combined) return false;
     chosen = &combined->pixel;
-  } else {
+  } else if (litProgram_) {
+    // Lit by a generated program: that program's vertex stage with the
+    // pixel shader's; where they do not link, the CPU lights the draw.
+    auto found = ps.litPrograms.find({variant.Key(), litProgram_});
+    if (found == ps.litPrograms.end()) {
+      PixelShaderGl::LitProgram p;
+      std::string source;
+      if (d3d8shader::TranslatePixelShader(ps.program, variant, source))
+        p.pixel.name = LinkProgram(&glsl_.VertexText(), &source);
+      if (p.pixel.name) {
+        glUseProgram(p.pixel.name);
+        currentProgram_ = p.pixel.name;
+        FindPixelUniforms(p.pixel);
+        p.lighting = GlslLighting::Find(p.pixel.name);
+      }
+      found = ps.litPrograms.emplace(std::pair{variant.Key(), litProgram_}, p).first;
+    }
+    if (found->second.pixel.name) {
+      chosen = &found->second.pixel;
+      litUniforms_ = &found->second.lighting;
+    } else {
+      litProgram_ = 0;
+    }
+  }
+  if (!chosen && !vs) {
     auto found = ps.programs.find(variant.Key());
     if (found == ps.programs.end()) {
       PixelShaderGl::Program p;
@@ -1097,6 +1131,8 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
       texMatrices_[i] = s.transforms[kTextureSlot0 + i];
       continue;
     }
+    // A unit without a texture has its texturing off already.
+    if (!force && stageTextures_[i] == 0) continue;
     glActiveTexture(GL_TEXTURE0 + i);
     DisableTexturing();
     stageTextures_[i] = 0;
@@ -1135,9 +1171,12 @@ void GlRenderer::DeleteProgram(unsigned name) {
 }
 
 void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
-  if (MakeCurrent())
+  if (MakeCurrent()) {
     for (auto& [mask, program] : ps.programs) DeleteProgram(program.name);
+    for (auto& [key, program] : ps.litPrograms) DeleteProgram(program.pixel.name);
+  }
   ps.programs.clear();
+  ps.litPrograms.clear();
 }
 
 void GlRenderer::DeleteVertexShader(VertexShaderGl& vs) {
@@ -1161,6 +1200,8 @@ void GlRenderer::ForgetPixelShader(VertexShaderGl& vs, const PixelShaderGl& ps) 
 void GlRenderer::SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v, UINT count,
                                  bool pixelShader) {
   const GLsizei st = GLsizei(sizeof(d3d8shader::VertexOutput));
+  DisableAttribArrays();
+  fixedArraysOff_ = false;
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(4, GL_FLOAT, st, v->position.data());
   glDisableClientState(GL_NORMAL_ARRAY);
@@ -1255,6 +1296,14 @@ void GlRenderer::DrawSizedPoints(const StateValues& s, const ShadedDraw& call) {
   glPointSize(size > 0.0f ? size : 1.0f);
 }
 
+void GlRenderer::DisableAttribArrays() {
+  if (attribsKnown_ && !attribArrays_) return;
+  for (int i = 0; i < d3d8shader::kVertexInputs; ++i)
+    if (!attribsKnown_ || (attribArrays_ & (1u << i))) glDisableVertexAttribArray(GLuint(i));
+  attribArrays_ = 0;
+  attribsKnown_ = true;
+}
+
 const FvfLayout& GlRenderer::LayoutFor(DWORD fvf) {
   if (fvf != layoutFvf_) {
     layout_ = LayoutOf(fvf);
@@ -1263,10 +1312,9 @@ const FvfLayout& GlRenderer::LayoutFor(DWORD fvf) {
   return layout_;
 }
 
-unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layout, PixelShaderGl* ps) {
+unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layout) {
   programReadsSpecular_ = false;
-  // A pixel shader's program has OpenGL's fixed-function vertex stage.
-  if (ps || !GlslLighting::Covers(s, layout)) return 0;
+  if (!GlslLighting::Covers(s, layout)) return 0;
   return glsl_.ProgramFor(s, layout, programReadsSpecular_);
 }
 
@@ -1294,14 +1342,18 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
                      (!litChoice_.ranged || LightsReach(s, layout, first, call.stride, call.indices ? call.minIndex : 0,
                                                         call.indices ? call.numVertices : count));
   programReadsSpecular_ = false;
-  litProgram_ = lit && glLighting_ && !glLit ? LightingProgram(s, layout, ps) : 0;
+  litProgram_ = lit && glLighting_ && !glLit ? LightingProgram(s, layout) : 0;
+  litUniforms_ = nullptr;
   const bool prepared = Prepare(s, layout, call.fvf, ps);
   const bool programLit = litProgram_ != 0;
   litProgram_ = 0;
   if (!prepared) return false;
   SetGlLightingEnabled(glLit);
   if (programLit) {
-    glsl_.Load(s, lightingStamp_);
+    if (litUniforms_)
+      glsl_.Load(*litUniforms_, s, lightingStamp_);  // linked with the pixel shader
+    else
+      glsl_.Load(s, lightingStamp_);
     // OpenGL's lighting loads in full when next used: it has not seen
     // these changes.
     s.dirty &= ~uint32_t(kDirtyLights | kDirtyMaterial);
@@ -1389,14 +1441,20 @@ bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexSha
   }
   // The program reads generic attributes only; the fixed-function arrays
   // are off until the next fixed-function draw sets its own.
-  for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_SECONDARY_COLOR_ARRAY, GL_FOG_COORD_ARRAY})
-    glDisableClientState(array);
-  for (int i = 0; i < kStageCount; ++i)
-    if (enabledArrays_ & (1 << i)) {
-      glClientActiveTexture(GL_TEXTURE0 + i);
-      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
-  enabledArrays_ = 0;
+  if (!fixedArraysOff_) {
+    for (GLenum array :
+         {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_SECONDARY_COLOR_ARRAY, GL_FOG_COORD_ARRAY})
+      glDisableClientState(array);
+    for (int i = 0; i < kStageCount; ++i)
+      if (enabledArrays_ & (1 << i)) {
+        glClientActiveTexture(GL_TEXTURE0 + i);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+      }
+    enabledArrays_ = 0;
+    arraysValid_ = false;
+    fixedArraysOff_ = true;
+  }
+  if (!attribsKnown_) DisableAttribArrays();
   // OpenGL draws nothing without attribute 0's array: an unfilled v0 (the
   // program reads a constant for it) gets another input's array.
   const GpuShaderDraw::Input* any = nullptr;
@@ -1405,11 +1463,18 @@ bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexSha
   for (int i = 0; i < d3d8shader::kVertexInputs; ++i) {
     const GpuShaderDraw::Input* input = call.inputs[size_t(i)].data ? &call.inputs[size_t(i)] : i == 0 ? any : nullptr;
     if (!input) continue;
+    const unsigned bit = 1u << i;
+    enabled |= bit;
+    const AttribArray wanted{input->data, input->stride, input->type};
+    if (!(attribArrays_ & bit)) glEnableVertexAttribArray(GLuint(i));
+    if ((attribArrays_ & bit) && attribs_[size_t(i)] == wanted) continue;
     const AttributeFormat f = FormatOf(input->type);
-    glEnableVertexAttribArray(GLuint(i));
     glVertexAttribPointer(GLuint(i), f.size, f.type, f.normalized, GLsizei(input->stride), input->data);
-    enabled |= 1u << i;
+    attribs_[size_t(i)] = wanted;
   }
+  for (int i = 0; i < d3d8shader::kVertexInputs; ++i)
+    if ((attribArrays_ & ~enabled) & (1u << i)) glDisableVertexAttribArray(GLuint(i));
+  attribArrays_ = enabled;
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
   // The program's oPts sizes the points.
   if (vs.pointSize) glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
@@ -1419,8 +1484,6 @@ bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexSha
   else
     glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
   if (vs.pointSize) glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
-  for (int i = 0; i < d3d8shader::kVertexInputs; ++i)
-    if (enabled & (1u << i)) glDisableVertexAttribArray(GLuint(i));
   Finished(ps != nullptr);
   return true;
 }

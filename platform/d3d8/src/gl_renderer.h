@@ -77,6 +77,13 @@ struct PixelShaderGl {
   };
   d3d8shader::ShaderProgram program;
   std::map<unsigned, Program> programs;
+  // Lit draws: the variant linked with a generated lighting program (by its
+  // name), and the lighting uniforms of each.
+  struct LitProgram {
+    Program pixel;
+    GlslLighting::Uniforms lighting;
+  };
+  std::map<std::pair<unsigned, unsigned>, LitProgram> litPrograms;
   // The stage whose BUMPENVMAT/LSCALE/LOFFSET states stage n's bump lookup
   // takes: its own in a pixel shader, the bump stage before it in the
   // fixed-function stages.
@@ -171,6 +178,8 @@ class GlRenderer {
   void Invalidate() {
     shadowValid_ = false;
     currentProgram_ = ~0u;
+    attribsKnown_ = false;
+    fixedArraysOff_ = false;
   }
   // Lighting of fixed-function draws in OpenGL where it maps (default) or
   // always on the CPU; and how many lit draws went each way (test aids).
@@ -221,7 +230,7 @@ class GlRenderer {
   void SetGlLightingEnabled(bool on);
   // The generated lighting program for a lit fixed-function draw; 0 where
   // none can light it.
-  unsigned LightingProgram(const StateValues& s, const FvfLayout& layout, PixelShaderGl* ps);
+  unsigned LightingProgram(const StateValues& s, const FvfLayout& layout);
   // Between full applications of the stages: textures whose OpenGL name
   // changed (a first upload, a re-creation) are bound again.
   void RefreshStageTextures(const StateValues& s, const FvfLayout& layout);
@@ -280,6 +289,8 @@ class GlRenderer {
   // render states may have changed (the programs' uniforms follow it).
   GlslLighting glsl_;
   unsigned litProgram_ = 0;
+  // Under a pixel shader: the lighting uniforms of the linked program in use.
+  GlslLighting::Uniforms* litUniforms_ = nullptr;
   bool programReadsSpecular_ = false;
   uint64_t lightingStamp_ = 0;
   unsigned programLitDraws_ = 0;
@@ -298,6 +309,21 @@ class GlRenderer {
   LitChoice litChoice_;
   uint64_t glLightingStamp_ = 0;
   DWORD glLightingFvf_ = 0xFFFFFFFFu;
+  // Draws through a vertex shader in OpenGL: the generic attribute arrays
+  // stay enabled and pointed between such draws (changing them makes the
+  // driver set up its vertex fetch again), and the fixed-function arrays
+  // stay off; other draws turn the attribute arrays off first.
+  struct AttribArray {
+    const void* data = nullptr;
+    UINT stride = 0;
+    unsigned type = 0;
+    bool operator==(const AttribArray&) const = default;
+  };
+  std::array<AttribArray, d3d8shader::kVertexInputs> attribs_{};
+  unsigned attribArrays_ = 0;  // enabled, by bit
+  bool attribsKnown_ = false;   // attribArrays_ and attribs_ hold what OpenGL holds
+  bool fixedArraysOff_ = false;  // the fixed-function arrays are all disabled
+  void DisableAttribArrays();
 };
 
 }  // namespace zelvo::d3d8

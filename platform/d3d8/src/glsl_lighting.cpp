@@ -79,7 +79,7 @@ bool GlslLighting::Covers(const StateValues& s, const FvfLayout& layout) {
   if (layout.rhw || layout.clipSpace) return false;
   for (int i = 0; i < kStageCount; ++i) {
     if (s.stageStates[i][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
-    if (s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u) return false;
+    if ((s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u) > D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) return false;
   }
   int count = 0;
   for (const auto& [index, slot] : s.lights)
@@ -106,6 +106,8 @@ GlslLighting::Key GlslLighting::KeyOf(const StateValues& s, const FvfLayout& lay
   key.normalize = r[D3DRS_NORMALIZENORMALS] != 0;
   key.specular = r[D3DRS_SPECULARENABLE] != 0;
   key.power = s.material.Power > 0.0f;
+  for (int i = 0; i < kStageCount && s.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++i)
+    key.texgen[size_t(i)] = uint8_t(s.stageStates[i][D3DTSS_TEXCOORDINDEX] >> 16);
   return key;
 }
 
@@ -127,12 +129,22 @@ GlslLighting::Program GlslLighting::Build(const Key& key) {
       "  gl_Position = ftransform();\n"
       "  gl_ClipVertex = eye;\n"
       "  gl_FogFragCoord = abs(eye.z);\n";
-  for (int i = 0; i < kStageCount; ++i)
-    t += "  gl_TexCoord[" + std::to_string(i) + "] = gl_TextureMatrix[" + std::to_string(i) + "] * gl_MultiTexCoord" +
-         std::to_string(i) + ";\n";
   t += "  vec3 pos = eye.xyz;\n";
   t += key.normalize ? "  vec3 normal = Unit(gl_NormalMatrix * gl_Normal);\n"
                      : "  vec3 normal = gl_NormalMatrix * gl_Normal;\n";
+  // Generated coordinates as OpenGL's texture generation gives them where
+  // the fixed function sets it up: the camera-space normal, position or
+  // reflection of the direction to the vertex, q the eye position's w.
+  for (int i = 0; i < kStageCount; ++i) {
+    const std::string n = std::to_string(i);
+    const uint8_t gen = key.texgen[size_t(i)];
+    const std::string input = gen == D3DTSS_TCI_CAMERASPACENORMAL >> 16     ? "vec4(normal, eye.w)"
+                              : gen == D3DTSS_TCI_CAMERASPACEPOSITION >> 16 ? "eye"
+                              : gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR >> 16
+                                  ? "vec4(reflect(Unit(pos), normal), eye.w)"
+                                  : "gl_MultiTexCoord" + n;
+    t += "  gl_TexCoord[" + n + "] = gl_TextureMatrix[" + n + "] * " + input + ";\n";
+  }
   // A distant viewer is taken along +z, as Direct3D defines it.
   t += key.localViewer ? "  vec3 toViewer = Unit(-pos);\n" : "  vec3 toViewer = vec3(0.0, 0.0, 1.0);\n";
   t += "  vec3 ambient = ambientLight.rgb, diffuse = vec3(0.0), specular = vec3(0.0);\n";
@@ -148,14 +160,21 @@ GlslLighting::Program GlslLighting::Build(const Key& key) {
   Program p;
   p.name = Link(t);
   if (!p.name) return p;
-  p.ambient = glGetUniformLocation(p.name, "ambientLight");
-  p.material = glGetUniformLocation(p.name, "material");
-  p.power = glGetUniformLocation(p.name, "power");
-  p.lightColors = glGetUniformLocation(p.name, "lightColors");
-  p.lightPlaces = glGetUniformLocation(p.name, "lightPlaces");
-  p.lightFactors = glGetUniformLocation(p.name, "lightFactors");
+  p.uniforms = Find(p.name);
   for (uint8_t source : key.sources) p.readsSpecular = p.readsSpecular || source == 2;
+  p.text = std::move(t);
   return p;
+}
+
+GlslLighting::Uniforms GlslLighting::Find(unsigned program) {
+  Uniforms u;
+  u.ambient = glGetUniformLocation(program, "ambientLight");
+  u.material = glGetUniformLocation(program, "material");
+  u.power = glGetUniformLocation(program, "power");
+  u.lightColors = glGetUniformLocation(program, "lightColors");
+  u.lightPlaces = glGetUniformLocation(program, "lightPlaces");
+  u.lightFactors = glGetUniformLocation(program, "lightFactors");
+  return u;
 }
 
 unsigned GlslLighting::ProgramFor(const StateValues& s, const FvfLayout& layout, bool& readsSpecular) {
@@ -168,15 +187,18 @@ unsigned GlslLighting::ProgramFor(const StateValues& s, const FvfLayout& layout,
 }
 
 void GlslLighting::Load(const StateValues& s, uint64_t stamp) {
-  Program* p = last_;
-  if (!p || !p->name || p->stamp == stamp) return;
-  p->stamp = stamp;
+  if (last_ && last_->name) Load(last_->uniforms, s, stamp);
+}
+
+void GlslLighting::Load(Uniforms& p, const StateValues& s, uint64_t stamp) {
+  if (p.stamp == stamp) return;
+  p.stamp = stamp;
   const ColorF a = ToColorF(s.renderStates[D3DRS_AMBIENT]);
-  glUniform4f(p->ambient, a.r, a.g, a.b, a.a);
+  glUniform4f(p.ambient, a.r, a.g, a.b, a.a);
   const D3DMATERIAL8& m = s.material;
   const D3DCOLORVALUE materials[4] = {m.Diffuse, m.Ambient, m.Specular, m.Emissive};
-  glUniform4fv(p->material, 4, &materials[0].r);
-  glUniform1f(p->power, m.Power);
+  glUniform4fv(p.material, 4, &materials[0].r);
+  glUniform1f(p.power, m.Power);
   std::vector<EyeLight> lights;
   for (const auto& [index, slot] : s.lights)
     if (slot.defined && slot.enabled) lights.push_back(EyeLightOf(slot.light, s.transforms[kViewSlot]));
@@ -185,16 +207,16 @@ void GlslLighting::Load(const StateValues& s, uint64_t stamp) {
   scratch_.clear();
   for (const EyeLight& l : lights)
     for (const D3DCOLORVALUE& c : {l.diffuse, l.specular, l.ambient}) scratch_.insert(scratch_.end(), {c.r, c.g, c.b, c.a});
-  glUniform4fv(p->lightColors, 3 * count, scratch_.data());
+  glUniform4fv(p.lightColors, 3 * count, scratch_.data());
   scratch_.clear();
   for (const EyeLight& l : lights)
     scratch_.insert(scratch_.end(), {l.position[0], l.position[1], l.position[2], 1.0f, l.direction[0], l.direction[1],
                                      l.direction[2], 0.0f});
-  glUniform4fv(p->lightPlaces, 2 * count, scratch_.data());
+  glUniform4fv(p.lightPlaces, 2 * count, scratch_.data());
   scratch_.clear();
   for (const EyeLight& l : lights)
     scratch_.insert(scratch_.end(), {l.range, l.a0, l.a1, l.a2, l.cosTheta, l.cosPhi, l.falloff, 0.0f});
-  glUniform4fv(p->lightFactors, 2 * count, scratch_.data());
+  glUniform4fv(p.lightFactors, 2 * count, scratch_.data());
 }
 
 }  // namespace zelvo::d3d8

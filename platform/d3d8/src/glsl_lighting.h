@@ -3,13 +3,15 @@
 // fall-off band, lights whose range ends inside a draw, material colours from
 // the vertices' specular colour, more than eight lights. The program computes
 // what LightVertices computes, per vertex in OpenGL; the rest of the vertex
-// stage (position, texture coordinates through the texture matrices, fog
-// distance, clip planes) is the fixed function's.
+// stage (position, texture coordinates generated in camera space or taken
+// from the vertices, through the texture matrices, fog distance, clip planes)
+// is the fixed function's.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "state_core.h"
@@ -22,9 +24,9 @@ class GlslLighting {
  public:
   // Lights a program takes at most; past them the CPU lights the draw.
   static constexpr int kMaxLights = 16;
-  // Whether a program can light the draw: no stage generates texture
-  // coordinates (a program would have to generate them too) and at most
-  // kMaxLights lights are on.
+  // Whether a program can light the draw: at most kMaxLights lights are on
+  // and the stages generate no texture coordinates but Direct3D 8's three
+  // camera-space kinds.
   static bool Covers(const StateValues& s, const FvfLayout& layout);
 
   // The program for these states, built on first use; 0 when it cannot be
@@ -33,6 +35,18 @@ class GlslLighting {
   // Loads the lights and material into the program ProgramFor gave last (in
   // use) unless it holds them as of `stamp` already.
   void Load(const StateValues& s, uint64_t stamp);
+  // The vertex program's text of ProgramFor's last program, for a program
+  // that links it with a pixel shader's fragment program.
+  const std::string& VertexText() const { return last_->text; }
+  // A program's lighting uniforms and the stamp of the values they hold.
+  struct Uniforms {
+    int ambient = -1, material = -1, power = -1;
+    int lightColors = -1, lightPlaces = -1, lightFactors = -1;
+    uint64_t stamp = 0;  // 0: none loaded yet
+  };
+  // Those of a linked program, and their loading (the program in use).
+  static Uniforms Find(unsigned program);
+  void Load(Uniforms& u, const StateValues& s, uint64_t stamp);
 
  private:
   // What the program text depends on.
@@ -41,14 +55,16 @@ class GlslLighting {
     int count = 0;
     std::array<uint8_t, 4> sources{};  // diffuse, ambient, specular, emissive: 0 material, 1 COLOR1, 2 COLOR2
     bool localViewer = false, normalize = false, specular = false, power = false;
+    // Per stage before the cascade's end: the coordinates it generates
+    // (D3DTSS_TCI_* >> 16: 0 the vertices' own).
+    std::array<uint8_t, kStageCount> texgen{};
     auto operator<=>(const Key&) const = default;
   };
   struct Program {
     unsigned name = 0;
-    int ambient = -1, material = -1, power = -1;
-    int lightColors = -1, lightPlaces = -1, lightFactors = -1;
-    uint64_t stamp = 0;  // of the values loaded; 0: none yet
+    Uniforms uniforms;
     bool readsSpecular = false;
+    std::string text;
   };
   static Key KeyOf(const StateValues& s, const FvfLayout& layout);
   Program Build(const Key& key);

@@ -142,7 +142,40 @@ struct LightingCase {
   LitPath path;  // the way it is expected to go
   D3DMATERIAL8 material = Plain();
   std::vector<std::pair<D3DTEXTURESTAGESTATETYPE, DWORD>> stage0 = {};
+  // A smooth gradient texture modulates at stage 0, its coordinates through
+  // kTextureTransform.
+  bool textured = false;
+  // Assembly of a pixel shader the draw goes through; none: the stages.
+  const char* pixelShader = nullptr;
 };
+
+// Coordinates in -1..1 to the texture's 0..1 (as rows: u = 0.5 x + 0.5 and
+// v = -0.5 y + 0.5, q = 1 - 0.2 z where a stage projects).
+D3DMATRIX TextureTransform() {
+  D3DMATRIX m{};
+  m._11 = 0.5f;
+  m._22 = -0.5f;
+  m._33 = 0.6f;
+  m._34 = -0.2f;
+  m._41 = m._42 = 0.5f;
+  m._44 = 1.0f;
+  return m;
+}
+
+// 16 x 16 texels whose colours change smoothly, with linear filtering: a
+// small difference in a coordinate stays a small difference in colour.
+IDirect3DTexture8* Gradient(IDirect3DDevice8* d) {
+  IDirect3DTexture8* texture = nullptr;
+  if (FAILED(d->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture))) return nullptr;
+  D3DLOCKED_RECT r;
+  texture->LockRect(0, &r, nullptr, 0);
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x)
+      static_cast<uint32_t*>(static_cast<void*>(static_cast<uint8_t*>(r.pBits) + y * UINT(r.Pitch)))[x] =
+          0xFF000000u | (40 + 13 * x) << 16 | (250 - 12 * y) << 8 | (90 + 5 * (x + y));
+  texture->UnlockRect(0);
+  return texture;
+}
 
 struct LitDraws {
   unsigned gl = 0, program = 0, cpu = 0;
@@ -164,7 +197,21 @@ std::vector<uint32_t> DrawLit(const LightingCase& c, bool glLighting, LitDraws& 
     d->LightEnable(i, TRUE);
   }
   for (auto [state, value] : c.states) d->SetRenderState(state, value);
+  IDirect3DTexture8* texture = c.textured ? Gradient(d) : nullptr;
+  if (texture) {
+    d->SetTexture(0, texture);
+    d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    const D3DMATRIX transform = TextureTransform();
+    d->SetTransform(D3DTS_TEXTURE0, &transform);
+  }
   for (auto [state, value] : c.stage0) d->SetTextureStageState(0, state, value);
+  DWORD ps = 0;
+  if (c.pixelShader) {
+    const std::vector<DWORD> code = AssembleShader(c.pixelShader);
+    EXPECT_EQ(d->CreatePixelShader(code.data(), &ps), D3D_OK);
+    d->SetPixelShader(ps);
+  }
   d->SetVertexShader(c.fvf);
   const Mesh mesh = Bulge(c.fvf);
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
@@ -178,7 +225,16 @@ std::vector<uint32_t> DrawLit(const LightingCase& c, bool glLighting, LitDraws& 
   ZelvoD3D8LitDrawCounts(d, gl, cpu);
   EXPECT_EQ(gl, draws.gl);
   EXPECT_EQ(cpu, draws.cpu);
-  return t.Frame();
+  std::vector<uint32_t> frame = t.Frame();
+  if (ps) {
+    d->SetPixelShader(0);
+    d->DeletePixelShader(ps);
+  }
+  if (texture) {
+    d->SetTexture(0, nullptr);
+    texture->Release();
+  }
+  return frame;
 }
 
 TEST(D3D8Lighting, OpenGLLightsAsTheCpuPathDoes) {
@@ -290,13 +346,101 @@ TEST(D3D8Lighting, OpenGLLightsAsTheCpuPathDoes) {
        LitPath::kProgram},
       // What neither expresses stays on the CPU.
       {"seventeen lights", seventeen, {}, kDiffuse, LitPath::kCpu},
-      {"texture coordinates generated at a stage",
+      // Texture coordinates generated in camera space, by the program.
+      {"camera-space normals through the texture transform",
+       {Spot(0.3f, 0.7f, 1.0f), side},
+       {},
+       kDiffuse,
+       LitPath::kProgram,
+       Plain(),
+       {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL}, {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2}},
+       true},
+      {"camera-space normals as they are, normals normalised",
        {Spot(0.3f, 0.7f, 1.0f)},
+       {{D3DRS_NORMALIZENORMALS, TRUE}},
+       kFullFvf,
+       LitPath::kProgram,
+       Plain(),
+       {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL}},
+       true},
+      {"camera-space positions projected",
+       {Point({-0.5f, 0.8f, -1.5f}, 2.0f)},
+       {{D3DRS_SPECULARENABLE, TRUE}},
+       kDiffuse,
+       LitPath::kProgram,
+       Plain(),
+       {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION | 1},
+        {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED}},
+       true},
+      {"reflection vectors with specular and normals normalised",
+       {sun, Spot(0.2f, 0.6f, 0.5f)},
+       {{D3DRS_SPECULARENABLE, TRUE}, {D3DRS_NORMALIZENORMALS, TRUE}},
+       kFullFvf,
+       LitPath::kProgram,
+       Plain(),
+       {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR}, {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2}},
+       true},
+      {"reflection vectors as they are, distant viewer",
+       {Spot(0.25f, 0.9f, 3.0f)},
+       {{D3DRS_SPECULARENABLE, TRUE}, {D3DRS_LOCALVIEWER, FALSE}},
+       kDiffuse,
+       LitPath::kProgram,
+       Plain(),
+       {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR}},
+       true},
+      {"camera-space normals where OpenGL lights",
+       {sun},
+       {},
+       kDiffuse,
+       LitPath::kOpenGl,
+       Plain(),
+       {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL}, {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2}},
+       true},
+      // Under a pixel shader: the program's vertex stage linked with it.
+      {"under a pixel shader, a fall-off band with specular",
+       {Spot(0.3f, 0.7f, 1.0f), side},
+       {{D3DRS_SPECULARENABLE, TRUE}},
+       kFullFvf,
+       LitPath::kProgram,
+       Plain(),
+       {},
+       false,
+       "ps.1.1\nmov r0, v0\nadd r0.rgb, r0, v1"},
+      {"under a pixel shader, reflection vectors sampled",
+       {sun, Point({0.4f, -0.3f, -1.2f}, 1.6f)},
+       {{D3DRS_SPECULARENABLE, TRUE}, {D3DRS_NORMALIZENORMALS, TRUE}},
+       kDiffuse,
+       LitPath::kProgram,
+       Plain(),
+       {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR}, {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2}},
+       true,
+       "ps.1.1\ntex t0\nmul r0, v0, t0\nadd r0.rgb, r0, v1"},
+      {"under a pixel shader, OpenGL's lighting",
+       {sun},
+       {{D3DRS_SPECULARENABLE, TRUE}},
+       kDiffuse,
+       LitPath::kOpenGl,
+       Plain(),
+       {},
+       false,
+       "ps.1.1\nadd r0, v0, v1"},
+      {"under a pixel shader, seventeen lights",
+       seventeen,
        {},
        kDiffuse,
        LitPath::kCpu,
        Plain(),
-       {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL}}},
+       {},
+       false,
+       "ps.1.1\nmov r0, v0"},
+      {"camera-space positions with seventeen lights",
+       seventeen,
+       {},
+       kDiffuse,
+       LitPath::kCpu,
+       Plain(),
+       {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION}, {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2}},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1435,4 +1435,140 @@ TEST(ShaderPixels, PointSizeFromTheVertexProgram) {
   d->DeleteVertexShader(plain);
 }
 
+// Draws through a vertex program in OpenGL one after another, each from
+// other vertex memory (another start, buffer, stride, the caller's memory),
+// with a fixed-function draw between them: each draws its own quad, in its
+// own cell of a 4 x 2 grid, in its own colour.
+TEST(ShaderPixels, ProgramDrawsInARowEachReadTheirOwnVertices) {
+  TestDevice t(64, 64, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  ASSERT_NE(d, nullptr);
+  struct Vertex {
+    float x, y, z;
+    D3DCOLOR c;
+  };
+  struct Padded {
+    Vertex v;
+    DWORD pad;
+  };
+  // Cell k spans clip x -1 + 0.5 (k % 4) .. + 0.5 and y 1 - (k / 4) .. - 1.
+  auto quad = [](int cell, D3DCOLOR c) {
+    const float x0 = -1.0f + 0.5f * float(cell % 4), x1 = x0 + 0.5f, y1 = 1.0f - float(cell / 4), y0 = y1 - 1.0f;
+    return std::vector<Vertex>{{x0, y0, 0.5f, c}, {x0, y1, 0.5f, c}, {x1, y1, 0.5f, c},
+                               {x0, y0, 0.5f, c}, {x1, y1, 0.5f, c}, {x1, y0, 0.5f, c}};
+  };
+  const D3DCOLOR colours[8] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
+                               0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFFFFu, 0xFF808000u};
+  // Buffer A holds the quads of cells 0, 1 and 6 one after another; B that of cell 2.
+  std::vector<Vertex> a;
+  for (int cell : {0, 1, 6}) {
+    const std::vector<Vertex> q = quad(cell, colours[cell]);
+    a.insert(a.end(), q.begin(), q.end());
+  }
+  const std::vector<Vertex> b = quad(2, colours[2]), up = quad(3, colours[3]);
+  std::vector<Padded> padded;
+  for (const Vertex& v : quad(4, colours[4])) padded.push_back({v, 0xDEADBEEFu});
+  auto buffer = [d](const std::vector<Vertex>& v) {
+    IDirect3DVertexBuffer8* vb = nullptr;
+    EXPECT_EQ(d->CreateVertexBuffer(UINT(v.size() * sizeof(Vertex)), 0, 0, D3DPOOL_MANAGED, &vb), D3D_OK);
+    BYTE* p = nullptr;
+    vb->Lock(0, 0, &p, 0);
+    std::memcpy(p, v.data(), v.size() * sizeof(Vertex));
+    vb->Unlock();
+    return vb;
+  };
+  IDirect3DVertexBuffer8* vbA = buffer(a);
+  IDirect3DVertexBuffer8* vbB = buffer(b);
+  const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_REG(5, D3DVSDT_D3DCOLOR), D3DVSD_END()},
+                            "vs.1.1\nmov oPos, v0\nmov oD0, v5");
+  // Cell 5 by the fixed function: screen positions of the cell's corners.
+  struct Screen {
+    float x, y, z, rhw;
+    D3DCOLOR c;
+  };
+  const Screen fixed[6] = {{16, 64, 0.5f, 1, colours[5]}, {16, 32, 0.5f, 1, colours[5]}, {32, 32, 0.5f, 1, colours[5]},
+                           {16, 64, 0.5f, 1, colours[5]}, {32, 32, 0.5f, 1, colours[5]}, {32, 64, 0.5f, 1, colours[5]}};
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  d->BeginScene();
+  d->SetVertexShader(vs);
+  d->SetStreamSource(0, vbA, sizeof(Vertex));
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);  // cell 0
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 6, 2), D3D_OK);  // cell 1: another start
+  d->SetStreamSource(0, vbB, sizeof(Vertex));
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);  // cell 2: another buffer
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, up.data(), sizeof(Vertex)), D3D_OK);  // cell 3
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, padded.data(), sizeof(Padded)), D3D_OK);  // cell 4: a stride
+  d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, fixed, sizeof(Screen)), D3D_OK);  // cell 5
+  d->SetVertexShader(vs);
+  d->SetStreamSource(0, vbA, sizeof(Vertex));
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 12, 2), D3D_OK);  // cell 6
+  d->EndScene();
+  unsigned hardware = 0, software = 0;
+  ZelvoD3D8ShaderDrawCounts(d, hardware, software);
+  EXPECT_EQ(hardware, 6u);
+  EXPECT_EQ(software, 0u);
+  const std::vector<uint32_t> frame = t.Frame();
+  for (int cell = 0; cell < 8; ++cell) {
+    const size_t x = size_t(cell % 4) * 16 + 8, y = size_t(cell / 4) * 32 + 16;
+    EXPECT_EQ(frame[y * 64 + x] & 0xFFFFFFu, cell == 7 ? 0u : colours[cell] & 0xFFFFFFu) << "cell " << cell;
+  }
+  d->SetStreamSource(0, nullptr, 0);
+  d->SetVertexShader(D3DFVF_XYZ);
+  d->DeleteVertexShader(vs);
+  vbA->Release();
+  vbB->Release();
+}
+
+// A program's constants are sent to OpenGL only where they changed since
+// its last draw: a change in any one register (low, in the middle, at the
+// top of the 96), or in two far apart, reaches the next draw.
+TEST(ShaderPixels, ProgramDrawsSeeEveryChangedConstant) {
+  TestDevice t(16, 16, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  ASSERT_NE(d, nullptr);
+  struct Vertex {
+    float x, y, z;
+  };
+  const Vertex screen[6] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}};
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
+  struct Case {
+    int a, b;  // the colour is ca + cb
+  };
+  const Case cases[] = {{0, 1}, {5, 6}, {40, 41}, {88, 95}, {0, 95}, {7, 8}};
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("c" + std::to_string(c.a) + " + c" + std::to_string(c.b));
+    const DWORD vs = CreateVs(d, decl,
+                              "vs.1.1\nmov oPos, v0\nmov r0, c" + std::to_string(c.a) + "\nadd oD0, r0, c" + std::to_string(c.b));
+    d->SetVertexShader(vs);
+    const float dark[4] = {0.2f, 0.1f, 0.0f, 1.0f}, none[4] = {0, 0, 0, 0};
+    d->SetVertexShaderConstant(DWORD(c.a), dark, 1);
+    d->SetVertexShaderConstant(DWORD(c.b), none, 1);
+    // Each step changes one register or both, then draws.
+    const struct {
+      int reg;  // -1: both
+      Vec4 value, want;
+    } steps[] = {{c.b, {0, 0, 0, 0}, {0.2f, 0.1f, 0, 1}},
+                 {c.b, {0, 0.6f, 0.4f, 0}, {0.2f, 0.7f, 0.4f, 1}},
+                 {c.a, {0.8f, 0, 0, 1}, {0.8f, 0.6f, 0.4f, 1}},
+                 {-1, {0.1f, 0.1f, 0.1f, 0.5f}, {0.2f, 0.2f, 0.2f, 1}}};
+    for (const auto& step : steps) {
+      if (step.reg != c.a) d->SetVertexShaderConstant(DWORD(c.b), step.value.data(), 1);
+      if (step.reg != c.b) d->SetVertexShaderConstant(DWORD(c.a), step.value.data(), 1);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, screen, sizeof(Vertex)), D3D_OK);
+      ExpectColour(t.Pixel(8, 8), step.want, 1, "after a change", false);
+    }
+    d->SetVertexShader(D3DFVF_XYZ);
+    d->DeleteVertexShader(vs);
+  }
+  unsigned hardware = 0, software = 0;
+  ZelvoD3D8ShaderDrawCounts(d, hardware, software);
+  EXPECT_EQ(hardware, 24u);
+}
+
 }  // namespace
