@@ -217,4 +217,83 @@ TEST_F(PresentWayland, FramesReachTheWindowWithoutReadBackAndAfterAResize) {
   DestroyWindow(w);
 }
 
+// A window destroyed while its device still lives: that device presents on
+// without a window, and the next window's device again draws straight into
+// its own window; its front buffer and a capture still read back.
+TEST_F(PresentWayland, TheNextWindowDrawsAfterAWindowDestroyedUnderItsDevice) {
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  auto makeDevice = [&](HWND w) {
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = w;
+    pp.Windowed = TRUE;
+    IDirect3DDevice8* device = nullptr;
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+    return device;
+  };
+  HWND first = CreateWindowExA(0, "PresentWayland", "first", WS_OVERLAPPEDWINDOW, 0, 0, 160, 120, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(first, nullptr);
+  ShowWindow(first, SW_SHOW);
+  IDirect3DDevice8* orphan = makeDevice(first);
+  ASSERT_NE(orphan, nullptr);
+  ExpectShownSoon(orphan, 0x2080FF, 160 * 120, "first window");
+  DestroyWindow(first);
+  EXPECT_EQ(orphan->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(orphan->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(orphan), 0u);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    HWND next = CreateWindowExA(0, "PresentWayland", "next", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(next, nullptr);
+    ShowWindow(next, SW_SHOW);
+    IDirect3DDevice8* device = makeDevice(next);
+    ASSERT_NE(device, nullptr);
+    ExpectShownSoon(device, round == 0 ? 0x80FF20 : 0xFF20F0, 200 * 100, "the next window");
+    EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
+    EXPECT_EQ(orphan->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    // Read-backs still work on either device.
+    IDirect3DSurface8* front = nullptr;
+    ASSERT_EQ(device->CreateImageSurface(200, 100, D3DFMT_A8R8G8B8, &front), D3D_OK);
+    EXPECT_EQ(device->GetFrontBuffer(front), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(front->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const uint32_t*>(lr.pBits)[0] & 0xFFFFFFu, round == 0 ? 0x80FF20u : 0xFF20F0u);
+    front->UnlockRect();
+    front->Release();
+    IDirect3DSurface8* orphanFront = nullptr;
+    ASSERT_EQ(orphan->CreateImageSurface(160, 120, D3DFMT_A8R8G8B8, &orphanFront), D3D_OK);
+    EXPECT_EQ(orphan->GetFrontBuffer(orphanFront), D3D_OK);
+    ASSERT_EQ(orphanFront->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const uint32_t*>(lr.pBits)[0] & 0xFFFFFFu, 0x102030u);
+    orphanFront->UnlockRect();
+    orphanFront->Release();
+    const zelvo_test::TempFolder folder;
+    const std::string capture = folder / "frame.png";
+    setenv("ZELVO_CAPTURE", capture.c_str(), 1);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    unsetenv("ZELVO_CAPTURE");
+    EXPECT_EQ(ReadPng(capture).width, 200);
+    EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 2u);
+
+    // This time the window goes first, then its device.
+    if (round == 0) {
+      EXPECT_EQ(device->Release(), 0u);
+      DestroyWindow(next);
+    } else {
+      DestroyWindow(next);
+      EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      EXPECT_EQ(device->Release(), 0u);
+    }
+  }
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(orphan), 2u);  // its two front buffers
+  EXPECT_EQ(orphan->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+}
+
 }  // namespace
