@@ -296,4 +296,67 @@ TEST_F(PresentWayland, TheNextWindowDrawsAfterAWindowDestroyedUnderItsDevice) {
   EXPECT_EQ(d3d->Release(), 0u);
 }
 
+// Under Wayland too the window keeps showing the frames while it is resized
+// between frames (larger and smaller, the back buffer stretched over it), a
+// lost device is reset and draws on, and the frames are paced to the
+// display's refresh; nothing is read back.
+TEST_F(PresentWayland, KeepsDrawingThroughResizesAndALostDeviceAtTheDisplaysPace) {
+  HWND w = CreateWindowExA(0, "PresentWayland", "resized", WS_OVERLAPPEDWINDOW, 0, 0, 160, 120, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  ShowWindow(w, SW_SHOW);
+  auto* sdl = static_cast<SDL_Window*>(win32::SdlWindowOf(w));
+  ASSERT_NE(sdl, nullptr);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = w;
+  pp.Windowed = TRUE;
+  IDirect3DDevice8* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+
+  const struct {
+    int width, height;
+    uint32_t rgb;
+  } sizes[] = {{240, 180, 0xC03060}, {100, 70, 0x30C060}, {320, 240, 0x6030C0}};
+  for (const auto& size : sizes) {
+    SDL_SetWindowSize(sdl, size.width, size.height);
+    // Frames go on at once, before the window's own events are taken in.
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ExpectShownSoon(device, size.rgb, size.width * size.height, "after a resize");
+  }
+
+  ZelvoD3D8LoseDevice(device);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  pp.BackBufferWidth = pp.BackBufferHeight = 0;
+  ASSERT_EQ(device->Reset(&pp), D3D_OK);
+  EXPECT_EQ(pp.BackBufferWidth, 320u);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  ExpectShownSoon(device, 0x60C030, 320 * 240, "after the lost device's reset");
+
+  // The compositor names its output's rate; the window layer takes 60 Hz
+  // where it does not.
+  SDL_DisplayMode mode{};
+  int rate = SDL_GetWindowDisplayMode(sdl, &mode) == 0 ? mode.refresh_rate : 0;
+  if (rate <= 0) rate = 60;
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);  // the first frame sets the pace
+  const auto start = std::chrono::steady_clock::now();
+  int shown = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | unsigned(shown), 1.0f, 0);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ++shown;
+  }
+  EXPECT_LE(shown, rate + 2) << "refresh rate " << rate;
+  EXPECT_GE(shown, rate / 4) << "refresh rate " << rate;  // paced, not stalled
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
+
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  DestroyWindow(w);
+}
+
 }  // namespace
