@@ -243,8 +243,10 @@ void Translate(const SDL_Event& e) {
 }
 
 Uint32 WindowFlags(DWORD style) {
-  // Under Wayland SDL would make an EGL surface of its own on an OpenGL
-  // window, and a window takes only one: the Direct3D layer's comes later.
+  // Under Wayland SDL makes every window an OpenGL one whatever is asked,
+  // with an EGL surface of its own on a wl_egl_window of its own; the
+  // Direct3D layer's frames go through a second wl_egl_window on the same
+  // wl_surface (FrameTargetOf), SDL's surface is never swapped.
   const char* driver = SDL_GetCurrentVideoDriver();
   const bool wayland = driver != nullptr && std::strcmp(driver, "wayland") == 0;
   Uint32 flags = SDL_WINDOW_HIDDEN | (wayland ? 0u : Uint32{SDL_WINDOW_OPENGL});
