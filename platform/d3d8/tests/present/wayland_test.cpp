@@ -30,6 +30,7 @@
 #include "zelvo_test/child_process.h"
 #include "zelvo_test/temp_folder.h"
 #include "zelvo_test/time_scale.h"
+#include "pacing.h"
 
 namespace {
 
@@ -143,6 +144,27 @@ class PresentWayland : public ::testing::Test {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
   }
 
+  // A shown top-level window with a client area of width x height.
+  static HWND Open(const char* title, int width, int height) {
+    HWND w = CreateWindowExA(0, "PresentWayland", title, WS_OVERLAPPEDWINDOW, 0, 0, width, height, nullptr, nullptr,
+                             nullptr, nullptr);
+    if (w != nullptr) ShowWindow(w, SW_SHOW);
+    return w;
+  }
+
+  // A windowed device on `w` whose back buffer takes the client size; `pp`
+  // gets what the device took. NULL (and a failure) when it is refused.
+  static IDirect3DDevice8* MakeDevice(IDirect3D8* d3d, HWND w, D3DPRESENT_PARAMETERS& pp) {
+    pp = D3DPRESENT_PARAMETERS{};
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = w;
+    pp.Windowed = TRUE;
+    IDirect3DDevice8* device = nullptr;
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+    return device;
+  }
+
   // The compositor's output now.
   Image Screenshot() {
     for (const auto& entry : std::filesystem::directory_iterator(runtime_->Path()))
@@ -182,22 +204,16 @@ class PresentWayland : public ::testing::Test {
 // its frames reach the compositor, none is read back, and a window made
 // larger shows the frames over its whole new size.
 TEST_F(PresentWayland, FramesReachTheWindowWithoutReadBackAndAfterAResize) {
-  HWND w = CreateWindowExA(0, "PresentWayland", "present", WS_OVERLAPPEDWINDOW, 0, 0, 160, 120, nullptr, nullptr,
-                           nullptr, nullptr);
+  HWND w = Open("present", 160, 120);
   ASSERT_NE(w, nullptr);
-  ShowWindow(w, SW_SHOW);
   win32::X11FrameTarget target;
   ASSERT_TRUE(win32::FrameTargetOf(w, target)) << "no Wayland window";
   EXPECT_NE(target.wlEglWindow, nullptr);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = w;
-  pp.Windowed = TRUE;
-  IDirect3DDevice8* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  D3DPRESENT_PARAMETERS pp;
+  IDirect3DDevice8* device = MakeDevice(d3d, w, pp);
+  ASSERT_NE(device, nullptr);
   EXPECT_EQ(pp.BackBufferWidth, 160u);
 
   ExpectShownSoon(device, 0xFF2080, 160 * 120, "first frames");
@@ -223,21 +239,10 @@ TEST_F(PresentWayland, FramesReachTheWindowWithoutReadBackAndAfterAResize) {
 TEST_F(PresentWayland, TheNextWindowDrawsAfterAWindowDestroyedUnderItsDevice) {
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
-  auto makeDevice = [&](HWND w) {
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = w;
-    pp.Windowed = TRUE;
-    IDirect3DDevice8* device = nullptr;
-    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
-    return device;
-  };
-  HWND first = CreateWindowExA(0, "PresentWayland", "first", WS_OVERLAPPEDWINDOW, 0, 0, 160, 120, nullptr, nullptr,
-                               nullptr, nullptr);
+  D3DPRESENT_PARAMETERS pp;
+  HWND first = Open("first", 160, 120);
   ASSERT_NE(first, nullptr);
-  ShowWindow(first, SW_SHOW);
-  IDirect3DDevice8* orphan = makeDevice(first);
+  IDirect3DDevice8* orphan = MakeDevice(d3d, first, pp);
   ASSERT_NE(orphan, nullptr);
   ExpectShownSoon(orphan, 0x2080FF, 160 * 120, "first window");
   DestroyWindow(first);
@@ -247,11 +252,9 @@ TEST_F(PresentWayland, TheNextWindowDrawsAfterAWindowDestroyedUnderItsDevice) {
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    HWND next = CreateWindowExA(0, "PresentWayland", "next", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
-                                nullptr, nullptr);
+    HWND next = Open("next", 200, 100);
     ASSERT_NE(next, nullptr);
-    ShowWindow(next, SW_SHOW);
-    IDirect3DDevice8* device = makeDevice(next);
+    IDirect3DDevice8* device = MakeDevice(d3d, next, pp);
     ASSERT_NE(device, nullptr);
     ExpectShownSoon(device, round == 0 ? 0x80FF20 : 0xFF20F0, 200 * 100, "the next window");
     EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
@@ -301,21 +304,15 @@ TEST_F(PresentWayland, TheNextWindowDrawsAfterAWindowDestroyedUnderItsDevice) {
 // lost device is reset and draws on, and the frames are paced to the
 // display's refresh; nothing is read back.
 TEST_F(PresentWayland, KeepsDrawingThroughResizesAndALostDeviceAtTheDisplaysPace) {
-  HWND w = CreateWindowExA(0, "PresentWayland", "resized", WS_OVERLAPPEDWINDOW, 0, 0, 160, 120, nullptr, nullptr,
-                           nullptr, nullptr);
+  HWND w = Open("resized", 160, 120);
   ASSERT_NE(w, nullptr);
-  ShowWindow(w, SW_SHOW);
   auto* sdl = static_cast<SDL_Window*>(win32::SdlWindowOf(w));
   ASSERT_NE(sdl, nullptr);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = w;
-  pp.Windowed = TRUE;
-  IDirect3DDevice8* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  D3DPRESENT_PARAMETERS pp;
+  IDirect3DDevice8* device = MakeDevice(d3d, w, pp);
+  ASSERT_NE(device, nullptr);
 
   const struct {
     int width, height;
@@ -337,21 +334,7 @@ TEST_F(PresentWayland, KeepsDrawingThroughResizesAndALostDeviceAtTheDisplaysPace
   EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
   ExpectShownSoon(device, 0x60C030, 320 * 240, "after the lost device's reset");
 
-  // The compositor names its output's rate; the window layer takes 60 Hz
-  // where it does not.
-  SDL_DisplayMode mode{};
-  int rate = SDL_GetWindowDisplayMode(sdl, &mode) == 0 ? mode.refresh_rate : 0;
-  if (rate <= 0) rate = 60;
-  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);  // the first frame sets the pace
-  const auto start = std::chrono::steady_clock::now();
-  int shown = 0;
-  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | unsigned(shown), 1.0f, 0);
-    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    ++shown;
-  }
-  EXPECT_LE(shown, rate + 2) << "refresh rate " << rate;
-  EXPECT_GE(shown, rate / 4) << "refresh rate " << rate;  // paced, not stalled
+  ExpectPacedToTheRefreshRate(device, sdl);
   EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
 
   EXPECT_EQ(device->Release(), 0u);
