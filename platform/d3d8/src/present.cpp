@@ -178,10 +178,9 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, HWND window, const
   // A window that is gone shows nothing: no frame is read back for it.
   const ShowFramePart windowLayer = !hook && !shown && IsWindow(target) ? WindowLayerShowFrame() : nullptr;
   if (!capture && !hook && !windowLayer) {
-    if (!shown) {
-      renderer_->MakeCurrent();
-      renderer_->Finish();
-    }
+    // No GL call without the context: one that cannot be made current any
+    // more (its display terminated under it) must not reach the driver.
+    if (!shown && renderer_->MakeCurrent()) renderer_->Finish();
     return D3D_OK;
   }
   std::vector<uint32_t> pixels;

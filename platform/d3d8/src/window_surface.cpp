@@ -22,9 +22,11 @@ struct Registry {
   };
   std::map<HWND, Entry> surfaces;  // by the window that owns the native window
 
+  Registry();
   // The layer's module is unloaded when the last device channel lets it go:
   // its surfaces go with it, so that a module loaded again starts clean.
   ~Registry() {
+    win32::SetFrameTargetGone(nullptr);
     if (display == EGL_NO_DISPLAY) return;
     for (const auto& [window, entry] : surfaces)
       if (entry.surface != EGL_NO_SURFACE) eglDestroySurface(display, entry.surface);
@@ -35,6 +37,20 @@ Registry& TheRegistry() {
   static Registry registry;
   return registry;
 }
+
+// A window's surface goes before its native window: EGL refuses a surface on
+// a native window that one of its surfaces still names, and a native window
+// made later may well get the freed one's address.
+void DropSurface(HWND topLevel) {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.surfaces.find(topLevel);
+  if (it == r.surfaces.end()) return;
+  eglDestroySurface(r.display, it->second.surface);
+  r.surfaces.erase(it);
+}
+
+Registry::Registry() { win32::SetFrameTargetGone(DropSurface); }
 
 // The display that the windows are on: X11 (EGL opens a connection of its
 // own), or SDL's Wayland connection, whose wl_surfaces the windows are.
@@ -103,19 +119,6 @@ EGLSurface MakeFirstSurface(Registry& r, const win32::X11FrameTarget& t) {
   return EGL_NO_SURFACE;
 }
 
-// Drops the surfaces of windows that are gone or have another native window now.
-void Sweep(Registry& r) {
-  for (auto it = r.surfaces.begin(); it != r.surfaces.end();) {
-    win32::X11FrameTarget t;
-    if (win32::FrameTargetOf(it->first, t) && t.topLevel == it->first && NativeOf(t) == it->second.native) {
-      ++it;
-      continue;
-    }
-    eglDestroySurface(r.display, it->second.surface);
-    it = r.surfaces.erase(it);
-  }
-}
-
 }  // namespace
 
 WindowSurfaceConfig WindowSurfaces() {
@@ -133,8 +136,12 @@ void* WindowSurfaceFor(const win32::X11FrameTarget& t) {
     r.display = WindowsDisplay(t);
   }
   if (r.display == EGL_NO_DISPLAY) return nullptr;
-  Sweep(r);
-  if (auto it = r.surfaces.find(t.topLevel); it != r.surfaces.end()) return it->second.surface;
+  if (auto it = r.surfaces.find(t.topLevel); it != r.surfaces.end()) {
+    if (it->second.native == NativeOf(t)) return it->second.surface;
+    // The window has another native window now.
+    eglDestroySurface(r.display, it->second.surface);
+    r.surfaces.erase(it);
+  }
   EGLSurface s = r.config ? MakeSurface(r.display, r.config, t) : MakeFirstSurface(r, t);
   if (s == EGL_NO_SURFACE) return nullptr;
   r.surfaces[t.topLevel] = {NativeOf(t), s};

@@ -19,8 +19,8 @@ struct WindowSurfaceConfig {
 WindowSurfaceConfig WindowSurfaces();
 
 // The surface of the target's top-level window; made on first use, NULL when
-// EGL cannot make one. Surfaces of windows that are gone are destroyed on the
-// way.
+// EGL cannot make one. A surface is destroyed when the window layer is about
+// to destroy its native window (win32::SetFrameTargetGone).
 void* WindowSurfaceFor(const win32::X11FrameTarget& target);
 
 }  // namespace zelvo::d3d8

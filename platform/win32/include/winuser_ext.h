@@ -48,6 +48,15 @@ WIN32_API bool X11FrameTargetOf(HWND window, X11FrameTarget& target);
 // The same for X11 and Wayland windows.
 WIN32_API bool FrameTargetOf(HWND window, X11FrameTarget& target);
 
+// Called with a top-level window whose frame target (its X11 window, or its
+// wl_egl_window and wl_surface) is about to be destroyed, before anything of
+// it goes: a surface made on it must go first, or a window made later at the
+// same native address is refused. Runs on the destroying thread with the
+// window layer's presenting lock held: it must not call back into
+// FrameTargetOf. One for the process; NULL removes it.
+using FrameTargetGone = void (*)(HWND topLevel);
+WIN32_API void SetFrameTargetGone(FrameTargetGone gone);
+
 // Frame pacing shared by everything that shows frames: returns at the next
 // slot, `interval` after the last one, or at once when that has passed (a late
 // frame is not made up for by a burst later).

@@ -88,7 +88,9 @@ bool DisplayUnreachable();
 void SdlScreenSize(int& width, int& height);
 bool SdlCreate(HWND__& w);
 void SdlDestroy(HWND__& w);
-// Destroys the window's wl_egl_window, before its SDL window goes.
+// Tells the Direct3D layer that the window's frame target goes
+// (SetFrameTargetGone), then destroys its wl_egl_window; before its SDL
+// window goes.
 void DropFrameWindow(HWND__& w);
 void SdlShow(HWND__& w, bool show);
 void SdlApplyStyle(HWND__& w);

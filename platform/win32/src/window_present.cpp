@@ -86,7 +86,16 @@ bool WaylandFrameWindow(HWND__& top, void* surface, int width, int height) {
 
 }  // namespace
 
+namespace {
+std::mutex gGoneMutex;
+FrameTargetGone gGone = nullptr;
+}  // namespace
+
 void DropFrameWindow(HWND__& w) {
+  {
+    std::lock_guard lock(gGoneMutex);
+    if (gGone != nullptr && w.sdl != nullptr) gGone(&w);
+  }
 #ifdef ZELVO_HAVE_WAYLAND_EGL
   if (w.eglWindow != nullptr) wl_egl_window_destroy(static_cast<wl_egl_window*>(w.eglWindow));
 #endif
@@ -96,6 +105,11 @@ void DropFrameWindow(HWND__& w) {
 }  // namespace win32::window
 
 namespace win32 {
+
+void SetFrameTargetGone(FrameTargetGone gone) {
+  std::lock_guard lock(window::gGoneMutex);
+  window::gGone = gone;
+}
 
 void WaitForFrameSlot(std::chrono::nanoseconds interval) {
   using Clock = std::chrono::steady_clock;

@@ -37,6 +37,12 @@ Backend Decide() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, Set("DISPLAY") ? "x11" : "wayland");
   // Focus loss must not minimise the window; the host only stops its frames.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // Under Wayland no client-side decorations by libdecor: with SDL 2.26 and
+  // libdecor 0.1 a destroyed window's decoration frame outlives it, and the
+  // compositor's next configure of it (when another window takes the focus)
+  // calls into the freed window: a crash. Compositors with server-side
+  // decorations still decorate; the environment variable still decides.
+  SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     const char* display = Set("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
     std::fprintf(stderr,
@@ -45,6 +51,13 @@ Backend Decide() {
                  display, SDL_GetError());
     return Backend::Unreachable;
   }
+  // SDL's Wayland driver loads its EGL library for every window and, when
+  // the last window goes, terminates its EGL display: the display of SDL's
+  // wl_display, which is also the one the Direct3D layer's contexts and
+  // window surfaces live on. Holding a reference of our own for the life of
+  // the process keeps that display initialised across windows.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && std::strcmp(driver, "wayland") == 0) SDL_GL_LoadLibrary(nullptr);
   Uint32 wake = SDL_RegisterEvents(1);
   if (wake != static_cast<Uint32>(-1)) wakeEvent = wake;
   return Backend::Sdl;
@@ -230,8 +243,10 @@ void Translate(const SDL_Event& e) {
 }
 
 Uint32 WindowFlags(DWORD style) {
-  // Under Wayland SDL would make an EGL surface of its own on an OpenGL
-  // window, and a window takes only one: the Direct3D layer's comes later.
+  // Under Wayland SDL makes every window an OpenGL one whatever is asked,
+  // with an EGL surface of its own on a wl_egl_window of its own; the
+  // Direct3D layer's frames go through a second wl_egl_window on the same
+  // wl_surface (FrameTargetOf), SDL's surface is never swapped.
   const char* driver = SDL_GetCurrentVideoDriver();
   const bool wayland = driver != nullptr && std::strcmp(driver, "wayland") == 0;
   Uint32 flags = SDL_WINDOW_HIDDEN | (wayland ? 0u : Uint32{SDL_WINDOW_OPENGL});

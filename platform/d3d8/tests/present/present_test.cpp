@@ -28,6 +28,7 @@ TEST(PresentWindow, ShowsFramesOnAnXServer) {
 #include "winuser_ext.h"
 #include "zelvo_test/time_scale.h"
 #include "zelvo_test/x_window.h"
+#include "pacing.h"
 
 namespace {
 
@@ -423,21 +424,7 @@ TEST_F(PresentWindow, DeviceFramesArePacedToTheRefreshRate) {
   HWND w = Open(64, 48);
   IDirect3DDevice8* device = MakeDevice(w);
   ASSERT_NE(device, nullptr);
-  SDL_DisplayMode mode{};
-  int rate = SDL_GetWindowDisplayMode(static_cast<SDL_Window*>(win32::SdlWindowOf(w)), &mode) == 0
-                 ? mode.refresh_rate
-                 : 0;
-  if (rate <= 0) rate = 60;  // the window layer's rate when the display does not say
-  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);  // the first frame sets the pace
-  const auto start = std::chrono::steady_clock::now();
-  int shown = 0;
-  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
-    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | unsigned(shown), 1.0f, 0);
-    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    ++shown;
-  }
-  EXPECT_LE(shown, rate + 2) << "refresh rate " << rate;
-  EXPECT_GE(shown, rate / 4) << "refresh rate " << rate;  // paced, not stalled
+  ExpectPacedToTheRefreshRate(device, static_cast<SDL_Window*>(win32::SdlWindowOf(w)));
   TearDownDevice(device);
 }
 

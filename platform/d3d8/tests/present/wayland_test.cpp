@@ -30,6 +30,7 @@
 #include "zelvo_test/child_process.h"
 #include "zelvo_test/temp_folder.h"
 #include "zelvo_test/time_scale.h"
+#include "pacing.h"
 
 namespace {
 
@@ -143,6 +144,27 @@ class PresentWayland : public ::testing::Test {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
   }
 
+  // A shown top-level window with a client area of width x height.
+  static HWND Open(const char* title, int width, int height) {
+    HWND w = CreateWindowExA(0, "PresentWayland", title, WS_OVERLAPPEDWINDOW, 0, 0, width, height, nullptr, nullptr,
+                             nullptr, nullptr);
+    if (w != nullptr) ShowWindow(w, SW_SHOW);
+    return w;
+  }
+
+  // A windowed device on `w` whose back buffer takes the client size; `pp`
+  // gets what the device took. NULL (and a failure) when it is refused.
+  static IDirect3DDevice8* MakeDevice(IDirect3D8* d3d, HWND w, D3DPRESENT_PARAMETERS& pp) {
+    pp = D3DPRESENT_PARAMETERS{};
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = w;
+    pp.Windowed = TRUE;
+    IDirect3DDevice8* device = nullptr;
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+    return device;
+  }
+
   // The compositor's output now.
   Image Screenshot() {
     for (const auto& entry : std::filesystem::directory_iterator(runtime_->Path()))
@@ -182,22 +204,16 @@ class PresentWayland : public ::testing::Test {
 // its frames reach the compositor, none is read back, and a window made
 // larger shows the frames over its whole new size.
 TEST_F(PresentWayland, FramesReachTheWindowWithoutReadBackAndAfterAResize) {
-  HWND w = CreateWindowExA(0, "PresentWayland", "present", WS_OVERLAPPEDWINDOW, 0, 0, 160, 120, nullptr, nullptr,
-                           nullptr, nullptr);
+  HWND w = Open("present", 160, 120);
   ASSERT_NE(w, nullptr);
-  ShowWindow(w, SW_SHOW);
   win32::X11FrameTarget target;
   ASSERT_TRUE(win32::FrameTargetOf(w, target)) << "no Wayland window";
   EXPECT_NE(target.wlEglWindow, nullptr);
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
-  D3DPRESENT_PARAMETERS pp{};
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.hDeviceWindow = w;
-  pp.Windowed = TRUE;
-  IDirect3DDevice8* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  D3DPRESENT_PARAMETERS pp;
+  IDirect3DDevice8* device = MakeDevice(d3d, w, pp);
+  ASSERT_NE(device, nullptr);
   EXPECT_EQ(pp.BackBufferWidth, 160u);
 
   ExpectShownSoon(device, 0xFF2080, 160 * 120, "first frames");
@@ -210,6 +226,115 @@ TEST_F(PresentWayland, FramesReachTheWindowWithoutReadBackAndAfterAResize) {
   ASSERT_EQ(device->Reset(&pp), D3D_OK);
   EXPECT_EQ(pp.BackBufferWidth, 300u);
   ExpectShownSoon(device, 0xFF8020, 300 * 200, "after the reset");
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
+
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+  DestroyWindow(w);
+}
+
+// A window destroyed while its device still lives: that device presents on
+// without a window, and the next window's device again draws straight into
+// its own window; its front buffer and a capture still read back.
+TEST_F(PresentWayland, TheNextWindowDrawsAfterAWindowDestroyedUnderItsDevice) {
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp;
+  HWND first = Open("first", 160, 120);
+  ASSERT_NE(first, nullptr);
+  IDirect3DDevice8* orphan = MakeDevice(d3d, first, pp);
+  ASSERT_NE(orphan, nullptr);
+  ExpectShownSoon(orphan, 0x2080FF, 160 * 120, "first window");
+  DestroyWindow(first);
+  EXPECT_EQ(orphan->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(orphan->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(orphan), 0u);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    HWND next = Open("next", 200, 100);
+    ASSERT_NE(next, nullptr);
+    IDirect3DDevice8* device = MakeDevice(d3d, next, pp);
+    ASSERT_NE(device, nullptr);
+    ExpectShownSoon(device, round == 0 ? 0x80FF20 : 0xFF20F0, 200 * 100, "the next window");
+    EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
+    EXPECT_EQ(orphan->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    // Read-backs still work on either device.
+    IDirect3DSurface8* front = nullptr;
+    ASSERT_EQ(device->CreateImageSurface(200, 100, D3DFMT_A8R8G8B8, &front), D3D_OK);
+    EXPECT_EQ(device->GetFrontBuffer(front), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(front->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const uint32_t*>(lr.pBits)[0] & 0xFFFFFFu, round == 0 ? 0x80FF20u : 0xFF20F0u);
+    front->UnlockRect();
+    front->Release();
+    IDirect3DSurface8* orphanFront = nullptr;
+    ASSERT_EQ(orphan->CreateImageSurface(160, 120, D3DFMT_A8R8G8B8, &orphanFront), D3D_OK);
+    EXPECT_EQ(orphan->GetFrontBuffer(orphanFront), D3D_OK);
+    ASSERT_EQ(orphanFront->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const uint32_t*>(lr.pBits)[0] & 0xFFFFFFu, 0x102030u);
+    orphanFront->UnlockRect();
+    orphanFront->Release();
+    const zelvo_test::TempFolder folder;
+    const std::string capture = folder / "frame.png";
+    setenv("ZELVO_CAPTURE", capture.c_str(), 1);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    unsetenv("ZELVO_CAPTURE");
+    EXPECT_EQ(ReadPng(capture).width, 200);
+    EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 2u);
+
+    // This time the window goes first, then its device.
+    if (round == 0) {
+      EXPECT_EQ(device->Release(), 0u);
+      DestroyWindow(next);
+    } else {
+      DestroyWindow(next);
+      EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      EXPECT_EQ(device->Release(), 0u);
+    }
+  }
+  EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(orphan), 2u);  // its two front buffers
+  EXPECT_EQ(orphan->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+}
+
+// Under Wayland too the window keeps showing the frames while it is resized
+// between frames (larger and smaller, the back buffer stretched over it), a
+// lost device is reset and draws on, and the frames are paced to the
+// display's refresh; nothing is read back.
+TEST_F(PresentWayland, KeepsDrawingThroughResizesAndALostDeviceAtTheDisplaysPace) {
+  HWND w = Open("resized", 160, 120);
+  ASSERT_NE(w, nullptr);
+  auto* sdl = static_cast<SDL_Window*>(win32::SdlWindowOf(w));
+  ASSERT_NE(sdl, nullptr);
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS pp;
+  IDirect3DDevice8* device = MakeDevice(d3d, w, pp);
+  ASSERT_NE(device, nullptr);
+
+  const struct {
+    int width, height;
+    uint32_t rgb;
+  } sizes[] = {{240, 180, 0xC03060}, {100, 70, 0x30C060}, {320, 240, 0x6030C0}};
+  for (const auto& size : sizes) {
+    SDL_SetWindowSize(sdl, size.width, size.height);
+    // Frames go on at once, before the window's own events are taken in.
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ExpectShownSoon(device, size.rgb, size.width * size.height, "after a resize");
+  }
+
+  ZelvoD3D8LoseDevice(device);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  pp.BackBufferWidth = pp.BackBufferHeight = 0;
+  ASSERT_EQ(device->Reset(&pp), D3D_OK);
+  EXPECT_EQ(pp.BackBufferWidth, 320u);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  ExpectShownSoon(device, 0x60C030, 320 * 240, "after the lost device's reset");
+
+  ExpectPacedToTheRefreshRate(device, sdl);
   EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
 
   EXPECT_EQ(device->Release(), 0u);
