@@ -31,10 +31,10 @@ namespace {
 int PixelsX(int units) { return units * 6 / 4; }
 int PixelsY(int units) { return units * 13 / 8; }
 
-// Waits (at most 5 s) until a window of the title is shown or, with shown
-// false, no longer shown; the window while it is shown, else 0.
-Window WaitForWindow(Display* display, const std::string& title, bool shown) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+// Waits (at most `seconds`) until a window of the title is shown or, with
+// shown false, no longer shown; the window while it is shown, else 0.
+Window WaitForWindow(Display* display, const std::string& title, bool shown, int seconds = 5) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     const Window window = zelvo_test::FindWindowByTitle(display, DefaultRootWindow(display), title);
     XWindowAttributes attributes{};
@@ -125,6 +125,14 @@ void Key(Display* display, KeySym key) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+void KeyWithControl(Display* display, KeySym key) {
+  const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+  XTestFakeKeyEvent(display, control, True, CurrentTime);
+  Key(display, key);
+  XTestFakeKeyEvent(display, control, False, CurrentTime);
+  XFlush(display);
+}
+
 TEST_F(InstallDialogWindow, TypingAndInstallAtTheResourcePositions) {
   std::string path;
   const bool accepted = Run("Demo Installation Options", "/opt/demo", [](Display* display, Window window) {
@@ -191,12 +199,19 @@ TEST_F(InstallDialogWindow, BrowseTakesTheFolderOfTheToolkitsChooser) {
     const Window chooser = WaitForWindow(display, "Select Installation Directory", true);
     if (chooser == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // laid out and taking keys
-    XSetInputFocus(display, chooser, RevertToPointerRoot, CurrentTime);
-    // A '/' opens the chooser's location entry.
-    for (char c : folder) Key(display, c == '/' ? XK_slash : XStringToKeysym(std::string(1, c).c_str()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Key(display, XK_Return);
-    WaitForWindow(display, "Select Installation Directory", false);
+    // A busy machine can lose the first keys while the chooser still reads
+    // its folders; the chooser stays open on a folder that does not exist, so
+    // the whole entry is typed again until it takes it.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      XSetInputFocus(display, chooser, RevertToPointerRoot, CurrentTime);
+      // Ctrl+L shows and focuses the location entry, Ctrl+A selects what it holds.
+      KeyWithControl(display, XK_l);
+      KeyWithControl(display, XK_a);
+      for (char c : folder) Key(display, c == '/' ? XK_slash : XStringToKeysym(std::string(1, c).c_str()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      Key(display, XK_Return);
+      if (WaitForWindow(display, "Select Installation Directory", false, 4) == 0) break;
+    }
     Click(display, window, 127, 64, 50, 14);  // Install
   }, path);
   std::filesystem::remove(folder);
