@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -212,29 +213,33 @@ TEST_F(EngineTest, EventOrderHoldsWhileManyRegistrationsGo) {
     if (i % 6 != 0) left.push_back(i);
   expectOrder(left);
 
-  // During a walk: the first channel deletes every channel after the middle
-  // one, and those are not reached; the next raise finds the rest in order.
-  const int first = left.front();
-  const int middle = left[left.size() / 2];
-  channels[first]->onEvent = [&, first] {
-    order.push_back(first);
-    for (int i = middle + 1; i < kCount; ++i)
-      if (channels[i]) drop(i);
+  // During a walk: a channel in the middle deletes most of the others, some
+  // already reached, some not yet (so many registrations go that the dropped
+  // records would be cleared away if a walk allowed it). The ones not yet
+  // reached are not reached; the ones kept still are, and are on the next raise.
+  const int deleter = left[left.size() / 2];
+  const std::vector<int> kept = {left.front(), deleter, left[left.size() - 2], left.back()};
+  channels[deleter]->onEvent = [&, deleter] {
+    order.push_back(deleter);
+    for (int i : left)
+      if (channels[i] && std::find(kept.begin(), kept.end(), i) == kept.end()) drop(i);
   };
-  std::vector<int> upToMiddle;
+  std::vector<int> duringTheWalk;
   for (int i : left)
-    if (i <= middle) upToMiddle.push_back(i);
-  expectOrder(upToMiddle);
-  channels[first]->onEvent = [&order, first] { order.push_back(first); };
-  expectOrder(upToMiddle);
+    if (i <= deleter) duringTheWalk.push_back(i);
+  duringTheWalk.push_back(kept[2]);
+  duringTheWalk.push_back(kept[3]);
+  expectOrder(duringTheWalk);
+  channels[deleter]->onEvent = [&order, deleter] { order.push_back(deleter); };
+  expectOrder(kept);
 
   // New registrations come after the old ones; a channel registered again
   // is called once per record.
   engine.AddChannelToEvent(channels[0], 0);
-  engine.AddChannelToEvent(channels[middle], 0);
-  std::vector<int> withNew = upToMiddle;
+  engine.AddChannelToEvent(channels[deleter], 0);
+  std::vector<int> withNew = kept;
   withNew.push_back(0);
-  withNew.push_back(middle);
+  withNew.push_back(deleter);
   expectOrder(withNew);
 
   for (EventChannel*& channel : channels) delete std::exchange(channel, nullptr);

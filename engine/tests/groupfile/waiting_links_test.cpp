@@ -162,4 +162,36 @@ TEST_F(WaitingLinksTest, RequestWithoutItsPendingLinkIsNotTaken) {
   EXPECT_EQ(Links(a), "- |");
 }
 
+// After a load the group answers where each of its channels is, whether the
+// first question comes right after the load or after slots changed.
+TEST_F(WaitingLinksTest, LoadedChannelsAreFoundWhereTheyAre) {
+  for (const bool changedFirst : {false, true}) {
+    SCOPED_TRACE(changedFirst ? "slots changed before the first question" : "asked right after the load");
+    ASSERT_TRUE(Load(GroupFile({{0, "A", {{2, 0, 0}}}, {-1, "", {}}, {2, "C", {}}, {3, "D", {{2, 1, 0}}}})));
+    Nvk_Channel* a = group->GetChannel(0);
+    Nvk_Channel* c = group->GetChannel(2);
+    ASSERT_TRUE(a && c && group->GetChannel(3));
+    if (changedFirst) {
+      EXPECT_TRUE(group->RemoveChannel(3));
+      EXPECT_EQ(group->GetChannel(3), nullptr);
+    } else {
+      EXPECT_TRUE(group->GetIfChannelInGroup(group->GetChannel(3)));
+    }
+    EXPECT_EQ(group->AddChannel(a), 0);  // already held: its slot
+    EXPECT_TRUE(group->GetIfChannelInGroup(c));
+    Nvk_Channel* fresh = engine->InitChannelFromType(kNodeType, nullptr, false);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(group->AddChannel(fresh), 1);  // the empty slot the file left
+    EXPECT_TRUE(group->RemoveChannel(c));
+    EXPECT_EQ(group->GetChannel(2), nullptr);
+    EXPECT_EQ(Links(a), "- |");  // its link to the removed channel is emptied
+    EXPECT_FALSE(group->GetIfChannelInGroup(nullptr));
+    group->SetChannel(a, 5);  // held twice: found at its first slot
+    EXPECT_EQ(group->AddChannel(a), 0);
+    group->SetChannel(nullptr, 0);
+    EXPECT_EQ(group->AddChannel(a), 5);
+    EXPECT_EQ(group->AddChannel(fresh), 1);
+  }
+}
+
 }  // namespace
