@@ -50,6 +50,9 @@ D3DAPI bool ZelvoD3D8ReadBack(IDirect3DDevice8* device, std::vector<uint32_t>& p
 // How often the device has read its back buffer back from OpenGL: frames
 // shown in a window it draws into are not read back.
 D3DAPI unsigned ZelvoD3D8BackBufferReadBacks(IDirect3DDevice8* device);
+// The window surfaces the layer holds: one for each top-level window that
+// devices draw into, destroyed together with its window.
+D3DAPI unsigned ZelvoD3D8WindowSurfaceCount();
 // Writes 0xAARRGGBB pixels, top row first, to a PNG file.
 D3DAPI bool ZelvoD3D8WritePng(const char* path, const uint32_t* pixels, UINT width, UINT height);
 

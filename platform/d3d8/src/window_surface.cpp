@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "d3d8_ext.h"
 #include "winuser_ext.h"
 
 namespace zelvo::d3d8 {
@@ -149,3 +150,9 @@ void* WindowSurfaceFor(const win32::X11FrameTarget& t) {
 }
 
 }  // namespace zelvo::d3d8
+
+unsigned ZelvoD3D8WindowSurfaceCount() {
+  zelvo::d3d8::Registry& r = zelvo::d3d8::TheRegistry();
+  std::lock_guard lock(r.mutex);
+  return static_cast<unsigned>(r.surfaces.size());
+}

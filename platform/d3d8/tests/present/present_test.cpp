@@ -399,8 +399,10 @@ TEST_F(PresentWindow, DevicesOnOneWindowShareItsSurface) {
   HWND gone = Open(96, 64);
   IDirect3DDevice8* orphan = MakeDevice(gone);
   ASSERT_NE(orphan, nullptr);
+  const unsigned surfaces = ZelvoD3D8WindowSurfaceCount();
   DestroyWindow(gone);
   windows_.pop_back();
+  EXPECT_EQ(ZelvoD3D8WindowSurfaceCount(), surfaces - 1) << "the surface goes with its window";
   EXPECT_EQ(orphan->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FFFFu, 1.0f, 0), D3D_OK);
   EXPECT_EQ(orphan->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(orphan), 0u);

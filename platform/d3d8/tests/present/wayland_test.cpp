@@ -245,7 +245,9 @@ TEST_F(PresentWayland, TheNextWindowDrawsAfterAWindowDestroyedUnderItsDevice) {
   IDirect3DDevice8* orphan = MakeDevice(d3d, first, pp);
   ASSERT_NE(orphan, nullptr);
   ExpectShownSoon(orphan, 0x2080FF, 160 * 120, "first window");
+  EXPECT_EQ(ZelvoD3D8WindowSurfaceCount(), 1u);
   DestroyWindow(first);
+  EXPECT_EQ(ZelvoD3D8WindowSurfaceCount(), 0u) << "the surface goes with its window";
   EXPECT_EQ(orphan->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0), D3D_OK);
   EXPECT_EQ(orphan->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(orphan), 0u);
@@ -293,6 +295,7 @@ TEST_F(PresentWayland, TheNextWindowDrawsAfterAWindowDestroyedUnderItsDevice) {
       EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
       EXPECT_EQ(device->Release(), 0u);
     }
+    EXPECT_EQ(ZelvoD3D8WindowSurfaceCount(), 0u);
   }
   EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(orphan), 2u);  // its two front buffers
   EXPECT_EQ(orphan->Release(), 0u);
