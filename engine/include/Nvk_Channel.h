@@ -174,7 +174,9 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   static void operator delete(void* block, size_t size, std::align_val_t align) noexcept;
   static void operator delete(void* block, std::align_val_t align, const std::nothrow_t&) noexcept;
   static void operator delete(void*, void*) noexcept {}
-  // Bytes the channel heap holds (slabs in use and kept), for memory reports.
+  // Bytes of the channel heap's slabs in use (holding channels, or open for
+  // the next), for memory reports; empty slabs kept for reuse are left out,
+  // as malloc's free blocks are.
   static size_t HeapBytes();
 
  protected:

@@ -1,6 +1,7 @@
 #include "ChannelHeap.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@ struct ChannelHeap::Slab {
   uint16_t pool = 0;
   uint16_t color = 0;   // lines from the header to the first block's line
   bool listed = false;  // in open[pool]
+  bool lent = false;    // in the kept list, pages past the first lent
 };
 
 namespace {
@@ -69,8 +71,8 @@ void ChannelHeap::SlabList::Remove(Slab* slab) {
   slab->next = slab->prev = nullptr;
 }
 
-ChannelHeap::ChannelHeap(size_t lineOffset, size_t keptBytes)
-    : lead((kLine - lineOffset % kLine) % kLine), keptLimit(keptBytes) {
+ChannelHeap::ChannelHeap(size_t lineOffset, size_t keptBytes, size_t lentBytes)
+    : lead((kLine - lineOffset % kLine) % kLine), keptLimit(keptBytes), lentLimit(lentBytes) {
   static_assert(sizeof(Slab) <= kLine);
 }
 
@@ -95,7 +97,8 @@ ChannelHeap::Slab* ChannelHeap::TakeSlab(size_t stride) {
   Slab* slab = kept.first;
   if (slab) {
     kept.Remove(slab);
-    --counts.slabsKept;
+    --(slab->lent ? counts.slabsLent : counts.slabsKept);
+    slab->lent = false;
   } else {
     // Twice the size, then the unaligned ends given back: the slab of a
     // block is found by masking its address.
@@ -138,6 +141,15 @@ void ChannelHeap::Retire(Slab* slab) {
   if ((counts.slabsKept + 1) * kSlabBytes <= keptLimit) {
     kept.PushFront(slab);
     ++counts.slabsKept;
+    return;
+  }
+  // The first page (the header) stays; the kernel may zero the others.
+  static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if ((counts.slabsLent + 1) * kSlabBytes <= lentLimit && page < kSlabBytes &&
+      madvise(reinterpret_cast<char*>(slab) + page, kSlabBytes - page, MADV_FREE) == 0) {
+    slab->lent = true;
+    kept.PushFront(slab);
+    ++counts.slabsLent;
     return;
   }
   (slab->allPrev ? slab->allPrev->allNext : all) = slab->allNext;
@@ -280,4 +292,4 @@ void Nvk_Channel::operator delete(void* block, std::align_val_t align, const std
   ::operator delete(block, align);
 }
 
-size_t Nvk_Channel::HeapBytes() { return kPooled ? ChannelHeap::ForChannels().GetCounts().Bytes() : 0; }
+size_t Nvk_Channel::HeapBytes() { return kPooled ? ChannelHeap::ForChannels().GetCounts().InUseBytes() : 0; }

@@ -31,8 +31,8 @@
 
 namespace {
 
-// The malloc heap (its own arena and its mapped blocks) and the slabs of the
-// channel heap, where the channel objects live.
+// The malloc heap in use (its own arena and its mapped blocks) and the slabs
+// of the channel heap in use, where the channel objects live.
 size_t HeapInUse() {
   const auto info = mallinfo2();
   return info.uordblks + info.hblkhd + Nvk_Channel::HeapBytes();

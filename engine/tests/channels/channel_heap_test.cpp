@@ -93,7 +93,7 @@ TEST(ChannelHeapTest, BlocksStartTheirLineAtAnOddStrideSideBySide) {
 
 TEST(ChannelHeapTest, FreedBlocksAndSlabsAreReusedWithinTheBound) {
   const size_t size = 704;
-  ChannelHeap heap(624, 2 * ChannelHeap::kSlabBytes);  // keeps at most two empty slabs
+  ChannelHeap heap(624, 2 * ChannelHeap::kSlabBytes, 0);  // keeps at most two empty slabs, lends none
   const size_t perSlab = (ChannelHeap::kSlabBytes - kLine - 16) / ChannelHeap::Stride(size);  // 92
 
   // A freed block is the next one handed out (the lowest free).
@@ -116,7 +116,7 @@ TEST(ChannelHeapTest, FreedBlocksAndSlabsAreReusedWithinTheBound) {
   for (void*& block : blocks) block = heap.Allocate(size);
   counts = heap.GetCounts();
   EXPECT_EQ(counts.slabsMapped, 5u);
-  EXPECT_EQ(counts.Bytes(), 5 * ChannelHeap::kSlabBytes);
+  EXPECT_EQ(counts.InUseBytes(), 5 * ChannelHeap::kSlabBytes);
   const auto slabOf = [](void* block) { return Address(block) & ~uintptr_t{ChannelHeap::kSlabBytes - 1}; };
   std::set<uintptr_t> before;
   for (void* block : blocks) before.insert(slabOf(block));
@@ -125,7 +125,8 @@ TEST(ChannelHeapTest, FreedBlocksAndSlabsAreReusedWithinTheBound) {
   EXPECT_EQ(counts.slabsInUse, 1u);
   EXPECT_EQ(counts.slabsKept, 2u);
   EXPECT_EQ(counts.slabsUnmapped, 2u);
-  EXPECT_EQ(counts.Bytes(), 3 * ChannelHeap::kSlabBytes);
+  EXPECT_EQ(counts.InUseBytes(), 1 * ChannelHeap::kSlabBytes);
+  EXPECT_EQ(counts.KeptBytes(), 2 * ChannelHeap::kSlabBytes);
 
   // Made again: the three slabs held come back first, whole; two are mapped
   // (perhaps where the two given back were).
@@ -136,6 +137,25 @@ TEST(ChannelHeapTest, FreedBlocksAndSlabsAreReusedWithinTheBound) {
   EXPECT_TRUE(std::includes(before.begin(), before.end(), reused.begin(), reused.end()));
   EXPECT_EQ(heap.GetCounts().slabsMapped, 7u);
   for (void* block : blocks) heap.Free(block, size);
+
+  // Keeping one and lending two: one open, one kept, two lent, one given back;
+  // made again, one slab is mapped, and the lent slabs' blocks are whole.
+  ChannelHeap lending(624, 1 * ChannelHeap::kSlabBytes, 2 * ChannelHeap::kSlabBytes);
+  for (void*& block : blocks) block = lending.Allocate(size);
+  for (void* block : blocks) lending.Free(block, size);
+  counts = lending.GetCounts();
+  EXPECT_EQ(counts.slabsInUse, 1u);
+  EXPECT_EQ(counts.slabsKept, 1u);
+  EXPECT_EQ(counts.slabsLent, 2u);
+  EXPECT_EQ(counts.slabsUnmapped, 1u);
+  for (void*& block : blocks) {
+    block = lending.Allocate(size);
+    std::memset(block, 0x5A, size);
+  }
+  counts = lending.GetCounts();
+  EXPECT_EQ(counts.slabsMapped, 6u);
+  EXPECT_EQ(counts.slabsLent + counts.slabsKept, 0u);
+  for (void* block : blocks) lending.Free(block, size);
   // A heap destroyed with blocks still held gives back every slab (asan/valgrind: no mapping left).
   heap.Allocate(size);
 }
