@@ -115,10 +115,11 @@ long ThreadPageFaults() {
   return usage.ru_minflt + usage.ru_majflt;
 }
 
-// Bytes the heap hands out at this moment.
+// Bytes the heap hands out at this moment, the channel heap's slabs included
+// (mallinfo2 does not see them).
 size_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
+  return info.uordblks + info.hblkhd + Nvk_Channel::HeapBytes();
 }
 
 // An engine over an install folder of its own with the node, file-loader and

@@ -332,7 +332,7 @@ TEST_F(ChannelObjectTest, UnderAsanAUseAfterDeleteAndALeakAreReported) {
       {
         for (int i = 0; i < 4; ++i) {
           TypedChannel* volatile lost = new TypedChannel;
-          lost = nullptr;
+          (void)lost;  // forgotten at the end of the loop body: a leak
         }
         std::_Exit(__lsan_do_recoverable_leak_check() ? 3 : 0);
       },
