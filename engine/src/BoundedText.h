@@ -13,3 +13,11 @@ void CopyBounded(char (&field)[N], const char* text) {
   std::memmove(field, text, length);  // text may be the field itself
   std::memset(field + length, 0, N - length);
 }
+
+// A text field copied whole from elsewhere, ended as CopyBounded ends it: the
+// text stops at its first NUL or at N - 1 characters, the rest is zeroed.
+template <size_t N>
+void EndBounded(char (&field)[N]) {
+  const size_t length = strnlen(field, N - 1);
+  std::memset(field + length, 0, N - length);
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChannelLinks.h"
+#include "ListArrays.h"
 #include "Nvk_ChannelGroup.h"
 #include "Nvk_List.h"
 
@@ -40,7 +41,7 @@ struct ChannelGroupLookup {
     ChannelLinks::NoteChange();
     const int oldCount = channels.GetItemCount();
     auto* old = static_cast<Nvk_Channel*>(channels.GetItem(slot));
-    channels.SetItem(channel, slot);
+    ListArrays::Put(channels, channel, slot);
     if (channels.GetItem(slot) != channel || channels.GetItemCount() <= slot) return false;
     if (!on) return true;
     for (int grown = oldCount; grown < slot; ++grown) Free(grown);

@@ -1,15 +1,21 @@
 #include "ChannelRecords.h"
 
+#include <cstring>
 #include <new>
 
 ChannelRecordBlock* ChannelRecords::Block(Nvk_Channel* channel) {
-  if (!channel->recordBlock) channel->recordBlock = new (std::nothrow) ChannelRecordBlock;
+  if (!channel->recordBlock) {
+    channel->recordBlock = new (std::nothrow) ChannelRecordBlock;
+    if (channel->recordBlock) LendLinkLists(channel);
+  }
   return channel->recordBlock;
 }
 
 ChildInfo* ChannelRecords::NewInfo(Nvk_Channel* channel) {
-  if (ChannelRecordBlock* block = Block(channel))
+  if (ChannelRecordBlock* block = Block(channel)) {
     if (ChildInfo* record = block->infos.Take()) return record;
+    if (ChildInfo* record = block->moreInfos.Take()) return record;
+  }
   return new (std::nothrow) ChildInfo;
 }
 
@@ -19,9 +25,18 @@ ChildCreation* ChannelRecords::NewCreation(Nvk_Channel* channel) {
   return new (std::nothrow) ChildCreation;
 }
 
+ChildCreation* ChannelRecords::NewCreation(Nvk_Channel* channel, const ChildCreation& from) {
+  if (ChannelRecordBlock* block = Block(channel))
+    if (ChildCreation* record = block->creations.Take(from)) return record;
+  return new (std::nothrow) ChildCreation(from);
+}
+
 PendingLink* ChannelRecords::NewPending(Nvk_Channel* channel, PendingLink value) {
   PendingLink* record = nullptr;
-  if (ChannelRecordBlock* block = Block(channel)) record = block->pending.Take();
+  if (ChannelRecordBlock* block = Block(channel)) {
+    record = block->pending.Take();
+    if (!record) record = block->morePending.Take();
+  }
   if (!record) record = new (std::nothrow) PendingLink;
   if (record) *record = value;
   return record;
@@ -29,7 +44,8 @@ PendingLink* ChannelRecords::NewPending(Nvk_Channel* channel, PendingLink value)
 
 void ChannelRecords::Free(Nvk_Channel* channel, ChildInfo* record) {
   if (!record) return;
-  if (channel->recordBlock && channel->recordBlock->infos.Give(record)) return;
+  if (ChannelRecordBlock* block = channel->recordBlock)
+    if (block->infos.Give(record) || block->moreInfos.Give(record)) return;
   delete record;
 }
 
@@ -41,7 +57,8 @@ void ChannelRecords::Free(Nvk_Channel* channel, ChildCreation* record) {
 
 void ChannelRecords::Free(Nvk_Channel* channel, PendingLink* record) {
   if (!record) return;
-  if (channel->recordBlock && channel->recordBlock->pending.Give(record)) return;
+  if (ChannelRecordBlock* block = channel->recordBlock)
+    if (block->pending.Give(record) || block->morePending.Give(record)) return;
   delete record;
 }
 
@@ -55,6 +72,15 @@ char* ChannelRecords::NameRoom(Nvk_Channel* channel, size_t length) {
   return new (std::nothrow) char[length + 1];
 }
 
+void ChannelRecords::SetName(Nvk_Channel* channel, const char* text, size_t length) {
+  char* copy = NameRoom(channel, length);
+  if (!copy) return;
+  std::memmove(copy, text, length);  // the new name may be (part of) the old one, in the same room
+  copy[length] = '\0';
+  if (copy != channel->name) FreeName(channel, channel->name);
+  channel->name = copy;
+}
+
 void ChannelRecords::FreeName(Nvk_Channel* channel, char* name) {
   if (!name) return;
   ChannelRecordBlock* block = channel->recordBlock;
@@ -65,7 +91,20 @@ void ChannelRecords::FreeName(Nvk_Channel* channel, char* name) {
   delete[] name;
 }
 
+void ChannelRecords::LendLinkLists(Nvk_Channel* channel) {
+  if (ChannelRecordBlock* block = Block(channel)) {
+    ListArrays::Lend(channel->children, block->childrenArray);
+    ListArrays::Lend(channel->childCreations, block->creationsArray);
+    ListArrays::Lend(channel->pendingLinks, block->pendingArray);
+  }
+}
+
 void ChannelRecords::FreeBlock(Nvk_Channel* channel) {
+  if (ChannelRecordBlock* block = channel->recordBlock) {
+    if (ListArrays::Holds(channel->children, block->childrenArray)) channel->children.ReleaseItems();
+    if (ListArrays::Holds(channel->childCreations, block->creationsArray)) channel->childCreations.ReleaseItems();
+    if (ListArrays::Holds(channel->pendingLinks, block->pendingArray)) channel->pendingLinks.ReleaseItems();
+  }
   delete channel->recordBlock;
   channel->recordBlock = nullptr;
 }

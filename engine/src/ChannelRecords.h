@@ -2,8 +2,8 @@
 // get a few entries and wait for a few children while a group loads: their
 // first link descriptions, child records and pending-link records, and a
 // short name, share one block that the channel allocates with its first link
-// record and frees with itself. Records beyond the block's room come from the
-// heap as before. The records keep their types and addresses for as long as
+// record and frees with itself. Entries and waiting links beyond the block's
+// room come from chunks that go with the block, other records from the heap. The records keep their types and addresses for as long as
 // they exist; only the engine creates and deletes them, through these calls.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <new>
 
+#include "ListArrays.h"
 #include "Nvk_Channel.h"
 
 // Room for count records of type T; a bit per record says it is taken.
@@ -19,12 +20,13 @@ class RecordRoom {
  public:
   static_assert(count <= 32, "one bit per record");
 
-  // A fresh record from the room, NULL when it is full.
-  T* Take() {
+  // A fresh record from the room (made from the arguments), NULL when it is full.
+  template <typename... Args>
+  T* Take(const Args&... args) {
     for (int i = 0; i < count; ++i) {
       if (taken & (1u << i)) continue;
       taken |= 1u << i;
-      return new (storage[i]) T();
+      return new (storage[i]) T(args...);
     }
     return nullptr;
   }
@@ -44,6 +46,73 @@ class RecordRoom {
   uint32_t taken = 0;
 };
 
+// Records beyond a room, for a channel with many of them (a list link of
+// thousands of entries): taken from chunks that go with the block, each twice
+// the size of the one before (up to 64 KiB, below malloc's mapping threshold,
+// so that each is not a mapping of its own); a freed record is
+// taken again first. Under AddressSanitizer it hands out nothing (every such
+// record comes from the heap, where a use after free still shows).
+template <typename T>
+class RecordChunks {
+ public:
+  static_assert(sizeof(T) >= sizeof(void*) && alignof(T) <= alignof(std::max_align_t), "a free record holds a link");
+  RecordChunks() = default;
+  RecordChunks(const RecordChunks&) = delete;
+  RecordChunks& operator=(const RecordChunks&) = delete;
+  ~RecordChunks() {
+    while (newest) {
+      Chunk* older = newest->older;
+      ::operator delete(newest);
+      newest = older;
+    }
+  }
+
+  // A fresh record, NULL when memory is short.
+  T* Take() {
+#if defined(__SANITIZE_ADDRESS__)
+    return nullptr;
+#else
+    void* place = freed;
+    if (place) {
+      freed = *static_cast<void**>(place);
+    } else {
+      if (!newest || newest->used == newest->capacity) {
+        const int32_t capacity = newest ? (newest->capacity < kLargest ? newest->capacity * 2 : kLargest) : kFirst;
+        void* memory = ::operator new(sizeof(Chunk) + sizeof(T) * static_cast<size_t>(capacity), std::nothrow);
+        if (!memory) return nullptr;
+        newest = new (memory) Chunk{newest, capacity, 0};
+      }
+      place = newest->Records() + sizeof(T) * static_cast<size_t>(newest->used++);
+    }
+    return new (place) T();
+#endif
+  }
+  // True when the record was one of the chunks' (it is free again then).
+  bool Give(T* record) {
+    const auto* at = reinterpret_cast<const unsigned char*>(record);
+    for (Chunk* chunk = newest; chunk; chunk = chunk->older) {
+      const unsigned char* first = chunk->Records();
+      if (at < first || at >= first + sizeof(T) * static_cast<size_t>(chunk->capacity)) continue;
+      record->~T();
+      *reinterpret_cast<void**>(record) = freed;
+      freed = record;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int32_t kFirst = 16, kLargest = static_cast<int32_t>(65536 / sizeof(T));
+  struct alignas(std::max_align_t) Chunk {
+    Chunk* older;
+    int32_t capacity;
+    int32_t used;
+    unsigned char* Records() { return reinterpret_cast<unsigned char*>(this + 1); }
+  };
+  Chunk* newest = nullptr;
+  void* freed = nullptr;  // freed records, each holding the next one's address
+};
+
 struct ChannelRecordBlock {
   // A node channel's two links, their heads and two entries, two waiting
   // links, and a name of up to 31 characters.
@@ -53,12 +122,22 @@ struct ChannelRecordBlock {
   RecordRoom<PendingLink, 4> pending;
   bool nameTaken = false;
   char name[kShortName];
+  // The first entries of the child-record, link-description and
+  // pending-link lists (their arrays move to the heap when they outgrow these).
+  ListRoom<4> childrenArray;
+  ListRoom<2> creationsArray;
+  ListRoom<4> pendingArray;
+  // The list entries and waiting links beyond the rooms above.
+  RecordChunks<ChildInfo> moreInfos;
+  RecordChunks<PendingLink> morePending;
 };
 
 struct ChannelRecords {
   // A fresh record (as `new T` makes it), NULL when memory is short.
   static ChildInfo* NewInfo(Nvk_Channel* channel);
   static ChildCreation* NewCreation(Nvk_Channel* channel);
+  // A copy of a description (the link name as the plug-in left it).
+  static ChildCreation* NewCreation(Nvk_Channel* channel, const ChildCreation& from);
   static PendingLink* NewPending(Nvk_Channel* channel, PendingLink value);
   // Frees a record made by the calls above; NULL is ignored.
   static void Free(Nvk_Channel* channel, ChildInfo* record);
@@ -70,7 +149,7 @@ struct ChannelRecords {
     for (int i = 0; i < list.GetItemCount(); ++i) {
       T* record = static_cast<T*>(list.GetItem(i));
       if (!record) continue;
-      list.SetItem(nullptr, i);
+      ListArrays::Put(list, nullptr, i);
       Free(channel, record);
     }
     list.ReleaseItems();
@@ -80,7 +159,7 @@ struct ChannelRecords {
   static void FreeAt(Nvk_Channel* channel, Nvk_List& list, int index) {
     T* record = static_cast<T*>(list.GetItem(index));
     if (!record) return;
-    list.SetItem(nullptr, index);
+    ListArrays::Put(list, nullptr, index);
     Free(channel, record);
   }
 
@@ -90,7 +169,15 @@ struct ChannelRecords {
   static char* NameRoom(Nvk_Channel* channel, size_t length);
   // Frees a name made by NameRoom that is no longer the channel's.
   static void FreeName(Nvk_Channel* channel, char* name);
-  // The destructor's last step: the block goes.
+  // The channel's name becomes the length characters at text (which may lie
+  // in the old name); the old name stays when memory is short.
+  static void SetName(Nvk_Channel* channel, const char* text, size_t length);
+  // The child-record, link-description and pending-link lists take their
+  // first arrays from the block (made here when the channel has none) when
+  // they have none.
+  static void LendLinkLists(Nvk_Channel* channel);
+  // The destructor's last step: the block goes (a list still holding an
+  // array of the block lets it go first).
   static void FreeBlock(Nvk_Channel* channel);
 
  private:

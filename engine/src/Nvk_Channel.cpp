@@ -19,6 +19,7 @@
 #include "Engine.h"
 #include "FilePathFind.h"
 #include "InPlaceChunks.h"
+#include "ListArrays.h"
 #include "Nvk_ChannelGroup.h"
 #include "OwnedList.h"
 #include "NvkChunkReader.h"
@@ -226,11 +227,7 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
   }
   if (storedSize > 0) {
     // The name ends at its first NUL or with the chunk, and is kept to kNameMax.
-    char text[kNameMax + 1];
-    const size_t length = strnlen(stored, storedSize < kNameMax ? storedSize : kNameMax);
-    std::memcpy(text, stored, length);
-    text[length] = '\0';
-    SetChannelName(text);
+    ChannelRecords::SetName(this, stored, strnlen(stored, storedSize < kNameMax ? storedSize : kNameMax));
   }
 
   int32_t type = interfaceType;
@@ -291,13 +288,18 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
       SetChild(child, static_cast<int>(position), link);
       continue;
     }
+    // The request is written out before the record is made: the by-value
+    // copy for the call then reads stores that have settled (read right
+    // behind them, their parts cannot be forwarded and the copy stalls).
+    const ChannelRequestInfo request{index, static_cast<int32_t>(position), this, link};
+    asm volatile("" : : "m"(request));
     auto* pending = ChannelRecords::NewPending(this, PendingLink{index, static_cast<int32_t>(position)});
     if (!pending) continue;
     if (pendingLinks.AddItem(pending) < 0) {
       ChannelRecords::Free(this, pending);
       continue;
     }
-    target->AddChannelRequest(ChannelRequestInfo{index, static_cast<int32_t>(position), this, link});
+    target->AddChannelRequest(request);
   }
   return true;
 }
@@ -532,8 +534,8 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
     freeEntries();
     return -1;
   }
-  for (int i = total - 1; i >= slot; --i) children.SetItem(children.GetItem(i), i + moved);
-  for (int i = 0; i < moved; ++i) children.SetItem(entries[i], slot + i);
+  for (int i = total - 1; i >= slot; --i) ListArrays::Put(children, children.GetItem(i), i + moved);
+  for (int i = 0; i < moved; ++i) ListArrays::Put(children, entries[i], slot + i);
   // Only the records from the insertion on move: a list of many entries
   // grows in constant time per entry.
   ChannelLinks::RenumberFrom(this, slot);
@@ -583,18 +585,16 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
   }
   if (interfaceType == VRC_PUBLICCALL || index < 0) return;
 
-  auto* description = ChannelRecords::NewCreation(this);
+  ChannelRecords::LendLinkLists(this);
+  // Made as a copy of the plug-in's description, then the engine's fields set.
+  auto* description = ChannelRecords::NewCreation(this, creation);
   auto* head = ChannelRecords::NewInfo(this);
   if (!description || !head) {
     ChannelRecords::Free(this, description);
     ChannelRecords::Free(this, head);
     return;
   }
-  description->acceptedType = creation.acceptedType;
-  description->requestLink = creation.requestLink;
-  description->createDefaultChild = creation.createDefaultChild;
-  CopyBounded(description->linkName, creation.linkName);
-  description->defaultChildType = creation.defaultChildType;
+  EndBounded(description->linkName);
   description->reserved = false;
 
   head->creationIndex = index;
@@ -604,10 +604,10 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
   description->linkInfo = head;
 
   ChannelRecords::Free(this, ItemOf<ChildCreation>(childCreations, index));
-  childCreations.SetItem(description, index);
+  ListArrays::Put(childCreations, description, index);
   ChannelRecords::Free(this, ItemOf<ChildInfo>(children, index));
   const int before = children.GetItemCount();
-  children.SetItem(head, index);
+  ListArrays::Put(children, head, index);
   SyncChildSlots(index < before ? index : before);
 }
 
@@ -668,13 +668,7 @@ Nvk_ChannelGroup* Nvk_Channel::GetChannelGroup() { return group; }
 
 void Nvk_Channel::SetChannelName(const char* newName) {
   if (!newName) return;
-  const size_t length = strnlen(newName, kNameMax);
-  char* copy = ChannelRecords::NameRoom(this, length);
-  if (!copy) return;
-  std::memmove(copy, newName, length);  // the new name may be (part of) the old one, in the same room
-  copy[length] = '\0';
-  if (copy != name) ChannelRecords::FreeName(this, name);
-  name = copy;
+  ChannelRecords::SetName(this, newName, strnlen(newName, kNameMax));
 }
 
 const char* Nvk_Channel::GetChannelName() { return name; }

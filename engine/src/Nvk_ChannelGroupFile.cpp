@@ -155,10 +155,7 @@ bool Nvk_ChannelGroup::LoadChannelGroup(NvkFileLoader& loader, bool usePoolFromF
     reader.Value("CHID", type);
     for (const char* passed : {"CHNM", "CHVE", "CHBG"}) reader.Skip(passed);
 
-    ChannelType record;
-    record.typeGuid = type;
-    record.baseTypeGuid = type;
-    Nvk_Channel* channel = engine ? engine->InitChannelFromType(record, nullptr, false) : nullptr;
+    Nvk_Channel* channel = engine ? engine->InitChannelFromType(type, nullptr, false) : nullptr;
     if (!channel) {
       error("Nvk_ChannelGroup::LoadChannelGroup: Couldn't find channel DLL!");
       error(type);

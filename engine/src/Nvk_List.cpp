@@ -5,6 +5,7 @@
 #include <new>
 
 #include "EngineInterface.h"
+#include "ListArrays.h"
 
 namespace {
 
@@ -15,6 +16,35 @@ void ReportListError(const char* text) {
 
 }  // namespace
 
+void** ListArrays::New(int64_t capacity) {
+  if (capacity < 0 || capacity > INT32_MAX) return nullptr;
+  void** words = new (std::nothrow) void*[static_cast<size_t>(capacity) + 1];
+  if (!words) return nullptr;
+  words[0] = nullptr;
+  return words + 1;
+}
+
+void ListArrays::Release(void** items) {
+  if (!items) return;
+  if (ListRoomTag* room = RoomOf(items)) {
+    room->taken = false;
+    return;
+  }
+  delete[] (items - 1);
+}
+
+bool ListArrays::MoveOut(Nvk_List& list) {
+  void** own = New(list.capacity);
+  if (!own) {
+    ReportListError("Error couldn't extend list");
+    return false;
+  }
+  if (list.count > 0) std::memcpy(own, list.items, sizeof(void*) * list.count);
+  Release(list.items);
+  list.items = own;
+  return true;
+}
+
 Nvk_List::Nvk_List() : items(nullptr), count(0), capacity(0) {}
 
 Nvk_List::Nvk_List(const Nvk_List& other) : items(nullptr), count(0), capacity(0) { *this = other; }
@@ -23,24 +53,24 @@ Nvk_List& Nvk_List::operator=(const Nvk_List& other) {
   if (this == &other) return *this;
   void** copy = nullptr;
   if (other.capacity > 0) {
-    copy = new (std::nothrow) void*[other.capacity];
+    copy = ListArrays::New(other.capacity);
     if (!copy) {
       ReportListError("Error couldn't extend list");
       return *this;
     }
     if (other.count > 0) std::memcpy(copy, other.items, sizeof(void*) * other.count);
   }
-  delete[] items;
+  ListArrays::Release(items);
   items = copy;
   count = copy ? other.count : 0;
   capacity = copy ? other.capacity : 0;
   return *this;
 }
 
-Nvk_List::~Nvk_List() { delete[] items; }
+Nvk_List::~Nvk_List() { ListArrays::Release(items); }
 
 void Nvk_List::ReleaseItems() {
-  delete[] items;
+  ListArrays::Release(items);
   items = nullptr;
   count = 0;
   capacity = 0;
@@ -51,15 +81,19 @@ void Nvk_List::IncreaseRealListLength(int n) {
   int64_t base = n == -1 ? capacity : n;
   if (base < 0) base = 0;
   const int64_t newCapacity = base * 5 / 4 + 32;  // base * 1.25 + 32, truncated
-  void** grown = nullptr;
-  if (newCapacity <= INT32_MAX) grown = new (std::nothrow) void*[newCapacity];
+  // A list lent a room (and not grown yet) takes it as its first array.
+  if (capacity == 0 && count == 0 && ListArrays::RoomOf(items) && newCapacity <= INT32_MAX) {
+    capacity = static_cast<int32_t>(newCapacity);
+    return;
+  }
+  void** grown = ListArrays::New(newCapacity);
   if (!grown) {
     ReportListError("Error couldn't extend list");
     return;
   }
   const int32_t keep = count < newCapacity ? count : static_cast<int32_t>(newCapacity);
   if (keep > 0) std::memcpy(grown, items, sizeof(void*) * keep);
-  delete[] items;
+  ListArrays::Release(items);
   items = grown;
   count = keep;
   capacity = static_cast<int32_t>(newCapacity);
@@ -71,6 +105,7 @@ int Nvk_List::AddItem(void* item) {
     ReportListError("Nvk_List::AddItem Error reallist is to small!!!");
     return -1;
   }
+  if (!ListArrays::Fit(*this, int64_t{count} + 1)) return -1;
   items[count] = item;
   return count++;
 }
@@ -104,7 +139,7 @@ void Nvk_List::SetItem(void* item, int index) {
 bool Nvk_List::Allocate(int n) {
   if (n < 0) return false;
   if (n >= capacity - 1) IncreaseRealListLength(n);
-  if (n >= capacity) return false;
+  if (n >= capacity || !ListArrays::Fit(*this, n)) return false;
   for (int i = count; i < n; ++i) items[i] = nullptr;
   count = n;
   return true;
@@ -118,6 +153,7 @@ bool Nvk_List::InsertItem(void* item, int position) {
   }
   if (position < 0) return false;
   if (position > count) return AddItem(item) >= 0;
+  if (!ListArrays::Fit(*this, int64_t{count} + 1)) return false;
   std::memmove(items + position + 1, items + position, sizeof(void*) * (count - position));
   items[position] = item;
   ++count;

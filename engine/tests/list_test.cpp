@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <memory>
 #include <vector>
 
+#include "ListArrays.h"
 #include "Nvk_List.h"
 
 namespace {
@@ -162,6 +165,77 @@ TEST(NvkList, CopiesOwnTheirArray) {
   EXPECT_EQ(list.GetItemCount(), 0);
   EXPECT_EQ(Entries(assigned), (std::vector<intptr_t>{5, 2}));
   EXPECT_EQ(list.AddItem(P(3)), 0);  // usable after ReleaseItems
+}
+
+// A list lent a room of four entries answers every call as a list with an
+// array of its own: the same entries and the same capacities (the growth
+// rule's), beyond the room too; the room is free again once the list left
+// it. The room is allocated on its own, its entries last: under the asan
+// preset a write past them is reported.
+TEST(NvkList, ALentRoomActsAsTheListsOwnArray) {
+  using Step = std::function<void(ListProbe&)>;
+  const Step add = [](ListProbe& l) { l.AddItem(P(l.GetItemCount() + 1)); };
+  const auto set = [](int index) { return Step([index](ListProbe& l) { l.SetItem(P(100 + index), index); }); };
+  const auto insert = [](int at) { return Step([at](ListProbe& l) { l.InsertItem(P(200 + at), at); }); };
+  const auto allocate = [](int n) { return Step([n](ListProbe& l) { l.Allocate(n); }); };
+  const Step remove = [](ListProbe& l) { l.RemoveItem(0); };
+  const Step addOrNull = [](ListProbe& l) { l.AddItemOrNULL(P(300)); };
+  const Step release = [](ListProbe& l) { l.ReleaseItems(); };
+  const struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"appended into the room and past it", {add, add, add, add, add, add}},
+      {"set at 0 then past the room", {set(0), set(1), set(6), set(2)}},
+      {"set far beyond the room first", {set(40), set(3)}},
+      {"inserted at the front", {insert(0), insert(0), insert(0), insert(0), insert(0), insert(2)}},
+      {"allocated to the room's size, then one more", {allocate(4), set(3), allocate(5), allocate(2)}},
+      {"emptied entries reused, removed", {set(3), addOrNull, addOrNull, remove, add, add, add}},
+      {"released in the room, then grown from the heap", {add, add, release, add, add, add, add, add}},
+      {"released after leaving the room", {allocate(9), release, add}},
+  };
+  for (const Case& c : cases) {
+    ListProbe plain;
+    auto lentList = std::make_unique<ListProbe>();
+    ListProbe& lent = *lentList;
+    auto room = std::make_unique<ListRoom<4>>();
+    ListArrays::Lend(lent, *room);
+    EXPECT_TRUE(room->tag.taken) << c.name;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      c.steps[i](plain);
+      c.steps[i](lent);
+      ASSERT_EQ(Entries(lent), Entries(plain)) << c.name << ", step " << i;
+      ASSERT_EQ(lent.Capacity(), plain.Capacity()) << c.name << ", step " << i;
+      EXPECT_EQ(room->tag.taken, ListArrays::Holds(lent, *room)) << c.name << ", step " << i;
+      if (plain.GetItemCount() > 4) {
+        EXPECT_FALSE(room->tag.taken) << c.name << ", step " << i;
+      }
+    }
+    const Nvk_List copy(lent);  // a copy has an array of its own
+    EXPECT_EQ(Entries(copy), Entries(plain)) << c.name;
+    const bool held = room->tag.taken;
+    lentList.reset();
+    EXPECT_FALSE(room->tag.taken) << c.name << " (held before: " << held << ")";
+  }
+}
+
+// A room is lent only to a list without an array, and to one list at a time.
+TEST(NvkList, ARoomGoesToOneListWithoutAnArray) {
+  ListRoom<4> room;
+  ListProbe first, second, grown;
+  grown.AddItem(P(1));
+  ListArrays::Lend(grown, room);
+  EXPECT_FALSE(room.tag.taken);
+  ListArrays::Lend(first, room);
+  ListArrays::Lend(second, room);
+  EXPECT_TRUE(ListArrays::Holds(first, room));
+  EXPECT_FALSE(ListArrays::Holds(second, room));
+  second.AddItem(P(2));
+  first.AddItem(P(3));
+  EXPECT_EQ(Entries(first), (std::vector<intptr_t>{3}));
+  EXPECT_EQ(Entries(second), (std::vector<intptr_t>{2}));
+  first.ReleaseItems();
+  EXPECT_FALSE(room.tag.taken);
 }
 
 }  // namespace
