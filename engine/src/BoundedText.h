@@ -18,6 +18,8 @@ void CopyBounded(char (&field)[N], const char* text) {
 // text stops at its first NUL or at N - 1 characters, the rest is zeroed.
 template <size_t N>
 void EndBounded(char (&field)[N]) {
-  const size_t length = strnlen(field, N - 1);
+  // Counted here: these texts are short or empty, shorter than a call.
+  size_t length = 0;
+  while (length < N - 1 && field[length]) ++length;
   std::memset(field + length, 0, N - length);
 }

@@ -188,7 +188,7 @@ VRC_UNCHECKED_CALL bool ChannelList::LoadChannelList() {
     }
     if (item->index < 0 || item->index >= kMaxItems) continue;
     // An item already at that position is replaced.
-    positionOfType.clear();
+    ForgetPositions();
     DeleteItemAt<ChannelListItem>(items, item->index);
     ChannelListItem* placed = item.release();
     items.SetItem(placed, placed->index);
@@ -206,7 +206,7 @@ VRC_UNCHECKED_CALL bool ChannelList::LoadChannelList() {
 void ChannelList::SortChannelList() {}
 
 void ChannelList::Release() {
-  positionOfType.clear();
+  ForgetPositions();
   DeleteAllItems<ChannelListItem>(items);
 }
 
@@ -270,7 +270,7 @@ ChannelListItem* ChannelList::AddItemFromFile(char* file) {
   ChannelListItem* item = GetItem(type.typeGuid);
   const bool known = item != nullptr;
   if (!known) item = new ChannelListItem;
-  positionOfType.clear();
+  ForgetPositions();
   item->fileName.SetString(file);
   item->type = type;
   item->onDisk = true;
@@ -283,22 +283,27 @@ ChannelListItem* ChannelList::AddItemFromFile(char* file) {
 
 bool ChannelList::AddItem(ChannelListItem* item) {
   if (!item || GetItem(item->type.typeGuid)) return false;
-  positionOfType.clear();
+  ForgetPositions();
   const int position = items.AddItemOrNULL(item);
   if (position < 0) return false;
   item->index = position;
   return true;
 }
 ChannelListItem* ChannelList::GetItem(GUID type) {
+  if (auto* item = ItemOf<ChannelListItem>(items, lastFound); item && item->type.typeGuid == type) return item;
   if (const auto known = positionOfType.find(type); known != positionOfType.end()) {
     auto* item = ItemOf<ChannelListItem>(items, known->second);
-    if (item && item->type.typeGuid == type) return item;
+    if (item && item->type.typeGuid == type) {
+      lastFound = known->second;
+      return item;
+    }
     positionOfType.erase(known);
   }
   for (int i = 0; i < items.GetItemCount(); ++i) {
     auto* item = ItemOf<ChannelListItem>(items, i);
     if (!item || !(item->type.typeGuid == type)) continue;
     positionOfType.emplace(type, i);
+    lastFound = i;
     return item;
   }
   return nullptr;
@@ -341,7 +346,7 @@ void ChannelList::CheckChannelUpdate(Nvk_Channel* channel) {
         item->type.subVersion == created.subVersion)
       continue;
     if (!engine || !engine->ext) continue;
-    positionOfType.clear();
+    ForgetPositions();
     item->type = engine->ext->GetDLLType(channel->dllInstance);
   }
 }

@@ -89,4 +89,11 @@ class ChannelList {
     bool operator()(const GUID& a, const GUID& b) const { return a == b; }
   };
   std::unordered_map<GUID, int32_t, TypeHash, SameType> positionOfType;
+  // The position GetItem(GUID) answered last: a group file lists channels
+  // of one type in runs, and this is checked before the map.
+  int32_t lastFound = -1;
+  void ForgetPositions() {
+    positionOfType.clear();
+    lastFound = -1;
+  }
 };

@@ -479,6 +479,8 @@ void Engine::TearDown() {
   uniqueGroup = nullptr;
   CloseTreads();
   moduleExports.clear();
+  lastExportsModule = nullptr;
+  lastExports = nullptr;
   for (auto module = libraries.rbegin(); module != libraries.rend(); ++module) FreeLibrary(*module);
   libraries.clear();
 }

@@ -156,6 +156,10 @@ class Engine {
   // Only modules of the library list, which stay loaded until shutdown: a
   // freed module's handle may come back for another module.
   std::unordered_map<HINSTANCE, ModuleExports> moduleExports;
+  // The entry found last (channels of one module are made in runs; the
+  // map's entries stay where they are until it is cleared).
+  HINSTANCE lastExportsModule = nullptr;
+  const ModuleExports* lastExports = nullptr;
 };
 
 // The engine's one lock, held while a module's InitDLL runs. Process-wide:

@@ -67,7 +67,12 @@ void Engine::SetSearchPath() {
 }
 
 const Engine::ModuleExports* Engine::KeptModuleExports(HINSTANCE module) {
-  if (auto found = moduleExports.find(module); found != moduleExports.end()) return &found->second;
+  if (module && module == lastExportsModule) return lastExports;
+  if (auto found = moduleExports.find(module); found != moduleExports.end()) {
+    lastExportsModule = module;
+    lastExports = &found->second;
+    return lastExports;
+  }
   if (std::find(libraries.begin(), libraries.end(), module) == libraries.end()) return nullptr;
   const ModuleExports exports{GetProcAddress(module, "GetType"), GetProcAddress(module, "InitDLL")};
   return &moduleExports.emplace(module, exports).first->second;

@@ -24,15 +24,10 @@ class ByteLoader {
 
   bool GetInfoIfTag(const char* tag) {
     if (!tag || !Fits(4)) return false;
-    // A shorter tag is padded with NULs, as the saver writes it. Compared
-    // byte by byte, so that another tag is told at its first differing byte
-    // (this runs for every chunk, and for every chunk a reader looks for).
-    const char* at = data + position;
-    int i = 0;
-    for (; i < 4 && tag[i]; ++i)
-      if (at[i] != tag[i]) return false;
-    for (; i < 4; ++i)
-      if (at[i] != 0) return false;
+    // A shorter tag is padded with NULs, as the saver writes it. Compared as
+    // one word (this runs for every chunk, and for every chunk a reader looks
+    // for; the tags are literals, so their words are made at compile time).
+    if (ReadU32(position) != TagWord(tag)) return false;
     position += 4;
     return true;
   }
@@ -82,6 +77,12 @@ class ByteLoader {
 
  private:
   bool Fits(uint64_t count) const { return uint64_t{position} + count <= size; }
+  // The four bytes a tag is stored as, read as ReadU32 reads them.
+  static uint32_t TagWord(const char* tag) {
+    uint32_t word = 0;
+    for (int i = 0; i < 4 && tag[i]; ++i) word |= uint32_t{static_cast<uint8_t>(tag[i])} << (8 * i);
+    return word;
+  }
   uint32_t ReadU32(uint32_t at) const {
     const auto* b = reinterpret_cast<const uint8_t*>(data + at);
     return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
