@@ -4,7 +4,9 @@
 // Run under the asan preset, a record freed the wrong way shows there.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "ChannelTestSupport.h"
 
@@ -84,6 +86,53 @@ TEST_F(RecordsTest, RecordsMadeAndFreedInEveryOrder) {
   delete parent;
   delete a;
   delete b;
+}
+
+// A list link of thousands of entries: its records come from chunks beyond
+// the block, are given back when entries go and taken again by new ones;
+// each live entry has a record of its own and the layout is the one the
+// calls made, through every round.
+TEST_F(RecordsTest, ThousandsOfEntriesComeAndGo) {
+  TypedChannel* parent = Make("parent");
+  TypedChannel* children[] = {Make("a"), Make("b"), Make("c")};
+  parent->SetChildCreationCount(2);
+  parent->DeclareLink(0, NVK_ANY_TYPE_GUID, 0);
+  parent->DeclareLink(1, NVK_ANY_TYPE_GUID, -1);
+  auto expected = [](const std::vector<int>& entries) {
+    std::string out = "H0.0:-";
+    for (size_t i = 0; i < entries.size(); ++i)
+      out += " 1." + std::to_string(i) + ":" + std::string(1, static_cast<char>('a' + entries[i]));
+    return out + " L1." + std::to_string(entries.size()) + ":-";
+  };
+  std::vector<int> entries;  // which child each entry holds
+  int added = 0;
+  auto add = [&](int count) {
+    for (int i = 0; i < count; ++i, ++added) {
+      ASSERT_GE(parent->SetChild(children[added % 3], -1, 1), 0);
+      entries.push_back(added % 3);
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    add(2000);
+    // Every third entry goes, last first (slot = position + 1: link 0's head is slot 0).
+    for (int position = static_cast<int>(entries.size()) - 1; position >= 0; position -= 3) {
+      channelInternal.RemoveChildPosition(parent, position + 1);
+      entries.erase(entries.begin() + position);
+    }
+    add(700);  // into the records given back, and new ones
+    ASSERT_EQ(Layout(parent), expected(entries)) << "round " << round;
+    std::set<ChildInfo*> records;
+    for (int slot = 0; slot < parent->GetChildCount(); ++slot) records.insert(channelInternal.GetChildInfo(parent, slot));
+    EXPECT_EQ(records.size(), entries.size() + 2) << "round " << round;
+    EXPECT_EQ(records.count(nullptr), 0u) << "round " << round;
+    if (round == 0) {
+      parent->RemoveChildren();
+      entries.clear();
+      EXPECT_EQ(Layout(parent), "H0.0:- L1.0:-");
+    }
+  }
+  delete parent;
+  for (TypedChannel* child : children) delete child;
 }
 
 }  // namespace
