@@ -2,6 +2,7 @@
 
 #include "ChannelInternal.h"
 #include "ChannelRecords.h"
+#include "ListArrays.h"
 #include "OwnedList.h"
 
 std::atomic<uint64_t> ChannelLinks::changes{0};
@@ -22,8 +23,7 @@ bool ChannelLinks::Complete(const ChannelRequestInfo& request, int32_t pendingSl
   // Emptied in place, so that the records behind keep the slots that other
   // waiting links remember; empty slots at the end go.
   ChannelRecords::FreeAt<PendingLink>(requester, pending, pendingSlot);
-  while (pending.GetItemCount() > 0 && !pending.GetItem(pending.GetItemCount() - 1))
-    pending.RemoveItem(pending.GetItemCount() - 1);
+  ListArrays::DropEmptyTail(pending);
   LinkWaiting(requester, child, request.childPosition, request.requestLink);
   return true;
 }

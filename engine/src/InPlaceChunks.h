@@ -140,7 +140,7 @@ uint64_t LoaderDataChanges();
 // instead of asking the loader for them again.
 class LoaderInPlace {
  public:
-  explicit LoaderInPlace(NvkFileLoader& loader) : loader(loader) { TakeUp(); }
+  explicit LoaderInPlace(NvkFileLoader& loader) : loader(loader), last(lastHandBack) { TakeUp(); }
   ~LoaderInPlace() { HandBack(); }
   LoaderInPlace(const LoaderInPlace&) = delete;
   LoaderInPlace& operator=(const LoaderInPlace&) = delete;
@@ -149,7 +149,7 @@ class LoaderInPlace {
   // read on, or even replaced the data).
   void TakeUp() {
     handedBack = false;
-    const Mark& mark = lastHandBack;
+    const Mark& mark = last;
     if (mark.loader == &loader && mark.data && mark.dataChanges == LoaderDataChanges() &&
         loader.GetBuffer() == mark.data + mark.position) {
       bytes = ByteLoader(mark.data, mark.size, mark.position);
@@ -172,7 +172,7 @@ class LoaderInPlace {
     const int64_t step = int64_t{bytes.Position()} - int64_t{loaderAt};
     if (step != 0) loader.AddBufferPos(static_cast<int>(step));
     loaderAt = bytes.Position();
-    lastHandBack = Mark{&loader, bytes.Data(), bytes.Size(), bytes.Position(), LoaderDataChanges()};
+    last = Mark{&loader, bytes.Data(), bytes.Size(), bytes.Position(), LoaderDataChanges()};
   }
 
   ByteLoader bytes;
@@ -188,6 +188,7 @@ class LoaderInPlace {
   static inline thread_local Mark lastHandBack{};
 
   NvkFileLoader& loader;
+  Mark& last;  // this thread's lastHandBack, looked up once
   uint32_t loaderAt = 0;  // where the loader stands while the bytes are read here
   bool handedBack = false;
 };

@@ -37,6 +37,11 @@ struct ListArrays {
     const ListRoomTag* room = RoomOf(list.items);
     return !room || needed <= room->entries || MoveOut(list);
   }
+  // Removes the empty entries at the list's end (as RemoveItem of the last
+  // entry does, one after the other).
+  static void DropEmptyTail(Nvk_List& list) {
+    while (list.count > 0 && !list.items[list.count - 1]) --list.count;
+  }
   // The room whose array this is, NULL for a heap array.
   static ListRoomTag* RoomOf(void** items) { return items ? static_cast<ListRoomTag*>(items[-1]) : nullptr; }
 
