@@ -14,12 +14,16 @@ void CopyBounded(char (&field)[N], const char* text) {
   std::memset(field + length, 0, N - length);
 }
 
-// A text field copied whole from elsewhere, ended as CopyBounded ends it: the
-// text stops at its first NUL or at N - 1 characters, the rest is zeroed.
+// CopyBounded between two fields of one size that do not overlap, with
+// copies of a fixed size (a memset of a varying size becomes a string
+// instruction that starts slowly); the text is read from its own field, not
+// from a copy just written.
 template <size_t N>
-void EndBounded(char (&field)[N]) {
+void CopyBoundedField(char (&field)[N], const char (&text)[N]) {
   // Counted here: these texts are short or empty, shorter than a call.
   size_t length = 0;
-  while (length < N - 1 && field[length]) ++length;
-  std::memset(field + length, 0, N - length);
+  while (length < N - 1 && text[length]) ++length;
+  char ended[N] = {};
+  std::memcpy(ended, text, length);
+  std::memcpy(field, ended, N);
 }

@@ -594,7 +594,7 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
     ChannelRecords::Free(this, head);
     return;
   }
-  EndBounded(description->linkName);
+  CopyBoundedField(description->linkName, creation.linkName);
   description->reserved = false;
 
   head->creationIndex = index;
