@@ -193,7 +193,9 @@ class TESSARY_API Nvk_Channel : public DllInterface {
     if (current == renderCount) return false;
     if (current == kCountUnknown) return CheckRenderCount();
     renderCount = static_cast<int32_t>(current);
-    PrefetchChildren();
+    // The children are not prefetched here: their lines would be asked for
+    // only a few instructions before the calls that read them, which gained
+    // nothing and cost a sixth of a working visit's instructions.
     return true;
   }
 
@@ -263,17 +265,6 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   void SyncChildSlots(int from);
   // One slot whose record's child changed.
   void SyncChildSlot(int slot);
-  // A channel that works will visit its children: their first line (the
-  // virtual table) and their frame fields are asked for at once, not one
-  // miss after the other.
-  void PrefetchChildren() {
-    if (childSlotCount > kInlineSlots) return;
-    for (int slot = 0; slot < childSlotCount; ++slot)
-      if (const Nvk_Channel* child = inlineSlots[slot]) {
-        __builtin_prefetch(child);
-        __builtin_prefetch(&child->countInForce);
-      }
-  }
   Nvk_Channel** SlotArray() { return childSlotCount <= kInlineSlots ? inlineSlots : childSlots; }
 
   int32_t childSlotCapacity;  // of childSlots
