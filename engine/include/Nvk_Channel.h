@@ -148,11 +148,13 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // GetChild, inline for the frame: a plain child straight from the slot
   // array; placeholders, call tracking and the rest go to GetChild.
   Nvk_Channel* GetChildFast(int slot) {
-    if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(childSlotCount) &&
-        trackingEngines.load(std::memory_order_relaxed) == 0) {
-      Nvk_Channel* child = SlotArray()[slot];
-      if (!child) return nullptr;
-      if (child->frameFlags & kFrameResolvesToItself) return child;
+    const int32_t count = childSlotCount;
+    if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(count)) {
+      Nvk_Channel* child = (count <= kInlineSlots ? inlineSlots : childSlots)[slot];
+      // One test of the child's flags answers both questions: does it resolve
+      // to itself, and does no engine track calls (the mask is 0 while any does).
+      const uint8_t fast = frameFastMask.load(std::memory_order_relaxed);
+      if (child ? (child->frameFlags & fast) != 0 : fast != 0) return child;
     }
     return GetChild(slot);
   }
@@ -191,7 +193,9 @@ class TESSARY_API Nvk_Channel : public DllInterface {
     if (current == renderCount) return false;
     if (current == kCountUnknown) return CheckRenderCount();
     renderCount = static_cast<int32_t>(current);
-    PrefetchChildren();
+    // The children are not prefetched here: their lines would be asked for
+    // only a few instructions before the calls that read them, which gained
+    // nothing and cost a sixth of a working visit's instructions.
     return true;
   }
 
@@ -245,6 +249,11 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // Engines of the process whose call tracking is on; while any is, the fast
   // getter takes the long way (which asks the channel's own engine).
   static std::atomic<int32_t> trackingEngines;
+  // kFrameResolvesToItself while trackingEngines is 0, else 0: what the fast
+  // getter tests a child's flags with.
+  static std::atomic<uint8_t> frameFastMask;
+  // Counts an engine whose call tracking goes on (+1) or off (-1).
+  static void CountTrackingEngine(int change);
 
   bool TrackingCalls() { return engine && engine->ext && engine->ext->GetIfTrackChannelCalling(); }
   // The frame flags and the count cell, after a change of the interface
@@ -256,17 +265,6 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   void SyncChildSlots(int from);
   // One slot whose record's child changed.
   void SyncChildSlot(int slot);
-  // A channel that works will visit its children: their first line (the
-  // virtual table) and their frame fields are asked for at once, not one
-  // miss after the other.
-  void PrefetchChildren() {
-    if (childSlotCount > kInlineSlots) return;
-    for (int slot = 0; slot < childSlotCount; ++slot)
-      if (const Nvk_Channel* child = inlineSlots[slot]) {
-        __builtin_prefetch(child);
-        __builtin_prefetch(&child->countInForce);
-      }
-  }
   Nvk_Channel** SlotArray() { return childSlotCount <= kInlineSlots ? inlineSlots : childSlots; }
 
   int32_t childSlotCapacity;  // of childSlots

@@ -209,7 +209,7 @@ void EngineInterfaceExt::KillTread(Nvk_Tread* tread) {
 }
 
 void EngineInterfaceExt::SetIfTrackChannelCalling(bool track) {
-  if (track != trackChannelCalling) Nvk_Channel::trackingEngines.fetch_add(track ? 1 : -1, std::memory_order_relaxed);
+  if (track != trackChannelCalling) Nvk_Channel::CountTrackingEngine(track ? 1 : -1);
   trackChannelCalling = track;
 }
 void EngineInterfaceExt::SetGraphRunning(bool running) { graphRunning = running; }

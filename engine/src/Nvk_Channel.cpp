@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <sys/single_threaded.h>
 #include <string>
@@ -104,6 +105,16 @@ ChannelDependency::~ChannelDependency() {
 // ---- life ------------------------------------------------------------------
 
 std::atomic<int32_t> Nvk_Channel::trackingEngines{0};
+std::atomic<uint8_t> Nvk_Channel::frameFastMask{kFrameResolvesToItself};
+
+void Nvk_Channel::CountTrackingEngine(int change) {
+  // The count and the mask change together: engines may switch tracking
+  // from several threads.
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> hold(lock);
+  const int32_t now = trackingEngines.fetch_add(change, std::memory_order_relaxed) + change;
+  frameFastMask.store(now == 0 ? kFrameResolvesToItself : 0, std::memory_order_relaxed);
+}
 
 Nvk_Channel::Nvk_Channel()
     : lastRenderCount(-1), indexNr(-1), interfaceType(VRC_NORMAL), publicCallInfo(nullptr),

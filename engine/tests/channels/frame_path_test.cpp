@@ -176,6 +176,43 @@ TEST_F(FramePathTest, TrackingOfAnotherEngineChangesNoAnswer) {
   win32::SetTickSource({});
 }
 
+// Engines switch tracking on and off in any order: the fast getter takes the
+// long way, empty slots included, until the last tracking engine stops.
+TEST_F(FramePathTest, TrackingCountsEveryEngineUntilTheLastStops) {
+  TypedChannel* parent = Add(group, "parent");
+  Declare(parent);
+  TypedChannel* child = Add(group, "child");
+  parent->SetChild(child, 0, 0);
+  EngineInterface other;
+  DWORD tick = 100;
+  win32::SetTickSource([&] { return tick; });
+  struct Step {
+    const char* what;
+    bool thisTracks, otherTracks;
+  };
+  const Step steps[] = {
+      {"this engine", true, false},         {"this one twice", true, false},  {"both", true, true},
+      {"the other stops first", true, false}, {"this one stops", false, false}, {"the other alone", false, true},
+      {"both again", true, true},           {"this one stops first", false, true}, {"none", false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    engine.ext->SetIfTrackChannelCalling(step.thisTracks);
+    other.ext->SetIfTrackChannelCalling(step.otherTracks);
+    const int before = channelInternal.GetChannelGetChildTime(parent);
+    const int childBefore = channelInternal.GetChannelGetChildTime(child);
+    ++tick;
+    EXPECT_EQ(parent->GetChildFast(1), nullptr);  // the list's empty end
+    EXPECT_EQ(channelInternal.GetChannelGetChildTime(parent), step.thisTracks ? static_cast<int>(tick) : before);
+    ++tick;
+    EXPECT_EQ(parent->GetChildFast(0), child);
+    EXPECT_EQ(channelInternal.GetChannelGetChildTime(parent), step.thisTracks ? static_cast<int>(tick) : before);
+    EXPECT_EQ(channelInternal.GetChannelGetChildTime(child), step.thisTracks ? static_cast<int>(tick) : childBefore);
+    ExpectSlotsMatchRecords(parent);
+  }
+  win32::SetTickSource({});
+}
+
 TEST_F(FramePathTest, RenderGuardFollowsTheCountInForce) {
   TypedChannel* inTable = Add(group, "in the table");
   Nvk_ChannelGroup outside(&engine);  // a group the engine does not hold
