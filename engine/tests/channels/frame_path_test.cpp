@@ -4,13 +4,28 @@
 // records and the long rule do.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <new>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ChannelTestSupport.h"
 #include "win32_ext.h"
+
+// While set, the nothrow form of new[] fails (the engine's slot arrays are
+// made with it); every other allocation is as usual.
+static std::atomic<bool> failNothrowArrays{false};
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (failNothrowArrays.load()) return nullptr;
+  try {
+    return ::operator new[](size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -105,6 +120,32 @@ TEST_F(FramePathTest, SlotsFollowEveryLinkChange) {
     }
     ExpectSlotsMatchRecords(parent);
   }
+}
+
+// Without memory for an owned slot array the records answer, through the
+// fast getter too; the next change that finds memory makes the array again.
+TEST_F(FramePathTest, SlotsLostForWantOfMemoryAnswerFromTheRecords) {
+  TypedChannel* parent = Add(group, "parent");
+  Declare(parent);
+  TypedChannel* a = Add(group, "a");
+  TypedChannel* b = Add(group, "b");
+  parent->SetChild(a, 0, 0);
+  parent->SetChild(b, -1, 1);
+  ASSERT_EQ(parent->GetChildCount(), 4);  // inline slots
+  failNothrowArrays = true;
+  const int added = parent->SetChild(a, -1, 1), more = parent->SetChild(b, -1, 1);
+  failNothrowArrays = false;
+  EXPECT_EQ(Layout(parent), "H0.0:a 1.0:b 1.1:a 1.2:b L1.3:- H2.0:-");
+  EXPECT_EQ(added, 2);
+  EXPECT_EQ(more, 3);
+  ExpectSlotsMatchRecords(parent);
+  parent->SetChild(a, 0, 2);
+  EXPECT_EQ(Layout(parent), "H0.0:a 1.0:b 1.1:a 1.2:b L1.3:- H2.0:a");
+  ExpectSlotsMatchRecords(parent);
+  parent->SetChild(a, -1, 1);  // finds memory: the array is made again
+  ExpectSlotsMatchRecords(parent);
+  channelInternal.SortChilderen(parent);  // back to inline slots
+  ExpectSlotsMatchRecords(parent);
 }
 
 TEST_F(FramePathTest, ChildOfAnotherInterfaceTypeIsResolvedTheLongWay) {
