@@ -62,40 +62,30 @@ static_assert(ChannelHeap::kSlabsPerRegion <= 32 && ChannelHeap::kRegionBytes % 
 
 }  // namespace
 
-void ChannelHeap::SlabList::PushFront(Slab* slab) {
-  slab->prev = nullptr;
-  slab->next = first;
-  if (first) first->prev = slab;
-  first = slab;
+template <class Node>
+void ChannelHeap::Chain<Node>::PushFront(Node* node) {
+  node->prev = nullptr;
+  node->next = first;
+  if (first) first->prev = node;
+  first = node;
 }
 
 // A slab that gets a free block again waits behind the one being filled, so
 // objects made one after the other stay side by side.
-void ChannelHeap::SlabList::InsertSecond(Slab* slab) {
-  if (!first) return PushFront(slab);
-  slab->prev = first;
-  slab->next = first->next;
-  if (first->next) first->next->prev = slab;
-  first->next = slab;
+template <class Node>
+void ChannelHeap::Chain<Node>::InsertSecond(Node* node) {
+  if (!first) return PushFront(node);
+  node->prev = first;
+  node->next = first->next;
+  if (first->next) first->next->prev = node;
+  first->next = node;
 }
 
-void ChannelHeap::SlabList::Remove(Slab* slab) {
-  (slab->prev ? slab->prev->next : first) = slab->next;
-  if (slab->next) slab->next->prev = slab->prev;
-  slab->next = slab->prev = nullptr;
-}
-
-void ChannelHeap::RegionList::PushFront(Region* region) {
-  region->prev = nullptr;
-  region->next = first;
-  if (first) first->prev = region;
-  first = region;
-}
-
-void ChannelHeap::RegionList::Remove(Region* region) {
-  (region->prev ? region->prev->next : first) = region->next;
-  if (region->next) region->next->prev = region->prev;
-  region->next = region->prev = nullptr;
+template <class Node>
+void ChannelHeap::Chain<Node>::Remove(Node* node) {
+  (node->prev ? node->prev->next : first) = node->next;
+  if (node->next) node->next->prev = node->prev;
+  node->next = node->prev = nullptr;
 }
 
 ChannelHeap::ChannelHeap(size_t lineOffset, size_t keptBytes)

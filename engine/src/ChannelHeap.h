@@ -68,19 +68,16 @@ class ChannelHeap {
  private:
   struct Slab;
   struct Region;
-  struct SlabList {
-    Slab* first = nullptr;
-    void PushFront(Slab* slab);
-    void InsertSecond(Slab* slab);
-    void Remove(Slab* slab);
+  // A doubly linked chain through the nodes' own next and prev.
+  template <class Node>
+  struct Chain {
+    Node* first = nullptr;
+    void PushFront(Node* node);
+    void InsertSecond(Node* node);
+    void Remove(Node* node);
   };
-  // Regions in one of three chains: every region, those with an empty slab
-  // and a slab in use, those wholly empty.
-  struct RegionList {
-    Region* first = nullptr;
-    void PushFront(Region* region);
-    void Remove(Region* region);
-  };
+  using SlabList = Chain<Slab>;
+  using RegionList = Chain<Region>;
   static constexpr size_t kPools = kMaxBlock / (2 * kLine) + 1;
 
   Slab* TakeSlab(size_t stride);
