@@ -31,7 +31,7 @@ class ChannelHeap {
   // objects are left to operator new).
   static constexpr size_t kMinBlock = kSlabBytes / 128;
   static constexpr size_t kMaxBlock = 8 * 1024;
-  static constexpr size_t kDefaultKeptBytes = size_t{32} << 20;
+  static constexpr size_t kDefaultKeptBytes = size_t{64} << 20;
 
   struct Counts {
     size_t slabsInUse = 0;   // holding at least one block, or open for the next
