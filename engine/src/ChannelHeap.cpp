@@ -1,5 +1,6 @@
 #include "ChannelHeap.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,59 +29,76 @@
 
 // The first line of every slab.
 struct ChannelHeap::Slab {
-  Slab* next = nullptr;  // in its open list or the kept list
+  Slab* next = nullptr;  // in its open list
   Slab* prev = nullptr;
-  Slab* allNext = nullptr;
-  Slab* allPrev = nullptr;
+  Region* region = nullptr;
   uint64_t freeMask[2] = {};  // bit i: block i is free
   uint16_t stride = 0;
   uint16_t capacity = 0;
   uint16_t live = 0;
   uint16_t pool = 0;
   uint16_t color = 0;   // lines from the header to the first block's line
+  uint8_t index = 0;    // in its region
   bool listed = false;  // in open[pool]
-  bool lent = false;    // in the kept list, pages past the first lent
+};
+
+// Kept apart from the region's memory, so an empty region is not written to.
+struct ChannelHeap::Region {
+  Region* next = nullptr;  // in `partly` or `empty`
+  Region* prev = nullptr;
+  Region* allNext = nullptr;
+  Region* allPrev = nullptr;
+  char* base = nullptr;
+  uint32_t emptyMask = 0;  // bit i: slab i is not in use
 };
 
 namespace {
 
 size_t PoolOf(size_t stride) { return (stride / ChannelHeap::kLine - 1) / 2; }
 
+constexpr uint32_t kAllSlabs = ChannelHeap::kSlabsPerRegion >= 32 ? ~uint32_t{0}
+                                                                   : (uint32_t{1} << ChannelHeap::kSlabsPerRegion) - 1;
+static_assert(ChannelHeap::kSlabsPerRegion <= 32 && ChannelHeap::kRegionBytes % ChannelHeap::kSlabBytes == 0);
+
 }  // namespace
 
-void ChannelHeap::SlabList::PushFront(Slab* slab) {
-  slab->prev = nullptr;
-  slab->next = first;
-  if (first) first->prev = slab;
-  first = slab;
+template <class Node>
+void ChannelHeap::Chain<Node>::PushFront(Node* node) {
+  node->prev = nullptr;
+  node->next = first;
+  if (first) first->prev = node;
+  first = node;
 }
 
 // A slab that gets a free block again waits behind the one being filled, so
 // objects made one after the other stay side by side.
-void ChannelHeap::SlabList::InsertSecond(Slab* slab) {
-  if (!first) return PushFront(slab);
-  slab->prev = first;
-  slab->next = first->next;
-  if (first->next) first->next->prev = slab;
-  first->next = slab;
+template <class Node>
+void ChannelHeap::Chain<Node>::InsertSecond(Node* node) {
+  if (!first) return PushFront(node);
+  node->prev = first;
+  node->next = first->next;
+  if (first->next) first->next->prev = node;
+  first->next = node;
 }
 
-void ChannelHeap::SlabList::Remove(Slab* slab) {
-  (slab->prev ? slab->prev->next : first) = slab->next;
-  if (slab->next) slab->next->prev = slab->prev;
-  slab->next = slab->prev = nullptr;
+template <class Node>
+void ChannelHeap::Chain<Node>::Remove(Node* node) {
+  (node->prev ? node->prev->next : first) = node->next;
+  if (node->next) node->next->prev = node->prev;
+  node->next = node->prev = nullptr;
 }
 
-ChannelHeap::ChannelHeap(size_t lineOffset, size_t keptBytes, size_t lentBytes)
-    : lead((kLine - lineOffset % kLine) % kLine), keptLimit(keptBytes), lentLimit(lentBytes) {
+ChannelHeap::ChannelHeap(size_t lineOffset, size_t keptBytes)
+    : lead((kLine - lineOffset % kLine) % kLine), keptLimit(keptBytes) {
   static_assert(sizeof(Slab) <= kLine);
 }
 
 ChannelHeap::~ChannelHeap() {
-  while (Slab* slab = all) {
-    all = slab->allNext;
-    UNPOISON(slab, kSlabBytes);
-    munmap(slab, kSlabBytes);
+  while (Region* region = all) {
+    all = region->allNext;
+    UNPOISON(region->base, kRegionBytes);
+    munmap(region->base, kRegionBytes);
+    std::free(region);
   }
 }
 
@@ -93,29 +111,70 @@ char* ChannelHeap::FirstBlock(Slab* slab) const {
   return reinterpret_cast<char*>(slab) + (1 + size_t{slab->color}) * kLine + lead;
 }
 
-ChannelHeap::Slab* ChannelHeap::TakeSlab(size_t stride) {
-  Slab* slab = kept.first;
-  if (slab) {
-    kept.Remove(slab);
-    --(slab->lent ? counts.slabsLent : counts.slabsKept);
-    slab->lent = false;
-  } else {
-    // Twice the size, then the unaligned ends given back: the slab of a
-    // block is found by masking its address.
-    void* raw = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kSlabBytes - 1) & ~(uintptr_t{kSlabBytes} - 1);
-    if (aligned != start) munmap(raw, aligned - start);
-    if (const uintptr_t tail = start + 2 * kSlabBytes - (aligned + kSlabBytes))
-      munmap(reinterpret_cast<void*>(aligned + kSlabBytes), tail);
-    slab = new (reinterpret_cast<void*>(aligned)) Slab;
-    slab->allNext = all;
-    if (all) all->allPrev = slab;
-    all = slab;
-    ++counts.slabsMapped;
-    POISON(reinterpret_cast<char*>(slab) + kLine, kSlabBytes - kLine);
+// A region of empty slabs, at the front of `empty`; NULL without memory.
+ChannelHeap::Region* ChannelHeap::MapRegion() {
+  auto* region = static_cast<Region*>(std::malloc(sizeof(Region)));
+  if (!region) return nullptr;
+  // Twice the size, then the unaligned ends given back: the slab of a block
+  // is found by masking its address, and an aligned region can be one huge page.
+  void* raw = mmap(nullptr, 2 * kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) {
+    std::free(region);
+    return nullptr;
   }
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kRegionBytes - 1) & ~(uintptr_t{kRegionBytes} - 1);
+  if (aligned != start) munmap(raw, aligned - start);
+  if (const uintptr_t tail = start + 2 * kRegionBytes - (aligned + kRegionBytes))
+    munmap(reinterpret_cast<void*>(aligned + kRegionBytes), tail);
+  new (region) Region;
+  region->base = reinterpret_cast<char*>(aligned);
+  region->emptyMask = kAllSlabs;
+  // One page fault and one zeroing per region where transparent huge pages
+  // are granted on request, and one TLB entry for its objects; where they are
+  // not, the advice is refused and the region takes small pages as before.
+  madvise(region->base, kRegionBytes, MADV_HUGEPAGE);
+  region->allNext = all;
+  if (all) all->allPrev = region;
+  all = region;
+  empty.PushFront(region);
+  ++counts.regions;
+  ++counts.regionsMapped;
+  POISON(region->base, kRegionBytes);
+  return region;
+}
+
+// A region of `empty` given back.
+void ChannelHeap::UnmapRegion(Region* region) {
+  empty.Remove(region);
+  (region->allPrev ? region->allPrev->allNext : all) = region->allNext;
+  if (region->allNext) region->allNext->allPrev = region->allPrev;
+  UNPOISON(region->base, kRegionBytes);
+  munmap(region->base, kRegionBytes);
+  std::free(region);
+  --counts.regions;
+  ++counts.regionsUnmapped;
+}
+
+// An empty slab: of a region in use if there is one, else of the region
+// emptied last, else of a new one.
+ChannelHeap::Slab* ChannelHeap::TakeSlab(size_t stride) {
+  Region* region = partly.first ? partly.first : empty.first ? empty.first : MapRegion();
+  if (!region) return nullptr;
+  const uint32_t before = region->emptyMask;
+  const int index = __builtin_ctz(before);
+  region->emptyMask = before & (before - 1);
+  if (before == kAllSlabs) {
+    empty.Remove(region);
+    if (region->emptyMask) partly.PushFront(region);
+  } else if (!region->emptyMask) {
+    partly.Remove(region);
+  }
+  char* at = region->base + static_cast<size_t>(index) * kSlabBytes;
+  UNPOISON(at, kLine);
+  Slab* slab = new (at) Slab;
+  slab->region = region;
+  slab->index = static_cast<uint8_t>(index);
   ++counts.slabsInUse;
   slab->stride = static_cast<uint16_t>(stride);
   const size_t capacity = (kSlabBytes - kLine - lead) / stride;
@@ -129,34 +188,25 @@ ChannelHeap::Slab* ChannelHeap::TakeSlab(size_t stride) {
   // shift its first block by 0, 1, 2, ... lines, slab after slab.
   const size_t spareLines = (kSlabBytes - kLine - lead - slab->capacity * stride) / kLine;
   slab->color = static_cast<uint16_t>(nextColor++ % (spareLines + 1));
-  slab->live = 0;
   slab->pool = static_cast<uint16_t>(PoolOf(stride));
-  slab->listed = false;
   return slab;
 }
 
-// An empty slab: kept while the kept ones stay within the limit, else unmapped.
+// An empty slab back to its region; a region left wholly empty is kept while
+// the memory not in use stays within the limit, else unmapped.
 void ChannelHeap::Retire(Slab* slab) {
   --counts.slabsInUse;
-  if ((counts.slabsKept + 1) * kSlabBytes <= keptLimit) {
-    kept.PushFront(slab);
-    ++counts.slabsKept;
+  Region* region = slab->region;
+  const uint32_t before = region->emptyMask;
+  region->emptyMask = before | (uint32_t{1} << slab->index);
+  POISON(slab, kLine);
+  if (before) partly.Remove(region);
+  if (region->emptyMask != kAllSlabs) {
+    partly.PushFront(region);
     return;
   }
-  // The first page (the header) stays; the kernel may zero the others.
-  static const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  if ((counts.slabsLent + 1) * kSlabBytes <= lentLimit && page < kSlabBytes &&
-      madvise(reinterpret_cast<char*>(slab) + page, kSlabBytes - page, MADV_FREE) == 0) {
-    slab->lent = true;
-    kept.PushFront(slab);
-    ++counts.slabsLent;
-    return;
-  }
-  (slab->allPrev ? slab->allPrev->allNext : all) = slab->allNext;
-  if (slab->allNext) slab->allNext->allPrev = slab->allPrev;
-  UNPOISON(slab, kSlabBytes);
-  munmap(slab, kSlabBytes);
-  ++counts.slabsUnmapped;
+  empty.PushFront(region);
+  while (empty.first && counts.KeptBytes() > keptLimit) UnmapRegion(empty.first);
 }
 
 void* ChannelHeap::Allocate(size_t size) noexcept {
@@ -217,8 +267,8 @@ void ChannelHeap::Free(void* block, size_t /*size*/) noexcept {
 bool ChannelHeap::Owns(const void* block) const noexcept {
   const auto address = reinterpret_cast<uintptr_t>(block);
   std::lock_guard guard(lock);
-  for (const Slab* slab = all; slab; slab = slab->allNext)
-    if (address - reinterpret_cast<uintptr_t>(slab) < kSlabBytes) return true;
+  for (const Region* region = all; region; region = region->allNext)
+    if (address - reinterpret_cast<uintptr_t>(region->base) < kRegionBytes) return true;
   return false;
 }
 
@@ -239,6 +289,17 @@ constexpr bool kPooled = false;
 constexpr bool kPooled = true;
 #endif
 
+// With channel objects out of the C heap, what it holds at the end of a large
+// load is the group's records, its lists the last made; when a destroy frees
+// them the C heap's top is left free above its trim threshold, and glibc gives
+// it back to the kernel, so the next large load faults every page of its
+// records in again, one fault each (dear under virtualisation: more than half
+// of a 100,000-channel load's time). A pad kept at the top, like the regions this heap
+// keeps, makes that memory reused instead; what the C heap keeps free at its
+// top stays within the pad.
+constexpr int kCHeapTopPad = 64 << 20;
+void KeepTheCHeapTop() { mallopt(M_TOP_PAD, kCHeapTopPad); }
+
 }  // namespace
 
 // Made on first use and never destroyed: channels may be deleted by static
@@ -249,7 +310,10 @@ ChannelHeap& ChannelHeap::ForChannels() {
   constexpr size_t kFrameOffset = offsetof(Nvk_Channel, countInForce);
 #pragma GCC diagnostic pop
   alignas(ChannelHeap) static unsigned char place[sizeof(ChannelHeap)];
-  static ChannelHeap* const heap = new (place) ChannelHeap(kFrameOffset);
+  static ChannelHeap* const heap = [] {
+    if constexpr (kPooled) KeepTheCHeapTop();
+    return new (place) ChannelHeap(kFrameOffset);
+  }();
   return *heap;
 }
 

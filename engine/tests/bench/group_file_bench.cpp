@@ -21,6 +21,12 @@
 // a group that holds channels begins). The counter allocations_per_channel
 // counts the calls of operator new during the load.
 //
+// LoadAfterLarge/root/<n> times the same load as Load/root/<n> after the
+// 100,000-channel chain was loaded and destroyed in the same process (untimed,
+// once before each run): what memory a large group leaves behind, kept or
+// given back, must not make the loads after it dearer than in a process of
+// their own.
+//
 // Two more rows measure the destroy path against a plain graph of objects of
 // a channel's size (PlainNode: its links in an array, who links it in a
 // vector) that does the same work the plainest way:
@@ -100,6 +106,7 @@ constexpr const char* kNodeFile = "5A1E0F11-0000-4000-8000-000000000001.dll";
 
 enum class Graph { Chain, Root };
 enum class Timed { Load, Destroy, Release };
+constexpr int kLargeCount = 100000;
 
 // CPU seconds of the calling thread.
 double ThreadSeconds() {
@@ -227,10 +234,11 @@ bool LoadedWhole(Nvk_ChannelGroup& group, Graph graph, int count) {
 
 // Times the load (or the destruction) of a group read from the file, and a
 // raw read of the same file, in each iteration.
-void Measure(benchmark::State& state, Graph graph, int count, Timed part) {
+void Measure(benchmark::State& state, Graph graph, int count, Timed part, bool afterLarge = false) {
   Bench& bench = Bench::Get();
   const std::string& file = bench.File(graph, count);
-  if (!bench.Engine() || file.empty()) {
+  const std::string& large = afterLarge ? bench.File(Graph::Chain, kLargeCount) : file;
+  if (!bench.Engine() || file.empty() || large.empty()) {
     state.SkipWithError("the engine or the group file could not be made");
     return;
   }
@@ -243,6 +251,14 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part) {
   if (RawRead(posix) != static_cast<ssize_t>(bytes)) {  // the file in the page cache before the first round
     state.SkipWithError("the raw read did not return the whole file");
     return;
+  }
+  if (afterLarge) {
+    auto previous = std::make_unique<Nvk_ChannelGroup>(bench.Engine());
+    if (!previous->LoadChannelGroupFromFile(large.c_str(), true) ||
+        !LoadedWhole(*previous, Graph::Chain, kLargeCount)) {
+      state.SkipWithError("the large group did not load whole");
+      return;
+    }
   }
   for (auto _ : state) {
     const size_t heapBefore = HeapInUse();
@@ -402,13 +418,19 @@ int main(int argc, char** argv) {
   for (const auto& [graph, graphName] : {std::pair{Graph::Chain, "chain"}, std::pair{Graph::Root, "root"}}) {
     for (const auto& [part, kind] :
          {std::pair{Timed::Load, "Load"}, std::pair{Timed::Destroy, "Destroy"}, std::pair{Timed::Release, "Release"}}) {
-      for (const int count : {1000, 10000, graph == Graph::Chain ? 100000 : 65536}) {
+      for (const int count : {1000, 10000, graph == Graph::Chain ? kLargeCount : 65536}) {
         const std::string name = std::string(kind) + "/" + graphName + "/" + std::to_string(count);
         benchmark::RegisterBenchmark(name.c_str(), [graph = graph, count, part = part](benchmark::State& state) {
           Measure(state, graph, count, part);
         })->UseManualTime()->Unit(benchmark::kMillisecond);
       }
     }
+  }
+  for (const int count : {1000, 10000, 65536}) {
+    const std::string name = "LoadAfterLarge/root/" + std::to_string(count);
+    benchmark::RegisterBenchmark(name.c_str(), [count](benchmark::State& state) {
+      Measure(state, Graph::Root, count, Timed::Load, true);
+    })->UseManualTime()->Unit(benchmark::kMillisecond);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

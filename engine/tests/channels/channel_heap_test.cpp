@@ -6,7 +6,11 @@
 // heap, so a use after delete and a leaked channel are reported.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -66,7 +70,8 @@ TEST(ChannelHeapTest, BlocksStartTheirLineAtAnOddStrideSideBySide) {
       std::memset(block, 0xA5, c.size);  // every byte is the caller's (asan: none poisoned)
       blocks.push_back(block);
     }
-    EXPECT_EQ(heap.GetCounts().slabsMapped, 3u);
+    EXPECT_EQ(heap.GetCounts().slabsInUse, 3u);
+    EXPECT_EQ(heap.GetCounts().regions, 1u);
     // Within a slab the next block follows at the stride; no block overlaps another.
     size_t sideBySide = 0;
     for (size_t i = 1; i < blocks.size(); ++i) {
@@ -91,11 +96,36 @@ TEST(ChannelHeapTest, BlocksStartTheirLineAtAnOddStrideSideBySide) {
   }
 }
 
-TEST(ChannelHeapTest, FreedBlocksAndSlabsAreReusedWithinTheBound) {
-  const size_t size = 704;
-  ChannelHeap heap(624, 2 * ChannelHeap::kSlabBytes, 0);  // keeps at most two empty slabs, lends none
-  const size_t perSlab = (ChannelHeap::kSlabBytes - kLine - 16) / ChannelHeap::Stride(size);  // 92
+uintptr_t RegionOf(const void* block) { return Address(block) & ~uintptr_t{ChannelHeap::kRegionBytes - 1}; }
 
+// Whether [at, at + bytes) is mapped (mincore refuses a range with a hole).
+bool Mapped(uintptr_t at, size_t bytes) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident(bytes / page);
+  return mincore(reinterpret_cast<void*>(at), bytes, resident.data()) == 0 || errno != ENOMEM;
+}
+
+std::vector<void*> AllocateMany(ChannelHeap& heap, size_t size, size_t count) {
+  std::vector<void*> blocks(count);
+  for (void*& block : blocks) {
+    block = heap.Allocate(size);
+    if (block) std::memset(block, 0x5A, size);  // asan: a reused block is whole again
+  }
+  return blocks;
+}
+
+void FreeAll(ChannelHeap& heap, const std::vector<void*>& blocks, size_t size) {
+  for (void* block : blocks) heap.Free(block, size);
+}
+
+// The largest block served: seven to a slab, 224 to a region.
+constexpr size_t kBig = ChannelHeap::kMaxBlock;
+constexpr size_t kBigPerSlab = 7;
+constexpr size_t kBigPerRegion = kBigPerSlab * ChannelHeap::kSlabsPerRegion;
+
+TEST(ChannelHeapTest, FreedBlocksAndSlabsAreReusedBeforeAnythingIsMapped) {
+  const size_t size = 704;
+  ChannelHeap heap(624);
   // A freed block is the next one handed out (the lowest free).
   void* first = heap.Allocate(size);
   void* middle = heap.Allocate(size);
@@ -104,60 +134,80 @@ TEST(ChannelHeapTest, FreedBlocksAndSlabsAreReusedWithinTheBound) {
   EXPECT_EQ(heap.Allocate(size), middle);
   // One object made and freed over and over maps nothing more.
   for (int i = 0; i < 1000; ++i) heap.Free(heap.Allocate(size), size);
-  for (void* block : {first, middle, last}) heap.Free(block, size);
+  FreeAll(heap, {first, middle, last}, size);
   ChannelHeap::Counts counts = heap.GetCounts();
-  EXPECT_EQ(counts.slabsMapped, 1u);
-  EXPECT_EQ(counts.slabsUnmapped, 0u);
+  EXPECT_EQ(counts.regionsMapped, 1u);
   EXPECT_EQ(counts.slabsInUse, 1u);  // the last open slab stays open
 
-  // Five slabs' worth freed in the order made: one stays open, two are kept,
-  // two are given back.
-  std::vector<void*> blocks(5 * perSlab);
-  for (void*& block : blocks) block = heap.Allocate(size);
-  counts = heap.GetCounts();
-  EXPECT_EQ(counts.slabsMapped, 5u);
-  EXPECT_EQ(counts.InUseBytes(), 5 * ChannelHeap::kSlabBytes);
-  const auto slabOf = [](void* block) { return Address(block) & ~uintptr_t{ChannelHeap::kSlabBytes - 1}; };
-  std::set<uintptr_t> before;
-  for (void* block : blocks) before.insert(slabOf(block));
-  for (void* block : blocks) heap.Free(block, size);
-  counts = heap.GetCounts();
-  EXPECT_EQ(counts.slabsInUse, 1u);
-  EXPECT_EQ(counts.slabsKept, 2u);
-  EXPECT_EQ(counts.slabsUnmapped, 2u);
-  EXPECT_EQ(counts.InUseBytes(), 1 * ChannelHeap::kSlabBytes);
-  EXPECT_EQ(counts.KeptBytes(), 2 * ChannelHeap::kSlabBytes);
+  // Three regions filled with the largest blocks: each region's slabs hold
+  // the blocks made one after the other.
+  ASSERT_EQ((ChannelHeap::kSlabBytes - 2 * kLine) / ChannelHeap::Stride(kBig), kBigPerSlab);
+  ChannelHeap big(624);
+  std::vector<void*> blocks = AllocateMany(big, kBig, 3 * kBigPerRegion);
+  ASSERT_EQ(std::count(blocks.begin(), blocks.end(), nullptr), 0);
+  EXPECT_EQ(big.GetCounts().regionsMapped, 3u);
+  const uintptr_t regions[3] = {RegionOf(blocks[0]), RegionOf(blocks[kBigPerRegion]),
+                                RegionOf(blocks[2 * kBigPerRegion])};
+  for (size_t i = 0; i < blocks.size(); ++i) ASSERT_EQ(RegionOf(blocks[i]), regions[i / kBigPerRegion]) << i;
 
-  // Made again: the three slabs held come back first, whole; two are mapped
-  // (perhaps where the two given back were).
-  for (void*& block : blocks) block = heap.Allocate(size);
-  std::set<uintptr_t> reused;
-  for (size_t i = 0; i < 3 * perSlab; ++i) reused.insert(slabOf(blocks[i]));
-  EXPECT_EQ(reused.size(), 3u);
-  EXPECT_TRUE(std::includes(before.begin(), before.end(), reused.begin(), reused.end()));
-  EXPECT_EQ(heap.GetCounts().slabsMapped, 7u);
-  for (void* block : blocks) heap.Free(block, size);
-
-  // Keeping one and lending two: one open, one kept, two lent, one given back;
-  // made again, one slab is mapped, and the lent slabs' blocks are whole.
-  ChannelHeap lending(624, 1 * ChannelHeap::kSlabBytes, 2 * ChannelHeap::kSlabBytes);
-  for (void*& block : blocks) block = lending.Allocate(size);
-  for (void* block : blocks) lending.Free(block, size);
-  counts = lending.GetCounts();
+  // The first region emptied but for one block, the third wholly: the slabs
+  // of the region still in use come back first, then the empty region's.
+  const size_t keptBlock = kBigPerRegion - 1;
+  for (size_t i = 0; i < 3 * kBigPerRegion; ++i)
+    if (i != keptBlock && i / kBigPerRegion != 1) big.Free(blocks[i], kBig);
+  counts = big.GetCounts();
+  EXPECT_EQ(counts.regions, 3u);  // within the bound: nothing given back
+  EXPECT_EQ(counts.slabsInUse, 1u + 1u + ChannelHeap::kSlabsPerRegion);
+  std::vector<void*> again = AllocateMany(big, kBig, kBigPerRegion - 1 + kBigPerSlab);
+  for (size_t i = 0; i + kBigPerSlab < again.size(); ++i) EXPECT_EQ(RegionOf(again[i]), regions[0]) << i;
+  for (size_t i = again.size() - kBigPerSlab; i < again.size(); ++i) EXPECT_EQ(RegionOf(again[i]), regions[2]) << i;
+  EXPECT_EQ(big.GetCounts().regionsMapped, 3u);
+  FreeAll(big, again, kBig);
+  big.Free(blocks[keptBlock], kBig);
+  for (size_t i = kBigPerRegion; i < 2 * kBigPerRegion; ++i) big.Free(blocks[i], kBig);
+  counts = big.GetCounts();
+  EXPECT_EQ(counts.regionsUnmapped, 0u);
   EXPECT_EQ(counts.slabsInUse, 1u);
-  EXPECT_EQ(counts.slabsKept, 1u);
-  EXPECT_EQ(counts.slabsLent, 2u);
-  EXPECT_EQ(counts.slabsUnmapped, 1u);
-  for (void*& block : blocks) {
-    block = lending.Allocate(size);
-    std::memset(block, 0x5A, size);
-  }
-  counts = lending.GetCounts();
-  EXPECT_EQ(counts.slabsMapped, 6u);
-  EXPECT_EQ(counts.slabsLent + counts.slabsKept, 0u);
-  for (void* block : blocks) lending.Free(block, size);
-  // A heap destroyed with blocks still held gives back every slab (asan/valgrind: no mapping left).
+  // A heap destroyed with blocks still held gives back every region (asan/valgrind: no mapping left).
   heap.Allocate(size);
+}
+
+TEST(ChannelHeapTest, OnceEverythingIsFreedWhatStaysMappedKeepsWithinTheBound) {
+  struct BoundCase {
+    size_t keptRegions;
+    size_t filledRegions;
+  };
+  const BoundCase cases[] = {{0, 1}, {0, 3}, {2, 4}, {3, 3}, {16, 5}};
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kept " << c.keptRegions << " regions, " << c.filledRegions << " filled");
+    const size_t bound = c.keptRegions * ChannelHeap::kRegionBytes;
+    ChannelHeap heap(624, bound);
+    std::vector<void*> blocks = AllocateMany(heap, kBig, c.filledRegions * kBigPerRegion);
+    ASSERT_EQ(heap.GetCounts().regions, c.filledRegions);
+    std::set<uintptr_t> regions;
+    for (void* block : blocks) regions.insert(RegionOf(block));
+    FreeAll(heap, blocks, kBig);
+    ChannelHeap::Counts counts = heap.GetCounts();
+    EXPECT_EQ(counts.slabsInUse, 1u);  // the last open slab
+    // As many regions as the bound holds, and at least the one of the open
+    // slab; the others are unmapped.
+    const size_t stay = std::max<size_t>(1, std::min(c.filledRegions, c.keptRegions));
+    EXPECT_LE(counts.KeptBytes(), std::max(bound, ChannelHeap::kRegionBytes - ChannelHeap::kSlabBytes));
+    EXPECT_EQ(counts.regions, stay);
+    EXPECT_EQ(counts.regionsUnmapped, c.filledRegions - counts.regions);
+    size_t mapped = 0;
+    for (uintptr_t region : regions) mapped += Mapped(region, ChannelHeap::kRegionBytes) ? 1 : 0;
+    EXPECT_EQ(mapped, counts.regions);
+    // Made again: the regions kept are used first, the rest mapped anew.
+    blocks = AllocateMany(heap, kBig, c.filledRegions * kBigPerRegion);
+    ASSERT_EQ(std::count(blocks.begin(), blocks.end(), nullptr), 0);
+    counts = heap.GetCounts();
+    EXPECT_EQ(counts.regionsMapped, c.filledRegions + (c.filledRegions - stay));
+    size_t reused = 0;
+    for (void* block : blocks) reused += regions.count(RegionOf(block));
+    EXPECT_GE(reused, stay * kBigPerRegion);
+    FreeAll(heap, blocks, kBig);
+  }
 }
 
 TEST(ChannelHeapDeathTest, ABlockFreedTwiceOrNeverHandedOutStops) {
@@ -177,6 +227,24 @@ TEST(ChannelHeapDeathTest, AFreedBlockIsPoisoned) {
   heap.Free(const_cast<char*>(block), 704);
   EXPECT_DEATH(block[0] = 2, "use-after-poison");
   EXPECT_DEATH(block[704 + 1] = 2, "use-after-poison");  // the next block, never handed out
+}
+
+TEST(ChannelHeapDeathTest, EmptySlabsKeptForReuseArePoisoned) {
+  ChannelHeap heap(624);
+  const size_t perSlab = (ChannelHeap::kSlabBytes - 2 * kLine) / ChannelHeap::Stride(704);
+  std::vector<void*> blocks = AllocateMany(heap, 704, perSlab + 1);  // a full slab and one block of the next
+  auto* firstSlab = reinterpret_cast<volatile char*>(Address(blocks[0]) & ~uintptr_t{ChannelHeap::kSlabBytes - 1});
+  for (size_t i = 0; i < perSlab; ++i) heap.Free(blocks[i], 704);
+  ASSERT_EQ(heap.GetCounts().slabsInUse, 1u);  // the first slab emptied and kept
+  EXPECT_DEATH(firstSlab[0] = 1, "use-after-poison");                          // its header
+  EXPECT_DEATH(firstSlab[ChannelHeap::kSlabBytes / 2] = 1, "use-after-poison");  // its blocks
+  volatile char* untouched = firstSlab + 5 * ChannelHeap::kSlabBytes;           // a slab never taken
+  EXPECT_DEATH(untouched[100] = 1, "use-after-poison");
+  // Taken again, its blocks are whole.
+  std::vector<void*> again = AllocateMany(heap, 704, perSlab);
+  EXPECT_EQ(heap.GetCounts().slabsInUse, 2u);
+  FreeAll(heap, again, 704);
+  heap.Free(blocks[perSlab], 704);
 }
 #endif
 
