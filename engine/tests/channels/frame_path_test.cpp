@@ -14,12 +14,18 @@
 #include "ChannelTestSupport.h"
 #include "win32_ext.h"
 
-// While set, the nothrow form of new[] fails (the engine's slot arrays are
-// made with it); every other allocation is as usual.
+// While set, the nothrow form of new[] fails for arrays of fewer than 33
+// pointers: the slot arrays of a few children. A list's own arrays (33 entries
+// and a front word, made with the same form) are left alone, so only the
+// slots go missing.
 static std::atomic<bool> failNothrowArrays{false};
+static std::atomic<int> failedArrays{0};
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  if (failNothrowArrays.load()) return nullptr;
+  if (failNothrowArrays.load() && size < 33 * sizeof(void*)) {
+    ++failedArrays;
+    return nullptr;
+  }
   try {
     return ::operator new[](size);
   } catch (const std::bad_alloc&) {
@@ -135,6 +141,7 @@ TEST_F(FramePathTest, SlotsLostForWantOfMemoryAnswerFromTheRecords) {
   failNothrowArrays = true;
   const int added = parent->SetChild(a, -1, 1), more = parent->SetChild(b, -1, 1);
   failNothrowArrays = false;
+  ASSERT_GT(failedArrays.load(), 0);
   EXPECT_EQ(Layout(parent), "H0.0:a 1.0:b 1.1:a 1.2:b L1.3:- H2.0:-");
   EXPECT_EQ(added, 2);
   EXPECT_EQ(more, 3);
