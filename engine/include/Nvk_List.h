@@ -36,11 +36,7 @@ class TESSARY_API Nvk_List {
   // New capacity = base * 1.25 + 32, base = current capacity for n = -1, else n.
   void IncreaseRealListLength(int n);
 
- private:
   friend struct ListArrays;  // lends a list its first array (engine/src)
-
- protected:
-
   void** items;
   int32_t count;
   int32_t capacity;

@@ -3,8 +3,9 @@
 // first link descriptions, child records and pending-link records, and a
 // short name, share one block that the channel allocates with its first link
 // record and frees with itself. Entries and waiting links beyond the block's
-// room come from chunks that go with the block, other records from the heap. The records keep their types and addresses for as long as
-// they exist; only the engine creates and deletes them, through these calls.
+// room come from chunks that go with the block, other records from the heap.
+// The records keep their types and addresses for as long as they exist; only
+// the engine creates and deletes them, through these calls.
 #pragma once
 
 #include <cstddef>

@@ -541,10 +541,10 @@ size_t Differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
 }
 
 // Whole reads and writes on a pipe; false at its end or on an error.
-bool WriteAll(int fd, const void* data, size_t size) {
-  const auto* p = static_cast<const char*>(data);
+template <typename Byte, typename Call>
+bool Whole(Call call, int fd, Byte* p, size_t size) {
   while (size > 0) {
-    const ssize_t n = write(fd, p, size);
+    const ssize_t n = call(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -552,17 +552,8 @@ bool WriteAll(int fd, const void* data, size_t size) {
   }
   return true;
 }
-bool ReadAll(int fd, void* data, size_t size) {
-  auto* p = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = read(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= size_t(n);
-  }
-  return true;
-}
+bool WriteAll(int fd, const void* data, size_t size) { return Whole(write, fd, static_cast<const char*>(data), size); }
+bool ReadAll(int fd, void* data, size_t size) { return Whole(read, fd, static_cast<char*>(data), size); }
 
 // What a side's process reports once it has drawn its first frame.
 struct FirstFrame {
