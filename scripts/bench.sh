@@ -27,8 +27,11 @@ while read -r name program; do
   outputs+=("$results/$name.json")
 done <build/release/benchmarks.txt
 
-python3 scripts/bench_table.py "${outputs[@]}"
+status=0
+python3 scripts/bench_table.py "${outputs[@]}" || status=1
 if ((${#failed[@]})); then
   echo "bench.sh: these programs failed: ${failed[*]}" >&2
-  exit 1
+  status=1
 fi
+((status == 0)) || echo "bench.sh: a benchmark's own check failed (see the error rows above)" >&2
+exit "$status"

@@ -3,7 +3,9 @@
 
 Each argument is the --benchmark_format=json output of one program, named
 <program>.json. A row per benchmark: the program, the benchmark, its real time
-per iteration, its `ratio` counter and its other counters.
+per iteration, its `ratio` counter and its other counters. Ends with exit
+code 1 when a benchmark's own check failed (an `error:` row) or a program gave
+no figures.
 """
 import json
 import os
@@ -65,6 +67,11 @@ def rows_of(path):
     return rows
 
 
+def failures(rows):
+    """Rows whose benchmark's own check failed or whose program gave no figures."""
+    return [r for r in rows[1:] if r[1] == "-" or r[4].startswith("error: ")]
+
+
 def main(paths):
     rows = [("program", "benchmark", "time", "ratio", "counters")]
     for path in paths:
@@ -72,7 +79,11 @@ def main(paths):
     widths = [max(len(r[i]) for r in rows) for i in range(4)]
     for r in rows:
         print("  ".join(cell.ljust(w) for cell, w in zip(r[:4], widths)) + "  " + r[4])
+    failed = failures(rows)
+    for r in failed:
+        print(f"bench_table: {r[0]} {r[1]}: {r[4]}", file=sys.stderr)
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(main(sys.argv[1:]))
