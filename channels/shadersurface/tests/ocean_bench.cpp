@@ -1,8 +1,9 @@
 // ocean_bench: the CPU work of one ocean frame. One wave-field Update (the
-// spectra and three 64 x 64 inverse FFTs) beside a baseline that builds the
-// same spectra and transforms them with a plain inverse DFT (checked equal
-// within 1e-5), and the whole frame (Update, the grid and the bump texels).
-// "share_of_60Hz_frame" is the time of one iteration over 1/60 s.
+// spectra and three 64 x 64 inverse FFTs), checked before timing against the
+// same spectra transformed with a plain inverse DFT (equal within 1e-5; the
+// DFT is a cross-check of the result, not a baseline of its speed), and the
+// whole frame (Update, the grid and the bump texels). "share_of_60Hz_frame" is
+// the time of one iteration over 1/60 s.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -10,7 +11,6 @@
 #include "OceanGrid.h"
 #include "OceanNaiveDft.h"
 #include "OceanWaveField.h"
-#include "zelvo_test/bench_ratio.h"
 
 namespace {
 
@@ -21,7 +21,22 @@ void ReportShare(benchmark::State& state) {
       benchmark::Counter(1.0 / 60.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Whether Update's fields at time t equal a plain inverse DFT of its spectra.
+bool UpdateMatchesPlainDft(float t) {
+  OceanWaveField field;
+  std::vector<OceanComplex> H, D, S;
+  field.Spectra(t, H, D, S);
+  field.Update(t);
+  return ocean_reference::RelativeError(field.HeightField(), ocean_reference::InverseDft2D(H)) <= 1e-5 &&
+         ocean_reference::RelativeError(field.DisplacementField(), ocean_reference::InverseDft2D(D)) <= 1e-5 &&
+         ocean_reference::RelativeError(field.SlopeField(), ocean_reference::InverseDft2D(S)) <= 1e-5;
+}
+
 void BM_WaveFieldUpdate(benchmark::State& state) {
+  if (!UpdateMatchesPlainDft(0.0f) || !UpdateMatchesPlainDft(7.5f)) {
+    state.SkipWithError("the FFT and the plain DFT disagree");
+    return;
+  }
   OceanWaveField field;
   float t = 0.0f;
   for (auto _ : state) {
@@ -33,32 +48,6 @@ void BM_WaveFieldUpdate(benchmark::State& state) {
   ReportShare(state);
 }
 BENCHMARK(BM_WaveFieldUpdate);
-
-void BM_WaveFieldUpdateNaiveDft(benchmark::State& state) {
-  OceanWaveField field;
-  std::vector<OceanComplex> H, D, S;
-  std::vector<std::complex<double>> h, d, s;
-  float t = 0.0f;
-  for (auto _ : state) {
-    field.Spectra(t, H, D, S);
-    h = ocean_reference::InverseDft2D(H);
-    d = ocean_reference::InverseDft2D(D);
-    s = ocean_reference::InverseDft2D(S);
-    t += kStep;
-    benchmark::DoNotOptimize(h.data());
-    benchmark::DoNotOptimize(d.data());
-    benchmark::DoNotOptimize(s.data());
-    benchmark::ClobberMemory();
-  }
-  // The measured side at the last time gives the same fields.
-  field.Update(t - kStep);
-  if (ocean_reference::RelativeError(field.HeightField(), h) > 1e-5 ||
-      ocean_reference::RelativeError(field.DisplacementField(), d) > 1e-5 ||
-      ocean_reference::RelativeError(field.SlopeField(), s) > 1e-5)
-    state.SkipWithError("the FFT and the plain DFT disagree");
-  ReportShare(state);
-}
-BENCHMARK(BM_WaveFieldUpdateNaiveDft);
 
 void BM_OceanFrameCpu(benchmark::State& state) {
   OceanWaveField field;
@@ -80,6 +69,4 @@ BENCHMARK(BM_OceanFrameCpu);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return zelvo_bench::MainWithRatios(argc, argv, {{"BM_WaveFieldUpdate", "BM_WaveFieldUpdateNaiveDft"}});
-}
+BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <limits>
 #include <map>
 #include <memory>
@@ -116,6 +117,41 @@ inline std::unique_ptr<benchmark::BenchmarkReporter> ReporterFor(std::string_vie
   if (format == "json") return std::make_unique<benchmark::JSONReporter>();
   return std::make_unique<benchmark::ConsoleReporter>(colour ? benchmark::ConsoleReporter::OO_ColorTabular
                                                               : benchmark::ConsoleReporter::OO_Tabular);
+}
+
+// The two sides of a comparison in one benchmark: each iteration runs both,
+// in turns (measured first, then baseline first), so that load on the machine
+// weighs on both alike and neither side always runs right after the other has
+// filled the caches. `finish` runs after each side inside its timing (it waits
+// for work the side queued, e.g. glFinish). Register with UseManualTime(): the
+// iteration time is the measured side's; `ratio` is measured over baseline for
+// the whole run.
+template <typename Measured, typename Baseline, typename Finish>
+void Interleaved(benchmark::State& state, Measured measured, Baseline baseline, Finish finish) {
+  using Clock = std::chrono::steady_clock;
+  double measuredSeconds = 0, baselineSeconds = 0;
+  bool measuredFirst = true;
+  for (auto _ : state) {
+    double m = 0, b = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool measuredTurn = (turn == 0) == measuredFirst;
+      const Clock::time_point start = Clock::now();
+      if (measuredTurn)
+        measured();
+      else
+        baseline();
+      finish();
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      (measuredTurn ? m : b) = seconds;
+    }
+    measuredFirst = !measuredFirst;
+    measuredSeconds += m;
+    baselineSeconds += b;
+    state.SetIterationTime(m);
+  }
+  if (baselineSeconds > 0) state.counters["ratio"] = measuredSeconds / baselineSeconds;
+  state.counters["baseline_ms"] =
+      benchmark::Counter(baselineSeconds * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 // BENCHMARK_MAIN with the ratio counters of `pairs`.

@@ -4,7 +4,8 @@
 // the same draws made directly on the Direct3D 8 layer. Before timing, one
 // frame of each runs with the call log on and both must have drawn the same
 // number of times and the same picture; the difference per frame, divided by 1,000, is the
-// channels' own cost per object. A program, not a test.
+// channels' own cost per object. The two sides take turns within the run, each
+// frame finished (glFinish) inside its time. A program, not a test.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <string>
 #include <memory>
 #include <vector>
+
+#include <epoxy/gl.h>
 
 #include "MeshTestEngine.h"
 #include "Vrc_DX8_MaterialChannel.h"
@@ -196,21 +199,14 @@ bool SameDraws(benchmark::State& state) {
 
 void BM_ThousandObjectsThroughTheChannels(benchmark::State& state) {
   if (!SameDraws(state)) return;
-  for (auto _ : state) TheScene().ThroughChannels();
+  Scene& scene = TheScene();
+  zelvo_bench::Interleaved(
+      state, [&] { scene.ThroughChannels(); }, [&] { scene.Direct(); }, [] { glFinish(); });
   state.counters["objects"] = kObjects;
 }
 
-void BM_ThousandObjectsDirectlyOnTheDevice(benchmark::State& state) {
-  if (!SameDraws(state)) return;
-  for (auto _ : state) TheScene().Direct();
-  state.counters["objects"] = kObjects;
-}
-
-BENCHMARK(BM_ThousandObjectsThroughTheChannels)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ThousandObjectsDirectlyOnTheDevice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThousandObjectsThroughTheChannels)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return zelvo_bench::MainWithRatios(argc, argv, {{"BM_ThousandObjectsThroughTheChannels", "BM_ThousandObjectsDirectlyOnTheDevice"}});
-}
+BENCHMARK_MAIN();

@@ -2,13 +2,16 @@
 // quads and its one draw, beside a plain loop that computes the same quads,
 // copies them into a dynamic buffer and draws them once. Both check one draw
 // of every quad per frame, and the plain loop's quads equal the channel's
-// byte for byte; the time is per particle.
+// byte for byte. The two sides take turns within the run, each frame finished
+// (glFinish) inside its time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <epoxy/gl.h>
 
 #include "MeshTestEngine.h"
 #include "Vrc_DX8_ParticleObject.h"
@@ -79,27 +82,16 @@ struct ParticleScene {
   IDirect3DDevice8* Device() { return engine.Device()->GetDirect3dDevice(); }
 };
 
-void ParticleFrame(benchmark::State& state) {
+// The channel's frame beside the same frame written as one plain loop: the
+// same flight, size and colour from age, corners turned to face the camera,
+// the living quads copied into a dynamic vertex buffer of the same device and
+// drawn in one indexed call. The loop starts from the particles of a channel
+// after its first frame, and its next frame must write the very quads the
+// channel's next frame writes; both then run the same frames in turns.
+void ParticleFrameAgainstPlainQuads(benchmark::State& state) {
   ParticleScene scene;
   if (!OneDrawOfEveryQuad(scene.Device(), [&] { scene.Frame(); }))
     state.SkipWithError("the channel's frame did not draw every quad once");
-  for (auto _ : state) {
-    scene.Frame();
-    benchmark::DoNotOptimize(scene.particles->GetParticle(kParticles - 1)->position);
-  }
-  if (scene.particles->GetParticleCount() != kParticles || !scene.particles->GetParticle(kParticles - 1)->alive)
-    state.SkipWithError("not every particle lives");
-  state.SetItemsProcessed(state.iterations() * kParticles);
-}
-BENCHMARK(ParticleFrame)->Unit(benchmark::kMicrosecond);
-
-// The channel's frame written as one plain loop: the same flight, size and
-// colour from age, corners turned to face the camera, the living quads copied
-// into a dynamic vertex buffer of the same device and drawn in one indexed
-// call. It starts from the particles of a channel after its first frame, and
-// its next frame must write the very quads the channel's next frame writes.
-void PlainQuads(benchmark::State& state) {
-  ParticleScene scene;
   BenchParticles& channel = *scene.particles;
   IDirect3DDevice8* device = scene.Device();
   const UINT vertices = UINT(kParticles) * 4;
@@ -193,20 +185,29 @@ void PlainQuads(benchmark::State& state) {
   if (std::memcmp(expected.data(), written.data(), written.size() * sizeof(ParticleVertex)) != 0)
     state.SkipWithError("the plain frame wrote other quads than the channel");
 
-  for (auto _ : state) {
-    frame();
-    benchmark::ClobberMemory();
-  }
+  zelvo_bench::Interleaved(
+      state,
+      [&] {
+        scene.Frame();
+        benchmark::DoNotOptimize(channel.GetParticle(kParticles - 1)->position);
+      },
+      [&] {
+        frame();
+        benchmark::DoNotOptimize(particles.back().position);
+      },
+      [] { glFinish(); });
+  if (channel.GetParticleCount() != kParticles || !channel.GetParticle(kParticles - 1)->alive ||
+      std::memcmp(&channel.GetParticle(kParticles - 1)->position, &particles.back().position,
+                  sizeof(particles.back().position)) != 0)
+    state.SkipWithError("after the run the two sides' particles differ");
   state.SetItemsProcessed(state.iterations() * kParticles);
   device->SetStreamSource(0, nullptr, 0);
   device->SetIndices(nullptr, 0);
   vb->Release();
   ib->Release();
 }
-BENCHMARK(PlainQuads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ParticleFrameAgainstPlainQuads)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return zelvo_bench::MainWithRatios(argc, argv, {{"ParticleFrame", "PlainQuads"}});
-}
+BENCHMARK_MAIN();
