@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "ChannelInternal.h"
-#include "ChannelList.h"
-#include "EngineControl.h"
-#include "EngineInterface.h"
-#include "Nvk_Channel.h"
-#include "Nvk_ChannelGroup.h"
-#include "TestSupport.h"
-#include "Vrc_FileLoaderChannel.h"
-#include "Vrc_FileSaverChannel.h"
-#include "win32_ext.h"
+#include "GroupTestSupport.h"
+
+// The group tests' journal: the node module reports to it (unused here).
+std::vector<NodeCall> nodeCalls;
+extern "C" __attribute__((visibility("default"))) void GroupTestJournal(const char* name, int worked) {
+  nodeCalls.push_back({name, worked});
+}
 
 namespace {
 
@@ -36,41 +33,16 @@ extern "C" __attribute__((visibility("default"))) void OldHeaderJournal(const ch
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const GUID kOldHeaderType = {0x5A1E0F11, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x25}};
 
-class OldHeaderModuleTest : public ::testing::Test {
+class OldHeaderModuleTest : public GroupEngineTest {
  protected:
   void SetUp() override {
-    const std::string channels = install.Posix() + "/channels/";
-    fs::create_directories(channels);
-    const std::string module = fs::path(OLD_HEADER_MODULE).filename().string();
-    fs::copy_file(OLD_HEADER_MODULE, channels + module);
-    for (const char* file : {"fileloader.dll", "FileSaver.dll"})
-      fs::copy_file(std::string(ZELVO_INSTALL_DIR) + "/channels/" + file, channels + file);
-    win32::SetRegistryFolder(registry.Posix());
-    control.SetInstallDir(install.Windows().c_str());
-    char className[] = "OldHeaderTest";
-    ASSERT_TRUE(control.InitEngine(nullptr, className, nullptr));
-    engine = control.GetEngineInterface();
-    debugOutPut = &sink;
+    GroupEngineTest::SetUp();
+    const std::string module = std::filesystem::path(OLD_HEADER_MODULE).filename().string();
+    std::filesystem::copy_file(OLD_HEADER_MODULE, install.Posix() + "/channels/" + module);
     Register(kOldHeaderType, module.c_str());
-    Register(kFileLoaderChannelType, "fileloader.dll");
-    Register(kFileSaverChannelType, "FileSaver.dll");
-    win32::SetDriveMapping('T', data.Posix());
     calls.clear();
-  }
-
-  void Register(GUID type, const char* file) {
-    ChannelList* list = engine->ext->GetChannelList();
-    if (list->GetItem(type)) return;
-    auto* item = new ChannelListItem;
-    item->type.typeGuid = type;
-    item->type.baseTypeGuid = type;
-    item->fileName.SetString((install.Windows() + "\\channels\\" + file).c_str());
-    item->onDisk = true;
-    if (!list->AddItem(item)) delete item;
   }
 
   Nvk_Channel* Add(Nvk_ChannelGroup& group, const char* name) {
@@ -87,12 +59,6 @@ class OldHeaderModuleTest : public ::testing::Test {
     group.CallStartChannel();
     return calls;
   }
-
-  TempFolder registry, install, data;
-  RecordingSink sink;
-  SinkScope scope{&sink};
-  EngineControl control;
-  EngineInterface* engine = nullptr;
 };
 
 TEST_F(OldHeaderModuleTest, ChannelsOfTheOldHeaderRunFramesAndLoad) {
@@ -127,7 +93,7 @@ TEST_F(OldHeaderModuleTest, ChannelsOfTheOldHeaderRunFramesAndLoad) {
   changed.push_back({"Leaf", 0});
   EXPECT_EQ(Frame(made), changed);
 
-  ASSERT_TRUE(made.SaveChannelGroup("T:\\old.cgr")) << sink.messages.size();
+  ASSERT_TRUE(made.SaveChannelGroup("T:\\old.cgr")) << ::testing::PrintToString(Texts());
   Nvk_ChannelGroup read(engine);
   ASSERT_TRUE(read.LoadChannelGroupFromFile("T:\\old.cgr", true));
   ASSERT_EQ(read.GetChannelCount(), made.GetChannelCount());
@@ -135,7 +101,7 @@ TEST_F(OldHeaderModuleTest, ChannelsOfTheOldHeaderRunFramesAndLoad) {
   EXPECT_EQ(read.GetChannel(0)->GetChildCount(), 8);
   EXPECT_EQ(Frame(read), changed);
   EXPECT_EQ(Frame(read), changed);
-  EXPECT_TRUE(sink.messages.empty());
+  EXPECT_TRUE(sink.messages.empty()) << ::testing::PrintToString(Texts());
 }
 
 }  // namespace
