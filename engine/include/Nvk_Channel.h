@@ -161,11 +161,8 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // GetChildCount, inline for the frame.
   int GetChildCountFast() { return (frameFlags & kFrameSlotsLost) ? GetChildCount() : childSlotCount; }
 
-  // Channel objects made with new come from the engine's channel heap, placed
-  // so that the fields a frame reads (from countInForce on) start a cache
-  // line, and objects made one after the other lie side by side. Objects on
-  // the stack, inside others or in arrays work the same, only unplaced. Under
-  // AddressSanitizer every channel comes from the global operator new.
+  // Channel objects made with new come from the engine's channel heap;
+  // objects on the stack, inside others or in arrays work the same.
   static void* operator new(size_t size);
   static void* operator new(size_t size, const std::nothrow_t&) noexcept;
   static void* operator new(size_t size, std::align_val_t align);
@@ -193,9 +190,6 @@ class TESSARY_API Nvk_Channel : public DllInterface {
     if (current == renderCount) return false;
     if (current == kCountUnknown) return CheckRenderCount();
     renderCount = static_cast<int32_t>(current);
-    // The children are not prefetched here: their lines would be asked for
-    // only a few instructions before the calls that read them, which gained
-    // nothing and cost a sixth of a working visit's instructions.
     return true;
   }
 
@@ -232,9 +226,11 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // object's address is told apart by it.
   uint32_t generation;
 
-  // What a frame reads, side by side (the fields above are far apart).
-  // Everything that changes the child records, the interface type, the
-  // ignore flag or the group keeps these in step.
+  // The engine's block, to the end of the class. Modules read the frame
+  // fields below through the inline operations above, so the class's size and
+  // these offsets hold for every later engine; what an engine adds goes
+  // outside the object. Everything that changes the child records, the
+  // interface type, the ignore flag or the group keeps these in step.
  public:
   // A count cell that says: ask the group (or the engine) the long way.
   // Outside every tree count (an int), so no count can be taken for it.
@@ -256,6 +252,10 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   static void CountTrackingEngine(int change);
 
   bool TrackingCalls() { return engine && engine->ext && engine->ext->GetIfTrackChannelCalling(); }
+  // GetChild past the slot array: placeholders, call tracking, lost slots.
+  Nvk_Channel* ResolveChild(int slot);
+  // CheckRenderCount without a count cell to answer from.
+  bool CheckRenderCountLongWay();
   // The frame flags and the count cell, after a change of the interface
   // type, the ignore flag or the group.
   void SyncFrameFlags();

@@ -1,6 +1,5 @@
 #include "ChannelHeap.h"
 
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -289,19 +288,6 @@ constexpr bool kPooled = false;
 constexpr bool kPooled = true;
 #endif
 
-// With channel objects out of the C heap, what it holds at the end of a large
-// load is the group's records, its lists the last made; when a destroy frees
-// them the C heap's top is left free above its trim threshold, and glibc gives
-// it back to the kernel, so the next large load faults every page of its
-// records in again, one fault each (dear under virtualisation: more than half
-// of a 100,000-channel load's time, and a 10,000-channel load now and then).
-// A pad kept at the top, like the regions this heap keeps, makes that memory
-// reused instead; what the C heap keeps free at its top stays within the pad.
-// The setting is the process's: it also fixes glibc's mmap threshold at its
-// start value, so blocks of 128 KiB and more are always mapped apart.
-constexpr int kCHeapTopPad = 64 << 20;
-void KeepTheCHeapTop() { mallopt(M_TOP_PAD, kCHeapTopPad); }
-
 }  // namespace
 
 // Made on first use and never destroyed: channels may be deleted by static
@@ -312,10 +298,8 @@ ChannelHeap& ChannelHeap::ForChannels() {
   constexpr size_t kFrameOffset = offsetof(Nvk_Channel, countInForce);
 #pragma GCC diagnostic pop
   alignas(ChannelHeap) static unsigned char place[sizeof(ChannelHeap)];
-  static ChannelHeap* const heap = [] {
-    if constexpr (kPooled) KeepTheCHeapTop();
-    return new (place) ChannelHeap(kFrameOffset);
-  }();
+  // The C heap's policy (mallopt) is the program's: the engine sets none.
+  static ChannelHeap* const heap = new (place) ChannelHeap(kFrameOffset);
   return *heap;
 }
 

@@ -107,6 +107,13 @@ ChannelDependency::~ChannelDependency() {
 std::atomic<int32_t> Nvk_Channel::trackingEngines{0};
 std::atomic<uint8_t> Nvk_Channel::frameFastMask{kFrameResolvesToItself};
 
+namespace {
+// frameFastMask's twin for the engine's own GetChild: the exported mask is
+// read through the global offset table (a module may hold its copy), this one
+// straight.
+std::atomic<uint8_t> engineFastMask{1};  // kFrameResolvesToItself (fixed: modules test it inline)
+}  // namespace
+
 void Nvk_Channel::CountTrackingEngine(int change) {
   // The count and the mask change together: engines may switch tracking
   // from several threads.
@@ -114,6 +121,7 @@ void Nvk_Channel::CountTrackingEngine(int change) {
   const std::lock_guard<std::mutex> hold(lock);
   const int32_t now = trackingEngines.fetch_add(change, std::memory_order_relaxed) + change;
   frameFastMask.store(now == 0 ? kFrameResolvesToItself : 0, std::memory_order_relaxed);
+  engineFastMask.store(now == 0 ? kFrameResolvesToItself : 0, std::memory_order_relaxed);
 }
 
 Nvk_Channel::Nvk_Channel()
@@ -365,13 +373,21 @@ void Nvk_Channel::DoDependencyInit(Nvk_List*) {}
 
 // ---- children ----------------------------------------------------------------
 
+// Plug-ins that call the exported operations get the inline path's answer at
+// its cost: the same reads, no stack frame; the rest is ResolveChild's.
 Nvk_Channel* Nvk_Channel::GetChild(int slot) {
-  const bool track = TrackingCalls();
-  if (!track && static_cast<uint32_t>(slot) < static_cast<uint32_t>(childSlotCount)) {
-    Nvk_Channel* child = SlotArray()[slot];
-    if (!child) return nullptr;
-    if (child->frameFlags & kFrameResolvesToItself) return child;
+  const int32_t count = childSlotCount;
+  if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(count)) [[likely]] {
+    Nvk_Channel* child = (count <= kInlineSlots ? inlineSlots : childSlots)[slot];
+    const uint8_t fast = engineFastMask.load(std::memory_order_relaxed);
+    if (child ? (child->frameFlags & fast) != 0 : fast != 0) [[likely]]
+      return child;
   }
+  return ResolveChild(slot);
+}
+
+[[gnu::noinline]] Nvk_Channel* Nvk_Channel::ResolveChild(int slot) {
+  const bool track = TrackingCalls();
   if (track) channelInternal.UpdateCallingTime(this);
   auto* record = ItemOf<ChildInfo>(children, slot);
   if (!record || !record->child) return nullptr;
@@ -686,6 +702,18 @@ const char* Nvk_Channel::GetChannelName() { return name; }
 int Nvk_Channel::GetChannelInterfaceType() { return interfaceType; }
 
 bool Nvk_Channel::CheckRenderCount() {
+  // CheckRenderCountFast's answer where it has one.
+  const int64_t inForce = *countInForce;
+  if (inForce == renderCount) [[likely]]
+    return false;
+  if (inForce != kCountUnknown) [[likely]] {
+    renderCount = static_cast<int32_t>(inForce);
+    return true;
+  }
+  return CheckRenderCountLongWay();
+}
+
+[[gnu::noinline]] bool Nvk_Channel::CheckRenderCountLongWay() {
   if (ignoreTreeCount) return true;
   int current = 0;
   if (group)

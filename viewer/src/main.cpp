@@ -1,4 +1,6 @@
 // Program entry: the POSIX arguments become the Windows command line.
+#include <malloc.h>
+
 #include "ZelvoCommandLine.h"
 #include "viewer.h"
 
@@ -20,10 +22,19 @@ const char kUsage[] =
     "                     windows; a question is asked on the terminal when there\n"
     "                     is one, else answered with its default button\n";
 
+// The C heap keeps up to 64 MiB free at its top. A project's large groups
+// leave their records at the top of the C heap; without a pad glibc gives that
+// memory back after a group is destroyed, and the next load faults every page
+// of it in again. The setting is the whole process's: it also holds glibc's
+// mmap threshold at its start value (blocks of 128 KiB and more always mapped
+// apart).
+constexpr int kCHeapTopPad = 64 << 20;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (int code = zelvo_cli::StandardOptions(argc, argv, "ZelvoViewer", kUsage); code >= 0) return code;
+  mallopt(M_TOP_PAD, kCHeapTopPad);
   std::string project = ProjectArgument(argc, argv);
   return WinMain(GetModuleHandleA(nullptr), nullptr, project.data(), SW_SHOWDEFAULT);
 }

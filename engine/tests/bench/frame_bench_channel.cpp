@@ -16,41 +16,76 @@ void Record(Nvk_Channel* callee) {
   }
 }
 
-class ListChannel final : public FrameBenchChannel {
+// The frame of both channels: every slot in order, the last one holding a
+// child called as the very last act (a tail call): a chain of channels each
+// listing the next then does not nest a stack frame per channel (100,000
+// channels chain 66,000 deep: 4 MB of stack, and a return the predictor
+// misses at each level). Ops gives the channel's three operations.
+template <class Ops, class Channel>
+[[gnu::always_inline]] inline void Work(Channel* self) {
+  ++frameBenchCounts.frameCalls;
+  if (!Ops::CheckRenderCount(self)) return;
+  ++frameBenchCounts.worked;
+  const int count = Ops::GetChildCount(self);
+  int last = count - 1;
+  while (last >= 0 && !Ops::GetChild(self, last)) --last;
+  for (int slot = 0; slot < last; ++slot)
+    if (Nvk_Channel* child = Ops::GetChild(self, slot)) {
+      Record(child);
+      child->CallChannel();
+    }
+  if (last < 0) return;
+  Nvk_Channel* child = Ops::GetChild(self, last);
+  if (!child) return;
+  Record(child);
+  child->CallChannel();
+}
+
+class ListChannel : public FrameBenchChannel {
  public:
   ListChannel() {
     SetChildCreationCount(1);
     SetChildCreateType(ChildCreation(), 0);
   }
-
-  void CallChannel() override {
-    ++frameBenchCounts.frameCalls;
-    if (!CheckRenderCountFast()) return;
-    ++frameBenchCounts.worked;
-    // Every slot in order, the last one holding a child called as the very
-    // last act (a tail call): a chain of channels each listing the next then
-    // does not nest a stack frame per channel (100,000 channels chain 66,000
-    // deep: 4 MB of stack, and a return the predictor misses at each level).
-    const int count = GetChildCountFast();
-    int last = count - 1;
-    while (last >= 0 && !GetChildFast(last)) --last;
-    for (int slot = 0; slot < last; ++slot)
-      if (Nvk_Channel* child = GetChildFast(slot)) {
-        Record(child);
-        child->CallChannel();
-      }
-    if (last < 0) return;
-    Nvk_Channel* child = GetChildFast(last);
-    if (!child) return;
-    Record(child);
-    child->CallChannel();
-  }
-
   void Visit() override { ++frameBenchCounts.loopCalls; }
+
+ protected:
+  // The protected operations, for Work.
+  struct Inline {
+    static bool CheckRenderCount(ListChannel* c) { return c->CheckRenderCountFast(); }
+    static int GetChildCount(ListChannel* c) { return c->GetChildCountFast(); }
+    static Nvk_Channel* GetChild(ListChannel* c, int slot) { return c->GetChildFast(slot); }
+  };
+  struct Exported {
+    static bool CheckRenderCount(ListChannel* c) { return c->CheckRenderCount(); }
+    static int GetChildCount(ListChannel* c) { return c->GetChildCount(); }
+    static Nvk_Channel* GetChild(ListChannel* c, int slot) { return c->GetChild(slot); }
+  };
 };
+
+class InlineChannel final : public ListChannel {
+ public:
+  void CallChannel() override { Work<Inline>(static_cast<ListChannel*>(this)); }
+};
+
+class ExportedChannel final : public ListChannel {
+ public:
+  void CallChannel() override { Work<Exported>(static_cast<ListChannel*>(this)); }
+};
+
+class Plain final : public PlainObject {
+ public:
+  void Visit() override { ++frameBenchCounts.plainCalls; }
+
+ private:
+  unsigned char rest[sizeof(InlineChannel) - sizeof(PlainObject)] = {};
+};
+static_assert(sizeof(Plain) == sizeof(InlineChannel) && sizeof(Plain) == sizeof(ExportedChannel));
 
 }  // namespace
 
-FrameBenchChannel* NewFrameBenchChannel() { return new ListChannel; }
+FrameBenchChannel* NewFrameBenchChannel() { return new InlineChannel; }
+FrameBenchChannel* NewExportedFrameBenchChannel() { return new ExportedChannel; }
+PlainObject* NewPlainObject() { return new Plain; }
 
 void RecordFrameBenchCall(FrameBenchChannel* callee) { Record(callee); }

@@ -12,11 +12,21 @@ class FrameBenchChannel : public Nvk_Channel {
   virtual void Visit() = 0;
 };
 
-// What both sides did, so that the benchmark can check that they did the same.
+// An object of the channel's size, made with the global new like any C++
+// object, that knows nothing of the engine: what the plain loop calls.
+class PlainObject {
+ public:
+  virtual ~PlainObject() = default;
+  // Counts itself, nothing more.
+  virtual void Visit() = 0;
+};
+
+// What the sides did, so that the benchmark can check that they did the same.
 struct FrameBenchCounts {
   uint64_t frameCalls = 0;  // CallChannel calls (the graph's visits)
   uint64_t worked = 0;      // calls that passed CheckRenderCount
-  uint64_t loopCalls = 0;   // Visit calls
+  uint64_t loopCalls = 0;   // Visit calls of the channels
+  uint64_t plainCalls = 0;  // Visit calls of the plain objects
 };
 extern FrameBenchCounts frameBenchCounts;
 
@@ -35,5 +45,11 @@ extern FrameBenchRecording frameBenchRecording;
 void RecordFrameBenchCall(FrameBenchChannel* callee);
 
 // A channel with one list link of any type; CallChannel works once per tree
-// count and calls every child.
+// count and calls every child. It reaches them through the header's inline
+// operations (GetChildCountFast, GetChildFast, CheckRenderCountFast).
 FrameBenchChannel* NewFrameBenchChannel();
+// The same channel written from the exported operations only (GetChildCount,
+// GetChild, CheckRenderCount), each a call into the engine library.
+FrameBenchChannel* NewExportedFrameBenchChannel();
+// A plain object of the channel's size.
+PlainObject* NewPlainObject();

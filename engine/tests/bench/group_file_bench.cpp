@@ -21,6 +21,10 @@
 // a group that holds channels begins). The counter allocations_per_channel
 // counts the calls of operator new during the load.
 //
+// TopPad/<row> repeats a load row with the C heap's top pad that the viewer
+// sets (mallopt(M_TOP_PAD, 64 MiB)); the engine sets no allocator policy. The
+// setting holds for the rest of the process, so these rows run last.
+//
 // LoadAfterLarge/root/<n> times the same load as Load/root/<n> after the
 // 100,000-channel chain was loaded and destroyed in the same process (untimed,
 // once before each run): what memory a large group leaves behind, kept or
@@ -47,12 +51,14 @@
 
 #include <time.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <new>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -403,6 +409,14 @@ void MeasureDestroyPath(benchmark::State& state, int count, DestroyKind kind) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
 }
 
+// What the viewer sets for its process: the C heap keeps up to 64 MiB free at
+// its top instead of giving it back after a destroy. The engine leaves it to
+// the program; the TopPad/ rows show the loads with it.
+void KeepTheCHeapTop() {
+  static const bool set = mallopt(M_TOP_PAD, 64 << 20) == 1;
+  if (!set) std::fprintf(stderr, "group_file_bench: mallopt(M_TOP_PAD) refused\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -431,6 +445,18 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(name.c_str(), [count](benchmark::State& state) {
       Measure(state, Graph::Root, count, Timed::Load, true);
     })->UseManualTime()->Unit(benchmark::kMillisecond);
+  }
+  // Last, since the setting stays for the rest of the process.
+  for (const auto& [graph, graphName, afterLarge] :
+       {std::tuple{Graph::Chain, "Load/chain/", false}, std::tuple{Graph::Root, "Load/root/", false},
+        std::tuple{Graph::Root, "LoadAfterLarge/root/", true}}) {
+    for (const int count : {10000, graph == Graph::Chain ? kLargeCount : 65536}) {
+      const std::string name = std::string("TopPad/") + graphName + std::to_string(count);
+      benchmark::RegisterBenchmark(name.c_str(), [graph = graph, count, afterLarge = afterLarge](benchmark::State& state) {
+        KeepTheCHeapTop();
+        Measure(state, graph, count, Timed::Load, afterLarge);
+      })->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

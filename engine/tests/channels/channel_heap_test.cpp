@@ -6,11 +6,13 @@
 // heap, so a use after delete and a leaked channel are reported.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -294,6 +296,29 @@ TEST_F(ChannelObjectTest, MadeWithNewTheyStartTheFrameFieldsOnALineSideBySide) {
   const size_t perSlab = (ChannelHeap::kSlabBytes - kLine - kLine) / stride;
   EXPECT_GE(sideBySide, channels.size() - 1 - (channels.size() / perSlab + 1));  // but for slab ends
   EXPECT_GT(Nvk_Channel::HeapBytes(), heapBefore);
+#endif
+}
+
+// The C heap's policy is the program's. Setting its top pad (mallopt) also
+// stops glibc from raising its mmap threshold when a mapped block is freed: a
+// large block freed and asked for again is then mapped again.
+TEST_F(ChannelObjectTest, MakingChannelsLeavesTheCHeapPolicyToTheProgram) {
+#ifdef HEAP_TEST_ASAN
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps no such policy";
+#else
+  std::unique_ptr<TypedChannel> channel(MakeChannel(&engine, nullptr, TestGuid(62)));
+  ASSERT_GT(Nvk_Channel::HeapBytes(), 0u);  // the channel heap is made
+  // Above the start threshold (128 KiB), below the highest it rises to (32 MiB).
+  constexpr size_t kBlock = size_t{30} << 20;
+  void* volatile first = std::malloc(kBlock);
+  ASSERT_NE(first, nullptr);
+  std::free(first);
+  const size_t mappedBefore = mallinfo2().hblks;
+  void* volatile again = std::malloc(kBlock);
+  ASSERT_NE(again, nullptr);
+  const size_t mapped = mallinfo2().hblks - mappedBefore;
+  std::free(again);
+  EXPECT_EQ(mapped, 0u) << "the block was mapped again: the C heap's policy was set";
 #endif
 }
 
