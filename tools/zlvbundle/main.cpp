@@ -106,8 +106,16 @@ struct InstallSettings {
   uint8_t runAfter = 0, quitCgr = 1, smallPreview = 1;
 };
 
-void AddInstallItems(uint32_t type, InstallSettings s, const std::string& project, std::vector<Item>& items) {
+void AddInstallItems(uint32_t type, InstallSettings s, const std::string& install, const std::string& project,
+                     std::vector<Item>& items) {
   if (type != 2 && type != 5 && type != 6) return;
+  // The install folder's uninstaller removes what the install records.
+  if (s.uninstaller.empty()) {
+    try {
+      s.uninstaller = FindIn(install, "ZLVUnInst.exe");
+    } catch (const WriteError&) {
+    }
+  }
   if (s.name.empty()) {
     s.name = BaseName(project);
     if (const size_t dot = s.name.rfind('.'); dot != std::string::npos && dot > 0) s.name.resize(dot);
@@ -198,7 +206,7 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
     items.push_back(Make("FILEINFO", "ItemNameID" + std::to_string(i), TextItem(name)));
     items.push_back(Make("APPDATA", name, ReadWholeFile(data[i].path)));
   }
-  AddInstallItems(type, settings, project, items);
+  AddInstallItems(type, settings, install, project, items);
   items.insert(items.end(), extra.begin(), extra.end());
   return items;
 }
@@ -222,7 +230,8 @@ const char kUsage[] =
     "  types 2, 5, 6: --name T, --install-path T, --startup-dir T, --shortcut T,\n"
     "  --run-after N, --quit-cgr N, --small-preview N, --uninstaller F,\n"
     "  --screensaver F, --winamp F; the install path proposed by default is\n"
-    "  %USERPROFILE%\\Zelvo3D\\NAME, in the home of the user who installs\n"
+    "  %USERPROFILE%\\Zelvo3D\\NAME, in the home of the user who installs, and\n"
+    "  the uninstaller that of INSTALLDIR (ZLVUnInst.exe)\n"
     "\n"
     "ITEM: FORM:GROUP:NAME=VALUE with FORM u32, flag, text, stored, packed or\n"
     "wrapped (VALUE is then a file), or @LISTFILE with one ITEM per line.\n";

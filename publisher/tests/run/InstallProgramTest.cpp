@@ -232,6 +232,52 @@ TEST_F(Install, InstalledFilesFollowTheUmask) {
   }
 }
 
+// The "Uninstall" entry's program removes what the install recorded, after
+// asking: the files, the shortcuts, the folders made for them and the
+// registry entry.
+TEST_F(Install, TheUninstallerRemovesWhatTheInstallRecorded) {
+  const fs::path uninstaller = fs::path(ZELVO_INSTALL_DIR) / "ZLVUnInst.exe";
+  ASSERT_EQ(Run(Publish(2, "--uninstaller '" + uninstaller.string() + "'")).code, 0);
+  ASSERT_TRUE(fs::exists(target_ / "uninstall.nfo"));
+  const std::string installed = (target_ / "ZLVUnInst.exe").string();
+  const std::string question = "Demo Uninstall: Remove Demo and all of its files?\n";
+
+  const Result no = Run(installed, {}, "7");
+  EXPECT_EQ(no.code, 1);
+  EXPECT_EQ(no.boxes, question);
+  EXPECT_TRUE(fs::exists(target_ / "uninstall.nfo"));
+  EXPECT_TRUE(fs::exists(programs_ / "Games" / "Demo.desktop"));
+
+  const Result yes = Run(installed, {}, "6");
+  EXPECT_EQ(yes.code, 0);
+  EXPECT_EQ(yes.boxes, question + "Demo Uninstall: Demo was removed.\n");
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_FALSE(fs::exists(programs_ / "Games"));
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "Demo", "DisplayName"), "<none>");
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "Demo", "UninstallString"), "<none>");
+}
+
+// A record that is not whole removes nothing.
+TEST_F(Install, TheUninstallerRemovesNothingAfterADamagedRecord) {
+  const fs::path uninstaller = fs::path(ZELVO_INSTALL_DIR) / "ZLVUnInst.exe";
+  ASSERT_EQ(Run(Publish(2, "--uninstaller '" + uninstaller.string() + "'")).code, 0);
+  const Bytes whole = ReadFile(target_ / "uninstall.nfo");
+  ASSERT_GT(whole.size(), 300u);
+  Bytes countBeyond = whole;
+  countBeyond[8] = 0xFF;  // UNFC's count
+  Bytes trailing = whole;
+  trailing.push_back(0);
+  for (const Bytes& bytes : {Bytes(whole.begin(), whole.begin() + 300), countBeyond, trailing, Bytes{}}) {
+    std::ofstream(target_ / "uninstall.nfo", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const Result result = Run((target_ / "ZLVUnInst.exe").string(), {}, "6");
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.boxes, "Uninstall: Nothing was removed: " + T("uninstall.nfo") + " is damaged\n");
+    EXPECT_TRUE(fs::exists(target_ / "Tessary.dll"));
+    EXPECT_TRUE(fs::exists(programs_ / "Games" / "Demo.desktop"));
+  }
+}
+
 // ---- screen saver and WinAmp ---------------------------------------------------------------
 
 // The screen saver's and the plug-in's files are named after the project:
