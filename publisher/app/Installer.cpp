@@ -411,8 +411,9 @@ uint32_t Installer::CappedCount(uint32_t count) const {
   return static_cast<uint32_t>(std::min<size_t>(count, reader->Entries().size()));
 }
 
-// Items that are missing or refused are passed over; one that could not be
-// written is told, and ends an installing mode.
+// Items that are missing or refused are passed over, as are those that could
+// not be written in run mode (the run goes on without them); in an
+// installing mode such an item is told and ends the install.
 bool Installer::ExtractChannels() {
   uint8_t raw[4] = {};
   if (!ReadItem("ChannelCount", raw, 4, "CHANNELINFO")) {
@@ -423,7 +424,7 @@ bool Installer::ExtractChannels() {
   for (uint32_t i = 0; i < count; ++i) {
     char name[kTextItemSize + 1] = {};
     if (ReadItem(("ChannelItemNameID" + std::to_string(i)).c_str(), name, kTextItemSize, "CHANNELINFO") &&
-        !ExtractItem(name, true) && ItemWriteFailed() && stopped)
+        !ExtractItem(name, true) && installing && ItemWriteFailed())
       return false;
   }
   if (!ReadItem("ChannelDLLCount", raw, 4, "CHANNELINFO")) {
@@ -435,7 +436,7 @@ bool Installer::ExtractChannels() {
     Progress(0.3 + 0.3 * i / count);
     char name[kTextItemSize + 1] = {};
     if (ReadItem(("ChannelDLLItemNameID" + std::to_string(i)).c_str(), name, kTextItemSize, "CHANNELINFO") &&
-        !ExtractItem(name, true) && ItemWriteFailed() && stopped)
+        !ExtractItem(name, true) && installing && ItemWriteFailed())
       return false;
   }
   return true;
@@ -452,7 +453,7 @@ bool Installer::ExtractDataFiles() {
     Progress(0.6 + 0.3 * i / count);
     char name[kTextItemSize + 1] = {};
     if (ReadItem(("ItemNameID" + std::to_string(i)).c_str(), name, kTextItemSize, "FILEINFO") &&
-        !ExtractItem(name, false) && ItemWriteFailed() && stopped)
+        !ExtractItem(name, false) && installing && ItemWriteFailed())
       return false;
   }
   return true;
