@@ -231,7 +231,7 @@ bool Installer::InstallMode() {
   if (!ChooseTarget(projectName, installPath)) return false;
 
   if (!ExtractItem("ZelvoViewer.exe", true)) {
-    if (!ItemWriteFailed()) MessageBoxA(window, "ZelvoViewer.exe not found", "P", MB_OK);
+    ReportNotExtracted("ZelvoViewer.exe not found");
     return false;
   }
   Progress(0.05);

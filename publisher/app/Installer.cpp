@@ -123,7 +123,7 @@ bool Installer::RunMode() {
 
   bool ready = false;
   if (!ExtractItem("ZelvoViewer.exe", true)) {
-    if (!ItemWriteFailed()) MessageBoxA(window, "ZelvoViewer.exe not found", "P", MB_OK);
+    ReportNotExtracted("ZelvoViewer.exe not found");
   } else if (ExtractCoreFiles() && LoadEngine() && MakeFileLoader()) {
     ready = ExtractChannels() && ExtractDataFiles();
   }
@@ -139,12 +139,12 @@ bool Installer::RunMode() {
 bool Installer::ExtractCoreFiles() {
   for (const CoreFile& core : kCoreFiles) {
     if (!ExtractItem(core.item, true)) {
-      if (!ItemWriteFailed()) MessageBoxA(window, core.message, "P", MB_OK);
+      ReportNotExtracted(core.message);
       return false;
     }
   }
   if (!ExtractItem("ZLVStart.zlv", false)) {
-    if (!ItemWriteFailed()) MessageBoxA(window, "ZLVStart.zlv", "P", MB_OK);
+    ReportNotExtracted("ZLVStart.zlv");
     return false;
   }
   return true;
@@ -160,9 +160,16 @@ bool Installer::ItemWriteFailed() {
     MessageBoxA(window, itemFailureText.c_str(), "Error", MB_OK);
     itemFailure = ItemFailure::kReported;
   }
-  if (itemFailure != ItemFailure::kReported) return false;
+  if (itemFailure != ItemFailure::kReported && itemFailure != ItemFailure::kDamaged) return false;
   if (installing) stopped = true;
   return true;
+}
+
+// A damaged item is "not found" after its "Error decompress", as ever; a lack
+// of room or a file that could not be written is told by its cause alone.
+void Installer::ReportNotExtracted(const char* notFound) {
+  const bool damaged = itemFailure == ItemFailure::kDamaged;
+  if (!ItemWriteFailed() || damaged) MessageBoxA(window, notFound, "P", MB_OK);
 }
 
 // A link where a folder of ours goes is replaced by a folder: writing through
@@ -182,7 +189,7 @@ void Installer::MakeFolders(const std::string& path, size_t from, bool replaceLi
 
 void Installer::ReportDamaged() {
   MessageBoxA(window, "Error decompress", "Error", MB_OK);
-  itemFailure = ItemFailure::kReported;
+  itemFailure = ItemFailure::kDamaged;
 }
 
 void Installer::ReportNoRoom(const char* name, uint64_t needed) {

@@ -144,14 +144,17 @@ class Installer {
   // new ones; with replaceLinks a link in the place of one is replaced.
   void MakeFolders(const std::string& path, size_t from, bool replaceLinks);
   // Why the last ExtractItem wrote nothing: the item is missing, empty or
-  // its name refused; a box told why; or the file could not be written (the
-  // path and the cause kept until they are told).
-  enum class ItemFailure { kNone, kMissing, kReported, kNotWritten };
+  // its name refused; a box told why ("Error decompress": kDamaged); or the
+  // file could not be written (the path and the cause kept until told).
+  enum class ItemFailure { kNone, kMissing, kDamaged, kReported, kNotWritten };
   void NotWritten(const std::string& path, const std::string& cause);
   // After a failed ExtractItem: true when the item was there but could not
   // be written, after telling why unless a box did already. In an installing
   // mode such an item ends the install (Stopped()).
   bool ItemWriteFailed();
+  // After a failed ExtractItem of an item the mode needs: its "not found"
+  // box (caption "P"), or the cause instead where that is known.
+  void ReportNotExtracted(const char* notFound);
   // Deletes the loader and the engine object and frees the engine library.
   void ReleaseEngine();
   uint32_t CappedCount(uint32_t count) const;
