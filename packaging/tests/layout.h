@@ -20,6 +20,7 @@ const char* const kLayout[] = {
     "lib/zelvo3d/zlvbundle",
     "lib/zelvo3d/zlvproject",
     "lib/zelvo3d/ZelvoUpdate.exe",
+    "lib/zelvo3d/ZLVUnInst.exe",
     "lib/zelvo3d/3rd",
     "lib/zelvo3d/channels/4638CF81-2EBC-0A7E-85F6-F4859228288E.dll",
     "lib/zelvo3d/channels/fileloader.dll",

@@ -1,8 +1,16 @@
 // The installing modes of the installer: install (project type 2), screen
 // saver (5) and WinAmp visualisation plug-in (6), with their shortcuts,
 // registry entries and record files.
+#include <pwd.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -59,6 +67,69 @@ bool IsAbsoluteFolder(const std::string& path) {
          (path[2] == '\\' || path[2] == '/');
 }
 
+// A variable of the environment in Windows form; USERPROFILE, which this
+// system does not set, is the user's home.
+std::string Variable(const std::string& name) {
+  std::string value;
+  char buffer[1024] = {};
+  const DWORD length = name.empty() ? 0 : GetEnvironmentVariableA(name.c_str(), buffer, sizeof buffer);
+  if (length > 0 && length < sizeof buffer) value = buffer;
+  if (value.empty() && strcasecmp(name.c_str(), "USERPROFILE") == 0) {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+      value = home;
+    } else if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
+      value = user->pw_dir;
+    }
+  }
+  if (!value.empty() && value[0] == '/') value = win32::ToWindowsPath(value);
+  return value;
+}
+
+// A proposed folder is made for whoever installs: "%NAME%" in it is the
+// variable NAME, as Windows expands it (one that is not set stays as written).
+std::string ExpandVariables(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t open = text.find('%', at);
+    const size_t close = open == std::string::npos ? std::string::npos : text.find('%', open + 1);
+    if (close == std::string::npos) {
+      out += text.substr(at);
+      break;
+    }
+    out += text.substr(at, open - at);
+    const std::string value = Variable(text.substr(open + 1, close - open - 1));
+    out += value.empty() ? text.substr(open, close + 1 - open) : value;
+    at = close + 1;
+  }
+  return out;
+}
+
+// Why files cannot be written into folder (Windows form), or 0. A folder
+// that is missing could not be made: making its first missing part again
+// tells why.
+int TargetFolderError(const std::string& folder) {
+  const std::string posix = win32::ToPosixPath(folder);
+  if (posix.empty() || posix[0] != '/') return ENOENT;
+  struct stat st {};
+  if (stat(posix.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    return access(posix.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  }
+  for (size_t at = 1; at <= posix.size(); ++at) {
+    if (at < posix.size() && posix[at] != '/') continue;
+    const std::string part = posix.substr(0, at);
+    if (stat(part.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+      continue;
+    }
+    if (mkdir(part.c_str(), 0777) != 0) return errno;
+    rmdir(part.c_str());
+    break;
+  }
+  return ENOENT;
+}
+
 }  // namespace
 
 bool Installer::ReadText(const char* name, std::string& text) {
@@ -103,7 +174,7 @@ bool Installer::MakeFileLoader() {
 bool Installer::ChooseTarget(const std::string& name, const std::string& proposed) {
   InstallOptionsDialog dialog;
   dialog.SetProjectName(name.c_str());
-  if (!dialog.DoModal(instance, window, proposed.c_str())) return false;
+  if (!dialog.DoModal(instance, window, ExpandVariables(proposed).c_str())) return false;
 
   std::string folder = dialog.GetPath();
   if (!folder.empty() && folder[0] == '/') folder = win32::ToWindowsPath(folder);
@@ -121,13 +192,24 @@ bool Installer::ChooseTarget(const std::string& name, const std::string& propose
     return false;
   }
 
+  targetFolder = folder;
+  maxItemPath = kMaxRecordedPath;
+  installing = true;
+  MakeFolders(targetFolder + "\\", 0, false);
+  if (const int error = TargetFolderError(targetFolder); error != 0) {
+    MessageBoxA(window,
+                ("The installation folder cannot be written:\n" + targetFolder + "\n" + std::strerror(error)).c_str(),
+                name.c_str(), MB_OK | MB_ICONERROR);
+    // What was made for it is empty.
+    for (auto made = madeFolders.rbegin(); made != madeFolders.rend(); ++made) RemoveDirectoryA(made->c_str());
+    madeFolders.clear();
+    return false;
+  }
+
   progress = std::make_unique<ProgressWindow>();
   progress->SetText("Installing...");
   progress->Create(instance, window);
   Progress(0);
-  targetFolder = folder;
-  maxItemPath = kMaxRecordedPath;
-  MakeFolders(targetFolder + "\\", 0);
   SetCurrentDirectoryA(targetFolder.c_str());
   return true;
 }
@@ -149,18 +231,19 @@ bool Installer::InstallMode() {
   if (!ChooseTarget(projectName, installPath)) return false;
 
   if (!ExtractItem("ZelvoViewer.exe", true)) {
-    MessageBoxA(window, "ZelvoViewer.exe not found", "P", MB_OK);
+    ReportNotExtracted("ZelvoViewer.exe not found");
     return false;
   }
   Progress(0.05);
   if (!ExtractCoreFiles()) return false;
-  Progress(0.25);
-  MakeShortcuts(shortCutName);
   Progress(0.3);
   if (!LoadEngine()) return false;
-  ExtractItem("ZLVUnInst.exe", true);
+  if (!ExtractItem("ZLVUnInst.exe", true) && ItemWriteFailed()) return false;
   if (!MakeFileLoader() || !ExtractChannels() || !ExtractDataFiles()) return false;
-  RecordAndRelease(ConfigFile::kNone);
+  // The Start-menu entries and the records come last: an install that ended
+  // part way offers nothing that would start it.
+  MakeShortcuts(shortCutName);
+  if (!RecordAndRelease(ConfigFile::kNone)) return false;
   Progress(0.95);
   progress->Close();
   RegisterUninstall();
@@ -183,7 +266,10 @@ void Installer::MakeShortcuts(const std::string& shortCutName) {
   CoTaskMemFree(list);
   if (!known) return;
 
-  const std::string base = std::string(programs) + shortCutName;
+  // The name carries its own leading separator; one without it still names
+  // an entry inside the Programs folder, not one beside it.
+  const std::string separator = !shortCutName.empty() && shortCutName[0] != '\\' && shortCutName[0] != '/' ? "\\" : "";
+  const std::string base = std::string(programs) + separator + shortCutName;
   const std::string link = base + ".lnk";
   const std::string uninstallLink = base + " Uninstall.lnk";
   // The entries are written as ".desktop" files: the longest name is that of the uninstall link.
@@ -193,7 +279,8 @@ void Installer::MakeShortcuts(const std::string& shortCutName) {
                 projectName.c_str(), MB_OK | MB_ICONWARNING);
     return;
   }
-  MakeFolders(link, 0);
+  MakeFolders(std::string(programs) + "\\", 0, false);
+  MakeFolders(link, std::strlen(programs) + 1, true);
   CreateShortcut((targetFolder + "\\ZelvoViewer.exe").c_str(), link.c_str(), "Zelvo3D Project Link", "ZLVStart.zlv");
   CreateShortcut((targetFolder + "\\ZLVUnInst.exe").c_str(), uninstallLink.c_str(), "Zelvo3D Uninstall Link",
                  nullptr);
@@ -278,14 +365,17 @@ bool Installer::ScreenSaverMode() {
                      {"InstallPath", nullptr, &installPath},
                      {"ProjectName", nullptr, &projectName}}))
     return false;
+  if (!NameIsAFileName(projectName, "screen saver")) return false;
   if (checkDx8 != 0 && !HasDirectX81()) MessageBoxA(window, kDirectXWarning, projectName.c_str(), MB_OK);
   if (!BeginModuleInstall(installPath)) return false;
   CopyScreenSaver();
+  if (stopped) return false;
   Progress(0.1);
   if (!MakeFileLoader()) return false;
   ExtractChannels();
+  if (stopped) return false;
   ExtractDataFiles();
-  if (!RecordAndRelease(ConfigFile::kScreenSaver)) return false;
+  if (stopped || !RecordAndRelease(ConfigFile::kScreenSaver)) return false;
   RegisterViewerEntry();
   RegisterUninstall();
   FinishInstall(kDone);
@@ -295,12 +385,23 @@ bool Installer::ScreenSaverMode() {
 bool Installer::BeginModuleInstall(const std::string& proposed) {
   if (!ChooseTarget(projectName, proposed) || !ExtractCoreFiles() || !LoadEngine()) return false;
   Progress(0.05);
-  ExtractItem("ZLVUnInst.exe", true);
-  return true;
+  return ExtractItem("ZLVUnInst.exe", true) || !ItemWriteFailed();
+}
+
+// The screen-saver and WinAmp modes name a file after the project: a name
+// that would lead elsewhere is refused before anything is written.
+bool Installer::NameIsAFileName(const std::string& name, const char* what) {
+  if (UsableAsFileName(name)) return true;
+  MessageBoxA(window,
+              ("The " + std::string(what) + " cannot be installed: its file is named after the project, and the "
+               "project name \"" + name + "\" is no file name (it is empty or holds \\, /, : or \"..\").")
+                  .c_str(),
+              "Error", MB_OK | MB_ICONERROR);
+  return false;
 }
 
 void Installer::CopyScreenSaver() {
-  ExtractItem("ZLVSvr.scr", true);
+  if (!ExtractItem("ZLVSvr.scr", true) && ItemWriteFailed()) return;
   std::string name;
   if (!ReadText("ProjectName", name)) {
     ReportMissing("ProjectName");
@@ -309,15 +410,22 @@ void Installer::CopyScreenSaver() {
   char system[MAX_PATH] = {};
   const UINT length = GetSystemDirectoryA(system, sizeof system);
   const std::string destination = std::string(system, length < sizeof system ? length : 0) + "\\" + name + ".scr";
-  // A name that would lead elsewhere is no file name; the record has room for 258 characters.
-  const bool copied = UsableAsFileName(name) && length > 0 && length < sizeof system &&
-                      destination.size() <= kMaxRecordedPath &&
-                      CopyFileA((targetFolder + "\\ZLVSvr.scr").c_str(), destination.c_str(), FALSE);
-  if (!copied) {
+  // A screen saver that is not in place ends the install.
+  stopped = true;
+  if (!NameIsAFileName(name, "screen saver")) return;
+  // The record has room for 258 characters.
+  if (length == 0 || length >= sizeof system || destination.size() > kMaxRecordedPath) {
+    MessageBoxA(window, "The path of the screen saver in the system directory is too long",
+                destination.c_str(), MB_OK);
+    MessageBoxA(window, "Unable to copy screensaver to system directory", destination.c_str(), MB_OK);
+    return;
+  }
+  if (!CopyFileA((targetFolder + "\\ZLVSvr.scr").c_str(), destination.c_str(), FALSE)) {
     MessageBoxA(window, std::to_string(GetLastError()).c_str(), destination.c_str(), MB_OK);
     MessageBoxA(window, "Unable to copy screensaver to system directory", destination.c_str(), MB_OK);
     return;
   }
+  stopped = false;
   writtenFiles.push_back(destination);
 }
 
@@ -328,17 +436,19 @@ bool Installer::WinAmpMode() {
                      {"StartupDirectory", nullptr, &startupDirectory},
                      {"ProjectName", nullptr, &projectName}}))
     return false;
+  if (!NameIsAFileName(projectName, "WinAmp plug-in")) return false;
   if (checkDx8 != 0 && !HasDirectX81()) MessageBoxA(window, kDirectXWarning, projectName.c_str(), MB_OK);
   if (!BeginModuleInstall(startupDirectory)) return false;
-  ExtractItem("WinAmp.dll", true);
+  if (!ExtractItem("WinAmp.dll", true) && ItemWriteFailed()) return false;
   std::string folder;
   if (!FindWinAmpFolder(projectName, folder)) return false;
   CopyWinAmpPlugIn(folder);
   Progress(0.1);
   if (!MakeFileLoader()) return false;
   ExtractChannels();
+  if (stopped) return false;
   ExtractDataFiles();
-  RecordAndRelease(ConfigFile::kWinAmp);
+  if (stopped || !RecordAndRelease(ConfigFile::kWinAmp)) return false;
   RegisterViewerEntry();
   RegisterUninstall();
   FinishInstall(kDone);
@@ -416,7 +526,19 @@ bool Installer::RecordAndRelease(ConfigFile config) {
         engineInterface->InitChannelFromType(kFileSaverChannelType, nullptr, false));
     if (auto* saver = static_cast<Vrc_FileSaverChannel*>(channel.get())) {
       complete = config == ConfigFile::kNone || WriteConfig(*saver, config);
-      if (complete) WriteUninstallRecord(*saver, config != ConfigFile::kNone);
+      if (complete && !WriteUninstallRecord(*saver, config != ConfigFile::kNone)) {
+        // Without its record the install could not be removed again.
+        const DWORD reason = GetLastError();
+        char cause[256] = {};
+        if (reason == ERROR_SUCCESS)
+          std::snprintf(cause, sizeof cause, "it could not be completed");
+        else if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, reason, 0, cause, sizeof cause, nullptr) == 0)
+          std::snprintf(cause, sizeof cause, "error %lu", static_cast<unsigned long>(reason));
+        std::string text = targetFolder + "\\uninstall.nfo could not be written: " + cause;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        MessageBoxA(window, text.c_str(), "Error", MB_OK);
+        complete = false;
+      }
     }
   }
   ReleaseEngine();
@@ -471,8 +593,8 @@ bool Installer::WriteConfig(Vrc_FileSaverChannel& saver, ConfigFile config) {
   return true;
 }
 
-void Installer::WriteUninstallRecord(Vrc_FileSaverChannel& saver, bool skipTag) {
-  if (!saver.OpenSaveFile((targetFolder + "\\uninstall.nfo").c_str(), false)) return;
+bool Installer::WriteUninstallRecord(Vrc_FileSaverChannel& saver, bool skipTag) {
+  if (!saver.OpenSaveFile((targetFolder + "\\uninstall.nfo").c_str(), false)) return false;
   bool written = U32Chunk(saver, "UNFC", static_cast<uint32_t>(writtenFiles.size()));
   for (const std::string& file : writtenFiles) written = written && TextChunk(saver, "UNFN", file);
   written = written && U32Chunk(saver, "UNDC", static_cast<uint32_t>(madeFolders.size()));
@@ -480,5 +602,5 @@ void Installer::WriteUninstallRecord(Vrc_FileSaverChannel& saver, bool skipTag) 
     written = written && TextChunk(saver, "UNDN", *folder);
   written = written && TextChunk(saver, "UNPN", projectName);
   if (skipTag) written = written && saver.SaveTag("UNSK") > 0;
-  Close(saver, written);
+  return Close(saver, written);
 }

@@ -3,6 +3,7 @@
 #include "ProgressWindow.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,7 +123,7 @@ bool Installer::RunMode() {
 
   bool ready = false;
   if (!ExtractItem("ZelvoViewer.exe", true)) {
-    MessageBoxA(window, "ZelvoViewer.exe not found", "P", MB_OK);
+    ReportNotExtracted("ZelvoViewer.exe not found");
   } else if (ExtractCoreFiles() && LoadEngine() && MakeFileLoader()) {
     ready = ExtractChannels() && ExtractDataFiles();
   }
@@ -138,29 +139,64 @@ bool Installer::RunMode() {
 bool Installer::ExtractCoreFiles() {
   for (const CoreFile& core : kCoreFiles) {
     if (!ExtractItem(core.item, true)) {
-      MessageBoxA(window, core.message, "P", MB_OK);
+      ReportNotExtracted(core.message);
       return false;
     }
   }
   if (!ExtractItem("ZLVStart.zlv", false)) {
-    MessageBoxA(window, "ZLVStart.zlv", "P", MB_OK);
+    ReportNotExtracted("ZLVStart.zlv");
     return false;
   }
   return true;
 }
 
-void Installer::MakeFolders(const std::string& path, size_t from) {
+void Installer::NotWritten(const std::string& path, const std::string& cause) {
+  itemFailure = ItemFailure::kNotWritten;
+  itemFailureText = path + " could not be written: " + cause;
+}
+
+bool Installer::ItemWriteFailed() {
+  if (itemFailure == ItemFailure::kNotWritten) {
+    MessageBoxA(window, itemFailureText.c_str(), "Error", MB_OK);
+    itemFailure = ItemFailure::kReported;
+  }
+  if (itemFailure != ItemFailure::kReported && itemFailure != ItemFailure::kDamaged) return false;
+  if (installing) stopped = true;
+  return true;
+}
+
+// A damaged item is "not found" after its "Error decompress", as ever; a lack
+// of room or a file that could not be written is told by its cause alone.
+void Installer::ReportNotExtracted(const char* notFound) {
+  const bool damaged = itemFailure == ItemFailure::kDamaged;
+  if (!ItemWriteFailed() || damaged) MessageBoxA(window, notFound, "P", MB_OK);
+}
+
+// A link where a folder of ours goes is replaced by a folder: writing through
+// it would put the files wherever it points.
+void Installer::MakeFolders(const std::string& path, size_t from, bool replaceLinks) {
   for (size_t at = std::max<size_t>(from, 1); at < path.size(); ++at) {
     if (path[at] != '\\' && path[at] != '/') continue;
     const std::string folder = path.substr(0, at);
+    if (replaceLinks) {
+      const std::string posix = win32::ToPosixPath(folder);
+      struct stat st {};
+      if (!posix.empty() && lstat(posix.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(posix.c_str());
+    }
     if (CreateDirectoryA(folder.c_str(), nullptr)) madeFolders.push_back(folder);
   }
+}
+
+void Installer::ReportDamaged() {
+  MessageBoxA(window, "Error decompress", "Error", MB_OK);
+  itemFailure = ItemFailure::kDamaged;
 }
 
 void Installer::ReportNoRoom(const char* name, uint64_t needed) {
   const uint64_t megabytes = std::max<uint64_t>(1, (needed + (1u << 20) - 1) >> 20);
   const std::string text = std::string("not enough space for ") + name + ": needs " + std::to_string(megabytes) + " MB";
   MessageBoxA(window, text.c_str(), "Error", MB_OK);
+  itemFailure = ItemFailure::kReported;
 }
 
 // Asked before the file is made, so that an item that cannot fit leaves
@@ -173,13 +209,16 @@ bool Installer::HasRoom(const char* name, const std::string& file, uint64_t need
 }
 
 // A file that failed is gone (ItemFile removes it); running out of room is
-// told, other failures are not.
+// told at once, other causes are kept for the caller.
 bool Installer::KeepFile(const char* name, ItemFile& file, bool written, uint64_t needed, const std::string& path) {
   if (written && file.Finish()) {
     writtenFiles.push_back(path);
     return true;
   }
-  if (file.Error() == ENOSPC || file.Error() == EDQUOT) ReportNoRoom(name, needed);
+  if (file.Error() == ENOSPC || file.Error() == EDQUOT)
+    ReportNoRoom(name, needed);
+  else
+    NotWritten(path, std::strerror(file.Error() != 0 ? file.Error() : EIO));
   return false;
 }
 
@@ -191,14 +230,15 @@ bool Installer::WritePacked(const char* name, const std::string& path, uint64_t 
   std::string error;
   if (size < 4 || reader->ReadUpTo(offset + size - 4, tail, 4) != 4 ||
       !BelievableUnpackedSize(size - 4, LittleEndian32(tail), error)) {
-    MessageBoxA(window, "Error decompress", "Error", MB_OK);
+    ReportDamaged();
     return false;
   }
   const uint32_t unpacked = LittleEndian32(tail);
   if (unpacked > 0 && unpacked <= kWholeUnpackLimit && size - 4 <= kWholeUnpackLimit)
     return WritePackedWhole(name, path, offset, size - 4, unpacked);
   const std::string file = win32::ToPosixPath(path);
-  if (file.empty() || !HasRoom(name, file, unpacked)) return false;
+  if (file.empty()) return NoPosixPath(path);
+  if (!HasRoom(name, file, unpacked)) return false;
 
   std::optional<ItemFile> out;
   uint64_t at = offset;
@@ -213,7 +253,7 @@ bool Installer::WritePacked(const char* name, const std::string& path, uint64_t 
   };
   switch (InflateStream(size - 4, unpacked, source, sink, error)) {
     case UnpackOutcome::Damaged:
-      MessageBoxA(window, "Error decompress", "Error", MB_OK);
+      ReportDamaged();
       return false;
     case UnpackOutcome::SinkFailed:
       return KeepFile(name, *out, false, unpacked, path);
@@ -229,14 +269,18 @@ bool Installer::WritePacked(const char* name, const std::string& path, uint64_t 
 bool Installer::WritePackedWhole(const char* name, const std::string& path, uint64_t offset, uint32_t packed,
                                  uint32_t unpacked) {
   const std::string file = win32::ToPosixPath(path);
-  if (file.empty() || !HasRoom(name, file, unpacked)) return false;
+  if (file.empty()) return NoPosixPath(path);
+  if (!HasRoom(name, file, unpacked)) return false;
   uint8_t* in = scratch->Get(size_t{packed} + unpacked);
-  if (in == nullptr) return false;
+  if (in == nullptr) {
+    NotWritten(path, std::strerror(ENOMEM));
+    return false;
+  }
   uint8_t* out = in + packed;
   std::string error;
   if (reader->ReadUpTo(offset, in, packed) != packed ||
       InflateWhole(in, packed, out, unpacked, error) != UnpackOutcome::Done) {
-    MessageBoxA(window, "Error decompress", "Error", MB_OK);
+    ReportDamaged();
     return false;
   }
   ItemFile target(file, true);
@@ -245,15 +289,19 @@ bool Installer::WritePackedWhole(const char* name, const std::string& path, uint
 
 // Copied piece by piece, as the packed items are inflated.
 bool Installer::WriteStored(const char* name, const std::string& path, uint64_t offset, uint32_t size, bool program) {
+  if (size == 0) return false;  // an empty item writes no file
   const std::string file = win32::ToPosixPath(path);
-  if (file.empty() || size == 0 || !HasRoom(name, file, size)) return false;
+  if (file.empty()) return NoPosixPath(path);
+  if (!HasRoom(name, file, size)) return false;
   ItemFile out(file, program);
-  if (!out.IsOpen()) return false;
   const std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kUnpackPieceSize]);
-  if (!piece) return false;
+  if (!out.IsOpen() || !piece) return KeepFile(name, out, false, size, path);
   for (uint64_t done = 0; done < size;) {
     const uint64_t got = reader->ReadUpTo(offset + done, piece.get(), std::min<uint64_t>(size - done, kUnpackPieceSize));
-    if (got == 0) return false;
+    if (got == 0) {
+      NotWritten(path, "the published file ends inside it");
+      return false;
+    }
     if (!out.Write(piece.get(), got)) return KeepFile(name, out, false, size, path);
     done += got;
   }
@@ -265,9 +313,17 @@ bool Installer::WriteStored(const char* name, const std::string& path, uint64_t 
 // the item is made. The scratch memory serves every wrapped item in turn,
 // since memory touched for the first time costs more than the reading itself.
 bool Installer::WriteWrapped(const char* name, const std::string& path, uint64_t offset, uint32_t size) {
-  if (size > static_cast<uint32_t>(INT32_MAX)) return false;  // more than the loader can hold
-  auto* bytes = reinterpret_cast<char*>(scratch->Get(size));
-  if (bytes == nullptr || reader->ReadUpTo(offset, bytes, size) != size) return false;
+  auto* bytes = size > static_cast<uint32_t>(INT32_MAX)  // more than the loader can hold
+                    ? nullptr
+                    : reinterpret_cast<char*>(scratch->Get(size));
+  if (bytes == nullptr) {
+    NotWritten(path, std::strerror(ENOMEM));
+    return false;
+  }
+  if (reader->ReadUpTo(offset, bytes, size) != size) {
+    NotWritten(path, "the published file ends inside it");
+    return false;
+  }
   // The installer keeps the bytes alive until the loader has let them go.
   fileLoader->SetBuffer(bytes, static_cast<int>(size), false);
   engineInterface->ext->TranslateFile(fileLoader);
@@ -277,21 +333,30 @@ bool Installer::WriteWrapped(const char* name, const std::string& path, uint64_t
   const int loaded = fileLoader->GetBufferSize();
   const auto* data = reinterpret_cast<const uint8_t*>(fileLoader->GetBuffer());
   const std::string file = win32::ToPosixPath(path);
-  if (!fileLoader->CheckHeader("NRKF", false) && data != nullptr && loaded > 0 && !file.empty() &&
-      HasRoom(name, file, static_cast<uint64_t>(loaded))) {
+  if (fileLoader->CheckHeader("NRKF", false) || data == nullptr || loaded <= 0) {
+    NotWritten(path, "it could not be unwrapped (its translator is missing or refused it)");
+  } else if (file.empty()) {
+    NoPosixPath(path);
+  } else if (HasRoom(name, file, static_cast<uint64_t>(loaded))) {
     ItemFile out(file, true);
-    written = out.IsOpen() && KeepFile(name, out, out.Write(data, static_cast<size_t>(loaded)), loaded, path);
+    written = KeepFile(name, out, out.IsOpen() && out.Write(data, static_cast<size_t>(loaded)), loaded, path);
   }
   // The unwrapped data is not needed beyond its file.
   fileLoader->SetBuffer(nullptr, 0, false);
   return written;
 }
 
+bool Installer::NoPosixPath(const std::string& path) {
+  NotWritten(path, "it is no path of this system");
+  return false;
+}
+
 bool Installer::ExtractItem(const char* name, bool packed) {
+  itemFailure = ItemFailure::kMissing;
   if (name == nullptr || targetFolder.empty()) return false;
   const std::optional<std::string> path = ItemPath(targetFolder, name);
   if (!path || path->size() > maxItemPath) return false;
-  MakeFolders(*path, targetFolder.size() + 1);
+  MakeFolders(*path, targetFolder.size() + 1, true);
   uint64_t offset = 0;
   uint32_t size = 0;
   if (!reader->Locate(name, "APPDATA", offset, size)) return false;
@@ -353,6 +418,9 @@ uint32_t Installer::CappedCount(uint32_t count) const {
   return static_cast<uint32_t>(std::min<size_t>(count, reader->Entries().size()));
 }
 
+// Items that are missing or refused are passed over, as are those that could
+// not be written in run mode (the run goes on without them); in an
+// installing mode such an item is told and ends the install.
 bool Installer::ExtractChannels() {
   uint8_t raw[4] = {};
   if (!ReadItem("ChannelCount", raw, 4, "CHANNELINFO")) {
@@ -362,8 +430,9 @@ bool Installer::ExtractChannels() {
   uint32_t count = CappedCount(LittleEndian32(raw));
   for (uint32_t i = 0; i < count; ++i) {
     char name[kTextItemSize + 1] = {};
-    if (ReadItem(("ChannelItemNameID" + std::to_string(i)).c_str(), name, kTextItemSize, "CHANNELINFO"))
-      ExtractItem(name, true);
+    if (ReadItem(("ChannelItemNameID" + std::to_string(i)).c_str(), name, kTextItemSize, "CHANNELINFO") &&
+        !ExtractItem(name, true) && installing && ItemWriteFailed())
+      return false;
   }
   if (!ReadItem("ChannelDLLCount", raw, 4, "CHANNELINFO")) {
     MessageBoxA(window, "Can't find ChannelCount", "Error", MB_OK);
@@ -373,8 +442,9 @@ bool Installer::ExtractChannels() {
   for (uint32_t i = 0; i < count; ++i) {
     Progress(0.3 + 0.3 * i / count);
     char name[kTextItemSize + 1] = {};
-    if (ReadItem(("ChannelDLLItemNameID" + std::to_string(i)).c_str(), name, kTextItemSize, "CHANNELINFO"))
-      ExtractItem(name, true);
+    if (ReadItem(("ChannelDLLItemNameID" + std::to_string(i)).c_str(), name, kTextItemSize, "CHANNELINFO") &&
+        !ExtractItem(name, true) && installing && ItemWriteFailed())
+      return false;
   }
   return true;
 }
@@ -389,8 +459,9 @@ bool Installer::ExtractDataFiles() {
   for (uint32_t i = 0; i < count; ++i) {
     Progress(0.6 + 0.3 * i / count);
     char name[kTextItemSize + 1] = {};
-    if (ReadItem(("ItemNameID" + std::to_string(i)).c_str(), name, kTextItemSize, "FILEINFO"))
-      ExtractItem(name, false);
+    if (ReadItem(("ItemNameID" + std::to_string(i)).c_str(), name, kTextItemSize, "FILEINFO") &&
+        !ExtractItem(name, false) && installing && ItemWriteFailed())
+      return false;
   }
   return true;
 }

@@ -77,6 +77,8 @@ class Installer {
   // The last StartViewer could not start the viewer, or the viewer it waited
   // for ended with a code other than 0 (it reported why itself).
   bool ViewerFailed() const { return viewerFailed; }
+  // An installing mode ended because an item could not be written.
+  bool Stopped() const { return stopped; }
 
   // The longest path of "uninstall.nfo" (its fields hold 259 bytes with the NUL).
   static constexpr size_t kMaxRecordedPath = 258;
@@ -97,6 +99,9 @@ class Installer {
   // The screen-saver and WinAmp modes up to their own module: dialog, core
   // files, engine and uninstaller.
   bool BeginModuleInstall(const std::string& proposed);
+  // False after telling so when the project name cannot name the file of
+  // what is installed.
+  bool NameIsAFileName(const std::string& name, const char* what);
   // "Can't find project type " + name, caption "Error".
   void ReportMissing(const char* name);
   // The install dialog, then the checks of the chosen folder, the progress
@@ -105,10 +110,12 @@ class Installer {
   void Progress(double fraction);
   bool MakeFileLoader();
   // The mode's ".cfg" file and "uninstall.nfo" through the file saver, then
-  // the engine released. False when the ".cfg" file could not be completed.
+  // the engine released. False when the ".cfg" file could not be completed or
+  // the record not written (told).
   bool RecordAndRelease(ConfigFile config);
   bool WriteConfig(Vrc_FileSaverChannel& saver, ConfigFile config);
-  void WriteUninstallRecord(Vrc_FileSaverChannel& saver, bool skipTag);
+  // False, with the reason in GetLastError(), when the record is not in place.
+  bool WriteUninstallRecord(Vrc_FileSaverChannel& saver, bool skipTag);
   void MakeShortcuts(const std::string& shortCutName);
   // The folder of the WinAmp player from its registered command, else asked.
   bool FindWinAmpFolder(const std::string& projectName, std::string& folder);
@@ -126,11 +133,28 @@ class Installer {
   // system of file (POSIX path) has fewer than needed bytes free.
   bool HasRoom(const char* name, const std::string& file, uint64_t needed);
   void ReportNoRoom(const char* name, uint64_t needed);
+  // "Error decompress": the item's stream is damaged.
+  void ReportDamaged();
+  // False, the item not written: path names no POSIX file.
+  bool NoPosixPath(const std::string& path);
   // Keeps a file written whole and records path; otherwise it goes, and a
   // lack of room is reported.
   bool KeepFile(const char* name, ItemFile& file, bool written, uint64_t needed, const std::string& path);
-  // Folder prefixes of path below the target folder, recording new ones.
-  void MakeFolders(const std::string& path, size_t from);
+  // The folder prefixes of path that end after position from, recording
+  // new ones; with replaceLinks a link in the place of one is replaced.
+  void MakeFolders(const std::string& path, size_t from, bool replaceLinks);
+  // Why the last ExtractItem wrote nothing: the item is missing, empty or
+  // its name refused; a box told why ("Error decompress": kDamaged); or the
+  // file could not be written (the path and the cause kept until told).
+  enum class ItemFailure { kNone, kMissing, kDamaged, kReported, kNotWritten };
+  void NotWritten(const std::string& path, const std::string& cause);
+  // After a failed ExtractItem: true when the item was there but could not
+  // be written, after telling why unless a box did already. In an installing
+  // mode such an item ends the install (Stopped()).
+  bool ItemWriteFailed();
+  // After a failed ExtractItem of an item the mode needs: its "not found"
+  // box (caption "P"), or the cause instead where that is known.
+  void ReportNotExtracted(const char* notFound);
   // Deletes the loader and the engine object and frees the engine library.
   void ReleaseEngine();
   uint32_t CappedCount(uint32_t count) const;
@@ -154,5 +178,9 @@ class Installer {
   std::string privateFolder;  // POSIX path of the target folder when it was made for this run
   std::string projectName;    // of the installing modes: captions and record
   size_t maxItemPath = 399;   // the installing modes record every path they write
+  ItemFailure itemFailure = ItemFailure::kNone;
+  std::string itemFailureText;
+  bool installing = false;  // an installing mode: every item present must be written
+  bool stopped = false;     // an installing mode met an item it could not write
   bool viewerFailed = false;
 };

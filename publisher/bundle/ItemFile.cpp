@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace {
@@ -37,10 +40,27 @@ std::optional<uint64_t> FreeSpace(const std::string& folder) {
   return uint64_t{info.f_bavail} * uint64_t{info.f_frsize};
 }
 
+// ".<name>.<pid>-<n>.part" in the item's folder (the name cut to keep within
+// the file system's 255 bytes): hidden, and on the same file system, so that
+// the rename is atomic. O_EXCL makes a new file whatever a name left from an
+// earlier run holds.
 ItemFile::ItemFile(const std::string& posixPath, bool program) : path_(posixPath) {
-  if (path_.empty()) return;
-  fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, program ? 0700 : 0600);
-  if (fd_ < 0) error_ = errno;
+  const size_t slash = path_.find_last_of('/');
+  if (path_.empty() || slash + 1 >= path_.size()) {
+    error_ = EINVAL;
+    return;
+  }
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temporary_ = path_.substr(0, slash + 1) + "." + path_.substr(slash + 1, 200) + "." + std::to_string(getpid()) + "-" +
+                 std::to_string(counter++) + ".part";
+    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, program ? 0777 : 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    error_ = errno;
+    temporary_.clear();
+  }
 }
 
 ItemFile::~ItemFile() {
@@ -50,7 +70,7 @@ ItemFile::~ItemFile() {
 void ItemFile::Discard() {
   close(fd_);
   fd_ = -1;
-  unlink(path_.c_str());
+  unlink(temporary_.c_str());
 }
 
 bool ItemFile::Write(const uint8_t* bytes, size_t size) {
@@ -73,8 +93,8 @@ bool ItemFile::Write(const uint8_t* bytes, size_t size) {
 bool ItemFile::Finish() {
   if (fd_ < 0) return false;
   const int fd = std::exchange(fd_, -1);
-  if (close(fd) == 0) return true;
+  if (close(fd) == 0 && rename(temporary_.c_str(), path_.c_str()) == 0) return true;
   error_ = errno;
-  unlink(path_.c_str());
+  unlink(temporary_.c_str());
   return false;
 }

@@ -1,5 +1,8 @@
-// The file an item is written to: its room is checked first, and it is
-// removed again unless it was written whole.
+// The file an item is written to: its room is checked first, the bytes go to
+// a new file of a temporary name beside it, and only a file written whole
+// takes the item's name, replacing whatever held it (a link is replaced, never
+// written through). A program killed part way leaves no cut file under the
+// item's name.
 #pragma once
 
 #include <sys/types.h>
@@ -31,8 +34,8 @@ void SetItemFileHooks(ItemFileHooks hooks);
 
 class ItemFile {
  public:
-  // Creates the file anew (a link in its place is not followed); programs
-  // get the owner's execute right.
+  // Creates the temporary file; its rights follow the umask as any new file's
+  // do (programs with the execute rights).
   ItemFile(const std::string& posixPath, bool program);
   // A file that was not finished is removed.
   ~ItemFile();
@@ -43,8 +46,8 @@ class ItemFile {
   // All bytes (in pieces of at most kWritePieceSize), or false with the
   // reason in Error().
   bool Write(const uint8_t* bytes, size_t size);
-  // Closes the file and keeps it; false (the file removed) when the close
-  // failed.
+  // Closes the file and renames it to the item's name; false (the file
+  // removed) when that failed.
   bool Finish();
   // errno of the failure that ended the writing; 0 while there was none.
   int Error() const { return error_; }
@@ -53,6 +56,7 @@ class ItemFile {
   void Discard();
 
   std::string path_;
+  std::string temporary_;
   int fd_ = -1;
   int error_ = 0;
 };

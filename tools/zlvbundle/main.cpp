@@ -101,28 +101,27 @@ std::vector<uint8_t> OutsideModule(const std::string& file, const char* what) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-std::string WindowsPath(const std::string& posix) {
-  std::string path = "Z:" + posix;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
 struct InstallSettings {
   std::string name, installPath, startupDir, shortcut, uninstaller, screenSaver, winAmp;
   uint8_t runAfter = 0, quitCgr = 1, smallPreview = 1;
 };
 
-void AddInstallItems(uint32_t type, InstallSettings s, const std::string& project, std::vector<Item>& items) {
+void AddInstallItems(uint32_t type, InstallSettings s, const std::string& install, const std::string& project,
+                     std::vector<Item>& items) {
   if (type != 2 && type != 5 && type != 6) return;
+  // The install folder's uninstaller removes what the install records.
+  if (s.uninstaller.empty()) {
+    try {
+      s.uninstaller = FindIn(install, "ZLVUnInst.exe");
+    } catch (const WriteError&) {
+    }
+  }
   if (s.name.empty()) {
     s.name = BaseName(project);
     if (const size_t dot = s.name.rfind('.'); dot != std::string::npos && dot > 0) s.name.resize(dot);
   }
-  if (s.installPath.empty()) {
-    const char* home = std::getenv("HOME");
-    s.installPath = WindowsPath(std::string(home != nullptr ? home : "/tmp") + "/Zelvo3D/" + s.name);
-  }
+  // The home of whoever installs, found when the install runs.
+  if (s.installPath.empty()) s.installPath = "%USERPROFILE%\\Zelvo3D\\" + s.name;
   if (s.startupDir.empty()) s.startupDir = s.installPath;
   if (s.shortcut.empty()) s.shortcut = "\\" + s.name;
   items.push_back(Make("APPDATA", "ProjectName", TextItem(s.name)));
@@ -207,7 +206,7 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
     items.push_back(Make("FILEINFO", "ItemNameID" + std::to_string(i), TextItem(name)));
     items.push_back(Make("APPDATA", name, ReadWholeFile(data[i].path)));
   }
-  AddInstallItems(type, settings, project, items);
+  AddInstallItems(type, settings, install, project, items);
   items.insert(items.end(), extra.begin(), extra.end());
   return items;
 }
@@ -230,7 +229,9 @@ const char kUsage[] =
     "  --data F            a further group or data file, stored as \\<name>\n"
     "  types 2, 5, 6: --name T, --install-path T, --startup-dir T, --shortcut T,\n"
     "  --run-after N, --quit-cgr N, --small-preview N, --uninstaller F,\n"
-    "  --screensaver F, --winamp F\n"
+    "  --screensaver F, --winamp F; the install path proposed by default is\n"
+    "  %USERPROFILE%\\Zelvo3D\\NAME, in the home of the user who installs, and\n"
+    "  the uninstaller that of INSTALLDIR (ZLVUnInst.exe)\n"
     "\n"
     "ITEM: FORM:GROUP:NAME=VALUE with FORM u32, flag, text, stored, packed or\n"
     "wrapped (VALUE is then a file), or @LISTFILE with one ITEM per line.\n";

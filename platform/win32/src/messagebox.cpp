@@ -1,5 +1,5 @@
-// Message boxes: the text goes to stderr (escaped where it is no printable
-// text) and the box is recorded with its exact bytes. The answer comes from the
+// Message boxes: the text goes to stderr (its line breaks as line breaks,
+// escaped where it is no printable text) and the box is recorded with its exact bytes. The answer comes from the
 // script, else from a person at a box on the display, else (for a question,
 // a box of more than one button) from one at the terminal, else the default
 // button.
@@ -41,6 +41,22 @@ void ReadScript(Boxes& boxes) {
     if (answer > 0 && answer < 100) boxes.answers.push_back(static_cast<int>(answer));
     p = end;
   }
+}
+
+// A box's text as the terminal shows it: its line breaks ("\r\n", "\n\r" or
+// "\n") break the line, and the lines after the first are indented, so that no
+// line of a text can pass for a box of its own; the rest is escaped.
+std::string ShownText(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') continue;
+    const size_t end = i > start && text[i - 1] == '\r' ? i - 1 : i;
+    out += detail::PrintableText(std::string_view(text).substr(start, end - start)) + "\n  ";
+    start = i + 1;
+    if (end == i && start < text.size() && text[start] == '\r') ++start;
+  }
+  return out + detail::PrintableText(std::string_view(text).substr(start));
 }
 
 int DefaultAnswer(UINT type) {
@@ -143,8 +159,7 @@ extern "C" int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
       record.answer = DefaultAnswer(type);
     }
     // Both may come from files: what reaches the terminal is escaped.
-    std::fprintf(stderr, "%s: %s\n", detail::PrintableText(record.caption).c_str(),
-                 detail::PrintableText(record.text).c_str());
+    std::fprintf(stderr, "%s: %s\n", detail::PrintableText(record.caption).c_str(), ShownText(record.text).c_str());
   }
   // A person answers on a display or at the terminal; the box waits without
   // holding the lock, and the toolkit's dialog windows (a progress window)

@@ -199,17 +199,23 @@ TEST(Win32MessageBox, RecordsAndDefaultButtons) {
 }
 
 // Captions and texts come from files (a bundle's caption, names in a project
-// file): on stderr, control bytes and bytes that are not UTF-8 text are shown
-// escaped, so that they cannot drive the terminal; the record keeps them.
+// file): on stderr, control bytes (but for a text's line breaks) and bytes
+// that are not UTF-8 text are shown escaped, so that they cannot drive the
+// terminal; the record keeps them.
 TEST(Win32MessageBox, StderrShowsOutsideBytesEscaped) {
   struct Row {
     std::string bytes;
     std::string shown;
+    std::string shownText = shown;  // where the text shows otherwise than the caption
   };
   const Row rows[] = {
       {"plain text, C:\\path", "plain text, C:\\path"},
       {"\x1B[2J\x1B]0;title\x07", "\\x1B[2J\\x1B]0;title\\x07"},   // terminal commands
-      {"a\rb\nc\td\x7F", "a\\rb\\nc\\td\\x7F"},
+      // A text's line breaks break the line, the next ones indented.
+      {"a\rb\nc\td\x7F", "a\\rb\\nc\\td\\x7F", "a\\rb\n  c\\td\\x7F"},
+      {"one\r\ntwo\n\rthree\r\n\r\nfour\n", "one\\r\\ntwo\\n\\rthree\\r\\n\\r\\nfour\\n",
+       "one\n  two\n  three\n  \n  four\n  "},
+      {"Error: x\nError: y", "Error: x\\nError: y", "Error: x\n  Error: y"},
       {"\xC2\x9B" "31m", "\\xC2\\x9B31m"},                       // the C1 control CSI in UTF-8
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},  // text stays
       {"\xE9t\xE9", "\\xE9t\\xE9"},                              // Latin-1, not UTF-8
@@ -221,7 +227,7 @@ TEST(Win32MessageBox, StderrShowsOutsideBytesEscaped) {
     testing::internal::CaptureStderr();
     MessageBoxA(nullptr, row.bytes.c_str(), row.bytes.c_str(), MB_OK);
     const std::string shown = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(shown, row.shown + ": " + row.shown + "\n");
+    EXPECT_EQ(shown, row.shown + ": " + row.shownText + "\n");
     auto records = win32::MessageBoxRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].caption, row.bytes);

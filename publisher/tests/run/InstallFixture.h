@@ -111,13 +111,14 @@ class Install : public Folder {
   }
 
   // Runs the published program headless with its dialog script and answers,
-  // the build's platform layer on the loader's path.
+  // the build's platform layer on the loader's path; shell commands before
+  // it (limits, umask, variables) set what it inherits.
   Result Run(const std::string& program, const std::vector<std::string>& script = {"click 1"},
-             const std::string& answers = "") {
+             const std::string& answers = "", const std::string& shell = "") {
     std::ofstream out(dir_ / "dialog-script");
     for (const std::string& line : script) out << line << "\n";
     out.close();
-    const std::string command = "cd '" + dir_.string() + "' && TMPDIR='" + tmp_.string() + "' ZELVO_REGISTRY='" +
+    const std::string command = shell + "cd '" + dir_.string() + "' && TMPDIR='" + tmp_.string() + "' ZELVO_REGISTRY='" +
                                 registry_.string() + "' XDG_DATA_HOME='" + (dir_ / "data").string() +
                                 "' ZELVO_DIALOG_SCRIPT='" + (dir_ / "dialog-script").string() +
                                 "' ZELVO_MSGBOX_ANSWERS='" + answers + "' ZELVO_HEADLESS=1 LD_LIBRARY_PATH='" +

@@ -3,6 +3,9 @@
 // box answers, and everything it leaves checked: the files of the target
 // folder, the record files against bytes laid out by hand from their tables,
 // the registry, the Start-menu entries and the boxes.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -20,14 +23,15 @@ std::string DesktopEntry(const std::string& name, const std::string& comment, co
          "\nPath=" + folder.string() + "\nTerminal=false\n";
 }
 
+constexpr char kInstalled[] =
+    "Demo: Installation successfully completed!\n  You are able to find the installed program in the Start menu.\n";
+
 // ---- install mode -------------------------------------------------------------------------
 
 TEST_F(Install, InstallModeWritesFilesShortcutsRecordAndRegistry) {
   const Result result = Run(Publish(2, ""));
   EXPECT_EQ(result.code, 0);
-  EXPECT_EQ(result.boxes,
-            "Demo: Installation successfully completed!\\r\\nYou are able to find the installed program in the Start "
-            "menu.\n");
+  EXPECT_EQ(result.boxes, kInstalled);
   ExpectCoreFilesByteForByte();
   EXPECT_EQ(ReadFile(target_ / "ZelvoViewer.exe"), ReadFile(staged_ / "ZelvoViewer"));
   EXPECT_FALSE(fs::exists(target_ / "viewer-started.txt"));
@@ -41,13 +45,14 @@ TEST_F(Install, InstallModeWritesFilesShortcutsRecordAndRegistry) {
             DesktopEntry("Demo Uninstall", "Zelvo3D Uninstall Link", "\"" + (target_ / "ZLVUnInst.exe").string() + "\"",
                          target_));
 
+  // The shortcuts come last, after every file they could start.
   std::vector<std::string> files = {T("ZelvoViewer.exe")};
   for (const std::string& file : CoreWritten()) files.push_back(file);
-  files.push_back(Windows(games / "Demo.desktop"));
-  files.push_back(Windows(games / "Demo Uninstall.desktop"));
   files.push_back(T("ZLVUnInst.exe"));
   files.push_back(T(std::string("Channels\\") + kCarried));
   files.push_back(T("start.cgr"));
+  files.push_back(Windows(games / "Demo.desktop"));
+  files.push_back(Windows(games / "Demo Uninstall.desktop"));
   // Made in this order: the target folder, its channels folder, Games.
   const std::vector<std::string> folders = {Windows(games), T("channels"), Windows(target_)};
   EXPECT_EQ(ReadFile(target_ / "uninstall.nfo"), UninstallRecord(files, folders, "Demo", false));
@@ -95,7 +100,198 @@ TEST_F(Install, AnEditedFolderIsTakenAndCancelWritesNothing) {
   }
 }
 
+// An item that cannot be written ends the install as failed, with its cause
+// (here a file size limit, as a disk without room would): no success box, no
+// shortcuts, no record and no registry entry of an install that is not whole.
+TEST_F(Install, AnItemThatCannotBeWrittenEndsTheInstall) {
+  uintmax_t largest = fs::file_size(InstalledFile("Tessary.dll"));
+  for (const auto& entry : fs::directory_iterator(fs::path(ZELVO_INSTALL_DIR) / "channels"))
+    if (entry.is_regular_file()) largest = std::max<uintmax_t>(largest, entry.file_size());
+  // Limits in blocks of 512 bytes (of 1024 where a shell counts so: the big file is beyond either).
+  const uintmax_t blocks = largest / 512 + 2048;
+  { std::ofstream(dir_ / "big.cgr", std::ios::binary) << std::string(blocks * 1024 + (1u << 20), 'b'); }
+  const std::string published = Publish(2, "--data '" + (dir_ / "big.cgr").string() + "'");
+  const Result result = Run(published, {"click 1"}, "", "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; ");
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.boxes, "Error: " + T("big.cgr") + " could not be written: File too large\n");
+  EXPECT_TRUE(fs::exists(target_ / "start.cgr"));  // written before it
+  EXPECT_FALSE(fs::exists(target_ / "big.cgr"));
+  EXPECT_FALSE(fs::exists(target_ / "uninstall.nfo"));
+  EXPECT_FALSE(fs::exists(programs_ / "Games"));
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "Demo", "DisplayName"), "<none>");
+  // No part of it stays under another name either.
+  for (const auto& entry : fs::recursive_directory_iterator(target_))
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+// A folder that cannot be made or written is named with the cause before
+// anything is written; an item whose place is taken names its own.
+struct BlockedCase {
+  const char* label;
+  bool unprivileged;  // the cause is a right that root passes over
+  std::string box;    // "@" stands for the target folder
+};
+void PrintTo(const BlockedCase& c, std::ostream* os) { *os << c.label; }
+
+class BlockedTarget : public Install, public ::testing::WithParamInterface<BlockedCase> {};
+
+TEST_P(BlockedTarget, NamesTheFolderAndTheCause) {
+  const std::string label = GetParam().label;
+  if (GetParam().unprivileged && geteuid() == 0) GTEST_SKIP() << "root writes into folders without the right";
+  fs::path folder = target_;
+  if (label == "FileOnTheWay") {
+    std::ofstream(dir_ / "file") << "a file";
+    folder = dir_ / "file" / "Demo";
+  } else if (label == "ReadOnlyParent") {
+    fs::create_directories(dir_ / "locked");
+    folder = dir_ / "locked" / "Demo";
+    fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  } else if (label == "ReadOnlyTarget") {
+    fs::create_directories(target_);
+    fs::permissions(target_, fs::perms::owner_read | fs::perms::owner_exec);
+  } else if (label == "ItemPlaceTaken") {
+    fs::create_directories(target_ / "ZelvoViewer.exe" / "inside");
+  }
+  const Result result = Run(Publish(2, ""), {"edit 1000 " + Windows(folder), "click 1"});
+  if (fs::exists(dir_ / "locked")) fs::permissions(dir_ / "locked", fs::perms::owner_all);
+  if (fs::exists(target_)) fs::permissions(target_, fs::perms::owner_all);
+  std::string box = GetParam().box;
+  if (const size_t at = box.find('@'); at != std::string::npos) box.replace(at, 1, Windows(folder));
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.boxes, box + "\n");
+  EXPECT_FALSE(fs::exists(folder / "Tessary.dll"));
+  EXPECT_FALSE(fs::exists(programs_ / "Games"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlockedTarget,
+    ::testing::Values(
+        BlockedCase{"FileOnTheWay", false, "Demo: The installation folder cannot be written:\n  @\n  Not a directory"},
+        BlockedCase{"ReadOnlyParent", true, "Demo: The installation folder cannot be written:\n  @\n  Permission denied"},
+        BlockedCase{"ReadOnlyTarget", true, "Demo: The installation folder cannot be written:\n  @\n  Permission denied"},
+        BlockedCase{"ItemPlaceTaken", false, "Error: @\\ZelvoViewer.exe could not be written: Is a directory"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A published file proposes the home of whoever installs it, found when the
+// install runs, not the publisher's.
+TEST_F(Install, TheProposedFolderIsInTheInstallingUsersHome) {
+  const std::string published = Publish(2, "--install-path ''");
+  const Bytes bytes = ReadFile(published);
+  const std::string proposed = "%USERPROFILE%\\Zelvo3D\\Demo";
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), proposed.begin(), proposed.end()), bytes.end());
+  const fs::path home = dir_ / "other user";
+  fs::create_directories(home);
+  const Result result = Run(published, {"click 1"}, "", "HOME='" + home.string() + "'; export HOME; ");
+  EXPECT_EQ(result.code, 0) << result.boxes;
+  EXPECT_TRUE(fs::exists(home / "Zelvo3D" / "Demo" / "uninstall.nfo"));
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "Demo", "UninstallString"),
+            Windows(home / "Zelvo3D" / "Demo") + "\\ZLVUnInst.exe");
+}
+
+// The Start-menu path carries its own leading separator; without it the
+// entries still go inside the Programs folder.
+TEST_F(Install, AShortcutNameWithoutItsSeparatorStaysInThePrograms) {
+  for (const std::string& name : {std::string("Games\\Demo"), std::string("Demo")}) {
+    fs::remove_all(programs_);
+    fs::remove_all(target_);
+    ASSERT_EQ(Run(Publish(2, "--shortcut '" + name + "'")).code, 0) << name;
+    const fs::path folder = name == "Demo" ? programs_ : programs_ / "Games";
+    EXPECT_TRUE(fs::exists(folder / "Demo.desktop")) << name;
+    EXPECT_TRUE(fs::exists(folder / "Demo Uninstall.desktop")) << name;
+    // Nothing beside the Programs folder ("applicationsDemo.desktop").
+    std::vector<std::string> data;
+    for (const auto& entry : fs::directory_iterator(dir_ / "data")) data.push_back(entry.path().filename().string());
+    EXPECT_EQ(data, std::vector<std::string>{"applications"}) << name;
+  }
+}
+
+// A folder link inside the target is replaced by a folder: the modules stay
+// in the install.
+TEST_F(Install, AFolderLinkInTheTargetIsNotWrittenThrough) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(target_);
+  fs::create_directory_symlink(elsewhere, target_ / "channels");
+  ASSERT_EQ(Run(Publish(2, "")).code, 0);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_FALSE(fs::is_symlink(target_ / "channels"));
+  ExpectCoreFilesByteForByte();
+}
+
+// Installed files and folders get the rights that the umask leaves, as any
+// install's do.
+TEST_F(Install, InstalledFilesFollowTheUmask) {
+  ASSERT_EQ(Run(Publish(2, ""), {"click 1"}, "", "umask 022; ").code, 0);
+  for (const auto& [file, mode] : {std::pair{target_ / "ZelvoViewer.exe", 0755}, std::pair{target_ / "Tessary.dll", 0755},
+                                   std::pair{target_ / "ZLVStart.zlv", 0644}, std::pair{target_ / "start.cgr", 0644},
+                                   std::pair{target_ / "uninstall.nfo", 0644}, std::pair{target_ / "channels", 0755},
+                                   std::pair{target_, 0755}}) {
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(mode)) << file;
+  }
+}
+
+// The "Uninstall" entry's program removes what the install recorded, after
+// asking: the files, the shortcuts, the folders made for them and the
+// registry entry.
+TEST_F(Install, TheUninstallerRemovesWhatTheInstallRecorded) {
+  const fs::path uninstaller = fs::path(ZELVO_INSTALL_DIR) / "ZLVUnInst.exe";
+  ASSERT_EQ(Run(Publish(2, "--uninstaller '" + uninstaller.string() + "'")).code, 0);
+  ASSERT_TRUE(fs::exists(target_ / "uninstall.nfo"));
+  const std::string installed = (target_ / "ZLVUnInst.exe").string();
+  const std::string question = "Demo Uninstall: Remove Demo and all of its files?\n";
+
+  const Result no = Run(installed, {}, "7");
+  EXPECT_EQ(no.code, 1);
+  EXPECT_EQ(no.boxes, question);
+  EXPECT_TRUE(fs::exists(target_ / "uninstall.nfo"));
+  EXPECT_TRUE(fs::exists(programs_ / "Games" / "Demo.desktop"));
+
+  const Result yes = Run(installed, {}, "6");
+  EXPECT_EQ(yes.code, 0);
+  EXPECT_EQ(yes.boxes, question + "Demo Uninstall: Demo was removed.\n");
+  EXPECT_FALSE(fs::exists(target_));
+  EXPECT_FALSE(fs::exists(programs_ / "Games"));
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "Demo", "DisplayName"), "<none>");
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "Demo", "UninstallString"), "<none>");
+}
+
+// A record that is not whole removes nothing.
+TEST_F(Install, TheUninstallerRemovesNothingAfterADamagedRecord) {
+  const fs::path uninstaller = fs::path(ZELVO_INSTALL_DIR) / "ZLVUnInst.exe";
+  ASSERT_EQ(Run(Publish(2, "--uninstaller '" + uninstaller.string() + "'")).code, 0);
+  const Bytes whole = ReadFile(target_ / "uninstall.nfo");
+  ASSERT_GT(whole.size(), 300u);
+  Bytes countBeyond = whole;
+  countBeyond[8] = 0xFF;  // UNFC's count
+  Bytes trailing = whole;
+  trailing.push_back(0);
+  for (const Bytes& bytes : {Bytes(whole.begin(), whole.begin() + 300), countBeyond, trailing, Bytes{}}) {
+    std::ofstream(target_ / "uninstall.nfo", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const Result result = Run((target_ / "ZLVUnInst.exe").string(), {}, "6");
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.boxes, "Uninstall: Nothing was removed: " + T("uninstall.nfo") + " is damaged\n");
+    EXPECT_TRUE(fs::exists(target_ / "Tessary.dll"));
+    EXPECT_TRUE(fs::exists(programs_ / "Games" / "Demo.desktop"));
+  }
+}
+
 // ---- screen saver and WinAmp ---------------------------------------------------------------
+
+// The screen saver's and the plug-in's files are named after the project:
+// a name that cannot name a file is refused before anything is written.
+TEST_F(Install, AProjectNameThatIsNoFileNameIsRefusedWithItsReason) {
+  for (const int type : {5, 6}) {
+    const Result result = Run(Publish(type, "--name 'a..b'"));
+    EXPECT_EQ(result.code, 1) << type;
+    EXPECT_EQ(result.boxes, std::string("Error: The ") + (type == 5 ? "screen saver" : "WinAmp plug-in") +
+                                " cannot be installed: its file is named after the project, and the project name "
+                                "\"a..b\" is no file name (it is empty or holds \\, /, : or \"..\").\n");
+    EXPECT_FALSE(fs::exists(target_)) << type;
+  }
+}
 
 TEST_F(Install, ScreenSaverModeWritesItsConfigurationAndCopiesTheSaver) {
   // The system folder is shared: a name of this run's own.
@@ -239,7 +435,7 @@ TEST_P(WinAmpCommand, FindsThePlayersFolder) {
   EXPECT_EQ(fs::exists(player / "Plugins" / "vis_Demo.dll"), GetParam().copied);
   const std::string prompt =
       "Demo: WinAmp installation folder could not be detected by the installer. This program needs WinAmp to "
-      "run.\\nWould you like to continue and manually select your WinAmp folder?\n";
+      "run.\n  Would you like to continue and manually select your WinAmp folder?\n";
   const std::string done = "Demo: Installation successfully completed!\n";
   std::string expected = GetParam().boxes == "prompt" ? prompt : "";
   if (GetParam().copied) expected += done;
@@ -351,9 +547,8 @@ TEST_F(Install, HostileNamesWriteNothingOutsideTheTargetAndProgramsFolders) {
   DropItem(published, "FileCount");
   const Result result = Run(published);
   EXPECT_EQ(result.boxes,
-            "Demo: No Start-menu shortcuts were made: the shortcut name is not valid:\\n\\..\\..\\Escaped\n"
-            "Demo: Installation successfully completed!\\r\\nYou are able to find the installed program in the Start "
-            "menu.\n");
+            "Demo: No Start-menu shortcuts were made: the shortcut name is not valid:\n  \\..\\..\\Escaped\n" +
+                std::string(kInstalled));
   std::set<std::string> after = FilesOutside(dir_, allowed);
   after.erase((dir_ / "published").string());
   after.erase((dir_ / "dialog-script").string());
@@ -393,11 +588,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RefusedFolder,
     ::testing::Values(
         FolderCase{"Empty", "", "Demo: The installation folder must be a complete path such as C:\\Program "
-                                "Files\\Zelvo3D:\\n"},
+                                "Files\\Zelvo3D:\n  "},
         FolderCase{"Relative", "Games\\Demo", "Demo: The installation folder must be a complete path such as "
-                                              "C:\\Program Files\\Zelvo3D:\\nGames\\Demo"},
+                                              "C:\\Program Files\\Zelvo3D:\n  Games\\Demo"},
         FolderCase{"TooLongForTheRecord", "@long",
-                   "Demo: The installation folder path is too long:\\n@"}),
+                   "Demo: The installation folder path is too long:\n  @"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

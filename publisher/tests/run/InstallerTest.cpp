@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 #include <zlib.h>
@@ -148,17 +149,75 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"NoZlibStream", "notpacked.dll", true, {{"Error", "Error decompress"}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(InstallerTest, ALinkInTheTargetFolderIsNotFollowed) {
-  auto installer = Make({{"APPDATA", "link.dll", PackedItem(Sample(100, 7))}});
+// What stands under an item's name, or in the place of a folder on its way,
+// is replaced by the item's own file or folder: never written through.
+struct ReplaceCase {
+  const char* label;
+  enum { kFileLink, kDanglingLink, kHardLink, kFolderLink } kind;
+};
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.label; }
+
+class ReplacedItem : public InstallerTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplacedItem, NeverWritesThroughIt) {
+  const Bytes module = Sample(100, 7);
+  auto installer = Make({{"APPDATA", "sub\\link.dll", PackedItem(module)}});
   ASSERT_TRUE(installer->MakeTempDir());
-  const fs::path outside = dir_ / "victim";
-  std::ofstream(outside) << "keep";
-  fs::create_symlink(outside, Posix(installer->TargetFolder()) / "link.dll");
-  EXPECT_FALSE(installer->ExtractItem("link.dll", true));
-  EXPECT_EQ(ReadFile(outside), Text("keep"));
-  EXPECT_TRUE(installer->WrittenFiles().empty());
+  const fs::path root = Posix(installer->TargetFolder());
+  const fs::path victim = dir_ / "victim", victimFolder = dir_ / "victim-folder";
+  std::ofstream(victim) << "keep";
+  fs::create_directory(victimFolder);
+  if (GetParam().kind == ReplaceCase::kFolderLink) {
+    fs::create_directory_symlink(victimFolder, root / "sub");
+  } else {
+    fs::create_directory(root / "sub");
+    if (GetParam().kind == ReplaceCase::kFileLink) fs::create_symlink(victim, root / "sub" / "link.dll");
+    if (GetParam().kind == ReplaceCase::kDanglingLink) fs::create_symlink(dir_ / "made-through", root / "sub" / "link.dll");
+    if (GetParam().kind == ReplaceCase::kHardLink) fs::create_hard_link(victim, root / "sub" / "link.dll");
+  }
+  EXPECT_TRUE(installer->ExtractItem("sub\\link.dll", true));
+  EXPECT_EQ(ReadFile(victim), Text("keep"));
+  EXPECT_TRUE(fs::is_empty(victimFolder));
+  EXPECT_FALSE(fs::exists(dir_ / "made-through"));
+  EXPECT_FALSE(fs::is_symlink(root / "sub"));
+  EXPECT_FALSE(fs::is_symlink(root / "sub" / "link.dll"));
+  EXPECT_EQ(ReadFile(root / "sub" / "link.dll"), module);
+  EXPECT_EQ(installer->WrittenFiles(), std::vector<std::string>{installer->TargetFolder() + "\\sub\\link.dll"});
   installer->Cleanup();
-  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(victim));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplacedItem,
+                         ::testing::Values(ReplaceCase{"FileLink", ReplaceCase::kFileLink},
+                                           ReplaceCase{"DanglingLink", ReplaceCase::kDanglingLink},
+                                           ReplaceCase{"HardLink", ReplaceCase::kHardLink},
+                                           ReplaceCase{"FolderLink", ReplaceCase::kFolderLink}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Installed files are made as any new file is: their rights follow the
+// umask, so that a shared install folder serves every user.
+TEST_F(InstallerTest, FileRightsFollowTheUmask) {
+  auto installer = Make({{"APPDATA", "program.dll", PackedItem(Sample(100, 31))},
+                         {"APPDATA", "data.cgr", Sample(100, 32)}});
+  ASSERT_TRUE(installer->MakeTempDir());
+  const fs::path root = Posix(installer->TargetFolder());
+  struct Row {
+    mode_t umask, program, data;
+  };
+  for (const Row& row : {Row{022, 0755, 0644}, Row{077, 0700, 0600}, Row{002, 0775, 0664}}) {
+    const mode_t saved = umask(row.umask);
+    const bool program = installer->ExtractItem("program.dll", true);
+    const bool data = installer->ExtractItem("data.cgr", false);
+    umask(saved);
+    ASSERT_TRUE(program && data);
+    struct stat st {};
+    ASSERT_EQ(stat((root / "program.dll").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, row.program) << std::oct << row.umask;
+    ASSERT_EQ(stat((root / "data.cgr").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, row.data) << std::oct << row.umask;
+  }
+  installer->Cleanup();
   EXPECT_TRUE(Leftovers().empty());
 }
 
@@ -409,6 +468,95 @@ class ItemFileTest : public InstallerTest {
     return files;
   }
 };
+
+// A program killed while it writes an item leaves no cut file under the
+// item's name: the former file, or none.
+struct KilledCase {
+  const char* label;
+  bool former;  // a file of an earlier install holds the name
+  bool large;   // streamed, else inflated whole
+};
+void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.label; }
+
+class KilledWrite : public ItemFileTest, public ::testing::WithParamInterface<KilledCase> {};
+
+TEST_P(KilledWrite, LeavesNoCutFileUnderTheName) {
+  auto installer = Make({{"APPDATA", "sub\\module.dll", PackedItem(Sample(GetParam().large ? (9u << 20) : 200000, 33))}});
+  ASSERT_TRUE(installer->MakeTempDir());
+  const fs::path root = Posix(installer->TargetFolder());
+  fs::create_directory(root / "sub");
+  if (GetParam().former) std::ofstream(root / "sub" / "module.dll") << "former";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Half of the first piece is written, then the program is killed.
+    ItemFileHooks hooks;
+    hooks.write = [](int fd, const void* bytes, size_t size) -> ssize_t {
+      if (::write(fd, bytes, size / 2) > 0) raise(SIGKILL);
+      _exit(3);
+    };
+    SetItemFileHooks(hooks);
+    installer->ExtractItem("sub\\module.dll", true);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  if (GetParam().former)
+    EXPECT_EQ(ReadFile(root / "sub" / "module.dll"), Text("former"));
+  else
+    EXPECT_FALSE(fs::exists(root / "sub" / "module.dll"));
+  installer->Cleanup();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledWrite,
+                         ::testing::Values(KilledCase{"New", false, false}, KilledCase{"OverAFormerFile", true, false},
+                                           KilledCase{"StreamedOverAFormerFile", true, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A core file that is not written is reported by its real cause: "not found"
+// only when it is missing, nothing more after the box that told the lack of
+// room, and the file and the reason when it could not be written.
+struct CauseCase {
+  const char* label;
+  enum { kMissing, kNoRoom, kPlaceTaken, kReadOnly } kind;
+  BoxList boxes;  // "@" stands for the target folder
+};
+void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.label; }
+
+class CoreFileCause : public ItemFileTest, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(CoreFileCause, IsTheOneReported) {
+  const CauseCase& c = GetParam();
+  if (c.kind == CauseCase::kReadOnly && geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  std::vector<Item> items;
+  if (c.kind != CauseCase::kMissing) items.push_back({"APPDATA", "Tessary.dll", PackedItem(Sample(5000, 34))});
+  auto installer = Make(items);
+  ASSERT_TRUE(installer->MakeTempDir());
+  const fs::path root = Posix(installer->TargetFolder());
+  if (c.kind == CauseCase::kNoRoom) FreeSpaceBelow(root.string(), 1000);
+  if (c.kind == CauseCase::kPlaceTaken) fs::create_directories(root / "Tessary.dll" / "inside");
+  if (c.kind == CauseCase::kReadOnly) fs::permissions(root, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(installer->ExtractCoreFiles());
+  fs::permissions(root, fs::perms::owner_all);
+  BoxList expected = c.boxes;
+  for (auto& [caption, text] : expected)
+    if (const size_t at = text.find('@'); at != std::string::npos) text.replace(at, 1, installer->TargetFolder());
+  EXPECT_EQ(Boxes(), expected);
+  // No part of the file stays under any name.
+  for (const auto& entry : fs::recursive_directory_iterator(root)) EXPECT_TRUE(entry.is_directory()) << entry.path();
+  installer->Cleanup();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CoreFileCause,
+    ::testing::Values(CauseCase{"Missing", CauseCase::kMissing, {{"P", "Tessary.dll not found"}}},
+                      CauseCase{"NoRoom", CauseCase::kNoRoom, {{"Error", "not enough space for Tessary.dll: needs 1 MB"}}},
+                      CauseCase{"PlaceTaken", CauseCase::kPlaceTaken,
+                                {{"Error", "@\\Tessary.dll could not be written: Is a directory"}}},
+                      CauseCase{"ReadOnly", CauseCase::kReadOnly,
+                                {{"Error", "@\\Tessary.dll could not be written: Permission denied"}}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // Packed items on either side of the size that is inflated whole, made once.
 const Bytes& WholeLimitSample(bool above) {
