@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "cube_texture.h"
 #include "pixel_shader.h"
@@ -251,6 +252,44 @@ GLenum FaceTarget(int face) { return face < 0 ? GL_TEXTURE_2D : GLenum(GL_TEXTUR
 void DisableTexturing() {
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_TEXTURE_CUBE_MAP);
+}
+
+// How pre-transformed vertices are fogged. Direct3D does not process them:
+// table fog reads their depth, else the fog factor is their specular alpha
+// (whatever the vertex fog mode).
+enum class RhwFog { kNone, kDepth, kSpecularAlpha };
+RhwFog RhwFogOf(const StateValues& s) {
+  const auto& r = s.renderStates;
+  if (!r[D3DRS_FOGENABLE]) return RhwFog::kNone;
+  return r[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? RhwFog::kDepth : RhwFog::kSpecularAlpha;
+}
+
+// OpenGL's fog mode of a Direct3D one (none: linear).
+GLint GlFogMode(DWORD mode) { return mode == D3DFOG_EXP ? GL_EXP : mode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR; }
+
+// The fog coordinates of pre-transformed vertices first..first+count-1 at
+// the same index of `out`: the depth table fog reads, which is w (1 / rhw)
+// under a perspective projection and z under an affine one, or the specular
+// alpha as a factor that linear fog from 1 to 0 passes on (1 without a
+// specular colour: no fog).
+void RhwFogCoordinates(const StateValues& s, const FvfLayout& l, const uint8_t* base, UINT stride, UINT first,
+                       UINT count, std::vector<float>& out) {
+  out.resize(size_t(first) + count);
+  const RhwFog fog = RhwFogOf(s);
+  const D3DMATRIX& p = s.transforms[kProjectionSlot];
+  const bool wBased = p._14 != 0.0f || p._24 != 0.0f || p._34 != 0.0f || p._44 != 1.0f;
+  for (UINT i = first; i < first + count; ++i) {
+    const uint8_t* v = base + size_t(i) * stride;
+    float f = 1.0f;
+    if (fog == RhwFog::kDepth) {
+      float zw[2];
+      std::memcpy(zw, v + l.position + 8, sizeof zw);
+      f = !wBased ? zw[0] : zw[1] != 0.0f ? 1.0f / zw[1] : std::numeric_limits<float>::max();
+    } else if (l.specular >= 0) {
+      f = float(v[l.specular + 3]) / 255.0f;  // the alpha byte of 0xAARRGGBB
+    }
+    out[i] = f;
+  }
 }
 
 // The renderer whose context this thread made current last (by serial, which
@@ -589,22 +628,25 @@ void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout
   glDisable(GL_LIGHTING);
   glLightingOn_ = false;
   // Fog by the table mode, else the vertex mode, from the eye distance (the
-  // depth of a w-friendly projection). Fog from the vertices' specular alpha
-  // is not carried out.
+  // depth of a w-friendly projection).
   DWORD fogMode = r[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? r[D3DRS_FOGTABLEMODE] : r[D3DRS_FOGVERTEXMODE];
-  bool fog = r[D3DRS_FOGENABLE] != 0 && fogMode != D3DFOG_NONE && !layout.rhw;
-  if (layout.clipSpace) {
-    // A vertex shader's oFog is the fog factor itself: linear from 1 to 0.
+  bool fog = r[D3DRS_FOGENABLE] != 0 && fogMode != D3DFOG_NONE;
+  const RhwFog rhwFog = layout.rhw ? RhwFogOf(s) : RhwFog::kNone;
+  if (layout.clipSpace || rhwFog == RhwFog::kSpecularAlpha) {
+    // A vertex shader's oFog, or the specular alpha of pre-transformed
+    // vertices, is the fog factor itself: linear from 1 to 0.
     fog = r[D3DRS_FOGENABLE] != 0;
     glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
     glFogi(GL_FOG_MODE, GL_LINEAR);
     glFogf(GL_FOG_START, 1.0f);
     glFogf(GL_FOG_END, 0.0f);
   } else {
-    glFogi(GL_FOG_COORD_SRC, GL_FRAGMENT_DEPTH);
+    // Pre-transformed vertices carry their depth as fog coordinates (Draw).
+    fog = fog && (!layout.rhw || rhwFog == RhwFog::kDepth);
+    glFogi(GL_FOG_COORD_SRC, layout.rhw ? GL_FOG_COORD : GL_FRAGMENT_DEPTH);
     glFogf(GL_FOG_START, AsFloat(r[D3DRS_FOGSTART]));
     glFogf(GL_FOG_END, AsFloat(r[D3DRS_FOGEND]));
-    if (fog) glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
+    if (fog) glFogi(GL_FOG_MODE, GlFogMode(fogMode));
   }
   SetEnabled(GL_FOG, fog);
   const bool lit = r[D3DRS_LIGHTING] != 0 && !layout.rhw;
@@ -803,7 +845,7 @@ void GlRenderer::ApplyStages(const StateValues& s, const FvfLayout& layout, bool
 }
 
 void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8_t* base, UINT stride,
-                           const uint32_t* litDiffuse, const uint32_t* litSpecular) {
+                           const uint32_t* litDiffuse, const uint32_t* litSpecular, const float* fogCoords) {
   // Lit by OpenGL, the vertices' colours are read only by colour material
   // and the specular colour is the lighting's own; the specular array is
   // only needed while specular shows or a pixel shader reads it (v1).
@@ -812,7 +854,7 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
   const bool specular =
       !glLit && (s.renderStates[D3DRS_SPECULARENABLE] != 0 || pixelShaderActive_ || programReadsSpecular_) &&
       (litSpecular || l.specular >= 0);
-  const Arrays wanted{base, stride, litDiffuse, litSpecular, glLit, vertexColor, specular};
+  const Arrays wanted{base, stride, litDiffuse, litSpecular, fogCoords, glLit, vertexColor, specular};
   if (arraysValid_ && wanted == arrays_) return;
   arrays_ = wanted;
   arraysValid_ = true;
@@ -852,7 +894,12 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
   } else {
     glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
   }
-  glDisableClientState(GL_FOG_COORD_ARRAY);
+  if (fogCoords) {
+    glEnableClientState(GL_FOG_COORD_ARRAY);
+    glFogCoordPointer(GL_FLOAT, 0, fogCoords);
+  } else {
+    glDisableClientState(GL_FOG_COORD_ARRAY);
+  }
   for (int i = 0; i < kStageCount; ++i) {
     int set = int(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF);
     const bool use =
@@ -996,9 +1043,10 @@ uint8_t DivisorOf(const StageStates& t) {
 uint8_t FogOfPixelShader(const StateValues& s, const FvfLayout& layout) {
   const auto& r = s.renderStates;
   if (!r[D3DRS_FOGENABLE]) return 0;
-  if (layout.clipSpace) return 1;  // oFog is the factor: linear from 1 to 0
+  // oFog or a specular alpha is the factor: linear from 1 to 0.
+  if (layout.clipSpace || (layout.rhw && RhwFogOf(s) == RhwFog::kSpecularAlpha)) return 1;
   const DWORD mode = r[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? r[D3DRS_FOGTABLEMODE] : r[D3DRS_FOGVERTEXMODE];
-  if (mode == D3DFOG_NONE || layout.rhw) return 0;
+  if (mode == D3DFOG_NONE) return 0;
   return mode == D3DFOG_EXP ? 2 : mode == D3DFOG_EXP2 ? 3 : 1;
 }
 
@@ -1374,6 +1422,8 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
   }
   const uint32_t* litDiffuse = nullptr;
   const uint32_t* litSpecular = nullptr;
+  const float* fogCoords = nullptr;
+  const bool rhwFog = layout.rhw && RhwFogOf(s) != RhwFog::kNone;
   if (!call.indices) {
     const uint8_t* base = first;
     if (lit) {
@@ -1381,21 +1431,29 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
       litDiffuse = litDiffuse_.data();
       litSpecular = litSpecular_.data();
     }
-    SetArrays(layout, s, base, call.stride, litDiffuse, litSpecular);
+    if (rhwFog) {
+      RhwFogCoordinates(s, layout, base, call.stride, 0, count, rhwFogCoords_);
+      fogCoords = rhwFogCoords_.data();
+    }
+    SetArrays(layout, s, base, call.stride, litDiffuse, litSpecular, fogCoords);
     glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
   } else {
-    if (lit) {
-      // Light the vertices the indices reach.
+    if ((lit || rhwFog) && count) {
+      // Only the vertices the indices reach.
       const IndexRange range = call.rangeExact ? IndexRange{call.minIndex, call.minIndex + call.numVertices - 1}
                                                : IndexRangeOf(call.indices, call.index32, count);
-      if (count) {
+      if (lit) {
         LightVertices(s, layout, call.vertices, call.stride, range.lo, range.hi - range.lo + 1, litDiffuse_,
                       litSpecular_);
         litDiffuse = litDiffuse_.data();
         litSpecular = litSpecular_.data();
       }
+      if (rhwFog) {
+        RhwFogCoordinates(s, layout, call.vertices, call.stride, range.lo, range.hi - range.lo + 1, rhwFogCoords_);
+        fogCoords = rhwFogCoords_.data();
+      }
     }
-    SetArrays(layout, s, call.vertices, call.stride, litDiffuse, litSpecular);
+    SetArrays(layout, s, call.vertices, call.stride, litDiffuse, litSpecular, fogCoords);
     glDrawRangeElements(PrimitiveMode(call.type), call.minIndex,
                         call.minIndex + (call.numVertices ? call.numVertices - 1 : 0), GLsizei(count),
                         call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);

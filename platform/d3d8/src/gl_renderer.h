@@ -205,8 +205,9 @@ class GlRenderer {
   void ApplyStages(const StateValues& s, const FvfLayout& layout, bool force);
   // `t` are the stage's states as drawn (see AsDrawn in the source).
   void ApplyStage(const StateValues& s, int stage, const StageStates& t, const FvfLayout& layout);
+  // `fogCoords`: per vertex, for pre-transformed vertices under fog.
   void SetArrays(const FvfLayout& layout, const StateValues& s, const uint8_t* base, UINT stride,
-                 const uint32_t* litDiffuse, const uint32_t* litSpecular);
+                 const uint32_t* litDiffuse, const uint32_t* litSpecular, const float* fogCoords);
   // `count` vertices; `pixelShader`: the coordinates go to a pixel shader as
   // they are, else to OpenGL's stages, which divide by w.
   void SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v, UINT count, bool pixelShader);
@@ -250,6 +251,7 @@ class GlRenderer {
   std::array<D3DMATRIX, kStageCount> texMatrices_{};
   D3DVIEWPORT8 viewport_{};
   std::vector<uint32_t> litDiffuse_, litSpecular_;  // colours of lit vertices
+  std::vector<float> rhwFogCoords_;  // of fogged pre-transformed vertices
   // The interpreter's second colours as bytes (OpenGL takes a four-component
   // secondary colour only so) and coordinates with the w the stages divide by.
   std::vector<uint32_t> shadedSpecular_;
@@ -272,6 +274,7 @@ class GlRenderer {
     UINT stride = 0;
     const uint32_t* litDiffuse = nullptr;
     const uint32_t* litSpecular = nullptr;
+    const float* fogCoords = nullptr;
     bool glLit = false, vertexColor = false, specular = false;
     bool operator==(const Arrays&) const = default;
   };
