@@ -229,20 +229,28 @@ void SetCombiner(bool alpha, DWORD op, DWORD a0, DWORD a1, DWORD a2) {
   glTexEnvf(GL_TEXTURE_ENV, alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE, scale);
 }
 
-// The OpenGL texture of a stage: the white stand-in without one.
+// The OpenGL texture of a stage: the white stand-in without one. An upload
+// binds on the active unit, so `unit` is made active first when one is due;
+// otherwise the active unit stays as it is.
 struct BoundTexture {
   unsigned name;
   bool cube;
   DWORD levels;
 };
-BoundTexture StageTexture(IDirect3DBaseTexture8* base, unsigned white) {
+template <class T>
+unsigned Prepared(T* texture, int unit) {
+  if (const unsigned name = texture->CurrentGlName()) return name;
+  glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+  return texture->PrepareGl();
+}
+BoundTexture StageTexture(IDirect3DBaseTexture8* base, unsigned white, int unit) {
   if (!base) return {white, false, 1};
   if (base->GetType() == D3DRTYPE_CUBETEXTURE) {
     auto* cube = static_cast<CubeTexture*>(base);
-    return {cube->PrepareGl(), true, cube->GetLevelCount()};
+    return {Prepared(cube, unit), true, cube->GetLevelCount()};
   }
   auto* texture = static_cast<Texture*>(base);
-  return {texture->PrepareGl(), false, texture->GetLevelCount()};
+  return {Prepared(texture, unit), false, texture->GetLevelCount()};
 }
 
 // The image of a texture that a framebuffer or an upload takes: a cube
@@ -681,7 +689,7 @@ void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout
 
 void GlRenderer::ApplyStage(const StateValues& s, int i, const StageStates& t, const FvfLayout& layout) {
   glActiveTexture(GL_TEXTURE0 + i);
-  const BoundTexture bound = StageTexture(s.textures[i].Get(), white_);
+  const BoundTexture bound = StageTexture(s.textures[i].Get(), white_, i);
   const GLenum target = bound.cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   glBindTexture(target, bound.name);
   SetEnabled(GL_TEXTURE_2D, !bound.cube);
@@ -832,9 +840,7 @@ void GlRenderer::ApplyStages(const StateValues& s, const FvfLayout& layout, bool
       }
       continue;
     }
-    // Uploads bind on the active unit: make it this stage's.
-    glActiveTexture(GL_TEXTURE0 + i);
-    const GLuint name = StageTexture(s.textures[i].Get(), white_).name;
+    const GLuint name = StageTexture(s.textures[i].Get(), white_, i).name;
     bool same = !force && stages_[i] == drawn && stageTextures_[i] == name &&
                 std::memcmp(&texMatrices_[i], &s.transforms[kTextureSlot0 + i], 64) == 0;
     if (same) continue;
@@ -940,8 +946,12 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
   if (statesChanged || ps || layout.clipSpace || !lastFixedStages_ || (dirty & kDirtyStages)) arraysValid_ = false;
   pixelShaderActive_ = ps != nullptr;
   if (ps) {
+    // The stages as the last pixel-shader draw set them, and unchanged since.
+    const bool stagesKept =
+        !statesChanged && stagesForShader_ && !(dirty & (kDirtyStages | kDirtyTextureTransforms));
     lastFixedStages_ = false;
-    if (!UsePixelShader(s, layout, *ps, statesChanged, vs)) {
+    stagesForShader_ = false;
+    if (!UsePixelShader(s, layout, *ps, statesChanged, stagesKept, vs)) {
       Finished(true);
       return false;
     }
@@ -968,9 +978,7 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
 void GlRenderer::RefreshStageTextures(const StateValues& s, const FvfLayout& layout) {
   for (int i = 0; i < kStageCount; ++i) {
     if (stageTextures_[i] == 0 || !s.textures[i].Get()) continue;
-    // Uploads bind on the active unit: make it this stage's.
-    glActiveTexture(GL_TEXTURE0 + i);
-    if (StageTexture(s.textures[i].Get(), white_).name != stageTextures_[i]) {
+    if (StageTexture(s.textures[i].Get(), white_, i).name != stageTextures_[i]) {
       ApplyStage(s, i, stages_[i], layout);
       texMatrices_[i] = s.transforms[kTextureSlot0 + i];
     }
@@ -1062,16 +1070,9 @@ d3d8shader::PixelShaderVariant VariantOf(const StateValues& s, const FvfLayout& 
 
 }  // namespace
 
-VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
-                                                     const d3d8shader::PixelShaderVariant& variant) {
-  VertexShaderGl::Key key;
-  key.ps = ps;
-  key.pixelVariant = ps ? variant.Key() : 0;
-  for (int i = 0; i < 8; ++i) {
-    key.texcoordSets[size_t(i)] = uint8_t(std::min<DWORD>(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF, 8));
-    const uint8_t divisor = DivisorOf(s.stageStates[i]);
-    key.texcoordW[size_t(i)] = ps ? d3d8shader::kKeepW : divisor < 4 ? divisor : d3d8shader::kUnitW;
-  }
+VertexShaderGl::Program& GlRenderer::FindVertexProgram(VertexShaderGl& vs, PixelShaderGl* ps,
+                                                       const d3d8shader::PixelShaderVariant& variant,
+                                                       const VertexShaderGl::Key& key) {
   auto found = vs.programs.find(key);
   if (found == vs.programs.end()) {
     VertexShaderGl::Program p;
@@ -1088,7 +1089,24 @@ VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, Verte
     }
     found = vs.programs.emplace(key, p).first;
   }
-  VertexShaderGl::Program& program = found->second;
+  return found->second;
+}
+
+VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
+                                                     const d3d8shader::PixelShaderVariant& variant) {
+  VertexShaderGl::Key key;
+  key.ps = ps;
+  key.pixelVariant = ps ? variant.Key() : 0;
+  for (int i = 0; i < 8; ++i) {
+    key.texcoordSets[size_t(i)] = uint8_t(std::min<DWORD>(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF, 8));
+    const uint8_t divisor = DivisorOf(s.stageStates[i]);
+    key.texcoordW[size_t(i)] = ps ? d3d8shader::kKeepW : divisor < 4 ? divisor : d3d8shader::kUnitW;
+  }
+  // A run of draws through one program finds it without a search.
+  if (lastVertexProgram_.vs != &vs || !(lastVertexProgram_.key == key)) {
+    lastVertexProgram_ = {&vs, key, &FindVertexProgram(vs, ps, variant, key)};
+  }
+  VertexShaderGl::Program& program = *lastVertexProgram_.program;
   if (!program.pixel.name) return nullptr;
   if (currentProgram_ != program.pixel.name) glUseProgram(program.pixel.name);
   currentProgram_ = program.pixel.name;
@@ -1115,7 +1133,7 @@ VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, Verte
 }
 
 bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force,
-                                VertexShaderGl* vs) {
+                                bool stagesKept, VertexShaderGl* vs) {
   const d3d8shader::PixelShaderVariant variant = VariantOf(s, layout);
   PixelShaderGl::Program* chosen = nullptr;
   if (vs) {
@@ -1169,10 +1187,10 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
   // of the stages stays true for both.
   for (int i = 0; i < kStageCount; ++i) {
     if (i < 4) {
-      glActiveTexture(GL_TEXTURE0 + i);  // an upload binds on the active unit
-      const GLuint name = StageTexture(s.textures[i].Get(), white_).name;
-      if (!force && stages_[i] == s.stageStates[i] && stageTextures_[i] == name &&
-          std::memcmp(&texMatrices_[i], &s.transforms[kTextureSlot0 + i], 64) == 0)
+      const GLuint name = StageTexture(s.textures[i].Get(), white_, i).name;
+      if (!force && stageTextures_[i] == name &&
+          (stagesKept || (stages_[i] == s.stageStates[i] &&
+                          std::memcmp(&texMatrices_[i], &s.transforms[kTextureSlot0 + i], 64) == 0)))
         continue;
       ApplyStage(s, i, s.stageStates[i], layout);
       stages_[i] = s.stageStates[i];
@@ -1185,6 +1203,7 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
     DisableTexturing();
     stageTextures_[i] = 0;
   }
+  stagesForShader_ = true;
   if (currentProgram_ != program.name) glUseProgram(program.name);
   currentProgram_ = program.name;
   std::array<float, 32> constants;
@@ -1219,6 +1238,7 @@ void GlRenderer::DeleteProgram(unsigned name) {
 }
 
 void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
+  lastVertexProgram_ = {};
   if (MakeCurrent()) {
     for (auto& [mask, program] : ps.programs) DeleteProgram(program.name);
     for (auto& [key, program] : ps.litPrograms) DeleteProgram(program.pixel.name);
@@ -1228,12 +1248,14 @@ void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
 }
 
 void GlRenderer::DeleteVertexShader(VertexShaderGl& vs) {
+  lastVertexProgram_ = {};
   if (MakeCurrent())
     for (auto& [key, program] : vs.programs) DeleteProgram(program.pixel.name);
   vs.programs.clear();
 }
 
 void GlRenderer::ForgetPixelShader(VertexShaderGl& vs, const PixelShaderGl& ps) {
+  lastVertexProgram_ = {};
   const bool current = MakeCurrent();
   for (auto it = vs.programs.begin(); it != vs.programs.end();) {
     if (it->first.ps != &ps) {

@@ -215,12 +215,18 @@ class GlRenderer {
   // cannot be used.
   bool Prepare(const StateValues& s, const FvfLayout& layout, DWORD fvf, PixelShaderGl* ps,
                VertexShaderGl* vs = nullptr);
-  bool UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force,
+  // `stagesKept`: the stage states and texture matrices are those the last
+  // pixel-shader draw applied.
+  bool UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force, bool stagesKept,
                       VertexShaderGl* vs);
   // The vertex shader's program for the pixel shader (NULL: fixed-function
   // stages), in use with its constants loaded; NULL when it cannot be built.
   VertexShaderGl::Program* UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
                                            const d3d8shader::PixelShaderVariant& variant);
+  // The vertex shader's program for the key, built on first use.
+  VertexShaderGl::Program& FindVertexProgram(VertexShaderGl& vs, PixelShaderGl* ps,
+                                             const d3d8shader::PixelShaderVariant& variant,
+                                             const VertexShaderGl::Key& key);
   void DeleteProgram(unsigned name);
   // A point list whose points each take their own size.
   void DrawSizedPoints(const StateValues& s, const ShadedDraw& call);
@@ -269,6 +275,7 @@ class GlRenderer {
   // Fixed-function draws: what the last one set, so that a run of draws
   // differing only in their world matrix sends little more than it.
   bool lastFixedStages_ = false;  // the stages were last set by ApplyStages
+  bool stagesForShader_ = false;  // the stages were last set for a pixel shader, in full
   struct Arrays {
     const uint8_t* base = nullptr;
     UINT stride = 0;
@@ -323,6 +330,14 @@ class GlRenderer {
     bool operator==(const AttribArray&) const = default;
   };
   std::array<AttribArray, d3d8shader::kVertexInputs> attribs_{};
+  // The program the last draw through a vertex shader used (programs stay
+  // put in their map until their shader goes).
+  struct LastVertexProgram {
+    const VertexShaderGl* vs = nullptr;
+    VertexShaderGl::Key key;
+    VertexShaderGl::Program* program = nullptr;
+  };
+  LastVertexProgram lastVertexProgram_;
   unsigned attribArrays_ = 0;  // enabled, by bit
   bool attribsKnown_ = false;   // attribArrays_ and attribs_ hold what OpenGL holds
   bool fixedArraysOff_ = false;  // the fixed-function arrays are all disabled
