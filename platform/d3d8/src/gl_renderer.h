@@ -17,6 +17,7 @@
 #include "pixel_shader.h"
 #include "shader_tokens.h"
 #include "state_core.h"
+#include "vertex_format.h"
 #include "vertex_shader.h"
 
 namespace zelvo::d3d8 {
@@ -47,20 +48,6 @@ struct DrawCall {
   bool userPointer = false;  // the *UP calls: `vertices` is stream 0
   UINT baseVertex = 0;       // added to every vertex number (start or base index)
 };
-
-// Vertex element offsets of a flexible vertex format; -1 for absent ones.
-struct FvfLayout {
-  int position = 0, positionSize = 3;
-  bool rhw = false;
-  int normal = -1, pointSize = -1, diffuse = -1, specular = -1;
-  int texCount = 0;
-  std::array<int, 8> tex{}, texSize{};
-  UINT size = 0;
-  // Vertices a vertex shader has placed in clip space (VertexOutput records).
-  bool clipSpace = false;
-};
-FvfLayout LayoutOf(DWORD fvf);
-UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT primitives);
 
 // A pixel shader and its OpenGL programs, one per variant (cube stages,
 // projected stages, fog: PixelShaderVariant::Key; 0 = the translation failed
