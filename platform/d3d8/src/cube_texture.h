@@ -39,6 +39,9 @@ class CubeTexture final : public IDirect3DCubeTexture8, public LevelContainer {
   UINT GlLevel(UINT sub) const override { return sub % levelCount_; }
   // Render targets keep their pixels in OpenGL only.
   unsigned PrepareGl() override;
+  // The OpenGL texture when it holds the current pixels; 0 when PrepareGl
+  // has an upload to do.
+  unsigned CurrentGlName() const { return renderTarget() || !dirty_ ? glName_ : 0; }
 
  private:
   ~CubeTexture();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "cube_texture.h"
 #include "pixel_shader.h"
@@ -228,20 +229,28 @@ void SetCombiner(bool alpha, DWORD op, DWORD a0, DWORD a1, DWORD a2) {
   glTexEnvf(GL_TEXTURE_ENV, alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE, scale);
 }
 
-// The OpenGL texture of a stage: the white stand-in without one.
+// The OpenGL texture of a stage: the white stand-in without one. An upload
+// binds on the active unit, so `unit` is made active first when one is due;
+// otherwise the active unit stays as it is.
 struct BoundTexture {
   unsigned name;
   bool cube;
   DWORD levels;
 };
-BoundTexture StageTexture(IDirect3DBaseTexture8* base, unsigned white) {
+template <class T>
+unsigned Prepared(T* texture, int unit) {
+  if (const unsigned name = texture->CurrentGlName()) return name;
+  glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+  return texture->PrepareGl();
+}
+BoundTexture StageTexture(IDirect3DBaseTexture8* base, unsigned white, int unit) {
   if (!base) return {white, false, 1};
   if (base->GetType() == D3DRTYPE_CUBETEXTURE) {
     auto* cube = static_cast<CubeTexture*>(base);
-    return {cube->PrepareGl(), true, cube->GetLevelCount()};
+    return {Prepared(cube, unit), true, cube->GetLevelCount()};
   }
   auto* texture = static_cast<Texture*>(base);
-  return {texture->PrepareGl(), false, texture->GetLevelCount()};
+  return {Prepared(texture, unit), false, texture->GetLevelCount()};
 }
 
 // The image of a texture that a framebuffer or an upload takes: a cube
@@ -253,48 +262,50 @@ void DisableTexturing() {
   glDisable(GL_TEXTURE_CUBE_MAP);
 }
 
+// How pre-transformed vertices are fogged. Direct3D does not process them:
+// table fog reads their depth, else the fog factor is their specular alpha
+// (whatever the vertex fog mode).
+enum class RhwFog { kNone, kDepth, kSpecularAlpha };
+RhwFog RhwFogOf(const StateValues& s) {
+  const auto& r = s.renderStates;
+  if (!r[D3DRS_FOGENABLE]) return RhwFog::kNone;
+  return r[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? RhwFog::kDepth : RhwFog::kSpecularAlpha;
+}
+
+// OpenGL's fog mode of a Direct3D one (none: linear).
+GLint GlFogMode(DWORD mode) { return mode == D3DFOG_EXP ? GL_EXP : mode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR; }
+
+// The fog coordinates of pre-transformed vertices first..first+count-1 at
+// the same index of `out`: the depth table fog reads, which is w (1 / rhw)
+// under a perspective projection and z under an affine one, or the specular
+// alpha as a factor that linear fog from 1 to 0 passes on (1 without a
+// specular colour: no fog).
+void RhwFogCoordinates(const StateValues& s, const FvfLayout& l, const uint8_t* base, UINT stride, UINT first,
+                       UINT count, std::vector<float>& out) {
+  out.resize(size_t(first) + count);
+  const RhwFog fog = RhwFogOf(s);
+  const D3DMATRIX& p = s.transforms[kProjectionSlot];
+  const bool wBased = p._14 != 0.0f || p._24 != 0.0f || p._34 != 0.0f || p._44 != 1.0f;
+  for (UINT i = first; i < first + count; ++i) {
+    const uint8_t* v = base + size_t(i) * stride;
+    float f = 1.0f;
+    if (fog == RhwFog::kDepth) {
+      float zw[2];
+      std::memcpy(zw, v + l.position + 8, sizeof zw);
+      f = !wBased ? zw[0] : zw[1] != 0.0f ? 1.0f / zw[1] : std::numeric_limits<float>::max();
+    } else if (l.specular >= 0) {
+      f = float(v[l.specular + 3]) / 255.0f;  // the alpha byte of 0xAARRGGBB
+    }
+    out[i] = f;
+  }
+}
+
 // The renderer whose context this thread made current last (by serial, which
 // no later renderer reuses as it might an address); 0 after outside use.
 thread_local uint64_t tContextOf = 0;
 std::atomic<uint64_t> gNextSerial{1};
 
 }  // namespace
-
-FvfLayout LayoutOf(DWORD fvf) {
-  FvfLayout l;
-  UINT off = 0;
-  switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZRHW: l.rhw = true; l.positionSize = 4; off = 16; break;
-    case D3DFVF_XYZ: off = 12; break;
-    case 0: off = 0; break;
-    default: off = 12 + 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZ) / 2); break;
-  }
-  if (fvf & D3DFVF_NORMAL) { l.normal = int(off); off += 12; }
-  if (fvf & D3DFVF_PSIZE) { l.pointSize = int(off); off += 4; }
-  if (fvf & D3DFVF_DIFFUSE) { l.diffuse = int(off); off += 4; }
-  if (fvf & D3DFVF_SPECULAR) { l.specular = int(off); off += 4; }
-  l.texCount = int(std::min<DWORD>((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT, 8));
-  for (int i = 0; i < l.texCount; ++i) {
-    static const int kSizes[4] = {2, 3, 4, 1};
-    l.texSize[i] = kSizes[(fvf >> (16 + 2 * i)) & 3];
-    l.tex[i] = int(off);
-    off += 4 * UINT(l.texSize[i]);
-  }
-  l.size = off;
-  return l;
-}
-
-UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT n) {
-  switch (type) {
-    case D3DPT_POINTLIST: return n;
-    case D3DPT_LINELIST: return 2 * n;
-    case D3DPT_LINESTRIP: return n + 1;
-    case D3DPT_TRIANGLELIST: return 3 * n;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return n + 2;
-    default: return 0;
-  }
-}
 
 std::unique_ptr<GlRenderer> GlRenderer::Create(std::string* error, std::unique_ptr<GlContext> context) {
   if (!context) context = GlContext::Create(error);
@@ -589,22 +600,25 @@ void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout
   glDisable(GL_LIGHTING);
   glLightingOn_ = false;
   // Fog by the table mode, else the vertex mode, from the eye distance (the
-  // depth of a w-friendly projection). Fog from the vertices' specular alpha
-  // is not carried out.
+  // depth of a w-friendly projection).
   DWORD fogMode = r[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? r[D3DRS_FOGTABLEMODE] : r[D3DRS_FOGVERTEXMODE];
-  bool fog = r[D3DRS_FOGENABLE] != 0 && fogMode != D3DFOG_NONE && !layout.rhw;
-  if (layout.clipSpace) {
-    // A vertex shader's oFog is the fog factor itself: linear from 1 to 0.
+  bool fog = r[D3DRS_FOGENABLE] != 0 && fogMode != D3DFOG_NONE;
+  const RhwFog rhwFog = layout.rhw ? RhwFogOf(s) : RhwFog::kNone;
+  if (layout.clipSpace || rhwFog == RhwFog::kSpecularAlpha) {
+    // A vertex shader's oFog, or the specular alpha of pre-transformed
+    // vertices, is the fog factor itself: linear from 1 to 0.
     fog = r[D3DRS_FOGENABLE] != 0;
     glFogi(GL_FOG_COORD_SRC, GL_FOG_COORD);
     glFogi(GL_FOG_MODE, GL_LINEAR);
     glFogf(GL_FOG_START, 1.0f);
     glFogf(GL_FOG_END, 0.0f);
   } else {
-    glFogi(GL_FOG_COORD_SRC, GL_FRAGMENT_DEPTH);
+    // Pre-transformed vertices carry their depth as fog coordinates (Draw).
+    fog = fog && (!layout.rhw || rhwFog == RhwFog::kDepth);
+    glFogi(GL_FOG_COORD_SRC, layout.rhw ? GL_FOG_COORD : GL_FRAGMENT_DEPTH);
     glFogf(GL_FOG_START, AsFloat(r[D3DRS_FOGSTART]));
     glFogf(GL_FOG_END, AsFloat(r[D3DRS_FOGEND]));
-    if (fog) glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
+    if (fog) glFogi(GL_FOG_MODE, GlFogMode(fogMode));
   }
   SetEnabled(GL_FOG, fog);
   const bool lit = r[D3DRS_LIGHTING] != 0 && !layout.rhw;
@@ -639,7 +653,7 @@ void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout
 
 void GlRenderer::ApplyStage(const StateValues& s, int i, const StageStates& t, const FvfLayout& layout) {
   glActiveTexture(GL_TEXTURE0 + i);
-  const BoundTexture bound = StageTexture(s.textures[i].Get(), white_);
+  const BoundTexture bound = StageTexture(s.textures[i].Get(), white_, i);
   const GLenum target = bound.cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   glBindTexture(target, bound.name);
   SetEnabled(GL_TEXTURE_2D, !bound.cube);
@@ -790,9 +804,7 @@ void GlRenderer::ApplyStages(const StateValues& s, const FvfLayout& layout, bool
       }
       continue;
     }
-    // Uploads bind on the active unit: make it this stage's.
-    glActiveTexture(GL_TEXTURE0 + i);
-    const GLuint name = StageTexture(s.textures[i].Get(), white_).name;
+    const GLuint name = StageTexture(s.textures[i].Get(), white_, i).name;
     bool same = !force && stages_[i] == drawn && stageTextures_[i] == name &&
                 std::memcmp(&texMatrices_[i], &s.transforms[kTextureSlot0 + i], 64) == 0;
     if (same) continue;
@@ -803,7 +815,7 @@ void GlRenderer::ApplyStages(const StateValues& s, const FvfLayout& layout, bool
 }
 
 void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8_t* base, UINT stride,
-                           const uint32_t* litDiffuse, const uint32_t* litSpecular) {
+                           const uint32_t* litDiffuse, const uint32_t* litSpecular, const float* fogCoords) {
   // Lit by OpenGL, the vertices' colours are read only by colour material
   // and the specular colour is the lighting's own; the specular array is
   // only needed while specular shows or a pixel shader reads it (v1).
@@ -812,7 +824,7 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
   const bool specular =
       !glLit && (s.renderStates[D3DRS_SPECULARENABLE] != 0 || pixelShaderActive_ || programReadsSpecular_) &&
       (litSpecular || l.specular >= 0);
-  const Arrays wanted{base, stride, litDiffuse, litSpecular, glLit, vertexColor, specular};
+  const Arrays wanted{base, stride, litDiffuse, litSpecular, fogCoords, glLit, vertexColor, specular};
   if (arraysValid_ && wanted == arrays_) return;
   arrays_ = wanted;
   arraysValid_ = true;
@@ -852,7 +864,12 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
   } else {
     glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
   }
-  glDisableClientState(GL_FOG_COORD_ARRAY);
+  if (fogCoords) {
+    glEnableClientState(GL_FOG_COORD_ARRAY);
+    glFogCoordPointer(GL_FLOAT, 0, fogCoords);
+  } else {
+    glDisableClientState(GL_FOG_COORD_ARRAY);
+  }
   for (int i = 0; i < kStageCount; ++i) {
     int set = int(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF);
     const bool use =
@@ -893,8 +910,12 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
   if (statesChanged || ps || layout.clipSpace || !lastFixedStages_ || (dirty & kDirtyStages)) arraysValid_ = false;
   pixelShaderActive_ = ps != nullptr;
   if (ps) {
+    // The stages as the last pixel-shader draw set them, and unchanged since.
+    const bool stagesKept =
+        !statesChanged && stagesForShader_ && !(dirty & (kDirtyStages | kDirtyTextureTransforms));
     lastFixedStages_ = false;
-    if (!UsePixelShader(s, layout, *ps, statesChanged, vs)) {
+    stagesForShader_ = false;
+    if (!UsePixelShader(s, layout, *ps, statesChanged, stagesKept, vs)) {
       Finished(true);
       return false;
     }
@@ -921,9 +942,7 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
 void GlRenderer::RefreshStageTextures(const StateValues& s, const FvfLayout& layout) {
   for (int i = 0; i < kStageCount; ++i) {
     if (stageTextures_[i] == 0 || !s.textures[i].Get()) continue;
-    // Uploads bind on the active unit: make it this stage's.
-    glActiveTexture(GL_TEXTURE0 + i);
-    if (StageTexture(s.textures[i].Get(), white_).name != stageTextures_[i]) {
+    if (StageTexture(s.textures[i].Get(), white_, i).name != stageTextures_[i]) {
       ApplyStage(s, i, stages_[i], layout);
       texMatrices_[i] = s.transforms[kTextureSlot0 + i];
     }
@@ -996,9 +1015,10 @@ uint8_t DivisorOf(const StageStates& t) {
 uint8_t FogOfPixelShader(const StateValues& s, const FvfLayout& layout) {
   const auto& r = s.renderStates;
   if (!r[D3DRS_FOGENABLE]) return 0;
-  if (layout.clipSpace) return 1;  // oFog is the factor: linear from 1 to 0
+  // oFog or a specular alpha is the factor: linear from 1 to 0.
+  if (layout.clipSpace || (layout.rhw && RhwFogOf(s) == RhwFog::kSpecularAlpha)) return 1;
   const DWORD mode = r[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? r[D3DRS_FOGTABLEMODE] : r[D3DRS_FOGVERTEXMODE];
-  if (mode == D3DFOG_NONE || layout.rhw) return 0;
+  if (mode == D3DFOG_NONE) return 0;
   return mode == D3DFOG_EXP ? 2 : mode == D3DFOG_EXP2 ? 3 : 1;
 }
 
@@ -1014,16 +1034,9 @@ d3d8shader::PixelShaderVariant VariantOf(const StateValues& s, const FvfLayout& 
 
 }  // namespace
 
-VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
-                                                     const d3d8shader::PixelShaderVariant& variant) {
-  VertexShaderGl::Key key;
-  key.ps = ps;
-  key.pixelVariant = ps ? variant.Key() : 0;
-  for (int i = 0; i < 8; ++i) {
-    key.texcoordSets[size_t(i)] = uint8_t(std::min<DWORD>(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF, 8));
-    const uint8_t divisor = DivisorOf(s.stageStates[i]);
-    key.texcoordW[size_t(i)] = ps ? d3d8shader::kKeepW : divisor < 4 ? divisor : d3d8shader::kUnitW;
-  }
+VertexShaderGl::Program& GlRenderer::FindVertexProgram(VertexShaderGl& vs, PixelShaderGl* ps,
+                                                       const d3d8shader::PixelShaderVariant& variant,
+                                                       const VertexShaderGl::Key& key) {
   auto found = vs.programs.find(key);
   if (found == vs.programs.end()) {
     VertexShaderGl::Program p;
@@ -1040,7 +1053,24 @@ VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, Verte
     }
     found = vs.programs.emplace(key, p).first;
   }
-  VertexShaderGl::Program& program = found->second;
+  return found->second;
+}
+
+VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
+                                                     const d3d8shader::PixelShaderVariant& variant) {
+  VertexShaderGl::Key key;
+  key.ps = ps;
+  key.pixelVariant = ps ? variant.Key() : 0;
+  for (int i = 0; i < 8; ++i) {
+    key.texcoordSets[size_t(i)] = uint8_t(std::min<DWORD>(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF, 8));
+    const uint8_t divisor = DivisorOf(s.stageStates[i]);
+    key.texcoordW[size_t(i)] = ps ? d3d8shader::kKeepW : divisor < 4 ? divisor : d3d8shader::kUnitW;
+  }
+  // A run of draws through one program finds it without a search.
+  if (lastVertexProgram_.vs != &vs || !(lastVertexProgram_.key == key)) {
+    lastVertexProgram_ = {&vs, key, &FindVertexProgram(vs, ps, variant, key)};
+  }
+  VertexShaderGl::Program& program = *lastVertexProgram_.program;
   if (!program.pixel.name) return nullptr;
   if (currentProgram_ != program.pixel.name) glUseProgram(program.pixel.name);
   currentProgram_ = program.pixel.name;
@@ -1067,7 +1097,7 @@ VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, Verte
 }
 
 bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force,
-                                VertexShaderGl* vs) {
+                                bool stagesKept, VertexShaderGl* vs) {
   const d3d8shader::PixelShaderVariant variant = VariantOf(s, layout);
   PixelShaderGl::Program* chosen = nullptr;
   if (vs) {
@@ -1121,10 +1151,10 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
   // of the stages stays true for both.
   for (int i = 0; i < kStageCount; ++i) {
     if (i < 4) {
-      glActiveTexture(GL_TEXTURE0 + i);  // an upload binds on the active unit
-      const GLuint name = StageTexture(s.textures[i].Get(), white_).name;
-      if (!force && stages_[i] == s.stageStates[i] && stageTextures_[i] == name &&
-          std::memcmp(&texMatrices_[i], &s.transforms[kTextureSlot0 + i], 64) == 0)
+      const GLuint name = StageTexture(s.textures[i].Get(), white_, i).name;
+      if (!force && stageTextures_[i] == name &&
+          (stagesKept || (stages_[i] == s.stageStates[i] &&
+                          std::memcmp(&texMatrices_[i], &s.transforms[kTextureSlot0 + i], 64) == 0)))
         continue;
       ApplyStage(s, i, s.stageStates[i], layout);
       stages_[i] = s.stageStates[i];
@@ -1137,6 +1167,7 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
     DisableTexturing();
     stageTextures_[i] = 0;
   }
+  stagesForShader_ = true;
   if (currentProgram_ != program.name) glUseProgram(program.name);
   currentProgram_ = program.name;
   std::array<float, 32> constants;
@@ -1171,6 +1202,7 @@ void GlRenderer::DeleteProgram(unsigned name) {
 }
 
 void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
+  lastVertexProgram_ = {};
   if (MakeCurrent()) {
     for (auto& [mask, program] : ps.programs) DeleteProgram(program.name);
     for (auto& [key, program] : ps.litPrograms) DeleteProgram(program.pixel.name);
@@ -1180,12 +1212,14 @@ void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
 }
 
 void GlRenderer::DeleteVertexShader(VertexShaderGl& vs) {
+  lastVertexProgram_ = {};
   if (MakeCurrent())
     for (auto& [key, program] : vs.programs) DeleteProgram(program.pixel.name);
   vs.programs.clear();
 }
 
 void GlRenderer::ForgetPixelShader(VertexShaderGl& vs, const PixelShaderGl& ps) {
+  lastVertexProgram_ = {};
   const bool current = MakeCurrent();
   for (auto it = vs.programs.begin(); it != vs.programs.end();) {
     if (it->first.ps != &ps) {
@@ -1374,6 +1408,8 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
   }
   const uint32_t* litDiffuse = nullptr;
   const uint32_t* litSpecular = nullptr;
+  const float* fogCoords = nullptr;
+  const bool rhwFog = layout.rhw && RhwFogOf(s) != RhwFog::kNone;
   if (!call.indices) {
     const uint8_t* base = first;
     if (lit) {
@@ -1381,21 +1417,29 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
       litDiffuse = litDiffuse_.data();
       litSpecular = litSpecular_.data();
     }
-    SetArrays(layout, s, base, call.stride, litDiffuse, litSpecular);
+    if (rhwFog) {
+      RhwFogCoordinates(s, layout, base, call.stride, 0, count, rhwFogCoords_);
+      fogCoords = rhwFogCoords_.data();
+    }
+    SetArrays(layout, s, base, call.stride, litDiffuse, litSpecular, fogCoords);
     glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
   } else {
-    if (lit) {
-      // Light the vertices the indices reach.
+    if ((lit || rhwFog) && count) {
+      // Only the vertices the indices reach.
       const IndexRange range = call.rangeExact ? IndexRange{call.minIndex, call.minIndex + call.numVertices - 1}
                                                : IndexRangeOf(call.indices, call.index32, count);
-      if (count) {
+      if (lit) {
         LightVertices(s, layout, call.vertices, call.stride, range.lo, range.hi - range.lo + 1, litDiffuse_,
                       litSpecular_);
         litDiffuse = litDiffuse_.data();
         litSpecular = litSpecular_.data();
       }
+      if (rhwFog) {
+        RhwFogCoordinates(s, layout, call.vertices, call.stride, range.lo, range.hi - range.lo + 1, rhwFogCoords_);
+        fogCoords = rhwFogCoords_.data();
+      }
     }
-    SetArrays(layout, s, call.vertices, call.stride, litDiffuse, litSpecular);
+    SetArrays(layout, s, call.vertices, call.stride, litDiffuse, litSpecular, fogCoords);
     glDrawRangeElements(PrimitiveMode(call.type), call.minIndex,
                         call.minIndex + (call.numVertices ? call.numVertices - 1 : 0), GLsizei(count),
                         call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);

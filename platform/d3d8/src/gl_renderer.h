@@ -17,6 +17,7 @@
 #include "pixel_shader.h"
 #include "shader_tokens.h"
 #include "state_core.h"
+#include "vertex_format.h"
 #include "vertex_shader.h"
 
 namespace zelvo::d3d8 {
@@ -47,20 +48,6 @@ struct DrawCall {
   bool userPointer = false;  // the *UP calls: `vertices` is stream 0
   UINT baseVertex = 0;       // added to every vertex number (start or base index)
 };
-
-// Vertex element offsets of a flexible vertex format; -1 for absent ones.
-struct FvfLayout {
-  int position = 0, positionSize = 3;
-  bool rhw = false;
-  int normal = -1, pointSize = -1, diffuse = -1, specular = -1;
-  int texCount = 0;
-  std::array<int, 8> tex{}, texSize{};
-  UINT size = 0;
-  // Vertices a vertex shader has placed in clip space (VertexOutput records).
-  bool clipSpace = false;
-};
-FvfLayout LayoutOf(DWORD fvf);
-UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT primitives);
 
 // A pixel shader and its OpenGL programs, one per variant (cube stages,
 // projected stages, fog: PixelShaderVariant::Key; 0 = the translation failed
@@ -205,8 +192,9 @@ class GlRenderer {
   void ApplyStages(const StateValues& s, const FvfLayout& layout, bool force);
   // `t` are the stage's states as drawn (see AsDrawn in the source).
   void ApplyStage(const StateValues& s, int stage, const StageStates& t, const FvfLayout& layout);
+  // `fogCoords`: per vertex, for pre-transformed vertices under fog.
   void SetArrays(const FvfLayout& layout, const StateValues& s, const uint8_t* base, UINT stride,
-                 const uint32_t* litDiffuse, const uint32_t* litSpecular);
+                 const uint32_t* litDiffuse, const uint32_t* litSpecular, const float* fogCoords);
   // `count` vertices; `pixelShader`: the coordinates go to a pixel shader as
   // they are, else to OpenGL's stages, which divide by w.
   void SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v, UINT count, bool pixelShader);
@@ -214,12 +202,18 @@ class GlRenderer {
   // cannot be used.
   bool Prepare(const StateValues& s, const FvfLayout& layout, DWORD fvf, PixelShaderGl* ps,
                VertexShaderGl* vs = nullptr);
-  bool UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force,
+  // `stagesKept`: the stage states and texture matrices are those the last
+  // pixel-shader draw applied.
+  bool UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force, bool stagesKept,
                       VertexShaderGl* vs);
   // The vertex shader's program for the pixel shader (NULL: fixed-function
   // stages), in use with its constants loaded; NULL when it cannot be built.
   VertexShaderGl::Program* UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
                                            const d3d8shader::PixelShaderVariant& variant);
+  // The vertex shader's program for the key, built on first use.
+  VertexShaderGl::Program& FindVertexProgram(VertexShaderGl& vs, PixelShaderGl* ps,
+                                             const d3d8shader::PixelShaderVariant& variant,
+                                             const VertexShaderGl::Key& key);
   void DeleteProgram(unsigned name);
   // A point list whose points each take their own size.
   void DrawSizedPoints(const StateValues& s, const ShadedDraw& call);
@@ -250,6 +244,7 @@ class GlRenderer {
   std::array<D3DMATRIX, kStageCount> texMatrices_{};
   D3DVIEWPORT8 viewport_{};
   std::vector<uint32_t> litDiffuse_, litSpecular_;  // colours of lit vertices
+  std::vector<float> rhwFogCoords_;  // of fogged pre-transformed vertices
   // The interpreter's second colours as bytes (OpenGL takes a four-component
   // secondary colour only so) and coordinates with the w the stages divide by.
   std::vector<uint32_t> shadedSpecular_;
@@ -267,11 +262,13 @@ class GlRenderer {
   // Fixed-function draws: what the last one set, so that a run of draws
   // differing only in their world matrix sends little more than it.
   bool lastFixedStages_ = false;  // the stages were last set by ApplyStages
+  bool stagesForShader_ = false;  // the stages were last set for a pixel shader, in full
   struct Arrays {
     const uint8_t* base = nullptr;
     UINT stride = 0;
     const uint32_t* litDiffuse = nullptr;
     const uint32_t* litSpecular = nullptr;
+    const float* fogCoords = nullptr;
     bool glLit = false, vertexColor = false, specular = false;
     bool operator==(const Arrays&) const = default;
   };
@@ -320,6 +317,14 @@ class GlRenderer {
     bool operator==(const AttribArray&) const = default;
   };
   std::array<AttribArray, d3d8shader::kVertexInputs> attribs_{};
+  // The program the last draw through a vertex shader used (programs stay
+  // put in their map until their shader goes).
+  struct LastVertexProgram {
+    const VertexShaderGl* vs = nullptr;
+    VertexShaderGl::Key key;
+    VertexShaderGl::Program* program = nullptr;
+  };
+  LastVertexProgram lastVertexProgram_;
   unsigned attribArrays_ = 0;  // enabled, by bit
   bool attribsKnown_ = false;   // attribArrays_ and attribs_ hold what OpenGL holds
   bool fixedArraysOff_ = false;  // the fixed-function arrays are all disabled

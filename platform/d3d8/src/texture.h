@@ -38,9 +38,12 @@ class Texture final : public IDirect3DTexture8, public LevelContainer {
   uint8_t* LevelBits(UINT level) override { return levels_[level].bits.data(); }
   UINT LevelPitch(UINT level) const override { return levels_[level].pitch; }
   void MarkDirty() override { dirty_ = true; }
-  // Binds nothing; returns the OpenGL texture with the current pixels. The
-  // device's context must be current.
+  // Returns the OpenGL texture with the current pixels; an upload binds it
+  // on the active unit. The device's context must be current.
   unsigned PrepareGl() override;
+  // The OpenGL texture when it holds the current pixels; 0 when PrepareGl
+  // has an upload to do.
+  unsigned CurrentGlName() const { return renderTarget() || !dirty_ ? glName_ : 0; }
 
  private:
   ~Texture();

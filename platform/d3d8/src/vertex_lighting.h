@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gl_renderer.h"
+#include "state_core.h"
+#include "vertex_format.h"
 
 namespace zelvo::d3d8 {
 

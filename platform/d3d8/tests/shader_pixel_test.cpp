@@ -1258,6 +1258,95 @@ TEST(ShaderPixels, FixedFunctionBumpMappingWithTheOtherOperationsAndFog) {
   bump->Release();
 }
 
+// Pre-transformed vertices are not processed by Direct3D: without table fog
+// their fog factor is the specular colour's alpha; table fog reads their
+// depth, z under an affine projection and 1 / rhw under a perspective one.
+// Red vertices fogged towards blue, with and without a pixel shader, drawn
+// and indexed.
+TEST(ShaderPixels, FogOfPretransformedVertices) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse, specular;
+  };
+  struct RhwColour {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+  };
+  D3DMATRIX perspective{};
+  perspective._11 = perspective._22 = 1.0f;
+  perspective._33 = 100.0f / 99.0f;
+  perspective._34 = 1.0f;
+  perspective._43 = -100.0f / 99.0f;
+  const D3DMATRIX affine = Identity();
+  const float linear = 0.5f;               // 1/rhw = 10 between 5 and 15
+  const float exponential = std::exp(-1.0f);  // density 0.1 at 1/rhw = 10
+  struct Case {
+    const char* what;
+    DWORD enable, table, vertexMode;
+    const D3DMATRIX* projection;
+    float density;
+    DWORD fvf;
+    float factor;  // of the vertices' red
+  };
+  const DWORD full = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR;
+  const Case cases[] = {
+      {"vertex fog: specular alpha", TRUE, D3DFOG_NONE, D3DFOG_LINEAR, &affine, 0, full, 64 / 255.0f},
+      {"vertex fog exp: specular alpha", TRUE, D3DFOG_NONE, D3DFOG_EXP, &perspective, 0.1f, full, 64 / 255.0f},
+      {"no fog mode: specular alpha", TRUE, D3DFOG_NONE, D3DFOG_NONE, &affine, 0, full, 64 / 255.0f},
+      {"fog off", FALSE, D3DFOG_NONE, D3DFOG_LINEAR, &affine, 0, full, 1.0f},
+      {"no specular colour: no fog", TRUE, D3DFOG_NONE, D3DFOG_LINEAR, &affine, 0,
+       D3DFVF_XYZRHW | D3DFVF_DIFFUSE, 1.0f},
+      {"table fog: z under an affine projection", TRUE, D3DFOG_LINEAR, D3DFOG_NONE, &affine, 0, full, 0.75f},
+      {"table fog: 1/rhw under a perspective projection", TRUE, D3DFOG_LINEAR, D3DFOG_LINEAR, &perspective, 0, full,
+       linear},
+      {"table fog exp: 1/rhw", TRUE, D3DFOG_EXP, D3DFOG_NONE, &perspective, 0.1f, full, exponential},
+  };
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FFu);
+  const WORD indices[6] = {0, 1, 2, 2, 1, 3};
+  for (const char* pixelShader : {static_cast<const char*>(nullptr), "ps.1.1\nmov r0, v0"}) {
+    const DWORD ps = pixelShader ? CreatePs(d, pixelShader) : 0;
+    for (const Case& c : cases) {
+      for (bool indexed : {false, true}) {
+        const std::string what = std::string(c.what) + (pixelShader ? ", pixel shader" : "") +
+                                 (indexed ? ", indexed" : "");
+        SCOPED_TRACE(what);
+        d->SetTransform(D3DTS_PROJECTION, c.projection);
+        d->SetRenderState(D3DRS_FOGENABLE, c.enable);
+        d->SetRenderState(D3DRS_FOGTABLEMODE, c.table);
+        d->SetRenderState(D3DRS_FOGVERTEXMODE, c.vertexMode);
+        d->SetRenderState(D3DRS_FOGSTART, F2DW(c.projection == &affine ? 0.0f : 5.0f));
+        d->SetRenderState(D3DRS_FOGEND, F2DW(c.projection == &affine ? 1.0f : 15.0f));
+        d->SetRenderState(D3DRS_FOGDENSITY, F2DW(c.density));
+        d->SetVertexShader(c.fvf);
+        d->SetPixelShader(ps);
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00FF00u, 1.0f, 0);
+        const float xy[4][2] = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
+        Vertex full4[4];
+        RhwColour short4[4];
+        for (int i = 0; i < 4; ++i) {
+          full4[i] = {xy[i][0], xy[i][1], 0.25f, 0.1f, 0xFFFF0000u, 0x40000000u};
+          short4[i] = {xy[i][0], xy[i][1], 0.25f, 0.1f, 0xFFFF0000u};
+        }
+        const void* vertices = c.fvf == full ? static_cast<const void*>(full4) : short4;
+        const UINT stride = c.fvf == full ? sizeof(Vertex) : sizeof(RhwColour);
+        if (indexed)
+          ASSERT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, vertices, stride),
+                    D3D_OK);
+        else
+          ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, stride), D3D_OK);
+        ExpectColour(t.Pixel(8, 8), Vec4{c.factor, 0, 1 - c.factor, 1}, 2, what, false);
+      }
+    }
+    d->SetPixelShader(0);
+    if (ps) d->DeletePixelShader(ps);
+  }
+  d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+}
+
 // UpdateTexture of cube textures copies every face's every level; textures
 // of different kinds, sizes or level counts are refused.
 TEST(ShaderPixels, UpdateTextureCopiesEveryFaceOfACube) {
