@@ -13,7 +13,7 @@ namespace win32::dialog {
 
 // The next scripted folder answer ("folder PATH"; "nofolder" gives none),
 // else one asked on the terminal, else none.
-std::optional<std::string> TakeFolderAnswer(const std::string& title);
+std::optional<std::string> TakeFolderAnswer(const std::string& title, HWND owner);
 
 #ifdef ZELVO_HAVE_GTK
 // The toolkit front end (dialog_gtk.cpp): there when a display is and
@@ -36,8 +36,8 @@ void ToolkitClose(HWND dialog);
 void ToolkitPump();
 bool ToolkitWindowsOpen();
 bool ToolkitShown(HWND dialog, ShownDialog& shown);
-// The toolkit's folder chooser: a POSIX folder, or none.
-std::optional<std::string> ToolkitChooseFolder(const std::string& title);
+// The toolkit's folder chooser over owner's window: a POSIX folder, or none.
+std::optional<std::string> ToolkitChooseFolder(const std::string& title, HWND owner);
 #endif
 
 }  // namespace win32::dialog

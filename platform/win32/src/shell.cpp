@@ -378,7 +378,7 @@ BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, LPSTR path) {
 LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info) {
   if (info == nullptr) return nullptr;
   std::optional<std::string> folder =
-      win32::dialog::TakeFolderAnswer(info->lpszTitle != nullptr ? info->lpszTitle : "Select a folder");
+      win32::dialog::TakeFolderAnswer(info->lpszTitle != nullptr ? info->lpszTitle : "Select a folder", info->hwndOwner);
   if (!folder) return nullptr;
   // An answer in POSIX form (typed on a terminal) becomes a Windows path.
   std::string chosen = (*folder)[0] == '/' ? win32::ToWindowsPath(*folder) : *folder;
