@@ -25,6 +25,7 @@ trap finish EXIT
 trap 'exit 143' TERM INT
 
 auth="$folder/Xauthority"
+: >"$auth"
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 # The server takes every cookie of its file, whatever display the entry names.
 xauth -q -f "$auth" add :0 . "$cookie" || exit 1

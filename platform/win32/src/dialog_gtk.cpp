@@ -431,7 +431,7 @@ gboolean ChooserKeyPressed(GtkWidget* chooser, GdkEventKey* event, gpointer) {
 
 }  // namespace
 
-std::optional<std::string> ToolkitChooseFolder(const std::string& title, HWND owner) {
+std::optional<std::string> ToolkitChooseFolder(const std::string& title, HWND owner, const std::string& start) {
   GtkWidget* chooser = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Select", kChosen, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(chooser), kChosen);
@@ -440,6 +440,9 @@ std::optional<std::string> ToolkitChooseFolder(const std::string& title, HWND ow
     gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
   }
   g_signal_connect(chooser, "key-press-event", G_CALLBACK(ChooserKeyPressed), nullptr);
+  // Without a folder to show, the toolkit may open on its recent files, where
+  // a typed folder and Return do nothing.
+  if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
   std::optional<std::string> chosen;
   while (gtk_dialog_run(GTK_DIALOG(chooser)) == kChosen) {
     // The folder the entry names (a trailing "/" or not), else the one

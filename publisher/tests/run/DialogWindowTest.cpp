@@ -214,12 +214,12 @@ TEST_F(InstallDialogWindow, BrowseOpensTheToolkitsChooserAndItsCloseBoxEndsIt) {
 }
 
 // The dialog's part in choosing a folder, driven through the toolkit's own
-// calls on the dialog's thread: Browse hands the chooser (a folder chooser
-// titled "Select Installation Directory" over the dialog), and a folder it
-// gives back becomes the path with "\Zelvo3D". A user's folder typed into the
-// chooser's location entry (as its completion leaves it, with a trailing "/",
-// or not) is taken with Return or with Select.
-enum class Act { kReturn, kSelect, kShownAndSelect, kCancel };
+// calls on the dialog's thread: Browse opens a folder chooser titled "Select
+// Installation Directory" over the dialog, starting at the nearest folder of
+// the path, and a folder it gives back becomes the path with "\Zelvo3D". A
+// folder typed into the chooser's location entry (as its completion leaves
+// it, with a trailing "/", or not) is taken with Return or with Select.
+enum class Act { kReturn, kSelect, kCancel };
 struct ChooserCase {
   const char* label;
   const char* typed;  // after the folder; nullptr: nothing typed
@@ -234,7 +234,7 @@ struct ChooserDriver {
   const ChooserCase* c = nullptr;
   std::string folder;
   std::chrono::steady_clock::time_point deadline;
-  enum class Step { kDialog, kChooser, kActing, kShowing, kClosing, kDone } step = Step::kDialog;
+  enum class Step { kDialog, kChooser, kActing, kClosing, kDone } step = Step::kDialog;
   GtkWindow* dialog = nullptr;
   GtkWidget* chooser = nullptr;
   std::string typedBack;  // the entry's text before the key that takes it
@@ -305,6 +305,12 @@ struct ChooserDriver {
     }, held);
   }
 
+  static bool Shows(GtkWindow* window, const std::string& shown) {
+    char* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(window));
+    const bool same = current != nullptr && shown == current;
+    g_free(current);
+    return same;
+  }
   std::string EditText() const {
     GtkWidget* edit = Find(GTK_WIDGET(dialog), [](GtkWidget* w) { return GTK_IS_ENTRY(w); });
     return edit != nullptr ? gtk_entry_get_text(GTK_ENTRY(edit)) : "";
@@ -333,11 +339,6 @@ struct ChooserDriver {
     }
     switch (c->act) {
       case Act::kReturn: PressReturn(chooser); break;
-      case Act::kShownAndSelect:
-        // The toolkit shows the folder once it has looked at it: Select then.
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
-        step = Step::kShowing;
-        return;
       case Act::kSelect: Press(Button(chooser, "_Select")); break;
       case Act::kCancel: Press(Button(chooser, "_Cancel")); break;
     }
@@ -361,7 +362,9 @@ struct ChooserDriver {
         }
         break;
       case Step::kChooser:
-        if (GtkWindow* window = Toplevel("Select Installation Directory")) {
+        // The chooser, once it shows the start folder the dialog handed it
+        // (the toolkit shows a folder once it has looked at it).
+        if (GtkWindow* window = Toplevel("Select Installation Directory"); window != nullptr && Shows(window, folder)) {
           chooser = GTK_WIDGET(window);
           EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
           EXPECT_EQ(gtk_window_get_transient_for(window), dialog) << "the chooser is not over the dialog";
@@ -373,16 +376,6 @@ struct ChooserDriver {
         }
         break;
       case Step::kActing: break;
-      case Step::kShowing:
-        if (char* shown = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser))) {
-          const bool there = folder == shown;
-          g_free(shown);
-          if (there) {
-            step = Step::kClosing;
-            Later([this] { Press(Button(chooser, "_Select")); });
-          }
-        }
-        break;
       case Step::kClosing:
         // The chooser has ended and the dialog shows what came of it: the
         // dialog ends.
@@ -403,7 +396,7 @@ TEST_F(InstallDialogWindow, TheChoosersFolderBecomesThePath) {
       {"TypedAndReturn", "", Act::kReturn, true},
       {"TypedAsCompletedAndReturn", "/", Act::kReturn, true},
       {"TypedAsCompletedAndSelect", "/", Act::kSelect, true},
-      {"ShownAndSelect", nullptr, Act::kShownAndSelect, true},
+      {"StartFolderAndSelect", nullptr, Act::kSelect, true},
       {"TypedAndCancel", "/", Act::kCancel, false},
   };
   zelvo_test::TempFolder temp;
@@ -423,11 +416,12 @@ TEST_F(InstallDialogWindow, TheChoosersFolderBecomesThePath) {
     }, &driver);
     Watched dialog;
     dialog.SetProjectName("Demo");
-    const bool accepted = dialog.DoModal(nullptr, nullptr, "/opt/demo");
+    const std::string proposed = folder + "/Zelvo3D";  // a folder to be made: the chooser starts at Games
+    const bool accepted = dialog.DoModal(nullptr, nullptr, proposed.c_str());
     if (driver.step != ChooserDriver::Step::kDone) g_source_remove(poll);
     EXPECT_EQ(driver.problem, "");
     EXPECT_FALSE(accepted);
-    EXPECT_EQ(std::string(dialog.GetPath()), c.chosen ? windowsFolder + "\\Zelvo3D" : "/opt/demo");
+    EXPECT_EQ(std::string(dialog.GetPath()), c.chosen ? windowsFolder + "\\Zelvo3D" : proposed);
   }
 }
 
