@@ -30,7 +30,9 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 # The server takes every cookie of its file, whatever display the entry names.
 xauth -q -f "$auth" add :0 . "$cookie" || exit 1
 mkfifo "$folder/display" || exit 1
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -auth "$auth" 3>"$folder/display" \
+# -noreset: the server stays as it is when its last client leaves, so that a
+# test's next connection never meets a server in the middle of a reset.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -auth "$auth" 3>"$folder/display" \
   >"$folder/server.log" 2>&1 &
 server=$!
 display=""

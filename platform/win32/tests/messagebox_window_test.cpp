@@ -49,7 +49,8 @@ enum class Shown { kNoBox, kNoFocus, kAnswered, kKeyNotTaken };
 // input focus, until the box goes (a box that shows a moment before it reads
 // its keys misses the first); what came of it.
 Shown AnswerBox(const std::string& caption, KeySym key, pid_t child) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = nullptr;
+  zelvo_test::WaitUntil(zelvo_test::Seconds(10), [&] { return (display = XOpenDisplay(nullptr)) != nullptr; });
   if (display == nullptr) return Shown::kNoBox;
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // the box may go at any moment
   Shown shown = Shown::kNoBox;
