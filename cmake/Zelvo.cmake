@@ -82,6 +82,36 @@ function(zelvo_program target)
   zelvo_install_target(${target} RUNTIME ${ZELVO_INSTALL_DESTINATION})
 endfunction()
 
+# zelvo_starts_children(<variable> <source>...): whether the sources (or the
+# headers of their own folder that they include) start a child program or a
+# pseudo-terminal; such tests carry the CTest label "child".
+function(zelvo_starts_children variable)
+  set(pattern "posix_spawn|fork\\(|popen\\(|openpty|execv|zelvo_test/child_process\\.h|zelvo_test/pty\\.h")
+  set(found FALSE)
+  foreach(source IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE file)
+    if(NOT EXISTS ${file})
+      continue()
+    endif()
+    cmake_path(GET file PARENT_PATH folder)
+    set(files ${file})
+    file(STRINGS ${file} includes REGEX "^#include \"[^\"/]+\\.h\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      if(EXISTS ${folder}/${header})
+        list(APPEND files ${folder}/${header})
+      endif()
+    endforeach()
+    foreach(f IN LISTS files)
+      file(STRINGS ${f} hits REGEX "${pattern}")
+      if(hits)
+        set(found TRUE)
+      endif()
+    endforeach()
+  endforeach()
+  set(${variable} ${found} PARENT_SCOPE)
+endfunction()
+
 # zelvo_test(<target> SOURCES ... LIBS ...): a GoogleTest program run by CTest.
 function(zelvo_test target)
   cmake_parse_arguments(Z "" "" "SOURCES;LIBS" ${ARGN})
@@ -89,9 +119,20 @@ function(zelvo_test target)
   target_link_libraries(${target} PRIVATE ${Z_LIBS} zelvo_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     ZELVO_INSTALL_DIR="${ZELVO_INSTALL_DIR}" ZELVO_SYSTEM_DIR="${ZELVO_SYSTEM_DIR}")
+  zelvo_starts_children(children ${Z_SOURCES})
+  set(labels "")
+  if(children)
+    set(labels LABELS child)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZELVO_HEADLESS=1" ENVIRONMENT_MODIFICATION "TMPDIR=set:${ZELVO_TEST_TMPDIR}"
-               FIXTURES_REQUIRED zelvo_temp_folder)
+               FIXTURES_REQUIRED zelvo_temp_folder ${labels})
+endfunction()
+
+# zelvo_child_test(<test>...): tests made with add_test that start child
+# programs carry the label "child" too.
+function(zelvo_child_test)
+  set_property(TEST ${ARGN} APPEND PROPERTY LABELS child)
 endfunction()
 
 # zelvo_test_folder(<folder>): a folder of tests or benchmark programs, left

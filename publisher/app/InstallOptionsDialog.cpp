@@ -22,6 +22,11 @@ void CopyCut(char* field, size_t fieldSize, const std::string& text) {
   field[n] = '\0';
 }
 
+int CALLBACK StartAtPath(HWND picker, UINT message, LPARAM, LPARAM path) {
+  if (message == BFFM_INITIALIZED && path != 0) SendMessageA(picker, BFFM_SETSELECTIONA, TRUE, path);
+  return 0;
+}
+
 INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* self = reinterpret_cast<InstallOptionsDialog*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   switch (message) {
@@ -91,6 +96,9 @@ void InstallOptionsDialog::OnBrowse(HWND dialog) {
   info.pszDisplayName = displayName;
   info.lpszTitle = "Select Installation Directory";
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX;
+  // The picker starts where the path points.
+  info.lpfn = StartAtPath;
+  info.lParam = reinterpret_cast<LPARAM>(path);
   LPITEMIDLIST list = SHBrowseForFolderA(&info);
   if (list == nullptr) return;
   char folder[MAX_PATH] = {};

@@ -1,4 +1,4 @@
-// SDL events become window messages (run under xvfb-run, which gives the
+// SDL events become window messages (run on a virtual X server, which gives the
 // window layer an SDL window): keys, mouse, wheel, size, close and focus.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ SDL_Event WindowEvent(Uint8 what, int a = 0, int b = 0) {
 
 TEST(SdlEvents, BecomeWindowMessages) {
   if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run on a virtual X server)";
   unsetenv("ZELVO_HEADLESS");
   WNDCLASSA wc{};
   wc.lpfnWndProc = Plain;
@@ -129,7 +129,7 @@ TEST(SdlEvents, BecomeWindowMessages) {
 // fast as it can shows about one frame per refresh, not hundreds.
 TEST(SdlWindowFrames, ArePacedToTheRefreshRate) {
   if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run on a virtual X server)";
   unsetenv("ZELVO_HEADLESS");
   WNDCLASSA wc{};
   wc.lpfnWndProc = Plain;

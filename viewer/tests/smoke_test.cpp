@@ -1,4 +1,4 @@
-// The viewer in a real SDL2 window on an X server (run under xvfb-run): the
+// The viewer in a real SDL2 window on an X server (run on a virtual X server): the
 // window's title and geometry, frames that stop when the window is made
 // inactive, and exit code 0 when the window is closed the way a window
 // manager closes it.
@@ -34,7 +34,7 @@ bool WaitForLine(const TempFolder& folder, const std::string& file, const std::s
 
 TEST(ViewerWindow, OpensRunsFramesStopsWhenInactiveAndClosesWithZero) {
   if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run on a virtual X server)";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   // A window that goes away while the tree is walked is no failure of the test.

@@ -1,5 +1,5 @@
 // The input-device stand-in's SDL reading in a real SDL window on an X server
-// (run under xvfb-run): a key, a mouse button, a movement and a wheel notch
+// (run on a virtual X server): a key, a mouse button, a movement and a wheel notch
 // made with the XTest extension show in the DirectInput record.
 #include <gtest/gtest.h>
 
@@ -22,6 +22,8 @@ TEST(DirectInputWindow, ReadsSdlInput) {
 #include "Vrc_DX8_DirectInputChannel.h"
 #include "windows.h"
 #include "winuser_ext.h"
+#include "zelvo_test/time_scale.h"
+#include "zelvo_test/x_window.h"
 
 namespace {
 
@@ -46,7 +48,7 @@ class DirectInputWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run on a virtual X server)";
     unsetenv("ZELVO_HEADLESS");
     WNDCLASSA wc{};
     wc.lpfnWndProc = Plain;
@@ -59,7 +61,11 @@ class DirectInputWindow : public ::testing::Test {
     ASSERT_NE(display, nullptr);
     globalEngine = &engine;
     input = new Vrc_DX8_DirectInputChannel;
-    // The pointer over the window: key presses go where it is.
+    // The window shown and with the input focus (no window manager gives
+    // it), the pointer over it.
+    const Window shown = zelvo_test::WaitForViewable(display, "input", zelvo_test::Seconds(30));
+    ASSERT_NE(shown, 0u) << "the window did not show";
+    ASSERT_TRUE(zelvo_test::Focus(display, shown, zelvo_test::Seconds(10))) << "the window did not take the focus";
     RECT rect{};
     GetWindowRect(engine.window, &rect);
     XTestFakeMotionEvent(display, -1, rect.left + 100, rect.top + 100, 0);
@@ -74,15 +80,16 @@ class DirectInputWindow : public ::testing::Test {
   }
 
   // Lets the X server and SDL deliver what was sent until done holds for a
-  // fresh reading, at most about two seconds.
+  // fresh reading (a bounded wait).
   bool Settle(const std::function<bool()>& done) {
     XSync(display, False);
-    for (int i = 0; i < 200; ++i) {
+    const auto end = std::chrono::steady_clock::now() + zelvo_test::Seconds(20);
+    for (int i = 0;; ++i) {
       Pump();
       if (i > 2 && done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
   }
 
   WindowEngine engine;

@@ -41,6 +41,12 @@ inline constexpr IID IID_IShellLinkA = {0x000214EE, 0x0000, 0x0000, {0xC0, 0, 0,
 // {0000010B-0000-0000-C000-000000000046}
 inline constexpr IID IID_IPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
+// The folder picker's callback (lpfn): BFFM_INITIALIZED once the picker is
+// made, before it shows (lParam: the caller's lParam); the callback may send
+// the picker's window BFFM_SETSELECTIONA, wParam TRUE and lParam a folder's
+// path, to start the picker at that folder (the nearest one that exists).
+#define BFFM_INITIALIZED 1
+#define BFFM_SETSELECTIONA (WM_USER + 102)
 typedef int(CALLBACK* BFFCALLBACK)(HWND, UINT, LPARAM, LPARAM);
 struct BROWSEINFOA {
   HWND hwndOwner;
@@ -97,7 +103,8 @@ WIN32_API HRESULT SHGetSpecialFolderLocation(HWND owner, int folder, LPITEMIDLIS
 // The folder in Windows form; FALSE for a list that is none of ours.
 WIN32_API BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, LPSTR path);
 // The folder picker; its answer comes from the dialog script (windlg.h), else
-// from the terminal. NULL when no folder is chosen.
+// from the toolkit's folder chooser on a display, else from the terminal.
+// NULL when no folder is chosen.
 WIN32_API LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info);
 // UTF-8 and UTF-16 (the code page argument is not used): the count of units
 // written with the NUL when length is -1; 0 when the buffer is too small.

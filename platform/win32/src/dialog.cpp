@@ -668,7 +668,8 @@ void RunModal(HWND dialog) {
 
 }  // namespace
 
-std::optional<std::string> TakeFolderAnswer(const std::string& title) {
+std::optional<std::string> TakeFolderAnswer(const std::string& title, [[maybe_unused]] HWND owner,
+                                            [[maybe_unused]] const std::string& start) {
   auto& s = State();
   {
     std::lock_guard lock(s.mutex);
@@ -684,7 +685,7 @@ std::optional<std::string> TakeFolderAnswer(const std::string& title) {
     }
   }
 #ifdef ZELVO_HAVE_GTK
-  if (ToolkitAvailable()) return ToolkitChooseFolder(title);
+  if (ToolkitAvailable()) return ToolkitChooseFolder(title, owner, start);
 #endif
   if (!detail::OnTerminal()) return std::nullopt;
   std::optional<std::string> answer = detail::AskTerminal(detail::PrintableText(title) + " (empty cancels): ");

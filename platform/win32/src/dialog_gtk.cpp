@@ -409,16 +409,51 @@ bool ToolkitShown(HWND dialog, ShownDialog& shown) {
   return true;
 }
 
-std::optional<std::string> ToolkitChooseFolder(const std::string& title) {
-  GtkWidget* chooser =
-      gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-                                  GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+namespace {
+
+// The chooser's own answer id for Select. The toolkit holds back an
+// accept-type answer whose location entry names a folder with a trailing "/"
+// (as its completion leaves a typed folder) and opens that folder instead;
+// a user who typed a folder and pressed Return or Select means that folder.
+constexpr int kChosen = 1;
+
+bool IsEnter(guint key) { return key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter; }
+
+// Return in a text entry of the chooser (its location entry, not its search)
+// chooses; elsewhere (the list of folders) it keeps its own meaning.
+gboolean ChooserKeyPressed(GtkWidget* chooser, GdkEventKey* event, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(chooser));
+  if (!IsEnter(event->keyval) || focus == nullptr || !GTK_IS_ENTRY(focus) || GTK_IS_SEARCH_ENTRY(focus))
+    return FALSE;
+  gtk_dialog_response(GTK_DIALOG(chooser), kChosen);
+  return TRUE;
+}
+
+}  // namespace
+
+std::optional<std::string> ToolkitChooseFolder(const std::string& title, HWND owner, const std::string& start) {
+  GtkWidget* chooser = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                   "_Cancel", GTK_RESPONSE_CANCEL, "_Select", kChosen, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(chooser), kChosen);
+  if (View* parent = ViewShowing(owner)) {
+    gtk_window_set_transient_for(GTK_WINDOW(chooser), GTK_WINDOW(parent->window));
+    gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
+  }
+  g_signal_connect(chooser, "key-press-event", G_CALLBACK(ChooserKeyPressed), nullptr);
+  // Without a folder to show, the toolkit may open on its recent files, where
+  // a typed folder and Return do nothing.
+  if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
   std::optional<std::string> chosen;
-  if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-    if (char* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
-      chosen = std::string(folder);
-      g_free(folder);
-    }
+  while (gtk_dialog_run(GTK_DIALOG(chooser)) == kChosen) {
+    // The folder the entry names (a trailing "/" or not), else the one
+    // selected in the list, else the one shown.
+    char* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    if (folder == nullptr) folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    const bool isFolder = folder != nullptr && g_file_test(folder, G_FILE_TEST_IS_DIR);
+    if (isFolder) chosen = std::string(folder);
+    g_free(folder);
+    if (isFolder) break;
+    gtk_widget_error_bell(chooser);  // no folder of that name: the chooser stays
   }
   gtk_widget_destroy(chooser);
   TakeEvents();

@@ -12,8 +12,9 @@
 namespace win32::dialog {
 
 // The next scripted folder answer ("folder PATH"; "nofolder" gives none),
-// else one asked on the terminal, else none.
-std::optional<std::string> TakeFolderAnswer(const std::string& title);
+// else the toolkit's chooser over owner, starting at the POSIX folder start
+// (none: its own choice), else one asked on the terminal, else none.
+std::optional<std::string> TakeFolderAnswer(const std::string& title, HWND owner, const std::string& start);
 
 #ifdef ZELVO_HAVE_GTK
 // The toolkit front end (dialog_gtk.cpp): there when a display is and
@@ -36,8 +37,9 @@ void ToolkitClose(HWND dialog);
 void ToolkitPump();
 bool ToolkitWindowsOpen();
 bool ToolkitShown(HWND dialog, ShownDialog& shown);
-// The toolkit's folder chooser: a POSIX folder, or none.
-std::optional<std::string> ToolkitChooseFolder(const std::string& title);
+// The toolkit's folder chooser over owner's window, showing the POSIX folder
+// start when one is given: a POSIX folder, or none.
+std::optional<std::string> ToolkitChooseFolder(const std::string& title, HWND owner, const std::string& start);
 #endif
 
 }  // namespace win32::dialog

@@ -14,7 +14,9 @@
 
 #include "dialog_internal.h"
 #include "shlobj.h"
+#include "win32_ext.h"
 #include "win32_internal.h"
+#include "window_internal.h"
 
 struct ITEMIDLIST {
   uint32_t magic;
@@ -22,6 +24,46 @@ struct ITEMIDLIST {
 };
 
 namespace {
+
+// The picker's window while its callback runs: it takes BFFM_SETSELECTIONA.
+LRESULT CALLBACK PickerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == BFFM_SETSELECTIONA) {
+    auto* selection = reinterpret_cast<std::string*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (selection != nullptr && wParam != 0 && lParam != 0) *selection = reinterpret_cast<const char*>(lParam);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Asks the caller's callback where the picker starts: the nearest folder that
+// exists of the path it selects (POSIX form), else none.
+std::string StartFolder(const BROWSEINFOA& info) {
+  static const bool registered = [] {
+    WNDCLASSA picker{};
+    picker.lpfnWndProc = PickerProc;
+    picker.lpszClassName = "ZelvoFolderPicker";
+    return RegisterClassA(&picker) != 0;
+  }();
+  if (!registered) return {};
+  std::string selection;
+  // A window of the layer alone, never shown: no toolkit window is made for it.
+  win32::window::MakingDialog() = true;
+  HWND window = CreateWindowExA(0, "ZelvoFolderPicker", info.lpszTitle, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                nullptr, nullptr);
+  win32::window::MakingDialog() = false;
+  if (window == nullptr) return {};
+  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&selection));
+  info.lpfn(window, BFFM_INITIALIZED, 0, info.lParam);
+  DestroyWindow(window);
+  if (selection.empty()) return {};
+  std::filesystem::path folder = selection[0] == '/' ? selection : win32::ToPosixPath(selection);
+  std::error_code error;
+  while (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+    if (folder == folder.parent_path()) return {};
+    folder = folder.parent_path();
+  }
+  return folder.string();
+}
 
 constexpr uint32_t kListMagic = 0x4C444950;  // "PIDL"
 
@@ -377,8 +419,9 @@ BOOL SHGetPathFromIDListA(LPCITEMIDLIST list, LPSTR path) {
 
 LPITEMIDLIST SHBrowseForFolderA(LPBROWSEINFOA info) {
   if (info == nullptr) return nullptr;
-  std::optional<std::string> folder =
-      win32::dialog::TakeFolderAnswer(info->lpszTitle != nullptr ? info->lpszTitle : "Select a folder");
+  const std::string start = info->lpfn != nullptr ? StartFolder(*info) : std::string();
+  std::optional<std::string> folder = win32::dialog::TakeFolderAnswer(
+      info->lpszTitle != nullptr ? info->lpszTitle : "Select a folder", info->hwndOwner, start);
   if (!folder) return nullptr;
   // An answer in POSIX form (typed on a terminal) becomes a Windows path.
   std::string chosen = (*folder)[0] == '/' ? win32::ToWindowsPath(*folder) : *folder;

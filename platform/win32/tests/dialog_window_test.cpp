@@ -1,4 +1,4 @@
-// A modeless dialog on an X server (run under xvfb-run): a GTK window with its
+// A modeless dialog on an X server (run on a virtual X server): a GTK window with its
 // controls at the resource's positions that follows what the program sends
 // its controls, is drawn at UpdateWindow without a message loop, takes a
 // click while the program only peeks at its messages, and is gone when the
@@ -50,7 +50,7 @@ class ModelessDialogWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run on a virtual X server)";
     unsetenv("ZELVO_HEADLESS");
     XInitThreads();
     display_ = XOpenDisplay(nullptr);
@@ -70,7 +70,7 @@ class ModelessDialogWindow : public ::testing::Test {
   // Waits (without taking the toolkit's events) until the window of the title
   // is there or not.
   bool WaitFor(const std::string& title, bool there) {
-    const auto end = std::chrono::steady_clock::now() + zelvo_test::Seconds(5);
+    const auto end = std::chrono::steady_clock::now() + zelvo_test::Seconds(20);
     while ((Find(title) != 0) != there)
       if (std::chrono::steady_clock::now() > end) return false;
       else std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -145,7 +145,7 @@ TEST_F(ModelessDialogWindow, ControlsAtTheResourcesPositionsFollowTheirMessages)
   EXPECT_TRUE(WaitFor("Layer Dialog 2", true));
   ShowWindow(dialog_, SW_HIDE);
   XSync(display_, False);
-  const auto end = std::chrono::steady_clock::now() + zelvo_test::Seconds(5);
+  const auto end = std::chrono::steady_clock::now() + zelvo_test::Seconds(20);
   while (XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable &&
          std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -188,4 +188,38 @@ TEST(FolderPicker, TakesTheScriptedAnswer) {
   EXPECT_FALSE(SHGetPathFromIDListA(reinterpret_cast<LPCITEMIDLIST>(&notAList), path));
 }
 
+// The caller's callback hears BFFM_INITIALIZED once, with its own lParam,
+// while the picker's window is there to take BFFM_SETSELECTIONA; the scripted
+// answer still decides.
+TEST(FolderPicker, CallsItsCallbackBeforeItAnswers) {
+  struct Heard {
+    int calls = 0;
+    UINT message = 0;
+    bool windowThere = false;
+  } heard;
+  win32::ClearDialogActions();
+  win32::QueueDialogAction("folder C:\\Games");
+  BROWSEINFOA info{};
+  info.lpszTitle = "Pick";
+  info.lParam = reinterpret_cast<LPARAM>(&heard);
+  info.lpfn = [](HWND picker, UINT message, LPARAM, LPARAM data) {
+    auto* h = reinterpret_cast<Heard*>(data);
+    ++h->calls;
+    h->message = message;
+    h->windowThere = IsWindow(picker) != FALSE;
+    SendMessageA(picker, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>("C:\\Nowhere\\Zelvo3D"));
+    return 0;
+  };
+  LPITEMIDLIST list = SHBrowseForFolderA(&info);
+  ASSERT_NE(list, nullptr);
+  char path[MAX_PATH] = {};
+  EXPECT_TRUE(SHGetPathFromIDListA(list, path));
+  EXPECT_STREQ(path, "C:\\Games");
+  CoTaskMemFree(list);
+  EXPECT_EQ(heard.calls, 1);
+  EXPECT_EQ(heard.message, static_cast<UINT>(BFFM_INITIALIZED));
+  EXPECT_TRUE(heard.windowThere);
+  win32::ClearDialogActions();
+}
+
 }  // namespace

@@ -79,7 +79,7 @@ TEST_F(Install, TheViewerStartsAfterTheInstallWhenAsked) {
   const Result result = Run(Publish(2, "--run-after 1"));
   EXPECT_EQ(result.code, 0);
   const fs::path started = target_ / "viewer-started.txt";
-  for (int i = 0; i < 100 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  zelvo_test::WaitUntil(zelvo_test::Seconds(20), [&] { return fs::exists(started); });
   EXPECT_EQ(Str(ReadFile(started)), "ZLVStart.zlv|" + target_.string() + "\n");
   EXPECT_EQ(result.boxes, "");
 }

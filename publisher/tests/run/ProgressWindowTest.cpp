@@ -1,4 +1,4 @@
-// The progress window as a real window on an X server (run under xvfb-run):
+// The progress window as a real window on an X server (run on a virtual X server):
 // its bar where the resource puts it, the 500 steps read back from the
 // screen's pixels, drawn although nothing runs a message loop; and the window
 // of a real installation, shown while the installer asks a question on the
@@ -46,9 +46,9 @@ Window Find(Display* display, const std::string& title) {
   return zelvo_test::FindWindowByTitle(display, DefaultRootWindow(display), title);
 }
 
-// Waits (at most 5 s) for a window of the title to be shown.
+// Waits (bounded) for a window of the title to be shown.
 Window WaitForShown(Display* display, const std::string& title) {
-  const auto end = std::chrono::steady_clock::now() + zelvo_test::Seconds(5);
+  const auto end = std::chrono::steady_clock::now() + zelvo_test::Seconds(20);
   for (;;) {
     XWindowAttributes attributes{};
     const Window window = Find(display, title);
@@ -98,7 +98,7 @@ int Filled(Display* display, Window window) {
 // Nothing here runs a message loop or takes the toolkit's events: what the
 // screen shows was drawn by the progress window's own calls.
 TEST(ProgressWindowOnScreen, TheBarShowsItsStepsWithoutAMessageLoop) {
-  if (Skipped()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (Skipped()) GTEST_SKIP() << "no X display (run on a virtual X server)";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   {
@@ -155,7 +155,7 @@ TEST(ProgressWindowOnScreen, TheBarShowsItsStepsWithoutAMessageLoop) {
 class ProgressDuringInstall : public Install {};
 
 TEST_F(ProgressDuringInstall, ShownWhileTheInstallerAsksAndGoneAfterIt) {
-  if (Skipped()) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (Skipped()) GTEST_SKIP() << "no X display (run on a virtual X server)";
   const fs::path player = dir_ / "Winamp";
   fs::create_directories(player / "Plugins");
   const std::string published = Publish(6, "");

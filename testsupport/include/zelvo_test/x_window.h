@@ -1,5 +1,6 @@
-// The X server's side of the window tests that run under xvfb-run: a window
-// found by its title, and what the server shows in it.
+// The X server's side of the window tests that run on a virtual X server: a
+// window found by its title, waited for and given the focus, and what the
+// server shows in it.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "zelvo_test/time_scale.h"
 
 namespace zelvo_test {
 
@@ -37,6 +40,57 @@ inline Window FindWindowByTitle(Display* display, Window root, const std::string
   }
   if (children != nullptr) XFree(children);
   return found;
+}
+
+inline bool Viewable(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  return window != 0 && XGetWindowAttributes(display, window, &attributes) != 0 &&
+         attributes.map_state == IsViewable;
+}
+
+// The window titled name once it is viewable (mapped with its parents), 0
+// when none is within bound.
+inline Window WaitForViewable(Display* display, const std::string& name, std::chrono::steady_clock::duration bound) {
+  Window window = 0;
+  WaitUntil(bound, [&] {
+    window = FindWindowByTitle(display, DefaultRootWindow(display), name);
+    return Viewable(display, window);
+  });
+  return Viewable(display, window) ? window : 0;
+}
+
+// Whether the window titled name is gone from the screen (unmapped or
+// destroyed) within bound.
+inline bool WaitUntilGone(Display* display, const std::string& name, std::chrono::steady_clock::duration bound) {
+  return WaitUntil(bound, [&] { return !Viewable(display, FindWindowByTitle(display, DefaultRootWindow(display), name)); });
+}
+
+// Whether the input focus is on window or inside it.
+inline bool HasFocus(Display* display, Window window) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  while (focus != 0 && focus != PointerRoot && focus != None) {
+    if (focus == window) return true;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0) return false;
+    if (children != nullptr) XFree(children);
+    if (parent == root) return false;
+    focus = parent;
+  }
+  return false;
+}
+
+// Gives the viewable window the input focus, as a window manager would (a
+// virtual X server has none), and waits until the server has it there.
+inline bool Focus(Display* display, Window window, std::chrono::steady_clock::duration bound) {
+  return WaitUntil(bound, [&] {
+    if (HasFocus(display, window)) return true;
+    if (Viewable(display, window)) XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    return HasFocus(display, window);
+  });
 }
 
 // Asks the window to close as a window manager's close box does

@@ -312,7 +312,7 @@ bool IsDemoColour(int red, int green, int blue) {
 // one a moment later; its top left corner shows the caption in black.
 TEST(DemoPicture, TheWindowShowsTheCyclingDemoColour) {
   if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run on a virtual X server)";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window may go away meanwhile
@@ -386,7 +386,7 @@ double DemoColourAngle(int red, int green, int blue) {
 // window layer then takes 60 Hz), with a little slack.
 TEST(DemoPicture, TheWindowsFramesArePacedByTheDisplay) {
   if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run on a virtual X server)";
   constexpr double kRate = 60, kTurn = 6.283185307179586;
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);

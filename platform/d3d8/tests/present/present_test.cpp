@@ -1,4 +1,4 @@
-// Presented frames in real SDL windows on an X server (run under xvfb-run):
+// Presented frames in real SDL windows on an X server (run on a virtual X server):
 // what the X server shows in the window after ZelvoWindowShowFrame or a
 // device's Present, read back with XGetImage.
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ class PresentWindow : public ::testing::Test {
 
   void SetUp() override {
     if (const char* skip = std::getenv("ZELVO_SMOKE_SKIP")) GTEST_SKIP() << skip;
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (run on a virtual X server)";
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
     // A failed XGetImage becomes a failed expectation, not an exit.

@@ -1,6 +1,6 @@
 // Presented frames in a window under Wayland: the test starts a weston of its
 // own (pixman renderer) in a window of the virtual X server (run under
-// xvfb-run; weston's headless backend has no seat, on which SDL's Wayland
+// Xvfb; weston's headless backend has no seat, on which SDL's Wayland
 // driver fails), makes its SDL windows there and reads what the compositor
 // shows with weston's screenshooter. Skipped where weston is not installed or
 // does not start.
@@ -90,7 +90,7 @@ class PresentWayland : public ::testing::Test {
       return;
     }
     if (std::getenv("DISPLAY") == nullptr) {
-      skip_ = "no X display for weston (run under xvfb-run)";
+      skip_ = "no X display for weston (run on a virtual X server)";
       return;
     }
     const std::string weston = FindProgram("weston");
