@@ -143,3 +143,71 @@ function(zelvo_benchmarks)
   endif()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/benchmarks.txt CONTENT "${lines}")
 endfunction()
+
+# zelvo_channel(NAME <target> TYPE <type id> | FILE <file name>
+#               SOURCES <source>... [HEADERS <folder>...]
+#               [USES <target>...] [PRIVATE_USES <target>...] [DEST channels|system])
+# A channel plug-in or stand-in: the module <type id>.dll (or FILE) in the
+# channels folder (or DEST). HEADERS are its header folders, for the modules
+# that use it. USES are what it and the modules that use it build against,
+# PRIVATE_USES what it alone does. A module used for its headers alone, its
+# calls all virtual, is named <target>_headers: its header folders, no link.
+# What it uses is checked once all folders have joined (zelvo_check_uses).
+function(zelvo_channel)
+  cmake_parse_arguments(Z "" "NAME;TYPE;FILE;DEST" "SOURCES;HEADERS;USES;PRIVATE_USES" ${ARGN})
+  if(NOT Z_NAME OR NOT Z_SOURCES OR (NOT Z_TYPE AND NOT Z_FILE))
+    message(FATAL_ERROR "zelvo_channel: NAME, SOURCES and TYPE or FILE are needed")
+  endif()
+  if(NOT Z_FILE)
+    set(Z_FILE ${Z_TYPE}.dll)
+  endif()
+  if(NOT Z_DEST)
+    set(Z_DEST channels)
+  endif()
+  add_library(${Z_NAME} SHARED ${Z_SOURCES})
+  foreach(folder IN LISTS Z_HEADERS)
+    cmake_path(ABSOLUTE_PATH folder NORMALIZE)
+    string(REGEX REPLACE "(.)/$" "\\1" folder "${folder}")
+    target_include_directories(${Z_NAME} PUBLIC ${folder})
+  endforeach()
+  target_link_libraries(${Z_NAME} PUBLIC ${Z_USES} PRIVATE ${Z_PRIVATE_USES})
+  zelvo_module(${Z_NAME} FILE ${Z_FILE} DEST ${Z_DEST})
+  add_library(${Z_NAME}_headers INTERFACE)
+  target_include_directories(${Z_NAME}_headers INTERFACE
+    $<TARGET_PROPERTY:${Z_NAME},INTERFACE_INCLUDE_DIRECTORIES>)
+endfunction()
+
+# zelvo_check_uses(): called once every folder has joined. A target of ours
+# that another links or depends on but no folder defined (a folder renamed,
+# moved or left out) stops the configure, rather than leaving its users out of
+# the build or failing the link later.
+function(zelvo_check_uses)
+  set(folders ${PROJECT_SOURCE_DIR})
+  set(missing "")
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      set(used "")
+      foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES MANUALLY_ADDED_DEPENDENCIES)
+        get_target_property(values ${target} ${property})
+        if(values)
+          list(APPEND used ${values})
+        endif()
+      endforeach()
+      list(TRANSFORM used REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1")
+      list(REMOVE_DUPLICATES used)
+      foreach(name IN LISTS used)
+        if(name MATCHES "^(Tessary|tessary_|channel_|outside_|zelvo_)[A-Za-z0-9_]*$|^[a-z0-9_]+(_test_engine|_headers)$"
+           AND NOT TARGET ${name})
+          string(APPEND missing "\n  ${target} uses ${name}, which no folder defines")
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  if(missing)
+    message(FATAL_ERROR "Missing targets (a folder renamed, moved or left out?):${missing}")
+  endif()
+endfunction()
