@@ -34,11 +34,11 @@ DWORD FloatBits(float f) {
 
 // The device-use operations of a registered channel. The device-use module
 // is loaded at run time, never linked.
-VRC_UNCHECKED_CALL void InvalidateObjectsOf(Nvk_Channel* child) {
+void InvalidateObjectsOf(Nvk_Channel* child) {
   static_cast<Vrc_DX8_D3DDeviceUse*>(child)->InvalidateDeviceObjects();
 }
 
-VRC_UNCHECKED_CALL void InvalidateDeviceOf(Nvk_Channel* child) {
+void InvalidateDeviceOf(Nvk_Channel* child) {
   static_cast<Vrc_DX8_D3DDeviceUse*>(child)->InvalidateDirectGraphics();
 }
 

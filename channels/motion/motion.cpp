@@ -48,7 +48,7 @@ Vrc_DX8_MotionChannel::Vrc_DX8_MotionChannel() {
 
 Vrc_DX8_MotionChannel::~Vrc_DX8_MotionChannel() = default;
 
-VRC_UNCHECKED_CALL void Vrc_DX8_MotionChannel::OneTimeInitialize() {
+void Vrc_DX8_MotionChannel::OneTimeInitialize() {
   Vrc_MatrixChannel::OneTimeInitialize();
   if (Vrc_VectorChannel* size = Vector(kSizeLink)) size->SetVector(D3DXVECTOR3(1, 1, 1));
   if (Vrc_VectorChannel* position = Vector(kPositionLink)) position->SetVector(D3DXVECTOR3(0, 0, 0));
@@ -57,7 +57,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_MotionChannel::OneTimeInitialize() {
 
 void Vrc_DX8_MotionChannel::DoDependencyInit(Nvk_List* list) { AddChannelGuidDepend(kMatrixChannelType, list); }
 
-VRC_UNCHECKED_CALL D3DXMATRIX Vrc_DX8_MotionChannel::GetMatrix() {
+D3DXMATRIX Vrc_DX8_MotionChannel::GetMatrix() {
   if (!CheckRenderCountFast()) return *matrix_;
   if (GetChildCountFast() < 3) {
     D3DXMatrixIdentity(matrix_);

@@ -30,9 +30,7 @@ D3DXVECTOR3 Point(const D3DXVECTOR3& p, const D3DXMATRIX& m) {
 
 }  // namespace
 
-// The input-device, device, object and mesh modules are loaded at run time,
-// never linked: their calls carry VRC_UNCHECKED_CALL.
-VRC_UNCHECKED_CALL Vrc_DX8_DetectMouseCollision::Vrc_DX8_DetectMouseCollision()
+Vrc_DX8_DetectMouseCollision::Vrc_DX8_DetectMouseCollision()
     : input(nullptr), device(nullptr), result{}, hit(false) {
   SetChannelName("DX8 DetectMouseCollision");
   SetChildCreationCount(1);
@@ -76,7 +74,7 @@ void Vrc_DX8_DetectMouseCollision::CalculateCollision(bool nearest) {
   if (hit) value = 1.0f;
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_DetectMouseCollision::CalculateCollisionSurface(int surface, bool nearest) {
+void Vrc_DX8_DetectMouseCollision::CalculateCollisionSurface(int surface, bool nearest) {
   IDirect3DDevice8* d3d = device ? device->GetDirect3dDevice() : nullptr;
   if (input) input->CallChannel();
   const DirectInput* state = input ? input->GetUserInput() : nullptr;

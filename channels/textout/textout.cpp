@@ -75,7 +75,7 @@ Vrc_DX8_TextOutChannel::~Vrc_DX8_TextOutChannel() { delete font; }
 
 // The vector and text channels are other modules' classes, reached through
 // their virtual tables only.
-VRC_UNCHECKED_CALL void Vrc_DX8_TextOutChannel::CallChannel() {
+void Vrc_DX8_TextOutChannel::CallChannel() {
   if (!CheckRenderCountFast()) return;
   Nvk_Channel* pos = GetChildFromLinkPosition(kTextOutPosLink, 0);
   D3DXVECTOR3 at(0.0f, 0.0f, 0.0f);
@@ -132,7 +132,7 @@ void Vrc_DX8_TextOutChannel::InvalidateDeviceObjects() {
 }
 
 // The device channel's module is loaded at run time, never linked.
-VRC_UNCHECKED_CALL void Vrc_DX8_TextOutChannel::CheckDeviceState() {
+void Vrc_DX8_TextOutChannel::CheckDeviceState() {
   if (fontReady) return;
   delete font;
   font = nullptr;

@@ -28,9 +28,7 @@ void Write(NvkFileSaver& saver, const char* tag, T value) {
 
 }  // namespace
 
-// The input-device and device channels' modules are loaded at run time, never
-// linked: their calls carry VRC_UNCHECKED_CALL.
-VRC_UNCHECKED_CALL Vrc_DX8_UserInput::Vrc_DX8_UserInput()
+Vrc_DX8_UserInput::Vrc_DX8_UserInput()
     : infoType(kMouse), infoValue(0), trueValue(1), falseValue(0), input(nullptr), device(nullptr),
       clickArmed(true) {
   SetChannelName("DX8 UserInput");
@@ -143,7 +141,7 @@ float Vrc_DX8_UserInput::GetExtraKeyInformation() {
   return Pressed(state && infoValue >= 0 && infoValue < 3 && state->extraKeys[kByteOfItem[infoValue]] != 0);
 }
 
-VRC_UNCHECKED_CALL float Vrc_DX8_UserInput::GetJoystickInformation(int joystick) {
+float Vrc_DX8_UserInput::GetJoystickInformation(int joystick) {
   if (input == nullptr) return 0;
   input->CallChannel();
   const DIJOYSTATE* state = input->GetJoyStickState(joystick);
@@ -170,7 +168,7 @@ float Vrc_DX8_UserInput::GetAnyKeyInformation() {
   return Pressed(any);
 }
 
-VRC_UNCHECKED_CALL DirectInput* Vrc_DX8_UserInput::Refreshed() {
+DirectInput* Vrc_DX8_UserInput::Refreshed() {
   if (input == nullptr) return nullptr;
   input->CallChannel();
   return input->GetUserInput();
@@ -190,7 +188,7 @@ float Vrc_DX8_UserInput::Click(bool down) {
   return trueValue;
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_UserInput::CameraRelativeDelta(float& x, float& z) {
+void Vrc_DX8_UserInput::CameraRelativeDelta(float& x, float& z) {
   if (device == nullptr && engine) {
     Nvk_Channel* unique = engine->GetUniqueChannel(kDirectGraphicsType, nullptr);
     if (vrc_links::IsOfType(unique, kDirectGraphicsType)) device = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique);

@@ -56,7 +56,7 @@ bool Vrc_ColorChannel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* grou
 }
 
 // The vector channel's module is loaded at run time, never linked.
-VRC_UNCHECKED_CALL uint32_t Vrc_ColorChannel::GetColor() {
+uint32_t Vrc_ColorChannel::GetColor() {
   Nvk_Channel* child = GetChildFromLinkPosition(0, 0);
   if (!IsVector(child)) return color;
   const D3DXVECTOR3 v = static_cast<Vrc_VectorChannel*>(child)->GetVector();

@@ -54,7 +54,7 @@ class Vrc_DemoChannel : public Nvk_Channel {
 
   // The value, vector and text channels are other modules' classes, reached through their
   // virtual table only.
-  VRC_UNCHECKED_CALL void CallChannel() override {
+  void CallChannel() override {
     if (!CheckRenderCount()) return;
     ++frames;
     const int values = GetChildLinkPositionCount(kDemoValuesLink);
@@ -95,7 +95,7 @@ class Vrc_DemoChannel : public Nvk_Channel {
   }
 
   // The value of entry `position` of a link; 0 when it holds no value channel.
-  VRC_UNCHECKED_CALL float ValueOf(int link, int position) {
+  float ValueOf(int link, int position) {
     Nvk_Channel* channel = GetChildFromLinkPosition(link, position);
     if (channel == nullptr || !IsOfType(channel, kValueChannelType)) return 0;
     return static_cast<Vrc_FloatChannel*>(channel)->GetFloat();
@@ -109,7 +109,7 @@ class Vrc_DemoChannel : public Nvk_Channel {
 
   // The mouse's movement is read first: every reading of the input device
   // after it in the same frame finds no movement left.
-  VRC_UNCHECKED_CALL void TurnByTheUser() {
+  void TurnByTheUser() {
     const float dragX = ValueOf(kDemoDragXLink, 0);
     const bool dragging = ValueOf(kDemoDragLink, 0) != 0;
     float yaw = SumOf(kDemoYawLink), pitch = SumOf(kDemoPitchLink);
@@ -123,7 +123,7 @@ class Vrc_DemoChannel : public Nvk_Channel {
       static_cast<Vrc_VectorChannel*>(scene)->SetVector(D3DXVECTOR3(userYaw, userPitch, 0));
   }
 
-  VRC_UNCHECKED_CALL void Highlight() {
+  void Highlight() {
     const int materials = GetChildLinkPositionCount(kDemoHighlightsLink);
     for (int i = 0; i < materials; ++i) {
       Nvk_Channel* material = GetChildFromLinkPosition(kDemoHighlightsLink, i);

@@ -14,9 +14,7 @@ bool IsDeviceChannel(Nvk_Channel* channel) {
 
 }  // namespace
 
-// The device channel's module is loaded at run time, never linked, so its
-// calls carry VRC_UNCHECKED_CALL.
-VRC_UNCHECKED_CALL Vrc_DX8_D3DDeviceUse::Vrc_DX8_D3DDeviceUse() : directGraphics_(nullptr), deviceSlot_(-1) {
+Vrc_DX8_D3DDeviceUse::Vrc_DX8_D3DDeviceUse() : directGraphics_(nullptr), deviceSlot_(-1) {
   SetChannelName("DX8 D3DDeviceUse");
   Nvk_Channel* device = engine != nullptr ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
   // Only the device channel type is ever taken for one.
@@ -28,7 +26,7 @@ VRC_UNCHECKED_CALL Vrc_DX8_D3DDeviceUse::Vrc_DX8_D3DDeviceUse() : directGraphics
   deviceSlot_ = directGraphics_->SetChild(this, -1, -1);
 }
 
-VRC_UNCHECKED_CALL Vrc_DX8_D3DDeviceUse::~Vrc_DX8_D3DDeviceUse() {
+Vrc_DX8_D3DDeviceUse::~Vrc_DX8_D3DDeviceUse() {
   if (directGraphics_ == nullptr || deviceSlot_ < 0) return;
   // The stored slot is checked: should the device's list have been changed
   // under it, the channel's own entry is found and emptied, no other.

@@ -17,8 +17,6 @@ bool IsOfType(Nvk_Channel* channel, const GUID& type) {
   return IsEqualGUID(t.typeGuid, type) || IsEqualGUID(t.baseTypeGuid, type);
 }
 
-// The device channel's and the colour channel's modules are loaded at run
-// time, never linked: their calls carry VRC_UNCHECKED_CALL.
 class Vrc_FrameChannel : public Nvk_Channel {
  public:
   Vrc_FrameChannel() {
@@ -40,7 +38,7 @@ class Vrc_FrameChannel : public Nvk_Channel {
     AddChannelGuidDepend(kColorChannelType, list);
   }
 
-  VRC_UNCHECKED_CALL void CallChannel() override {
+  void CallChannel() override {
     if (!CheckRenderCount()) return;
     Vrc_DX8_DirectGraphicsChannel* graphics = Graphics();
     IDirect3DDevice8* device = graphics != nullptr ? graphics->GetDirect3dDevice() : nullptr;
@@ -61,7 +59,7 @@ class Vrc_FrameChannel : public Nvk_Channel {
   }
 
  private:
-  VRC_UNCHECKED_CALL Vrc_DX8_DirectGraphicsChannel* Graphics() {
+  Vrc_DX8_DirectGraphicsChannel* Graphics() {
     if (graphics_ == nullptr && engine != nullptr) {
       Nvk_Channel* unique = engine->GetUniqueChannel(kDirectGraphicsType, nullptr);
       if (IsOfType(unique, kDirectGraphicsType)) graphics_ = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique);
@@ -69,7 +67,7 @@ class Vrc_FrameChannel : public Nvk_Channel {
     return graphics_;
   }
 
-  VRC_UNCHECKED_CALL D3DCOLOR ClearColour() {
+  D3DCOLOR ClearColour() {
     Nvk_Channel* colour = GetChildFromLinkPosition(kFrameClearColourLink, 0);
     if (!IsOfType(colour, kColorChannelType)) return 0xFF000000u;
     colour->CallChannel();

@@ -14,8 +14,6 @@ ChannelType channelType;
 
 }  // namespace
 
-// The device channel's and the lights' modules are loaded at run time, never
-// linked: their calls carry VRC_UNCHECKED_CALL.
 Vrc_DX8_Light::Vrc_DX8_Light() : graphics_(nullptr) {
   SetChannelName("DX8 Light Manager");
   Nvk_Channel* unique = engine ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
@@ -27,7 +25,7 @@ Vrc_DX8_Light::~Vrc_DX8_Light() = default;
 
 void Vrc_DX8_Light::DoDependencyInit(Nvk_List* list) { AddChannelGuidDepend(kDirectGraphicsType, list); }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_Light::EnableLight(Vrc_DX8_LightInstanceChannel* light) {
+void Vrc_DX8_Light::EnableLight(Vrc_DX8_LightInstanceChannel* light) {
   if (light == nullptr) return;
   auto slot = std::find(slots_.begin(), slots_.end(), light);
   if (slot == slots_.end()) slot = std::find(slots_.begin(), slots_.end(), nullptr);
@@ -42,7 +40,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_Light::EnableLight(Vrc_DX8_LightInstanceChannel*
   }
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_Light::DisableLight(Vrc_DX8_LightInstanceChannel* light) {
+void Vrc_DX8_Light::DisableLight(Vrc_DX8_LightInstanceChannel* light) {
   const auto slot = std::find(slots_.begin(), slots_.end(), light);
   if (light == nullptr || slot == slots_.end()) return;
   *slot = nullptr;
@@ -53,7 +51,7 @@ int Vrc_DX8_Light::GetEnabledLightCount() {
   return static_cast<int>(slots_.size() - static_cast<size_t>(std::count(slots_.begin(), slots_.end(), nullptr)));
 }
 
-VRC_UNCHECKED_CALL IDirect3DDevice8* Vrc_DX8_Light::Device() {
+IDirect3DDevice8* Vrc_DX8_Light::Device() {
   return graphics_ ? graphics_->GetDirect3dDevice() : nullptr;
 }
 

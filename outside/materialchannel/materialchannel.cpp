@@ -38,7 +38,7 @@ bool Vrc_DX8_MaterialChannel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGrou
 void Vrc_DX8_MaterialChannel::DoDependencyInit(Nvk_List* list) { AddChannelGuidDepend(kDirectGraphicsType, list); }
 
 // The device channel's module is loaded at run time, never linked.
-VRC_UNCHECKED_CALL void Vrc_DX8_MaterialChannel::SetMaterial() {
+void Vrc_DX8_MaterialChannel::SetMaterial() {
   Nvk_Channel* unique = engine ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
   if (unique == nullptr || !IsEqualGUID(unique->GetChannelType().typeGuid, kDirectGraphicsType)) return;
   IDirect3DDevice8* device = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique)->GetDirect3dDevice();

@@ -33,7 +33,7 @@ class Vrc_RenderChannel : public Nvk_Channel {
   }
 
   // The objects' module is loaded at run time, never linked.
-  VRC_UNCHECKED_CALL void CallChannel() override {
+  void CallChannel() override {
     if (!CheckRenderCount()) return;
     if (Nvk_Channel* camera = GetChildFromLinkPosition(kRenderCameraLink, 0); HasBaseType(camera, kRenderCameraType))
       camera->CallChannel();

@@ -66,7 +66,7 @@ D3DXMATRIX Vrc_SkinnedMesh::GetBoneMatrix(int bone) {
 // The mesh data channel comes from a module loaded at run time.
 // A source may stand on another source; a few steps reach the mesh (and a
 // loop of sources ends).
-VRC_UNCHECKED_CALL int Vrc_SkinnedMesh::GetPolygonType() {
+int Vrc_SkinnedMesh::GetPolygonType() {
   Nvk_Channel* child = GetChild(0);
   for (int step = 0; step < 4 && child != nullptr; ++step) {
     const GUID type = child->GetChannelType().typeGuid;

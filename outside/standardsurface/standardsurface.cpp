@@ -30,7 +30,7 @@ Vrc_DX8_StandardSurface::~Vrc_DX8_StandardSurface() = default;
 
 // The device, mesh, material and texture channels come from modules loaded
 // at run time.
-VRC_UNCHECKED_CALL void Vrc_DX8_StandardSurface::DoDrawSurface() {
+void Vrc_DX8_StandardSurface::DoDrawSurface() {
   if (directGraphics_ == nullptr || !visible_) return;
   IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();
   Nvk_Channel* meshChild = GetObjectData();

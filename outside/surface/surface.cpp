@@ -117,7 +117,7 @@ void Vrc_DX8_SurfaceChannel::DrawSurface() {
 void Vrc_DX8_SurfaceChannel::DoDrawSurface() {}
 
 // The device channel's module is loaded at run time, never linked.
-VRC_UNCHECKED_CALL void Vrc_DX8_SurfaceChannel::DrawTransparentSurface() {
+void Vrc_DX8_SurfaceChannel::DrawTransparentSurface() {
   if (!transparent_ || directGraphics_ == nullptr) return;
   // Blending is switched on here and put back afterwards, so that the
   // opaque surfaces drawn later are not blended.

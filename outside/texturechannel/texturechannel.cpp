@@ -149,7 +149,7 @@ bool Vrc_DX8_Texture::Load(const std::string& path) {
 }
 
 // The device channel's module is loaded at run time, never linked.
-VRC_UNCHECKED_CALL IDirect3DTexture8* Vrc_DX8_Texture::GetTexture() {
+IDirect3DTexture8* Vrc_DX8_Texture::GetTexture() {
   if (cube_ || texture_ != nullptr || image_.pixels.empty() || directGraphics_ == nullptr) return texture_;
   IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();
   if (device == nullptr) return nullptr;
@@ -178,7 +178,7 @@ uint32_t Vrc_DX8_Texture::CrossFace() {
   return 0;
 }
 
-VRC_UNCHECKED_CALL IDirect3DCubeTexture8* Vrc_DX8_Texture::GetCubeTexture() {
+IDirect3DCubeTexture8* Vrc_DX8_Texture::GetCubeTexture() {
   if (!cube_ || cubeTexture_ != nullptr || image_.pixels.empty() || directGraphics_ == nullptr) return cubeTexture_;
   const uint32_t face = CrossFace();
   IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();
@@ -200,7 +200,7 @@ VRC_UNCHECKED_CALL IDirect3DCubeTexture8* Vrc_DX8_Texture::GetCubeTexture() {
   return cubeTexture_;
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_Texture::SetTexture(int stage) {
+void Vrc_DX8_Texture::SetTexture(int stage) {
   if (directGraphics_ == nullptr || stage < 0) return;
   IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();
   if (device == nullptr) return;
@@ -227,7 +227,7 @@ D3DSURFACE_DESC Vrc_DX8_Texture::GetTextureDescription(int level) {
   return description;
 }
 
-VRC_UNCHECKED_CALL IDirect3DTexture8* Vrc_DX8_Texture::CreateTumbNailTexture(int width, int height) {
+IDirect3DTexture8* Vrc_DX8_Texture::CreateTumbNailTexture(int width, int height) {
   if (image_.pixels.empty() || directGraphics_ == nullptr || width < 1 || height < 1 ||
       width > int(texture_image::kMaxSide) || height > int(texture_image::kMaxSide))
     return nullptr;

@@ -58,7 +58,7 @@ class Builder {
       throw std::runtime_error(std::string("cannot link ") + child->GetChannelName() + " to " +
                                parent->GetChannelName());
   }
-  VRC_UNCHECKED_CALL Nvk_Channel* Vector(const std::string& name, D3DXVECTOR3 value) {
+  Nvk_Channel* Vector(const std::string& name, D3DXVECTOR3 value) {
     auto* channel = static_cast<Vrc_VectorChannel*>(Make(kVectorChannelType, name));
     channel->SetVector(value);
     return channel;
@@ -71,7 +71,7 @@ class Builder {
       Link(info, Vector(name + " Vector " + std::to_string(i), vectors[i]), -1, kShaderInfoVectors);
     return info;
   }
-  VRC_UNCHECKED_CALL Vrc_DX8_Texture* Texture(const std::string& name, const char* file) {
+  Vrc_DX8_Texture* Texture(const std::string& name, const char* file) {
     auto* texture = static_cast<Vrc_DX8_Texture*>(Make(kTextureChannelType, name));
     // Stored beside the group file; read from there now, where the maker works.
     if (!texture->SetTextureFile((std::string(".\\") + file).c_str()))
@@ -79,7 +79,7 @@ class Builder {
     return texture;
   }
   // An object at (x, y, 0) drawing the surface; its motion's rotation vector.
-  VRC_UNCHECKED_CALL Nvk_Channel* Object(const std::string& name, float x, float y, Nvk_Channel* surface,
+  Nvk_Channel* Object(const std::string& name, float x, float y, Nvk_Channel* surface,
                                          Nvk_Channel* render, float size = 1.0f) {
     auto* object = Make(kObjectChannelType, name);
     Nvk_Channel* motion = Make(kMotion, name + " Motion", true);
@@ -103,7 +103,7 @@ class Builder {
 };
 
 // A square of half size h in the plane z = 0, facing the camera on -z.
-VRC_UNCHECKED_CALL void FillQuad(Vrc_DX8_ObjectDataChannel* mesh, float h) {
+void FillQuad(Vrc_DX8_ObjectDataChannel* mesh, float h) {
   const D3DXVECTOR3 corners[4] = {{-h, h, 0}, {h, h, 0}, {-h, -h, 0}, {h, -h, 0}};
   const VertTUV uv[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
   mesh->SetVertexCount(4);
@@ -122,7 +122,7 @@ VRC_UNCHECKED_CALL void FillQuad(Vrc_DX8_ObjectDataChannel* mesh, float h) {
 }
 
 // The unit sphere stretched to the semi-axes (a, b, c), normals to match.
-VRC_UNCHECKED_CALL void FillEllipsoid(Vrc_DX8_ObjectDataChannel* mesh, float a, float b, float c) {
+void FillEllipsoid(Vrc_DX8_ObjectDataChannel* mesh, float a, float b, float c) {
   FillSphere(mesh, 48, 24);
   const int count = int(mesh->GetVertexCount());
   for (int i = 0; i < count; ++i) {
@@ -175,7 +175,7 @@ void WriteFilterImages(const std::filesystem::path& demo) {
   WritePng(demo / kToonEdgeFile, 32, 4, [](uint32_t x, uint32_t) -> uint32_t { return x < 10 ? 0xFF101010 : 0xFFFFFFFF; });
 }
 
-VRC_UNCHECKED_CALL Nvk_Channel* BuildFilterGroup(EngineInterface* engine, Nvk_ChannelGroup* group) {
+Nvk_Channel* BuildFilterGroup(EngineInterface* engine, Nvk_ChannelGroup* group) {
   Builder make(engine, group);
   Nvk_Channel* frame = make.Make(kFrameChannelType, "Frame");
   Nvk_Channel* colour = make.Make(kColorChannelType, "Clear Colour");

@@ -200,7 +200,7 @@ void Link(Nvk_Channel* parent, Nvk_Channel* child, int position, int link) {
 }
 
 // A motion's position and rotation vectors (its links 0 and 1).
-VRC_UNCHECKED_CALL Nvk_Channel* Place(Nvk_Channel* motion, D3DXVECTOR3 position, D3DXVECTOR3 rotation) {
+Nvk_Channel* Place(Nvk_Channel* motion, D3DXVECTOR3 position, D3DXVECTOR3 rotation) {
   auto* where = static_cast<Vrc_VectorChannel*>(motion->GetChildFromLinkPosition(0, 0));
   auto* turn = static_cast<Vrc_VectorChannel*>(motion->GetChildFromLinkPosition(1, 0));
   if (where == nullptr || turn == nullptr) throw Failure("a motion channel has no position or rotation vector");
@@ -217,7 +217,7 @@ Nvk_Channel* MotionOf(Nvk_Channel* channel) {
 }
 
 // A user input channel reading one key or mouse item.
-VRC_UNCHECKED_CALL Nvk_Channel* MakeInput(Engine& engine, Nvk_ChannelGroup* group, const char* name, int source,
+Nvk_Channel* MakeInput(Engine& engine, Nvk_ChannelGroup* group, const char* name, int source,
                                           int item, float trueValue) {
   auto* input = static_cast<Vrc_DX8_UserInput*>(MakeChannel(engine, group, kUserInputChannelType, name, false));
   input->SetInfoType(source);
@@ -234,7 +234,7 @@ constexpr int kMouseLeftButton = 0, kMouseMovementX = 2;
 
 // The user turns the whole scene (the motion all objects hang from) with the
 // arrow keys or by dragging with the left mouse button.
-VRC_UNCHECKED_CALL Nvk_Channel* MakeUserTurn(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* counter) {
+Nvk_Channel* MakeUserTurn(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* counter) {
   Nvk_Channel* scene = MakeChannel(engine, group, kMotionType, "Scene Motion", true);
   Link(counter, Place(scene, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)), 0, kDemoSceneTurnLink);
   using Input = Vrc_DX8_UserInput;
@@ -262,7 +262,7 @@ struct Scene {
   Nvk_Channel* texture;
   Nvk_Channel* render;
 };
-VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* frame,
+Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* frame,
                                            Nvk_Channel* counter) {
   Nvk_Channel* render = MakeChannel(engine, group, kRenderChannelType, "Render", false);
   Link(frame, render, -1, kFrameChildrenLink);
@@ -326,7 +326,7 @@ VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk
 // as base texture, a normal map of round bumps, the lighting texture, and a
 // Shader Info with the direction towards the light (the upper left, in
 // front); the bump scale keeps its default (the value stand-in stores no value).
-VRC_UNCHECKED_CALL void UseDot3OnSphere(Engine& engine, Nvk_ChannelGroup* group, const Scene& scene) {
+void UseDot3OnSphere(Engine& engine, Nvk_ChannelGroup* group, const Scene& scene) {
   if (!zlvdemo::WriteDot3Normals(zlvdemo::kDot3NormalsFile, 64, 4) ||
       !zlvdemo::WriteDot3Lighting(zlvdemo::kDot3LightingFile, 64))
     throw Failure("the Dot3 textures were not written");
@@ -357,7 +357,7 @@ VRC_UNCHECKED_CALL void UseDot3OnSphere(Engine& engine, Nvk_ChannelGroup* group,
 // output channel after the scene draws in the top left corner in opaque
 // black. The text output, vector and text channels are reached through their
 // virtual tables only.
-VRC_UNCHECKED_CALL Scene BuildGroup(Engine& engine, Nvk_ChannelGroup* group) {
+Scene BuildGroup(Engine& engine, Nvk_ChannelGroup* group) {
   Nvk_Channel* frame = MakeChannel(engine, group, kFrameChannelType, "Frame", false);
   Nvk_Channel* colour = MakeChannel(engine, group, kColorChannelType, "Clear Colour", false);
   Nvk_Channel* vector = MakeChannel(engine, group, kVectorChannelType, "Demo Colour", false);
@@ -395,7 +395,7 @@ Nvk_Channel* AddObject(Engine& engine, Nvk_ChannelGroup* group, const Scene& sce
 
 // A pool below the objects drawn by the water effect, reflecting a sky cube;
 // a particle system above it lets drops fall in, which make the waves.
-VRC_UNCHECKED_CALL void AddWaterPool(Engine& engine, Nvk_ChannelGroup* group, const Scene& scene) {
+void AddWaterPool(Engine& engine, Nvk_ChannelGroup* group, const Scene& scene) {
   if (!zlvdemo::WriteWaterField(zlvdemo::kWaterFieldFile, 64) || !zlvdemo::WriteWaterDrop(zlvdemo::kWaterDropFile, 32) ||
       !zlvdemo::WriteWaterSky(zlvdemo::kWaterSkyFile, 32))
     throw Failure("the water textures were not written");
@@ -459,7 +459,7 @@ VRC_UNCHECKED_CALL void AddWaterPool(Engine& engine, Nvk_ChannelGroup* group, co
 // The ocean group: a frame cleared to the sky colour renders a camera above
 // the sea and one object whose shader surface draws the ocean effect under
 // the sky cube; the first value of its Shader Info is the demo clock.
-VRC_UNCHECKED_CALL void BuildOceanGroup(Engine& engine, Nvk_ChannelGroup* group) {
+void BuildOceanGroup(Engine& engine, Nvk_ChannelGroup* group) {
   Nvk_Channel* frame = MakeChannel(engine, group, kFrameChannelType, "Frame", false);
   Nvk_Channel* colour = MakeChannel(engine, group, kColorChannelType, "Clear Colour", false);
   auto* sky = static_cast<Vrc_VectorChannel*>(MakeChannel(engine, group, kVectorChannelType, "Sky Colour", false));
@@ -533,7 +533,7 @@ void WriteEffectsImages(const fs::path& demo) {
 // gradient by the angle to the eye), a lit sphere in a yellow halo, dynamic
 // hair (the gradient, blended) and displacement (the checker and the
 // reflected sky by a Fresnel term).
-VRC_UNCHECKED_CALL void BuildEffectsGroup(Engine& engine, Nvk_ChannelGroup* group) {
+void BuildEffectsGroup(Engine& engine, Nvk_ChannelGroup* group) {
   Nvk_Channel* frame = MakeChannel(engine, group, kFrameChannelType, "Frame", false);
   Nvk_Channel* render = MakeChannel(engine, group, kRenderChannelType, "Render", false);
   Link(frame, render, -1, kFrameChildrenLink);
@@ -667,7 +667,7 @@ void WriteProject(Engine& engine, Nvk_ChannelGroup* group, const fs::path& chann
   zlvproject::WriteWholeFile(projectFile.string(), zlvproject::WriteProject(project));
 }
 
-VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
+void MakeDemo(const fs::path& install) {
   const fs::path channels = install / "channels";
   const fs::path demo = install / "demo";
   WorkFolder work;

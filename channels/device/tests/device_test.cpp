@@ -25,7 +25,7 @@ class BufferUser : public Vrc_DX8_D3DDeviceUse {
  public:
   explicit BufferUser(bool releases) : releases(releases) {}
   ~BufferUser() override { Drop(); }
-  VRC_UNCHECKED_CALL void Build() {
+  void Build() {
     if (IDirect3DDevice8* device = directGraphics_ ? directGraphics_->GetDirect3dDevice() : nullptr)
       device->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &buffer);
   }

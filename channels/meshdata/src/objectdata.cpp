@@ -18,9 +18,7 @@ namespace {
 
 ChannelType channelType;
 
-// The value and device channels' modules are loaded at run time, never
-// linked, so functions that call them carry VRC_UNCHECKED_CALL.
-VRC_UNCHECKED_CALL Vrc_FloatChannel* Counter(EngineInterface* engine, const char* name) {
+Vrc_FloatChannel* Counter(EngineInterface* engine, const char* name) {
   Nvk_Channel* channel = engine != nullptr ? engine->GetUniqueChannel(kValueChannelType, name) : nullptr;
   if (channel == nullptr || !IsEqualGUID(channel->GetChannelType().typeGuid, kValueChannelType)) return nullptr;
   return static_cast<Vrc_FloatChannel*>(channel);
@@ -30,7 +28,7 @@ D3DXVECTOR3 Dx(float x, float y, float z) { return D3DXVECTOR3(x, y, z); }
 
 }  // namespace
 
-VRC_UNCHECKED_CALL Vrc_DX8_ObjectDataChannel::Vrc_DX8_ObjectDataChannel() {
+Vrc_DX8_ObjectDataChannel::Vrc_DX8_ObjectDataChannel() {
   SetChannelName("DX8 3D ObjectData");
   D3DXMatrixIdentity(&worldMatrix_);
   SetChildCreationCount(2);

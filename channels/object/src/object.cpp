@@ -42,7 +42,7 @@ void WriteChunk(NvkFileSaver& saver, const char* tag, const void* data, uint32_t
 
 }  // namespace
 
-VRC_UNCHECKED_CALL Vrc_DX8_ObjectChannel::Vrc_DX8_ObjectChannel()
+Vrc_DX8_ObjectChannel::Vrc_DX8_ObjectChannel()
     : directGraphics_(nullptr),
       positionKnown_(false),
       lastPosition_(0, 0, 0),
@@ -105,7 +105,7 @@ void Vrc_DX8_ObjectChannel::DrawSurfaces() { DrawPass(false); }
 void Vrc_DX8_ObjectChannel::DrawTransparentSurfaces() { DrawPass(true); }
 
 // The surfaces and the device channel come from modules loaded at run time.
-VRC_UNCHECKED_CALL void Vrc_DX8_ObjectChannel::DrawPass(bool transparent) {
+void Vrc_DX8_ObjectChannel::DrawPass(bool transparent) {
   const D3DXMATRIX matrix = GetObjectMatrix();
   if (directGraphics_ == nullptr) return;
   IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();
@@ -131,7 +131,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_ObjectChannel::DrawPass(bool transparent) {
   }
 }
 
-VRC_UNCHECKED_CALL D3DXMATRIX Vrc_DX8_ObjectChannel::GetObjectMatrix() {
+D3DXMATRIX Vrc_DX8_ObjectChannel::GetObjectMatrix() {
   if (!CheckRenderCountFast()) return objectMatrix_;
   D3DXMATRIX matrix = Identity();
   if (Nvk_Channel* orientation = GetChildFast(0)) {
@@ -192,7 +192,7 @@ Vrc_DX8_SurfaceChannel* Vrc_DX8_ObjectChannel::SurfaceAt(int slot) {
 }
 
 // The meshes are reached through their module's virtual table.
-VRC_UNCHECKED_CALL bool Vrc_DX8_ObjectChannel::GatherBox(D3DXVECTOR3& min, D3DXVECTOR3& max) {
+bool Vrc_DX8_ObjectChannel::GatherBox(D3DXVECTOR3& min, D3DXVECTOR3& max) {
   bool found = false;
   const D3DXVECTOR3 zero(0, 0, 0);
   for (int slot = kFirstSurfaceSlot; slot < GetChildCountFast(); ++slot) {
@@ -228,7 +228,7 @@ void Vrc_DX8_ObjectChannel::CalculateCulling() {
   boxGathered_ = true;
 }
 
-VRC_UNCHECKED_CALL bool Vrc_DX8_ObjectChannel::GetIfObjectIsVisible() {
+bool Vrc_DX8_ObjectChannel::GetIfObjectIsVisible() {
   const D3DXMATRIX matrix = GetObjectMatrix();
   if (!useFullObjectCulling_) {
     // Culling off leaves the world box alone; the answer is still for now.

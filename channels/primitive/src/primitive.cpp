@@ -79,7 +79,7 @@ uint32_t VertexSize(DWORD format) {
 
 }  // namespace
 
-VRC_UNCHECKED_CALL Vrc_DX8_Primitive::Vrc_DX8_Primitive() {
+Vrc_DX8_Primitive::Vrc_DX8_Primitive() {
   SetChannelName("DX8 Primitive");
   SetChildCreationCount(4);
   const char* matrixNames[2] = {"Texture Matrix Set 0", "Texture Matrix Set 1"};
@@ -119,7 +119,7 @@ Nvk_Channel* Vrc_DX8_Primitive::ComplexityChild() {
   return IsOfType(child, kValueChannelType) ? child : nullptr;
 }
 
-VRC_UNCHECKED_CALL bool Vrc_DX8_Primitive::CheckIfPrimitiveChange() {
+bool Vrc_DX8_Primitive::CheckIfPrimitiveChange() {
   if (!built_) return true;
   // The value as it is used: a fractional part asks for no new shape.
   Nvk_Channel* child = ComplexityChild();
@@ -150,7 +150,7 @@ void Vrc_DX8_Primitive::UpdateData() {
   if (CheckIfPrimitiveChange()) CreateShape();
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_Primitive::CreateShape() {
+void Vrc_DX8_Primitive::CreateShape() {
   IDirect3DDevice8* device = Device();
   if (device == nullptr) return;
   built_ = false;
@@ -286,7 +286,7 @@ void Vrc_DX8_Primitive::DrawSegment(IDirect3DDevice8* device, const D3DXVECTOR3&
   device->DrawIndexedPrimitiveUP(D3DPT_LINELIST, 0, 2, 1, kIndexes, D3DFMT_INDEX16, vertices, sizeof(LineVertex));
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_Primitive::DrawLine() {
+void Vrc_DX8_Primitive::DrawLine() {
   IDirect3DDevice8* device = Device();
   if (device == nullptr) return;
   const int count = GetChildTypeCount(kVectorChannelType);

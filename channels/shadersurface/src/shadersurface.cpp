@@ -123,7 +123,7 @@ void Vrc_DX8_PixelShaderSurface::TestCapabilities() {
 }
 
 // The device, texture and material channels come from modules loaded at run time.
-VRC_UNCHECKED_CALL void Vrc_DX8_PixelShaderSurface::DoDrawSurface() {
+void Vrc_DX8_PixelShaderSurface::DoDrawSurface() {
   if (!capsTested) TestCapabilities();
   if (effectObject == nullptr || directGraphics_ == nullptr) return;
   IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();

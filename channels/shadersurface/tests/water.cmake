@@ -10,6 +10,3 @@ zelvo_test(water_effect_test SOURCES water_effect_test.cpp LIBS mesh_test_engine
   outside_matrixchannel_headers)
 add_dependencies(water_effect_test channel_meshdata outside_valuechannel outside_vectorchannel outside_matrixchannel
   outside_shaderinfo outside_skinnedmesh_a outside_texturechannel outside_tickcountchannel)
-if(ZELVO_SANITIZE)
-  target_compile_options(water_effect_test PRIVATE -fno-sanitize=vptr)
-endif()
