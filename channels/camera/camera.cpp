@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "NvkChunkReader.h"
 #include "NvkFileSaver.h"
 #include "Nvk_ChannelGroup.h"
@@ -13,8 +14,6 @@
 #include "Vrc_ProjectionChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr float kByteToUnit = 0.003921569f;  // 1 / 255
 
@@ -235,11 +234,4 @@ void Vrc_DX8_CameraChannel::ApplyView(bool active) {
   if (IDirect3DDevice8* device = graphics->GetDirect3dDevice()) device->SetTransform(D3DTS_VIEW, &lastView);
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Camera");
-  channelType.typeGuid = kCameraChannelType;
-  channelType.baseTypeGuid = kCameraChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_CameraChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_CameraChannel, "DX8 Camera", kCameraChannelType, kCameraChannelType)

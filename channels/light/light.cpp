@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "NvkChunkReader.h"
 #include "NvkFileSaver.h"
 #include "Vrc_DX8_Light.h"
@@ -13,8 +14,6 @@
 #include "Vrc_VectorChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr float kByteToUnit = 0.003921569f;  // 1 / 255
 
@@ -248,11 +247,4 @@ void Vrc_DX8_LightInstanceChannel::SetState(float state) {
     static_cast<Vrc_FloatChannel*>(child)->SetFloat(state);
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Light");
-  channelType.typeGuid = kLightChannelType;
-  channelType.baseTypeGuid = kLightChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_LightInstanceChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_LightInstanceChannel, "DX8 Light", kLightChannelType, kLightChannelType)

@@ -5,13 +5,12 @@
 #include <new>
 #include <numbers>
 
+#include "ChannelModule.h"
 #include "Vrc_DX8_MotionChannel.h"
 #include "Vrc_Links.h"
 #include "Vrc_VectorChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr float kHalfPi = std::numbers::pi_v<float> / 2;
 
@@ -116,11 +115,4 @@ Vrc_MatrixChannel* Vrc_DX8_MotionChannel::Matrix(int link) {
   return IsMatrixChannel(child) ? static_cast<Vrc_MatrixChannel*>(child) : nullptr;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Motion");
-  channelType.typeGuid = kMotionChannelType;
-  channelType.baseTypeGuid = kMatrixChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_MotionChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_MotionChannel, "DX8 Motion", kMotionChannelType, kMatrixChannelType)

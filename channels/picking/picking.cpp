@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_DX8_DetectMouseCollision.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_DX8_ObjectChannel.h"
@@ -11,8 +12,6 @@
 #include "windows.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr int kTriangleList = 4;
 
@@ -162,11 +161,5 @@ int Vrc_DX8_DetectMouseCollision::GetSelectedSurface() {
 
 CollisionResult* Vrc_DX8_DetectMouseCollision::Result() { return &result; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 DetectMouseCollision");
-  channelType.typeGuid = kDetectMouseCollisionType;
-  channelType.baseTypeGuid = kValueChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_DetectMouseCollision; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_DetectMouseCollision, "DX8 DetectMouseCollision",
+                     kDetectMouseCollisionType, kValueChannelType)

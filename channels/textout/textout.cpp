@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "FontTexture.h"
 #include "NvkChunkReader.h"
 #include "Vrc_Chunks.h"
@@ -12,8 +13,6 @@
 #include "Vrc_VectorChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr DWORD kOpaqueBlack = 0xFF000000u;
 // The font name chunk is read into a buffer of a file path's size.
@@ -197,11 +196,4 @@ void Vrc_DX8_TextOutChannel::SetFontSize(int size) {
 
 int Vrc_DX8_TextOutChannel::GetFontSize() { return fontSize; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Textout");
-  channelType.typeGuid = kTextOutChannelType;
-  channelType.baseTypeGuid = kTextOutChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_TextOutChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_TextOutChannel, "DX8 Textout", kTextOutChannelType, kTextOutChannelType)

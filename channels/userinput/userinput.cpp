@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "NvkChunkReader.h"
 #include "NvkFileSaver.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
@@ -10,8 +11,6 @@
 #include "d3dx8math.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr float kAxisScale = 0.001f;
 constexpr float kPovToRadians = 2.7777778e-05f * 6.2831855f;  // hundredths of a degree
@@ -208,11 +207,4 @@ void Vrc_DX8_UserInput::CameraRelativeDelta(float& x, float& z) {
   z = delta.z;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 UserInput");
-  channelType.typeGuid = kUserInputChannelType;
-  channelType.baseTypeGuid = kValueChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_UserInput; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_UserInput, "DX8 UserInput", kUserInputChannelType, kValueChannelType)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_DX8_MaterialChannel.h"
 #include "Vrc_DemoChannel.h"
 #include "Vrc_Export.h"
@@ -13,8 +14,6 @@
 #include "Vrc_VectorChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 ChannelType TypeOf(const GUID& id) {
   ChannelType type;
@@ -140,11 +139,4 @@ class Vrc_DemoChannel : public Nvk_Channel {
 
 }  // namespace
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Demo Frame Counter");
-  channelType.typeGuid = kDemoChannelType;
-  channelType.baseTypeGuid = kDemoChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DemoChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DemoChannel, "Demo Frame Counter", kDemoChannelType, kDemoChannelType)

@@ -2,11 +2,10 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_DX8_D3DDeviceUse.h"
 
 namespace {
-
-ChannelType channelType;
 
 bool IsDeviceChannel(Nvk_Channel* channel) {
   return channel != nullptr && IsEqualGUID(channel->GetChannelType().typeGuid, kDirectGraphicsType);
@@ -47,11 +46,4 @@ void Vrc_DX8_D3DDeviceUse::InvalidateDirectGraphics() {
   deviceSlot_ = -1;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 D3DDeviceUse");
-  channelType.typeGuid = kD3DDeviceUseType;
-  channelType.baseTypeGuid = kD3DDeviceUseType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_D3DDeviceUse; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_D3DDeviceUse, "DX8 D3DDeviceUse", kD3DDeviceUseType, kD3DDeviceUseType)

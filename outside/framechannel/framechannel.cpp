@@ -2,14 +2,13 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_ColorChannel.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_Export.h"
 #include "Vrc_FrameChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 bool IsOfType(Nvk_Channel* channel, const GUID& type) {
   if (channel == nullptr) return false;
@@ -80,11 +79,4 @@ class Vrc_FrameChannel : public Nvk_Channel {
 
 }  // namespace
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Frame");
-  channelType.typeGuid = kFrameChannelType;
-  channelType.baseTypeGuid = kFrameChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_FrameChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_FrameChannel, "Frame", kFrameChannelType, kFrameChannelType)

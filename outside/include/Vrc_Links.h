@@ -24,7 +24,8 @@ inline ChildCreation Numbered(int link, const char* name, const char* typeName, 
   return creation;
 }
 
-// True when channel is of type, by its type or base type.
+// The one test of "is this channel of type": its type or its base type is
+// type, the rule by which the engine matches a link's accepted type.
 inline bool IsOfType(Nvk_Channel* channel, const GUID& type) {
   if (channel == nullptr) return false;
   const ChannelType t = channel->GetChannelType();

@@ -3,16 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_DX8_Light.h"
 #include "Vrc_DX8_LightInstanceChannel.h"
 #include "Vrc_Links.h"
-
-namespace {
-
-ChannelType channelType;
-
-}  // namespace
 
 Vrc_DX8_Light::Vrc_DX8_Light() : graphics_(nullptr) {
   SetChannelName("DX8 Light Manager");
@@ -55,11 +50,4 @@ IDirect3DDevice8* Vrc_DX8_Light::Device() {
   return graphics_ ? graphics_->GetDirect3dDevice() : nullptr;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Light Manager");
-  channelType.typeGuid = kLightManagerType;
-  channelType.baseTypeGuid = kLightManagerType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_Light; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_Light, "DX8 Light Manager", kLightManagerType, kLightManagerType)

@@ -2,13 +2,12 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_Chunks.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_DX8_MaterialChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr float kDefaults[Vrc_DX8_MaterialChannel::kValueCount] = {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1};
 
@@ -62,11 +61,4 @@ void Vrc_DX8_MaterialChannel::SetMaterialValue(int number, float value) {
   if (number >= 0 && number < kValueCount) values[number] = value;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Material");
-  channelType.typeGuid = kMaterialChannelType;
-  channelType.baseTypeGuid = kMaterialChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_MaterialChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_MaterialChannel, "DX8 Material", kMaterialChannelType, kMaterialChannelType)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_DX8_MaterialChannel.h"
 #include "Vrc_DX8_ObjectDataChannel.h"
 #include "Vrc_DX8_StandardSurface.h"
@@ -10,8 +11,6 @@
 #include "Vrc_Links.h"
 
 namespace {
-
-ChannelType channelType;
 
 using vrc_links::HasBaseType;
 
@@ -95,11 +94,4 @@ void Vrc_DX8_StandardSurface::DoDrawSurface() {
   }
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Standard Surface");
-  channelType.typeGuid = kStandardSurfaceType;
-  channelType.baseTypeGuid = kSurfaceType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_StandardSurface; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_StandardSurface, "DX8 Standard Surface", kStandardSurfaceType, kSurfaceType)

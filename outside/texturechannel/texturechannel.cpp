@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "FilePathFind.h"
 #include "NvkChunkReader.h"
 #include "NvkFileLoader.h"
@@ -12,8 +13,6 @@
 #include "Vrc_DX8_Texture.h"
 
 namespace {
-
-ChannelType channelType;
 
 // Bytes per texel of the formats the channel makes; 0 for any other.
 uint32_t TexelSize(D3DFORMAT format) {
@@ -273,11 +272,4 @@ void Vrc_DX8_Texture::SetCubeTexture(bool cube) {
 
 bool Vrc_DX8_Texture::IsCubeTexture() { return cube_; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Texture Channel");
-  channelType.typeGuid = kTextureChannelType;
-  channelType.baseTypeGuid = kTextureChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_Texture; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_Texture, "Texture Channel", kTextureChannelType, kTextureChannelType)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DemoMeshes.h"
+#include "MotionChannelType.h"
 #include "EngineInterface.h"
 #include "Nvk_Channel.h"
 #include "Vrc_ColorChannel.h"
@@ -25,9 +26,6 @@
 
 namespace zlvdemo {
 namespace {
-
-// {28FC117E-1E12-53B9-F33E-A3C9F6FFC4A2}: the motion channel.
-constexpr GUID kMotion = {0x28FC117E, 0x1E12, 0x53B9, {0xF3, 0x3E, 0xA3, 0xC9, 0xF6, 0xFF, 0xC4, 0xA2}};
 
 // Effect indices of the shader surface.
 enum : int { kFur = 2, kToon = 4, kBlur = 7, kEdgeDetect = 8, kSharpen = 9, kRadialBlur = 12 };
@@ -66,7 +64,7 @@ class Builder {
   // A Shader Info with vectors 0, 1, ...: its values keep their defaults,
   // since the value channel stores no value in a group file.
   Nvk_Channel* ShaderInfo(const std::string& name, const std::vector<D3DXVECTOR3>& vectors) {
-    Nvk_Channel* info = Make(kShaderInfoType, name + " Shader Info");
+    Nvk_Channel* info = Make(kPixelShaderInfoType, name + " Shader Info");
     for (size_t i = 0; i < vectors.size(); ++i)
       Link(info, Vector(name + " Vector " + std::to_string(i), vectors[i]), -1, kShaderInfoVectors);
     return info;
@@ -82,7 +80,7 @@ class Builder {
   Nvk_Channel* Object(const std::string& name, float x, float y, Nvk_Channel* surface,
                                          Nvk_Channel* render, float size = 1.0f) {
     auto* object = Make(kObjectChannelType, name);
-    Nvk_Channel* motion = Make(kMotion, name + " Motion", true);
+    Nvk_Channel* motion = Make(kMotionChannelType, name + " Motion", true);
     Link(object, motion, 0, 0);
     auto* where = static_cast<Vrc_VectorChannel*>(motion->GetChildFromLinkPosition(0, 0));
     auto* turn = static_cast<Vrc_VectorChannel*>(motion->GetChildFromLinkPosition(1, 0));
@@ -189,10 +187,10 @@ Nvk_Channel* BuildFilterGroup(EngineInterface* engine, Nvk_ChannelGroup* group) 
 
   Nvk_Channel* render = make.Make(kRenderChannelType, "Render");
   Builder::Link(frame, render, -1, kFrameChildrenLink);
-  Nvk_Channel* camera = make.Make(kRenderCameraType, "Camera", true);
+  Nvk_Channel* camera = make.Make(kCameraChannelType, "Camera", true);
   Builder::Link(render, camera, 0, kRenderCameraLink);
   Nvk_Channel* cameraMotion = camera->GetChildFromLinkPosition(0, 0);
-  Nvk_Channel* light = make.Make(kRenderLightType, "Sun", true);
+  Nvk_Channel* light = make.Make(kLightChannelType, "Sun", true);
   Builder::Link(render, light, -1, kRenderLightsLink);
   Nvk_Channel* lightMotion = light->GetChildFromLinkPosition(0, 0);
   if (cameraMotion == nullptr || lightMotion == nullptr) throw std::runtime_error("no motion for camera or light");

@@ -67,7 +67,9 @@
 #include "Vrc_DX8_PixelShaderSurface.h"
 #include "Vrc_FloatChannel.h"
 #include "Vrc_Export.h"
+#include "LightManagerType.h"
 #include "Vrc_FrameChannel.h"
+#include "Vrc_TickCountChannel.h"
 #include "Vrc_StringChannel.h"
 #include "Vrc_MatrixChannel.h"
 #include "Vrc_RenderChannel.h"
@@ -96,17 +98,10 @@ constexpr const char* kDot3GroupFile = "DemoDot3.cgr";
 constexpr const char* kDot3ProjectFile = "DemoDot3.zlv";
 constexpr const char* kWaterGroupFile = "DemoWater.cgr";
 constexpr const char* kWaterProjectFile = "DemoWater.zlv";
-// {DD365D55-F88E-7738-C366-21121DAD2A4F}: the tick-count channel, the particles' clock.
-constexpr GUID kTickCountType = {0xDD365D55, 0xF88E, 0x7738, {0xC3, 0x66, 0x21, 0x12, 0x1D, 0xAD, 0x2A, 0x4F}};
 constexpr const char* kOceanGroupFile = "DemoOcean.cgr";
 constexpr const char* kOceanProjectFile = "DemoOcean.zlv";
 constexpr const char* kSkyFile = "Sky.bmp";
 constexpr int kOceanEffect = 13;
-
-// {28FC117E-1E12-53B9-F33E-A3C9F6FFC4A2}: the motion channel.
-constexpr GUID kMotionType = {0x28FC117E, 0x1E12, 0x53B9, {0xF3, 0x3E, 0xA3, 0xC9, 0xF6, 0xFF, 0xC4, 0xA2}};
-// {4F7AB307-997D-7F53-23D3-6CFBE9B0EF0D}: the light manager, a unique channel.
-constexpr GUID kLightManagerType = {0x4F7AB307, 0x997D, 0x7F53, {0x23, 0xD3, 0x6C, 0xFB, 0xE9, 0xB0, 0xEF, 0x0D}};
 
 // Modules the engine itself needs to start, scan its channels and write a group.
 const char* const kEngineModules[] = {"fileloader.dll", "FileSaver.dll", "Directory.dll"};
@@ -235,7 +230,7 @@ constexpr int kMouseLeftButton = 0, kMouseMovementX = 2;
 // The user turns the whole scene (the motion all objects hang from) with the
 // arrow keys or by dragging with the left mouse button.
 Nvk_Channel* MakeUserTurn(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* counter) {
-  Nvk_Channel* scene = MakeChannel(engine, group, kMotionType, "Scene Motion", true);
+  Nvk_Channel* scene = MakeChannel(engine, group, kMotionChannelType, "Scene Motion", true);
   Link(counter, Place(scene, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)), 0, kDemoSceneTurnLink);
   using Input = Vrc_DX8_UserInput;
   Link(counter, MakeInput(engine, group, "Turn Left", Input::kKeyboard, kKeyLeft, -kDemoKeyTurn), -1, kDemoYawLink);
@@ -266,11 +261,11 @@ Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* frame,
                                            Nvk_Channel* counter) {
   Nvk_Channel* render = MakeChannel(engine, group, kRenderChannelType, "Render", false);
   Link(frame, render, -1, kFrameChildrenLink);
-  Nvk_Channel* camera = MakeChannel(engine, group, kRenderCameraType, "Camera", true);
+  Nvk_Channel* camera = MakeChannel(engine, group, kCameraChannelType, "Camera", true);
   Link(render, camera, 0, kRenderCameraLink);
   Nvk_Channel* cameraTurn = Place(MotionOf(camera), D3DXVECTOR3(0, 0, -6), D3DXVECTOR3(0, 0, 0));
   if (!IsEqualGUID(camera->GetChannelType().typeGuid, kCameraChannelType)) throw Failure("the camera has another type");
-  Nvk_Channel* light = MakeChannel(engine, group, kRenderLightType, "Sun", true);
+  Nvk_Channel* light = MakeChannel(engine, group, kLightChannelType, "Sun", true);
   Link(render, light, -1, kRenderLightsLink);
   // A directional light travelling right, down and away from the camera.
   Place(MotionOf(light), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(-1.0f, -0.6f, 0));
@@ -290,7 +285,7 @@ Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* frame,
   for (const Shape& shape : {Shape{"Sphere", -1.6f, true}, Shape{"Cube", 1.6f, false}}) {
     const std::string name = shape.name;
     auto* object = static_cast<Vrc_DX8_ObjectChannel*>(MakeChannel(engine, group, kObjectChannelType, shape.name, false));
-    Nvk_Channel* motion = MakeChannel(engine, group, kMotionType, (name + " Motion").c_str(), true);
+    Nvk_Channel* motion = MakeChannel(engine, group, kMotionChannelType, (name + " Motion").c_str(), true);
     Link(object, motion, 0, 0);
     Link(motion, sceneMotion, 0, Vrc_DX8_MotionChannel::kParentLink);
     Link(counter, Place(motion, D3DXVECTOR3(shape.x, 0, 0), D3DXVECTOR3(0, 0, 0)), -1, kDemoTurnsLink);
@@ -469,7 +464,7 @@ void BuildOceanGroup(Engine& engine, Nvk_ChannelGroup* group) {
   Link(colour, sky, 0, 0);
   Nvk_Channel* render = MakeChannel(engine, group, kRenderChannelType, "Render", false);
   Link(frame, render, -1, kFrameChildrenLink);
-  Nvk_Channel* camera = MakeChannel(engine, group, kRenderCameraType, "Camera", true);
+  Nvk_Channel* camera = MakeChannel(engine, group, kCameraChannelType, "Camera", true);
   Link(render, camera, 0, kRenderCameraLink);
   Place(MotionOf(camera), D3DXVECTOR3(0, zlvdemo::kOceanCameraHeight, zlvdemo::kOceanCameraBack),
         D3DXVECTOR3(0, zlvdemo::kOceanCameraPitch, 0));
@@ -537,10 +532,10 @@ void BuildEffectsGroup(Engine& engine, Nvk_ChannelGroup* group) {
   Nvk_Channel* frame = MakeChannel(engine, group, kFrameChannelType, "Frame", false);
   Nvk_Channel* render = MakeChannel(engine, group, kRenderChannelType, "Render", false);
   Link(frame, render, -1, kFrameChildrenLink);
-  Nvk_Channel* camera = MakeChannel(engine, group, kRenderCameraType, "Camera", true);
+  Nvk_Channel* camera = MakeChannel(engine, group, kCameraChannelType, "Camera", true);
   Link(render, camera, 0, kRenderCameraLink);
   Place(MotionOf(camera), D3DXVECTOR3(0, 0, -12.5f), D3DXVECTOR3(0, 0, 0));
-  Nvk_Channel* light = MakeChannel(engine, group, kRenderLightType, "Sun", true);
+  Nvk_Channel* light = MakeChannel(engine, group, kLightChannelType, "Sun", true);
   Link(render, light, -1, kRenderLightsLink);
   Place(MotionOf(light), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(-1.0f, -0.6f, 0));
 
@@ -570,7 +565,7 @@ void BuildEffectsGroup(Engine& engine, Nvk_ChannelGroup* group) {
   for (const Effect& effect : effects) {
     const std::string name = effect.name;
     auto* object = static_cast<Vrc_DX8_ObjectChannel*>(MakeChannel(engine, group, kObjectChannelType, effect.name, false));
-    Nvk_Channel* motion = MakeChannel(engine, group, kMotionType, (name + " Motion").c_str(), true);
+    Nvk_Channel* motion = MakeChannel(engine, group, kMotionChannelType, (name + " Motion").c_str(), true);
     Link(object, motion, 0, 0);
     Place(motion, D3DXVECTOR3(x, 0, 0), D3DXVECTOR3(0, 0, 0));
     x += 2.5f;
@@ -683,9 +678,9 @@ void MakeDemo(const fs::path& install) {
        {kDemoChannelType, kValueChannelType, kFrameChannelType, kColorChannelType, kVectorChannelType,
         kTextOutChannelType, kStringChannelType,
         kDirectGraphicsType, kD3DDeviceUseType, kSurfaceType, kMatrixChannelType, kRenderChannelType,
-        kRenderCameraType, kRenderLightType, kLightManagerType, kMotionType, kObjectChannelType,
+        kCameraChannelType, kLightChannelType, kLightManagerType, kMotionChannelType, kObjectChannelType,
         kStandardSurfaceType, kObjectDataType, kMaterialChannelType, kTextureChannelType, kShaderSurfaceType,
-        kPixelShaderInfoType, kParticleObjectType, kTickCountType, kDemoClockType, kUserInputChannelType,
+        kPixelShaderInfoType, kParticleObjectType, kTickCountChannelType, kDemoClockType, kUserInputChannelType,
         kDetectMouseCollisionType, kDirectInputChannelType})
     modules.push_back(ModuleName(type));
   for (const auto& name : modules) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "MeshChunks.h"
 #include "NvkChunkReader.h"
 #include "NvkFileSaver.h"
@@ -15,8 +16,6 @@ using zelvo::meshdata::LoadMeshChunks;
 using zelvo::meshdata::SaveMeshChunks;
 
 namespace {
-
-ChannelType channelType;
 
 Vrc_FloatChannel* Counter(EngineInterface* engine, const char* name) {
   Nvk_Channel* channel = engine != nullptr ? engine->GetUniqueChannel(kValueChannelType, name) : nullptr;
@@ -203,11 +202,4 @@ void Vrc_DX8_ObjectDataChannel::DoCustomPreRenderStates() {}
 void Vrc_DX8_ObjectDataChannel::SetWorldMatrix(D3DXMATRIX matrix) { worldMatrix_ = matrix; }
 D3DXMATRIX Vrc_DX8_ObjectDataChannel::GetWorldMatrix() { return worldMatrix_; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 3D ObjectData");
-  channelType.typeGuid = kObjectDataType;
-  channelType.baseTypeGuid = kObjectDataType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_ObjectDataChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_ObjectDataChannel, "DX8 3D ObjectData", kObjectDataType, kObjectDataType)

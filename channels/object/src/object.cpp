@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "NvkChunkReader.h"
 #include "NvkFileLoader.h"
 #include "NvkFileSaver.h"
@@ -13,8 +14,6 @@
 #include "Vrc_MatrixChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr int kFirstSurfaceSlot = 2;
 
@@ -41,7 +40,6 @@ void WriteChunk(NvkFileSaver& saver, const char* tag, const void* data, uint32_t
 
 
 }  // namespace
-
 Vrc_DX8_ObjectChannel::Vrc_DX8_ObjectChannel()
     : directGraphics_(nullptr),
       positionKnown_(false),
@@ -268,11 +266,4 @@ void Vrc_DX8_ObjectChannel::GetBoundingBoxMinMax(D3DXVECTOR3* min, D3DXVECTOR3* 
   if (max) *max = worldMax_;
 }
 
-extern "C" VRC_OBJECT_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 3D Object");
-  channelType.typeGuid = kObjectChannelType;
-  channelType.baseTypeGuid = kObjectChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_OBJECT_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_ObjectChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_ObjectChannel, "DX8 3D Object", kObjectChannelType, kObjectChannelType)

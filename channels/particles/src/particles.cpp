@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "ChannelModule.h"
+#include "MotionChannelType.h"
 #include "NvkChunkReader.h"
 #include "NvkFileSaver.h"
 #include "Vrc_DX8_ParticleObject.h"
@@ -14,8 +16,6 @@
 #include "Vrc_VectorChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 enum Link {
   kEmitter = 0, kBirthRate, kDirection, kLifeTime, kVelocity, kVelocityRandomize, kStartSize, kEndSize,
@@ -110,7 +110,7 @@ Vrc_DX8_ParticleObject::~Vrc_DX8_ParticleObject() {
 void Vrc_DX8_ParticleObject::DoDependencyInit(Nvk_List* list) {
   AddChannelGuidDepend(kObjectDataType, list);
   // The motion channel type.
-  AddChannelGuidDepend({0x28FC117E, 0x1E12, 0x53B9, {0xF3, 0x3E, 0xA3, 0xC9, 0xF6, 0xFF, 0xC4, 0xA2}}, list);
+  AddChannelGuidDepend(kMotionChannelType, list);
   AddChannelGuidDepend(kTickCountChannelType, list);
 }
 
@@ -542,11 +542,4 @@ void Vrc_DX8_ParticleObject::SetUsesNormalize(float v) {
     settings_.normalize = v >= 1.0f;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 ParticleObject");
-  channelType.typeGuid = kParticleObjectType;
-  channelType.baseTypeGuid = kObjectDataType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_ParticleObject; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_ParticleObject, "DX8 ParticleObject", kParticleObjectType, kObjectDataType)

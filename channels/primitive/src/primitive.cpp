@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "ChannelModule.h"
 #include "NvkChunkReader.h"
 #include "NvkFileSaver.h"
 #include "Vrc_DX8_Primitive.h"
@@ -14,8 +15,6 @@
 #include "d3dx8shape.h"
 
 namespace {
-
-ChannelType channelType;
 
 // The polygon's side is this single-precision constant (0x40490FD8) over the
 // side count, so its perimeter is about pi.
@@ -351,11 +350,4 @@ bool Vrc_DX8_Primitive::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* gro
   return true;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Primitive");
-  channelType.typeGuid = kPrimitiveType;
-  channelType.baseTypeGuid = kObjectDataType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_Primitive; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_Primitive, "DX8 Primitive", kPrimitiveType, kObjectDataType)

@@ -282,7 +282,7 @@ void WaterSimulation::SetQuadTransform(const D3DXMATRIX& transposed) {
 }
 
 void WaterSimulation::ReadParameters() {
-  Nvk_Channel* info = surface != nullptr ? surface->GetChildFromLinkGuid(kShaderInfoType, 0) : nullptr;
+  Nvk_Channel* info = surface != nullptr ? surface->GetChildFromLinkGuid(kPixelShaderInfoType, 0) : nullptr;
   if (info == nullptr) return;
   float* const targets[5] = {&waterSpeed, &waveSpeed, &fallOff, &bounceFactor, &splashFactor};
   for (int n = 0; n < 5; ++n) {
@@ -349,7 +349,7 @@ HRESULT WaterSimulation::DoSingleTimeStep() {
   Check(d3d->SetPixelShaderConstant(0, wave, 1), "!SetPixelShaderConstant");
   Pass(kVelocityProgram, velocityB, {targetTextures[velocityA], targetTextures[forceIndex], nullptr, nullptr}, 0);
 
-  Nvk_Channel* info = surface != nullptr ? surface->GetChildFromLinkGuid(kShaderInfoType, 0) : nullptr;
+  Nvk_Channel* info = surface != nullptr ? surface->GetChildFromLinkGuid(kPixelShaderInfoType, 0) : nullptr;
   Nvk_Channel* firstMesh = info != nullptr ? info->GetChildFromLinkGuid(kObjectDataType, 0) : nullptr;
   if (firstMesh != nullptr && IsEqualGUID(firstMesh->GetChannelType().typeGuid, kParticleObjectType)) {
     for (int i = 0; Nvk_Channel* mesh = info->GetChildFromLinkGuid(kObjectDataType, i); ++i)

@@ -32,7 +32,7 @@ char kNoShader[] = "No vertex shader compiled or error creating vertex shader";
 bool IsSkinnedType(Nvk_Channel* channel) {
   if (channel == nullptr) return false;
   const GUID type = channel->GetChannelType().typeGuid;
-  return IsEqualGUID(type, kSkinnedSourceAType) || IsEqualGUID(type, kSkinnedSourceBType);
+  return IsEqualGUID(type, kSkinnedMeshAType) || IsEqualGUID(type, kSkinnedMeshBType);
 }
 
 // Mesh data proper: the skinned sources link as mesh data but are none.
@@ -301,7 +301,7 @@ bool ShaderEffect::BuildBuffers() {
   skinnedSource = false;
   Vrc_SkinnedMesh* source = nullptr;
   if (HasSkinnedVersion()) {
-    for (const GUID& type : {kSkinnedSourceAType, kSkinnedSourceBType}) {
+    for (const GUID& type : {kSkinnedMeshAType, kSkinnedMeshBType}) {
       if (!IsEqualGUID(c->GetChannelType().typeGuid, type)) continue;
       source = static_cast<Vrc_SkinnedMesh*>(c);
       skinnedSource = true;
@@ -574,7 +574,7 @@ bool ShaderEffect::SetBoneMatrices() {
 const char* ShaderEffect::GetDescription() { return nullptr; }
 
 Nvk_Channel* ShaderEffect::ShaderInfo() {
-  return surface != nullptr ? surface->GetChildFromLinkGuid(kShaderInfoType, 0) : nullptr;
+  return surface != nullptr ? surface->GetChildFromLinkGuid(kPixelShaderInfoType, 0) : nullptr;
 }
 
 // The value and vector channels come from modules loaded at run time.
