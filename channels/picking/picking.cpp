@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "Vrc_DX8_DetectMouseCollision.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_DX8_ObjectChannel.h"
@@ -39,10 +40,8 @@ Vrc_DX8_DetectMouseCollision::Vrc_DX8_DetectMouseCollision()
     input = static_cast<Vrc_DX8_DirectInputChannel*>(unique);
   else if (engine)
     engine->error("ERROR USER INPUT NO DX8 INPUT");
-  unique = engine ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
-  if (vrc_links::IsOfType(unique, kDirectGraphicsType))
-    device = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique);
-  else if (engine)
+  device = FindDeviceChannel(engine);
+  if (device == nullptr && engine)
     engine->error("Couldn't initialize Direct Graphics !");
 }
 
@@ -114,7 +113,7 @@ void Vrc_DX8_DetectMouseCollision::CalculateCollisionSurface(int surface, bool n
 
   Nvk_Channel* surfaceChannel = object->GetChildFromLinkGuid(kSurfaceType, surface);
   Nvk_Channel* meshChannel = surfaceChannel ? surfaceChannel->GetChildFast(0) : nullptr;
-  if (!vrc_links::HasBaseType(meshChannel, kObjectDataType) && !vrc_links::IsOfType(meshChannel, kObjectDataType))
+  if (!vrc_links::IsOfType(meshChannel, kObjectDataType))
     return;
   auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(meshChannel);
   const D3DXVECTOR3 min = mesh->GetBoundingBoxMin(), max = mesh->GetBoundingBoxMax();

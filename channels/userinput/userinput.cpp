@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "NvkChunkReader.h"
 #include "NvkFileSaver.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
@@ -188,10 +189,7 @@ float Vrc_DX8_UserInput::Click(bool down) {
 }
 
 void Vrc_DX8_UserInput::CameraRelativeDelta(float& x, float& z) {
-  if (device == nullptr && engine) {
-    Nvk_Channel* unique = engine->GetUniqueChannel(kDirectGraphicsType, nullptr);
-    if (vrc_links::IsOfType(unique, kDirectGraphicsType)) device = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique);
-  }
+  if (device == nullptr) device = FindDeviceChannel(engine);
   const DirectInput* state = input ? input->GetUserInput() : nullptr;
   if (device == nullptr || state == nullptr) return;
   const D3DXMATRIX view = device->GetCameraMatrix();

@@ -3,25 +3,16 @@
 #include <new>
 
 #include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "Vrc_DX8_D3DDeviceUse.h"
-
-namespace {
-
-bool IsDeviceChannel(Nvk_Channel* channel) {
-  return channel != nullptr && IsEqualGUID(channel->GetChannelType().typeGuid, kDirectGraphicsType);
-}
-
-}  // namespace
 
 Vrc_DX8_D3DDeviceUse::Vrc_DX8_D3DDeviceUse() : directGraphics_(nullptr), deviceSlot_(-1) {
   SetChannelName("DX8 D3DDeviceUse");
-  Nvk_Channel* device = engine != nullptr ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
-  // Only the device channel type is ever taken for one.
-  if (!IsDeviceChannel(device)) {
+  directGraphics_ = FindDeviceChannel(engine);
+  if (directGraphics_ == nullptr) {
     if (engine != nullptr) engine->error("Couldn't initialize Direct Graphics !");
     return;
   }
-  directGraphics_ = static_cast<Vrc_DX8_DirectGraphicsChannel*>(device);
   deviceSlot_ = directGraphics_->SetChild(this, -1, -1);
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "Vrc_ColorChannel.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_Export.h"
@@ -59,10 +60,7 @@ class Vrc_FrameChannel : public Nvk_Channel {
 
  private:
   Vrc_DX8_DirectGraphicsChannel* Graphics() {
-    if (graphics_ == nullptr && engine != nullptr) {
-      Nvk_Channel* unique = engine->GetUniqueChannel(kDirectGraphicsType, nullptr);
-      if (IsOfType(unique, kDirectGraphicsType)) graphics_ = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique);
-    }
+    if (graphics_ == nullptr) graphics_ = FindDeviceChannel(engine);
     return graphics_;
   }
 

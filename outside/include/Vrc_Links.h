@@ -32,9 +32,10 @@ inline bool IsOfType(Nvk_Channel* channel, const GUID& type) {
   return IsEqualGUID(t.typeGuid, type) || IsEqualGUID(t.baseTypeGuid, type);
 }
 
-// True when channel's base type is type (the value tests of the camera and the light).
-inline bool HasBaseType(Nvk_Channel* channel, const GUID& type) {
-  return channel != nullptr && IsEqualGUID(channel->GetChannelType().baseTypeGuid, type);
+// channel as the class T of type, or null when it is none (IsOfType).
+template <class T>
+T* ChannelAs(Nvk_Channel* channel, const GUID& type) {
+  return IsOfType(channel, type) ? static_cast<T*>(channel) : nullptr;
 }
 
 // A linked value truncated toward zero as an integer (a mode, a type): a

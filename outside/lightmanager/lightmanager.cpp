@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_DX8_Light.h"
 #include "Vrc_DX8_LightInstanceChannel.h"
@@ -11,9 +12,7 @@
 
 Vrc_DX8_Light::Vrc_DX8_Light() : graphics_(nullptr) {
   SetChannelName("DX8 Light Manager");
-  Nvk_Channel* unique = engine ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
-  if (vrc_links::IsOfType(unique, kDirectGraphicsType))
-    graphics_ = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique);
+  graphics_ = FindDeviceChannel(engine);
 }
 
 Vrc_DX8_Light::~Vrc_DX8_Light() = default;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "Vrc_Chunks.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_DX8_MaterialChannel.h"
@@ -38,9 +39,9 @@ void Vrc_DX8_MaterialChannel::DoDependencyInit(Nvk_List* list) { AddChannelGuidD
 
 // The device channel's module is loaded at run time, never linked.
 void Vrc_DX8_MaterialChannel::SetMaterial() {
-  Nvk_Channel* unique = engine ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
-  if (unique == nullptr || !IsEqualGUID(unique->GetChannelType().typeGuid, kDirectGraphicsType)) return;
-  IDirect3DDevice8* device = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique)->GetDirect3dDevice();
+  Vrc_DX8_DirectGraphicsChannel* graphics = FindDeviceChannel(engine);
+  if (graphics == nullptr) return;
+  IDirect3DDevice8* device = graphics->GetDirect3dDevice();
   if (device == nullptr) return;
   const float alpha = values[11];
   const float emissive = values[10];

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "NvkChunkReader.h"
 #include "NvkFileLoader.h"
 #include "NvkFileSaver.h"
@@ -30,7 +31,7 @@ bool IsIdentity(const D3DXMATRIX& m) {
   return true;
 }
 
-using vrc_links::HasBaseType;
+using vrc_links::IsOfType;
 
 void WriteChunk(NvkFileSaver& saver, const char* tag, const void* data, uint32_t size) {
   saver.SaveTag(tag);
@@ -38,8 +39,8 @@ void WriteChunk(NvkFileSaver& saver, const char* tag, const void* data, uint32_t
   saver.SaveDataToFile(data, size);
 }
 
-
 }  // namespace
+
 Vrc_DX8_ObjectChannel::Vrc_DX8_ObjectChannel()
     : directGraphics_(nullptr),
       positionKnown_(false),
@@ -54,10 +55,8 @@ Vrc_DX8_ObjectChannel::Vrc_DX8_ObjectChannel()
       boxGathered_(false),
       boxLoaded_(false) {
   SetChannelName("DX8 3D Object");
-  Nvk_Channel* device = engine ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
-  if (device != nullptr && IsEqualGUID(device->GetChannelType().typeGuid, kDirectGraphicsType))
-    directGraphics_ = static_cast<Vrc_DX8_DirectGraphicsChannel*>(device);
-  else if (engine)
+  directGraphics_ = FindDeviceChannel(engine);
+  if (directGraphics_ == nullptr && engine)
     engine->error("Couldn't initialize Direct Graphics !");
 
   SetChildCreationCount(4);
@@ -186,7 +185,7 @@ bool Vrc_DX8_ObjectChannel::GetUseFullObjectCulling() { return useFullObjectCull
 
 Vrc_DX8_SurfaceChannel* Vrc_DX8_ObjectChannel::SurfaceAt(int slot) {
   Nvk_Channel* child = GetChildFast(slot);
-  return HasBaseType(child, kSurfaceType) ? static_cast<Vrc_DX8_SurfaceChannel*>(child) : nullptr;
+  return IsOfType(child, kSurfaceType) ? static_cast<Vrc_DX8_SurfaceChannel*>(child) : nullptr;
 }
 
 // The meshes are reached through their module's virtual table.
@@ -197,7 +196,7 @@ bool Vrc_DX8_ObjectChannel::GatherBox(D3DXVECTOR3& min, D3DXVECTOR3& max) {
     Vrc_DX8_SurfaceChannel* surface = SurfaceAt(slot);
     if (surface == nullptr) continue;
     Nvk_Channel* child = surface->GetChildFast(0);
-    if (!HasBaseType(child, kObjectDataType)) continue;
+    if (!IsOfType(child, kObjectDataType)) continue;
     auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(child);
     // A mesh without vertices (a shape before its first frame) or without
     // buffers has no box yet: it answers zeros, which are no box.
