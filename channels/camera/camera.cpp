@@ -66,7 +66,7 @@ Vrc_DX8_CameraChannel::Vrc_DX8_CameraChannel()
   SetChannelName("DX8 Camera");
   UpdateCameraInfo();
   Nvk_Channel* shared = engine ? engine->GetUniqueChannel(kValueChannelType, kSingletonName) : nullptr;
-  if (vrc_links::IsOfType(shared, kValueChannelType)) singleton = static_cast<Vrc_FloatChannel*>(shared);
+  if (vrc_links::HasBaseType(shared, kValueChannelType)) singleton = static_cast<Vrc_FloatChannel*>(shared);
 }
 
 Vrc_DX8_CameraChannel::~Vrc_DX8_CameraChannel() = default;
@@ -106,13 +106,13 @@ void Vrc_DX8_CameraChannel::DoDependencyInit(Nvk_List* list) { AddChannelGuidDep
 
 float Vrc_DX8_CameraChannel::GetChannelValue(int index) {
   if (Nvk_Channel* child = GetChildFromLinkPosition(index, 0))
-    return vrc_links::IsOfType(child, kValueChannelType) ? static_cast<Vrc_FloatChannel*>(child)->GetFloat() : 0;
+    return vrc_links::HasBaseType(child, kValueChannelType) ? static_cast<Vrc_FloatChannel*>(child)->GetFloat() : 0;
   return index > 0 && index < 10 ? values[index] : 0;
 }
 
 void Vrc_DX8_CameraChannel::SetChannelValue(int index, float value) {
   if (Nvk_Channel* child = GetChildFromLinkPosition(index, 0)) {
-    if (vrc_links::IsOfType(child, kValueChannelType)) static_cast<Vrc_FloatChannel*>(child)->SetFloat(value);
+    if (vrc_links::HasBaseType(child, kValueChannelType)) static_cast<Vrc_FloatChannel*>(child)->SetFloat(value);
   } else if (index > 0 && index < 10) {
     values[index] = value;
   }

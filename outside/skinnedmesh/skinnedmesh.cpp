@@ -68,7 +68,7 @@ int Vrc_SkinnedMesh::GetPolygonType() {
     if (!IsEqualGUID(type, kSkinnedMeshAType) && !IsEqualGUID(type, kSkinnedMeshBType)) break;
     child = child->GetChild(0);
   }
-  if (child == nullptr || !vrc_links::IsOfType(child, kObjectDataType)) return 0;
+  if (child == nullptr || !vrc_links::HasBaseType(child, kObjectDataType)) return 0;
   const GUID type = child->GetChannelType().typeGuid;
   if (IsEqualGUID(type, kSkinnedMeshAType) || IsEqualGUID(type, kSkinnedMeshBType)) return 0;
   return static_cast<Vrc_DX8_ObjectDataChannel*>(child)->GetPolygonType();

@@ -31,7 +31,7 @@ bool IsIdentity(const D3DXMATRIX& m) {
   return true;
 }
 
-using vrc_links::IsOfType;
+using vrc_links::HasBaseType;
 
 void WriteChunk(NvkFileSaver& saver, const char* tag, const void* data, uint32_t size) {
   saver.SaveTag(tag);
@@ -185,7 +185,7 @@ bool Vrc_DX8_ObjectChannel::GetUseFullObjectCulling() { return useFullObjectCull
 
 Vrc_DX8_SurfaceChannel* Vrc_DX8_ObjectChannel::SurfaceAt(int slot) {
   Nvk_Channel* child = GetChildFast(slot);
-  return IsOfType(child, kSurfaceType) ? static_cast<Vrc_DX8_SurfaceChannel*>(child) : nullptr;
+  return HasBaseType(child, kSurfaceType) ? static_cast<Vrc_DX8_SurfaceChannel*>(child) : nullptr;
 }
 
 // The meshes are reached through their module's virtual table.
@@ -196,7 +196,7 @@ bool Vrc_DX8_ObjectChannel::GatherBox(D3DXVECTOR3& min, D3DXVECTOR3& max) {
     Vrc_DX8_SurfaceChannel* surface = SurfaceAt(slot);
     if (surface == nullptr) continue;
     Nvk_Channel* child = surface->GetChildFast(0);
-    if (!IsOfType(child, kObjectDataType)) continue;
+    if (!HasBaseType(child, kObjectDataType)) continue;
     auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(child);
     // A mesh without vertices (a shape before its first frame) or without
     // buffers has no box yet: it answers zeros, which are no box.
