@@ -2,6 +2,8 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "NvkChunkReader.h"
 #include "NvkFileSaver.h"
 #include "Nvk_ChannelGroup.h"
@@ -13,8 +15,6 @@
 #include "Vrc_ProjectionChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr float kByteToUnit = 0.003921569f;  // 1 / 255
 
@@ -29,9 +29,7 @@ uint32_t Component(float value) { return static_cast<uint32_t>(vrc_links::Trunca
 
 }  // namespace
 
-// The device channel's, the value, matrix and projection channels' modules
-// are loaded at run time, never linked: their calls carry VRC_UNCHECKED_CALL.
-VRC_UNCHECKED_CALL Vrc_DX8_CameraChannel::Vrc_DX8_CameraChannel()
+Vrc_DX8_CameraChannel::Vrc_DX8_CameraChannel()
     : graphics(nullptr),
       viewMatrix(std::make_unique<D3DXMATRIX>()),
       useFog(false),
@@ -45,10 +43,8 @@ VRC_UNCHECKED_CALL Vrc_DX8_CameraChannel::Vrc_DX8_CameraChannel()
       singleton(nullptr) {
   D3DXMatrixIdentity(viewMatrix.get());
   D3DXMatrixIdentity(&lastView);
-  Nvk_Channel* unique = engine ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
-  if (vrc_links::IsOfType(unique, kDirectGraphicsType))
-    graphics = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique);
-  else if (engine)
+  graphics = FindDeviceChannel(engine);
+  if (graphics == nullptr && engine)
     engine->error("Couldn't initialize Direct Graphics !");
 
   using vrc_links::Numbered;
@@ -75,7 +71,7 @@ VRC_UNCHECKED_CALL Vrc_DX8_CameraChannel::Vrc_DX8_CameraChannel()
 
 Vrc_DX8_CameraChannel::~Vrc_DX8_CameraChannel() = default;
 
-VRC_UNCHECKED_CALL void Vrc_DX8_CameraChannel::CallChannel() {
+void Vrc_DX8_CameraChannel::CallChannel() {
   if (graphics == nullptr) return;
   const bool active = Active();
   if (graphics->GetDirect3dDevice() == nullptr) return;
@@ -86,7 +82,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_CameraChannel::CallChannel() {
   graphics->CalcFrustumPlanes();
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_CameraChannel::OneTimeInitialize() {
+void Vrc_DX8_CameraChannel::OneTimeInitialize() {
   Nvk_Channel::OneTimeInitialize();
   if (GetChildFromLinkPosition(kZoomLink, 0)) SetChannelValue(kZoomLink, 1.0f);
 }
@@ -108,13 +104,13 @@ bool Vrc_DX8_CameraChannel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup*
 
 void Vrc_DX8_CameraChannel::DoDependencyInit(Nvk_List* list) { AddChannelGuidDepend(kDirectGraphicsType, list); }
 
-VRC_UNCHECKED_CALL float Vrc_DX8_CameraChannel::GetChannelValue(int index) {
+float Vrc_DX8_CameraChannel::GetChannelValue(int index) {
   if (Nvk_Channel* child = GetChildFromLinkPosition(index, 0))
     return vrc_links::HasBaseType(child, kValueChannelType) ? static_cast<Vrc_FloatChannel*>(child)->GetFloat() : 0;
   return index > 0 && index < 10 ? values[index] : 0;
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_CameraChannel::SetChannelValue(int index, float value) {
+void Vrc_DX8_CameraChannel::SetChannelValue(int index, float value) {
   if (Nvk_Channel* child = GetChildFromLinkPosition(index, 0)) {
     if (vrc_links::HasBaseType(child, kValueChannelType)) static_cast<Vrc_FloatChannel*>(child)->SetFloat(value);
   } else if (index > 0 && index < 10) {
@@ -189,12 +185,12 @@ void Vrc_DX8_CameraChannel::SetZoomFactor(float zoom) {
 }
 
 // Cameras in indexed groups are switched off together by the singleton.
-VRC_UNCHECKED_CALL bool Vrc_DX8_CameraChannel::Active() {
+bool Vrc_DX8_CameraChannel::Active() {
   Nvk_ChannelGroup* group = GetChannelGroup();
   return !(singleton && group && group->GetGroupIndex() != -1 && singleton->GetFloat() >= 1.0f);
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_CameraChannel::ApplyFog(bool active) {
+void Vrc_DX8_CameraChannel::ApplyFog(bool active) {
   const bool on = useFog && active;
   graphics->SetRenderState(D3DRS_FOGENABLE, on ? 1 : 0);
   if (!on) return;
@@ -210,7 +206,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_CameraChannel::ApplyFog(bool active) {
   graphics->SetRenderState(D3DRS_FOGCOLOR, fogColor);
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_CameraChannel::ApplyProjection() {
+void Vrc_DX8_CameraChannel::ApplyProjection() {
   Nvk_Channel* child = GetChildFromLinkPosition(kProjectionLink, 0);
   if (child && IsEqualGUID(child->GetChannelType().typeGuid, kProjectionChannelType)) {
     auto* projection = static_cast<Vrc_ProjectionChannel*>(child);
@@ -229,7 +225,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_CameraChannel::ApplyProjection() {
 
 // The view is the inverse of the camera matrix, made into a temporary so that
 // the stored matrix stays the camera's; one without an inverse keeps the last view.
-VRC_UNCHECKED_CALL void Vrc_DX8_CameraChannel::ApplyView(bool active) {
+void Vrc_DX8_CameraChannel::ApplyView(bool active) {
   if (Nvk_Channel* child = GetChildFromLinkPosition(kMatrixLink, 0); IsMatrixChannel(child))
     *viewMatrix = static_cast<Vrc_MatrixChannel*>(child)->GetMatrix();
   if (!active) return;
@@ -237,11 +233,4 @@ VRC_UNCHECKED_CALL void Vrc_DX8_CameraChannel::ApplyView(bool active) {
   if (IDirect3DDevice8* device = graphics->GetDirect3dDevice()) device->SetTransform(D3DTS_VIEW, &lastView);
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Camera");
-  channelType.typeGuid = kCameraChannelType;
-  channelType.baseTypeGuid = kCameraChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_CameraChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_CameraChannel, "DX8 Camera", kCameraChannelType, kCameraChannelType)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "DirectXVersionProbe.h"
 #include "Nvk_ChannelGroup.h"
 #include "Vrc_DX8_D3DDeviceUse.h"
@@ -11,8 +12,6 @@
 #include "windows.h"
 
 namespace {
-
-ChannelType channelType;
 
 std::atomic<uint32_t (*)()> versionProbe{nullptr};
 
@@ -34,11 +33,11 @@ DWORD FloatBits(float f) {
 
 // The device-use operations of a registered channel. The device-use module
 // is loaded at run time, never linked.
-VRC_UNCHECKED_CALL void InvalidateObjectsOf(Nvk_Channel* child) {
+void InvalidateObjectsOf(Nvk_Channel* child) {
   static_cast<Vrc_DX8_D3DDeviceUse*>(child)->InvalidateDeviceObjects();
 }
 
-VRC_UNCHECKED_CALL void InvalidateDeviceOf(Nvk_Channel* child) {
+void InvalidateDeviceOf(Nvk_Channel* child) {
   static_cast<Vrc_DX8_D3DDeviceUse*>(child)->InvalidateDirectGraphics();
 }
 
@@ -446,12 +445,5 @@ void Vrc_DX8_DirectGraphicsChannel::SetDeviceType(D3DDEVTYPE type) { deviceType 
 D3DDEVTYPE Vrc_DX8_DirectGraphicsChannel::GetDeviceType() { return deviceType; }
 D3DCAPS8 Vrc_DX8_DirectGraphicsChannel::GetDeviceCaps() { return deviceCaps; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 DirectGraphicsChannel");
-  channelType.typeGuid = kDirectGraphicsType;
-  channelType.baseTypeGuid = kDirectGraphicsType;
-  channelType.flags = 1;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_DirectGraphicsChannel; }
+ZELVO_CHANNEL_MODULE_FLAGS(Vrc_DX8_DirectGraphicsChannel, "DX8 DirectGraphicsChannel",
+                           kDirectGraphicsType, kDirectGraphicsType, 1)

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "NvkChunkReader.h"
 #include "NvkFileSaver.h"
 #include "Vrc_DX8_Light.h"
@@ -13,8 +14,6 @@
 #include "Vrc_VectorChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr float kByteToUnit = 0.003921569f;  // 1 / 255
 
@@ -31,9 +30,7 @@ int VectorSlot(int link) {
 
 }  // namespace
 
-// The light manager's, the value, vector and matrix channels' modules are
-// loaded at run time, never linked: their calls carry VRC_UNCHECKED_CALL.
-VRC_UNCHECKED_CALL Vrc_DX8_LightInstanceChannel::Vrc_DX8_LightInstanceChannel()
+Vrc_DX8_LightInstanceChannel::Vrc_DX8_LightInstanceChannel()
     : light{},
       lightManager(nullptr),
       lightId(0),
@@ -70,7 +67,7 @@ VRC_UNCHECKED_CALL Vrc_DX8_LightInstanceChannel::Vrc_DX8_LightInstanceChannel()
   SetChannelName("DX8 Light");
 }
 
-VRC_UNCHECKED_CALL Vrc_DX8_LightInstanceChannel::~Vrc_DX8_LightInstanceChannel() {
+Vrc_DX8_LightInstanceChannel::~Vrc_DX8_LightInstanceChannel() {
   if (enabled && lightManager) lightManager->DisableLight(this);
 }
 
@@ -81,7 +78,7 @@ void Vrc_DX8_LightInstanceChannel::CallChannel() {
     EnableLight();
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_LightInstanceChannel::OneTimeInitialize() {
+void Vrc_DX8_LightInstanceChannel::OneTimeInitialize() {
   Nvk_Channel::OneTimeInitialize();
   if (Nvk_Channel* diffuse = Child(kDiffuseLink)) {
     SetVectorValue(kDiffuseLink, D3DXVECTOR3(1, 1, 1));
@@ -117,7 +114,7 @@ void Vrc_DX8_LightInstanceChannel::DoDependencyInit(Nvk_List* list) {
   AddChannelGuidDepend(kLightManagerType, list);
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_LightInstanceChannel::Calculate() {
+void Vrc_DX8_LightInstanceChannel::Calculate() {
   if (!CheckRenderCountFast()) return;
   light.Diffuse.r = GetVectorValue(kDiffuseLink, 0);
   light.Diffuse.g = GetVectorValue(kDiffuseLink, 1);
@@ -161,13 +158,13 @@ VRC_UNCHECKED_CALL void Vrc_DX8_LightInstanceChannel::Calculate() {
   lastPosition = position;
 }
 
-VRC_UNCHECKED_CALL float Vrc_DX8_LightInstanceChannel::GetChannelValue(int link) {
+float Vrc_DX8_LightInstanceChannel::GetChannelValue(int link) {
   if (Nvk_Channel* child = Child(link))
     return vrc_links::HasBaseType(child, kValueChannelType) ? static_cast<Vrc_FloatChannel*>(child)->GetFloat() : 0;
   return link >= 0 && link < 8 ? values[link] : 0;
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_LightInstanceChannel::SetChannelValue(float value, int link) {
+void Vrc_DX8_LightInstanceChannel::SetChannelValue(float value, int link) {
   if (Nvk_Channel* child = Child(link)) {
     if (vrc_links::HasBaseType(child, kValueChannelType)) static_cast<Vrc_FloatChannel*>(child)->SetFloat(value);
   } else if (link >= 0 && link < 8) {
@@ -175,7 +172,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_LightInstanceChannel::SetChannelValue(float valu
   }
 }
 
-VRC_UNCHECKED_CALL float Vrc_DX8_LightInstanceChannel::GetVectorValue(int link, int component) {
+float Vrc_DX8_LightInstanceChannel::GetVectorValue(int link, int component) {
   if (component < 0 || component > 2) return 0;
   if (Nvk_Channel* child = Child(link)) {
     if (!vrc_links::HasBaseType(child, kVectorChannelType)) return 0;
@@ -186,7 +183,7 @@ VRC_UNCHECKED_CALL float Vrc_DX8_LightInstanceChannel::GetVectorValue(int link, 
   return slot < 0 ? 0 : vectors[slot][component];
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_LightInstanceChannel::SetVectorValue(int link, D3DXVECTOR3 vector) {
+void Vrc_DX8_LightInstanceChannel::SetVectorValue(int link, D3DXVECTOR3 vector) {
   if (Nvk_Channel* child = Child(link)) {
     if (vrc_links::HasBaseType(child, kVectorChannelType)) static_cast<Vrc_VectorChannel*>(child)->SetVector(vector);
   } else if (const int slot = VectorSlot(link); slot >= 0) {
@@ -202,7 +199,7 @@ void Vrc_DX8_LightInstanceChannel::SetLightColor(uint32_t color) {
                                            static_cast<float>((color >> 16) & 0xFF) * kByteToUnit));
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_LightInstanceChannel::EnableLight() {
+void Vrc_DX8_LightInstanceChannel::EnableLight() {
   if (lightManager == nullptr) return;
   Calculate();
   if (enabled) {
@@ -216,7 +213,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_LightInstanceChannel::EnableLight() {
   SetState(1.0f);
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_LightInstanceChannel::DisableLight() {
+void Vrc_DX8_LightInstanceChannel::DisableLight() {
   if (lightManager == nullptr) return;
   if (!enabled) {
     if (engine)
@@ -245,16 +242,9 @@ D3DXVECTOR3 Vrc_DX8_LightInstanceChannel::GetPosition() { return lastPosition; }
 
 Nvk_Channel* Vrc_DX8_LightInstanceChannel::Child(int link) { return GetChildFromLinkPosition(link, 0); }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_LightInstanceChannel::SetState(float state) {
+void Vrc_DX8_LightInstanceChannel::SetState(float state) {
   if (Nvk_Channel* child = Child(kStateLink); vrc_links::HasBaseType(child, kValueChannelType))
     static_cast<Vrc_FloatChannel*>(child)->SetFloat(state);
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Light");
-  channelType.typeGuid = kLightChannelType;
-  channelType.baseTypeGuid = kLightChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_LightInstanceChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_LightInstanceChannel, "DX8 Light", kLightChannelType, kLightChannelType)

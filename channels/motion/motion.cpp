@@ -5,13 +5,12 @@
 #include <new>
 #include <numbers>
 
+#include "ChannelModule.h"
 #include "Vrc_DX8_MotionChannel.h"
 #include "Vrc_Links.h"
 #include "Vrc_VectorChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr float kHalfPi = std::numbers::pi_v<float> / 2;
 
@@ -48,7 +47,7 @@ Vrc_DX8_MotionChannel::Vrc_DX8_MotionChannel() {
 
 Vrc_DX8_MotionChannel::~Vrc_DX8_MotionChannel() = default;
 
-VRC_UNCHECKED_CALL void Vrc_DX8_MotionChannel::OneTimeInitialize() {
+void Vrc_DX8_MotionChannel::OneTimeInitialize() {
   Vrc_MatrixChannel::OneTimeInitialize();
   if (Vrc_VectorChannel* size = Vector(kSizeLink)) size->SetVector(D3DXVECTOR3(1, 1, 1));
   if (Vrc_VectorChannel* position = Vector(kPositionLink)) position->SetVector(D3DXVECTOR3(0, 0, 0));
@@ -57,7 +56,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_MotionChannel::OneTimeInitialize() {
 
 void Vrc_DX8_MotionChannel::DoDependencyInit(Nvk_List* list) { AddChannelGuidDepend(kMatrixChannelType, list); }
 
-VRC_UNCHECKED_CALL D3DXMATRIX Vrc_DX8_MotionChannel::GetMatrix() {
+D3DXMATRIX Vrc_DX8_MotionChannel::GetMatrix() {
   if (!CheckRenderCountFast()) return *matrix_;
   if (GetChildCountFast() < 3) {
     D3DXMatrixIdentity(matrix_);
@@ -116,11 +115,4 @@ Vrc_MatrixChannel* Vrc_DX8_MotionChannel::Matrix(int link) {
   return IsMatrixChannel(child) ? static_cast<Vrc_MatrixChannel*>(child) : nullptr;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Motion");
-  channelType.typeGuid = kMotionChannelType;
-  channelType.baseTypeGuid = kMatrixChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_MotionChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_MotionChannel, "DX8 Motion", kMotionChannelType, kMatrixChannelType)

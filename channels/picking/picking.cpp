@@ -2,6 +2,8 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "Vrc_DX8_DetectMouseCollision.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_DX8_ObjectChannel.h"
@@ -11,8 +13,6 @@
 #include "windows.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr int kTriangleList = 4;
 
@@ -30,9 +30,7 @@ D3DXVECTOR3 Point(const D3DXVECTOR3& p, const D3DXMATRIX& m) {
 
 }  // namespace
 
-// The input-device, device, object and mesh modules are loaded at run time,
-// never linked: their calls carry VRC_UNCHECKED_CALL.
-VRC_UNCHECKED_CALL Vrc_DX8_DetectMouseCollision::Vrc_DX8_DetectMouseCollision()
+Vrc_DX8_DetectMouseCollision::Vrc_DX8_DetectMouseCollision()
     : input(nullptr), device(nullptr), result{}, hit(false) {
   SetChannelName("DX8 DetectMouseCollision");
   SetChildCreationCount(1);
@@ -42,10 +40,8 @@ VRC_UNCHECKED_CALL Vrc_DX8_DetectMouseCollision::Vrc_DX8_DetectMouseCollision()
     input = static_cast<Vrc_DX8_DirectInputChannel*>(unique);
   else if (engine)
     engine->error("ERROR USER INPUT NO DX8 INPUT");
-  unique = engine ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
-  if (vrc_links::IsOfType(unique, kDirectGraphicsType))
-    device = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique);
-  else if (engine)
+  device = FindDeviceChannel(engine);
+  if (device == nullptr && engine)
     engine->error("Couldn't initialize Direct Graphics !");
 }
 
@@ -76,7 +72,7 @@ void Vrc_DX8_DetectMouseCollision::CalculateCollision(bool nearest) {
   if (hit) value = 1.0f;
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_DetectMouseCollision::CalculateCollisionSurface(int surface, bool nearest) {
+void Vrc_DX8_DetectMouseCollision::CalculateCollisionSurface(int surface, bool nearest) {
   IDirect3DDevice8* d3d = device ? device->GetDirect3dDevice() : nullptr;
   if (input) input->CallChannel();
   const DirectInput* state = input ? input->GetUserInput() : nullptr;
@@ -117,7 +113,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_DetectMouseCollision::CalculateCollisionSurface(
 
   Nvk_Channel* surfaceChannel = object->GetChildFromLinkGuid(kSurfaceType, surface);
   Nvk_Channel* meshChannel = surfaceChannel ? surfaceChannel->GetChildFast(0) : nullptr;
-  if (!vrc_links::HasBaseType(meshChannel, kObjectDataType) && !vrc_links::IsOfType(meshChannel, kObjectDataType))
+  if (!vrc_links::IsOfType(meshChannel, kObjectDataType))
     return;
   auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(meshChannel);
   const D3DXVECTOR3 min = mesh->GetBoundingBoxMin(), max = mesh->GetBoundingBoxMax();
@@ -164,11 +160,5 @@ int Vrc_DX8_DetectMouseCollision::GetSelectedSurface() {
 
 CollisionResult* Vrc_DX8_DetectMouseCollision::Result() { return &result; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 DetectMouseCollision");
-  channelType.typeGuid = kDetectMouseCollisionType;
-  channelType.baseTypeGuid = kValueChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_DetectMouseCollision; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_DetectMouseCollision, "DX8 DetectMouseCollision",
+                     kDetectMouseCollisionType, kValueChannelType)

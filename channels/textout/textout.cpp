@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "FontTexture.h"
 #include "NvkChunkReader.h"
 #include "Vrc_Chunks.h"
@@ -12,8 +13,6 @@
 #include "Vrc_VectorChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr DWORD kOpaqueBlack = 0xFF000000u;
 // The font name chunk is read into a buffer of a file path's size.
@@ -75,7 +74,7 @@ Vrc_DX8_TextOutChannel::~Vrc_DX8_TextOutChannel() { delete font; }
 
 // The vector and text channels are other modules' classes, reached through
 // their virtual tables only.
-VRC_UNCHECKED_CALL void Vrc_DX8_TextOutChannel::CallChannel() {
+void Vrc_DX8_TextOutChannel::CallChannel() {
   if (!CheckRenderCountFast()) return;
   Nvk_Channel* pos = GetChildFromLinkPosition(kTextOutPosLink, 0);
   D3DXVECTOR3 at(0.0f, 0.0f, 0.0f);
@@ -132,7 +131,7 @@ void Vrc_DX8_TextOutChannel::InvalidateDeviceObjects() {
 }
 
 // The device channel's module is loaded at run time, never linked.
-VRC_UNCHECKED_CALL void Vrc_DX8_TextOutChannel::CheckDeviceState() {
+void Vrc_DX8_TextOutChannel::CheckDeviceState() {
   if (fontReady) return;
   delete font;
   font = nullptr;
@@ -197,11 +196,4 @@ void Vrc_DX8_TextOutChannel::SetFontSize(int size) {
 
 int Vrc_DX8_TextOutChannel::GetFontSize() { return fontSize; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Textout");
-  channelType.typeGuid = kTextOutChannelType;
-  channelType.baseTypeGuid = kTextOutChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_TextOutChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_TextOutChannel, "DX8 Textout", kTextOutChannelType, kTextOutChannelType)

@@ -2,6 +2,8 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "NvkChunkReader.h"
 #include "NvkFileSaver.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
@@ -10,8 +12,6 @@
 #include "d3dx8math.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr float kAxisScale = 0.001f;
 constexpr float kPovToRadians = 2.7777778e-05f * 6.2831855f;  // hundredths of a degree
@@ -28,9 +28,7 @@ void Write(NvkFileSaver& saver, const char* tag, T value) {
 
 }  // namespace
 
-// The input-device and device channels' modules are loaded at run time, never
-// linked: their calls carry VRC_UNCHECKED_CALL.
-VRC_UNCHECKED_CALL Vrc_DX8_UserInput::Vrc_DX8_UserInput()
+Vrc_DX8_UserInput::Vrc_DX8_UserInput()
     : infoType(kMouse), infoValue(0), trueValue(1), falseValue(0), input(nullptr), device(nullptr),
       clickArmed(true) {
   SetChannelName("DX8 UserInput");
@@ -143,7 +141,7 @@ float Vrc_DX8_UserInput::GetExtraKeyInformation() {
   return Pressed(state && infoValue >= 0 && infoValue < 3 && state->extraKeys[kByteOfItem[infoValue]] != 0);
 }
 
-VRC_UNCHECKED_CALL float Vrc_DX8_UserInput::GetJoystickInformation(int joystick) {
+float Vrc_DX8_UserInput::GetJoystickInformation(int joystick) {
   if (input == nullptr) return 0;
   input->CallChannel();
   const DIJOYSTATE* state = input->GetJoyStickState(joystick);
@@ -170,7 +168,7 @@ float Vrc_DX8_UserInput::GetAnyKeyInformation() {
   return Pressed(any);
 }
 
-VRC_UNCHECKED_CALL DirectInput* Vrc_DX8_UserInput::Refreshed() {
+DirectInput* Vrc_DX8_UserInput::Refreshed() {
   if (input == nullptr) return nullptr;
   input->CallChannel();
   return input->GetUserInput();
@@ -190,11 +188,8 @@ float Vrc_DX8_UserInput::Click(bool down) {
   return trueValue;
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_UserInput::CameraRelativeDelta(float& x, float& z) {
-  if (device == nullptr && engine) {
-    Nvk_Channel* unique = engine->GetUniqueChannel(kDirectGraphicsType, nullptr);
-    if (vrc_links::IsOfType(unique, kDirectGraphicsType)) device = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique);
-  }
+void Vrc_DX8_UserInput::CameraRelativeDelta(float& x, float& z) {
+  if (device == nullptr) device = FindDeviceChannel(engine);
   const DirectInput* state = input ? input->GetUserInput() : nullptr;
   if (device == nullptr || state == nullptr) return;
   const D3DXMATRIX view = device->GetCameraMatrix();
@@ -210,11 +205,4 @@ VRC_UNCHECKED_CALL void Vrc_DX8_UserInput::CameraRelativeDelta(float& x, float& 
   z = delta.z;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 UserInput");
-  channelType.typeGuid = kUserInputChannelType;
-  channelType.baseTypeGuid = kValueChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_UserInput; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_UserInput, "DX8 UserInput", kUserInputChannelType, kValueChannelType)

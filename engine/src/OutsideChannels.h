@@ -4,14 +4,9 @@
 
 #include <cstddef>
 
+#include "DynamicLoaderChannelType.h"
+#include "FileDialogChannelType.h"
 #include "Nvk_Channel.h"
-
-// {EBD84E0B-137A-45E2-A63E-EC1D98852828}
-inline constexpr GUID kFileDialogChannelType = {0xEBD84E0B, 0x137A, 0x45E2,
-                                                {0xA6, 0x3E, 0xEC, 0x1D, 0x98, 0x85, 0x28, 0x28}};
-// {0DE141BF-025D-4313-94AF-BE13150C6458}
-inline constexpr GUID kDynamicLoaderChannelType = {0x0DE141BF, 0x025D, 0x4313,
-                                                   {0x94, 0xAF, 0xBE, 0x13, 0x15, 0x0C, 0x64, 0x58}};
 
 // The outside modules' classes are known here only by the order of their
 // virtual operations, so these calls go through the virtual table by slot:

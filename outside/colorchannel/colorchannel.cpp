@@ -3,13 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_Chunks.h"
 #include "Vrc_ColorChannel.h"
 #include "Vrc_VectorChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 bool IsVector(Nvk_Channel* channel) {
   if (channel == nullptr) return false;
@@ -56,7 +55,7 @@ bool Vrc_ColorChannel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* grou
 }
 
 // The vector channel's module is loaded at run time, never linked.
-VRC_UNCHECKED_CALL uint32_t Vrc_ColorChannel::GetColor() {
+uint32_t Vrc_ColorChannel::GetColor() {
   Nvk_Channel* child = GetChildFromLinkPosition(0, 0);
   if (!IsVector(child)) return color;
   const D3DXVECTOR3 v = static_cast<Vrc_VectorChannel*>(child)->GetVector();
@@ -65,11 +64,4 @@ VRC_UNCHECKED_CALL uint32_t Vrc_ColorChannel::GetColor() {
 
 void Vrc_ColorChannel::SetColor(uint32_t argb) { color = argb; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Colour");
-  channelType.typeGuid = kColorChannelType;
-  channelType.baseTypeGuid = kColorChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_ColorChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_ColorChannel, "Colour", kColorChannelType, kColorChannelType)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_DX8_MaterialChannel.h"
 #include "Vrc_DemoChannel.h"
 #include "Vrc_Export.h"
@@ -13,8 +14,6 @@
 #include "Vrc_VectorChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 ChannelType TypeOf(const GUID& id) {
   ChannelType type;
@@ -54,7 +53,7 @@ class Vrc_DemoChannel : public Nvk_Channel {
 
   // The value, vector and text channels are other modules' classes, reached through their
   // virtual table only.
-  VRC_UNCHECKED_CALL void CallChannel() override {
+  void CallChannel() override {
     if (!CheckRenderCount()) return;
     ++frames;
     const int values = GetChildLinkPositionCount(kDemoValuesLink);
@@ -95,7 +94,7 @@ class Vrc_DemoChannel : public Nvk_Channel {
   }
 
   // The value of entry `position` of a link; 0 when it holds no value channel.
-  VRC_UNCHECKED_CALL float ValueOf(int link, int position) {
+  float ValueOf(int link, int position) {
     Nvk_Channel* channel = GetChildFromLinkPosition(link, position);
     if (channel == nullptr || !IsOfType(channel, kValueChannelType)) return 0;
     return static_cast<Vrc_FloatChannel*>(channel)->GetFloat();
@@ -109,7 +108,7 @@ class Vrc_DemoChannel : public Nvk_Channel {
 
   // The mouse's movement is read first: every reading of the input device
   // after it in the same frame finds no movement left.
-  VRC_UNCHECKED_CALL void TurnByTheUser() {
+  void TurnByTheUser() {
     const float dragX = ValueOf(kDemoDragXLink, 0);
     const bool dragging = ValueOf(kDemoDragLink, 0) != 0;
     float yaw = SumOf(kDemoYawLink), pitch = SumOf(kDemoPitchLink);
@@ -123,7 +122,7 @@ class Vrc_DemoChannel : public Nvk_Channel {
       static_cast<Vrc_VectorChannel*>(scene)->SetVector(D3DXVECTOR3(userYaw, userPitch, 0));
   }
 
-  VRC_UNCHECKED_CALL void Highlight() {
+  void Highlight() {
     const int materials = GetChildLinkPositionCount(kDemoHighlightsLink);
     for (int i = 0; i < materials; ++i) {
       Nvk_Channel* material = GetChildFromLinkPosition(kDemoHighlightsLink, i);
@@ -140,11 +139,4 @@ class Vrc_DemoChannel : public Nvk_Channel {
 
 }  // namespace
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Demo Frame Counter");
-  channelType.typeGuid = kDemoChannelType;
-  channelType.baseTypeGuid = kDemoChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DemoChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DemoChannel, "Demo Frame Counter", kDemoChannelType, kDemoChannelType)

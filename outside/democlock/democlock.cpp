@@ -2,13 +2,8 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_DemoClock.h"
-
-namespace {
-
-ChannelType channelType;
-
-}  // namespace
 
 Vrc_DemoClock::Vrc_DemoClock() { SetChannelName("Demo Clock"); }
 Vrc_DemoClock::~Vrc_DemoClock() = default;
@@ -18,12 +13,5 @@ float Vrc_DemoClock::GetFloat() {
   return value;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Demo Clock");
-  channelType.typeGuid = kDemoClockType;
-  // A value to every link and effect that reads values.
-  channelType.baseTypeGuid = kValueChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DemoClock; }
+// A value to every link and effect that reads values.
+ZELVO_CHANNEL_MODULE(Vrc_DemoClock, "Demo Clock", kDemoClockType, kValueChannelType)

@@ -2,33 +2,21 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "Vrc_DX8_D3DDeviceUse.h"
 
-namespace {
-
-ChannelType channelType;
-
-bool IsDeviceChannel(Nvk_Channel* channel) {
-  return channel != nullptr && IsEqualGUID(channel->GetChannelType().typeGuid, kDirectGraphicsType);
-}
-
-}  // namespace
-
-// The device channel's module is loaded at run time, never linked, so its
-// calls carry VRC_UNCHECKED_CALL.
-VRC_UNCHECKED_CALL Vrc_DX8_D3DDeviceUse::Vrc_DX8_D3DDeviceUse() : directGraphics_(nullptr), deviceSlot_(-1) {
+Vrc_DX8_D3DDeviceUse::Vrc_DX8_D3DDeviceUse() : directGraphics_(nullptr), deviceSlot_(-1) {
   SetChannelName("DX8 D3DDeviceUse");
-  Nvk_Channel* device = engine != nullptr ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
-  // Only the device channel type is ever taken for one.
-  if (!IsDeviceChannel(device)) {
+  directGraphics_ = FindDeviceChannel(engine);
+  if (directGraphics_ == nullptr) {
     if (engine != nullptr) engine->error("Couldn't initialize Direct Graphics !");
     return;
   }
-  directGraphics_ = static_cast<Vrc_DX8_DirectGraphicsChannel*>(device);
   deviceSlot_ = directGraphics_->SetChild(this, -1, -1);
 }
 
-VRC_UNCHECKED_CALL Vrc_DX8_D3DDeviceUse::~Vrc_DX8_D3DDeviceUse() {
+Vrc_DX8_D3DDeviceUse::~Vrc_DX8_D3DDeviceUse() {
   if (directGraphics_ == nullptr || deviceSlot_ < 0) return;
   // The stored slot is checked: should the device's list have been changed
   // under it, the channel's own entry is found and emptied, no other.
@@ -49,11 +37,4 @@ void Vrc_DX8_D3DDeviceUse::InvalidateDirectGraphics() {
   deviceSlot_ = -1;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 D3DDeviceUse");
-  channelType.typeGuid = kD3DDeviceUseType;
-  channelType.baseTypeGuid = kD3DDeviceUseType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_D3DDeviceUse; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_D3DDeviceUse, "DX8 D3DDeviceUse", kD3DDeviceUseType, kD3DDeviceUseType)

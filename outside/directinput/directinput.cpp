@@ -2,13 +2,12 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_DX8_DirectInputChannel.h"
 #include "sdl_input.h"
 #include "winuser_ext.h"
 
 namespace {
-
-ChannelType channelType;
 
 template <typename T>
 void CopyOrClear(std::unique_ptr<T>& to, const std::unique_ptr<T>& from) {
@@ -78,11 +77,5 @@ void Vrc_DX8_DirectInputChannel::SetScriptedJoystick(int joystick, const DIJOYST
   *scriptedJoysticks[joystick] = *state;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 DirectInput");
-  channelType.typeGuid = kDirectInputChannelType;
-  channelType.baseTypeGuid = kDirectInputChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_DirectInputChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_DirectInputChannel, "DX8 DirectInput",
+                     kDirectInputChannelType, kDirectInputChannelType)

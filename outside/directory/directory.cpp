@@ -4,13 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_DirectoryChannel.h"
-
-namespace {
-
-ChannelType channelType;
-
-}  // namespace
 
 Vrc_DirectoryChannel::Vrc_DirectoryChannel() = default;
 Vrc_DirectoryChannel::~Vrc_DirectoryChannel() = default;
@@ -56,11 +51,4 @@ char* Vrc_DirectoryChannel::GetDirName(int index) {
   return index >= 0 && static_cast<size_t>(index) < dirs.size() ? dirs[index].data() : nullptr;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Directory");
-  channelType.typeGuid = kDirectoryChannelType;
-  channelType.baseTypeGuid = kDirectoryChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DirectoryChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DirectoryChannel, "Directory", kDirectoryChannelType, kDirectoryChannelType)

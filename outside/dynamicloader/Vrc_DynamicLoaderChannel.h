@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "DynamicLoaderChannelType.h"
 #include "Nvk_Channel.h"
 #include "Vrc_Export.h"
-
-// {0DE141BF-025D-4313-94AF-BE13150C6458}
-inline constexpr GUID kDynamicLoaderChannelType = {0x0DE141BF, 0x025D, 0x4313,
-                                                   {0x94, 0xAF, 0xBE, 0x13, 0x15, 0x0C, 0x64, 0x58}};
 
 class VRC_API Vrc_DynamicLoaderChannel : public Nvk_Channel {
  public:

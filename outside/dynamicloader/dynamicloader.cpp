@@ -4,15 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "EngineInterface.h"
 #include "Nvk_ChannelGroup.h"
 #include "Vrc_DynamicLoaderChannel.h"
-
-namespace {
-
-ChannelType channelType;
-
-}  // namespace
 
 Vrc_DynamicLoaderChannel::Vrc_DynamicLoaderChannel() = default;
 Vrc_DynamicLoaderChannel::~Vrc_DynamicLoaderChannel() = default;
@@ -36,13 +31,5 @@ void Vrc_DynamicLoaderChannel::Reserved() {}
 
 void Vrc_DynamicLoaderChannel::ReleaseGroups() { loadedPools.clear(); }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Dynamic loader");
-  channelType.typeGuid = kDynamicLoaderChannelType;
-  channelType.baseTypeGuid = kDynamicLoaderChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() {
-  return new (std::nothrow) Vrc_DynamicLoaderChannel;
-}
+ZELVO_CHANNEL_MODULE(Vrc_DynamicLoaderChannel, "Dynamic loader",
+                     kDynamicLoaderChannelType, kDynamicLoaderChannelType)

@@ -2,13 +2,8 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_FileConvert.h"
-
-namespace {
-
-ChannelType channelType;
-
-}  // namespace
 
 Vrc_FileConvert::Vrc_FileConvert() = default;
 Vrc_FileConvert::~Vrc_FileConvert() = default;
@@ -20,11 +15,4 @@ bool Vrc_FileConvert::ConvertToOriginal(NvkFileLoader*) {
   return false;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "File Convert");
-  channelType.typeGuid = kFileConvertChannelType;
-  channelType.baseTypeGuid = kFileConvertChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_FileConvert; }
+ZELVO_CHANNEL_MODULE(Vrc_FileConvert, "File Convert", kFileConvertChannelType, kFileConvertChannelType)

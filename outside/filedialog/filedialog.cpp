@@ -6,12 +6,12 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
+#include "FileDialogChannelType.h"
 #include "Nvk_Channel.h"
 #include "ask.h"
 
 namespace {
-
-ChannelType channelType;
 
 class FileDialogChannel : public Nvk_Channel {
  public:
@@ -37,11 +37,4 @@ class FileDialogChannel : public Nvk_Channel {
 
 }  // namespace
 
-extern "C" TESSARY_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "File Dialog");
-  channelType.typeGuid = {0xEBD84E0B, 0x137A, 0x45E2, {0xA6, 0x3E, 0xEC, 0x1D, 0x98, 0x85, 0x28, 0x28}};
-  channelType.baseTypeGuid = channelType.typeGuid;
-  return &channelType;
-}
-
-extern "C" TESSARY_API DllInterface* InitDLL() { return new (std::nothrow) FileDialogChannel; }
+ZELVO_CHANNEL_MODULE(FileDialogChannel, "File Dialog", kFileDialogChannelType, kFileDialogChannelType)

@@ -5,11 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_FileLoaderChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 // A tag as its 4 bytes; a shorter text is padded with NULs, as the saver writes it.
 void TagBytes(const char* tag, char* bytes) {
@@ -194,11 +193,4 @@ int Vrc_FileLoaderChannel::GetCRC() {
   return static_cast<int>(static_cast<uint32_t>(crc));
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "File Loader");
-  channelType.typeGuid = kFileLoaderChannelType;
-  channelType.baseTypeGuid = kFileLoaderChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_FileLoaderChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_FileLoaderChannel, "File Loader", kFileLoaderChannelType, kFileLoaderChannelType)

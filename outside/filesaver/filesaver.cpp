@@ -4,12 +4,12 @@
 #include <new>
 #include <string_view>
 
+#include "ChannelModule.h"
 #include "Vrc_FileSaverChannel.h"
 #include "win32_ext.h"
 
 namespace {
 
-ChannelType channelType;
 constexpr size_t kFlushSize = 64 * 1024;
 constexpr std::string_view kTemporarySuffix = ".zlvtmp";
 
@@ -163,11 +163,4 @@ char* Vrc_FileSaverChannel::GetBuffer() { return memory; }
 
 unsigned long Vrc_FileSaverChannel::GetBufferSize() { return memorySize; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "File Saver");
-  channelType.typeGuid = kFileSaverChannelType;
-  channelType.baseTypeGuid = kFileSaverChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_FileSaverChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_FileSaverChannel, "File Saver", kFileSaverChannelType, kFileSaverChannelType)

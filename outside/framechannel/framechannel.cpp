@@ -2,6 +2,8 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "Vrc_ColorChannel.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_Export.h"
@@ -9,16 +11,12 @@
 
 namespace {
 
-ChannelType channelType;
-
 bool IsOfType(Nvk_Channel* channel, const GUID& type) {
   if (channel == nullptr) return false;
   const ChannelType t = channel->GetChannelType();
   return IsEqualGUID(t.typeGuid, type) || IsEqualGUID(t.baseTypeGuid, type);
 }
 
-// The device channel's and the colour channel's modules are loaded at run
-// time, never linked: their calls carry VRC_UNCHECKED_CALL.
 class Vrc_FrameChannel : public Nvk_Channel {
  public:
   Vrc_FrameChannel() {
@@ -40,7 +38,7 @@ class Vrc_FrameChannel : public Nvk_Channel {
     AddChannelGuidDepend(kColorChannelType, list);
   }
 
-  VRC_UNCHECKED_CALL void CallChannel() override {
+  void CallChannel() override {
     if (!CheckRenderCount()) return;
     Vrc_DX8_DirectGraphicsChannel* graphics = Graphics();
     IDirect3DDevice8* device = graphics != nullptr ? graphics->GetDirect3dDevice() : nullptr;
@@ -61,15 +59,12 @@ class Vrc_FrameChannel : public Nvk_Channel {
   }
 
  private:
-  VRC_UNCHECKED_CALL Vrc_DX8_DirectGraphicsChannel* Graphics() {
-    if (graphics_ == nullptr && engine != nullptr) {
-      Nvk_Channel* unique = engine->GetUniqueChannel(kDirectGraphicsType, nullptr);
-      if (IsOfType(unique, kDirectGraphicsType)) graphics_ = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique);
-    }
+  Vrc_DX8_DirectGraphicsChannel* Graphics() {
+    if (graphics_ == nullptr) graphics_ = FindDeviceChannel(engine);
     return graphics_;
   }
 
-  VRC_UNCHECKED_CALL D3DCOLOR ClearColour() {
+  D3DCOLOR ClearColour() {
     Nvk_Channel* colour = GetChildFromLinkPosition(kFrameClearColourLink, 0);
     if (!IsOfType(colour, kColorChannelType)) return 0xFF000000u;
     colour->CallChannel();
@@ -82,11 +77,4 @@ class Vrc_FrameChannel : public Nvk_Channel {
 
 }  // namespace
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Frame");
-  channelType.typeGuid = kFrameChannelType;
-  channelType.baseTypeGuid = kFrameChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_FrameChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_FrameChannel, "Frame", kFrameChannelType, kFrameChannelType)

@@ -6,5 +6,5 @@
 
 // The sanitizer's dynamic type check needs a class's type information at link
 // time. The engine reaches these channels through modules it loads at run time
-// and never links, so functions that call them carry this mark.
+// and never links, so its functions that call them carry this mark.
 #define VRC_UNCHECKED_CALL __attribute__((no_sanitize("vptr")))

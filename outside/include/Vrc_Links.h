@@ -24,16 +24,24 @@ inline ChildCreation Numbered(int link, const char* name, const char* typeName, 
   return creation;
 }
 
-// True when channel is of type, by its type or base type.
+// True when channel is of type: its type or its base type is type, the rule
+// by which the engine matches a link's accepted type.
 inline bool IsOfType(Nvk_Channel* channel, const GUID& type) {
   if (channel == nullptr) return false;
   const ChannelType t = channel->GetChannelType();
   return IsEqualGUID(t.typeGuid, type) || IsEqualGUID(t.baseTypeGuid, type);
 }
 
-// True when channel's base type is type (the value tests of the camera and the light).
+// True when channel's base type is type: the surfaces, meshes and values that
+// the object, render, camera and light channels take (their tests pin it).
 inline bool HasBaseType(Nvk_Channel* channel, const GUID& type) {
   return channel != nullptr && IsEqualGUID(channel->GetChannelType().baseTypeGuid, type);
+}
+
+// channel as the class T of type, or null when it is none (IsOfType).
+template <class T>
+T* ChannelAs(Nvk_Channel* channel, const GUID& type) {
+  return IsOfType(channel, type) ? static_cast<T*>(channel) : nullptr;
 }
 
 // A linked value truncated toward zero as an integer (a mode, a type): a

@@ -6,16 +6,13 @@
 
 #include <vector>
 
+#include "LightManagerType.h"
 #include "Nvk_Channel.h"
 #include "Vrc_Export.h"
 
 class Vrc_DX8_DirectGraphicsChannel;
 struct IDirect3DDevice8;
 class Vrc_DX8_LightInstanceChannel;
-
-// {4F7AB307-997D-7F53-23D3-6CFBE9B0EF0D}
-inline constexpr GUID kLightManagerType = {0x4F7AB307, 0x997D, 0x7F53,
-                                           {0x23, 0xD3, 0x6C, 0xFB, 0xE9, 0xB0, 0xEF, 0x0D}};
 
 class VRC_API Vrc_DX8_Light : public Nvk_Channel {
  public:

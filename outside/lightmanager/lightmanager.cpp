@@ -3,31 +3,23 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_DX8_Light.h"
 #include "Vrc_DX8_LightInstanceChannel.h"
 #include "Vrc_Links.h"
 
-namespace {
-
-ChannelType channelType;
-
-}  // namespace
-
-// The device channel's and the lights' modules are loaded at run time, never
-// linked: their calls carry VRC_UNCHECKED_CALL.
 Vrc_DX8_Light::Vrc_DX8_Light() : graphics_(nullptr) {
   SetChannelName("DX8 Light Manager");
-  Nvk_Channel* unique = engine ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
-  if (vrc_links::IsOfType(unique, kDirectGraphicsType))
-    graphics_ = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique);
+  graphics_ = FindDeviceChannel(engine);
 }
 
 Vrc_DX8_Light::~Vrc_DX8_Light() = default;
 
 void Vrc_DX8_Light::DoDependencyInit(Nvk_List* list) { AddChannelGuidDepend(kDirectGraphicsType, list); }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_Light::EnableLight(Vrc_DX8_LightInstanceChannel* light) {
+void Vrc_DX8_Light::EnableLight(Vrc_DX8_LightInstanceChannel* light) {
   if (light == nullptr) return;
   auto slot = std::find(slots_.begin(), slots_.end(), light);
   if (slot == slots_.end()) slot = std::find(slots_.begin(), slots_.end(), nullptr);
@@ -42,7 +34,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_Light::EnableLight(Vrc_DX8_LightInstanceChannel*
   }
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_Light::DisableLight(Vrc_DX8_LightInstanceChannel* light) {
+void Vrc_DX8_Light::DisableLight(Vrc_DX8_LightInstanceChannel* light) {
   const auto slot = std::find(slots_.begin(), slots_.end(), light);
   if (light == nullptr || slot == slots_.end()) return;
   *slot = nullptr;
@@ -53,15 +45,8 @@ int Vrc_DX8_Light::GetEnabledLightCount() {
   return static_cast<int>(slots_.size() - static_cast<size_t>(std::count(slots_.begin(), slots_.end(), nullptr)));
 }
 
-VRC_UNCHECKED_CALL IDirect3DDevice8* Vrc_DX8_Light::Device() {
+IDirect3DDevice8* Vrc_DX8_Light::Device() {
   return graphics_ ? graphics_->GetDirect3dDevice() : nullptr;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Light Manager");
-  channelType.typeGuid = kLightManagerType;
-  channelType.baseTypeGuid = kLightManagerType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_Light; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_Light, "DX8 Light Manager", kLightManagerType, kLightManagerType)

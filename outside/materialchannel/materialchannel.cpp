@@ -2,13 +2,13 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "Vrc_Chunks.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_DX8_MaterialChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr float kDefaults[Vrc_DX8_MaterialChannel::kValueCount] = {1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1};
 
@@ -38,10 +38,10 @@ bool Vrc_DX8_MaterialChannel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGrou
 void Vrc_DX8_MaterialChannel::DoDependencyInit(Nvk_List* list) { AddChannelGuidDepend(kDirectGraphicsType, list); }
 
 // The device channel's module is loaded at run time, never linked.
-VRC_UNCHECKED_CALL void Vrc_DX8_MaterialChannel::SetMaterial() {
-  Nvk_Channel* unique = engine ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
-  if (unique == nullptr || !IsEqualGUID(unique->GetChannelType().typeGuid, kDirectGraphicsType)) return;
-  IDirect3DDevice8* device = static_cast<Vrc_DX8_DirectGraphicsChannel*>(unique)->GetDirect3dDevice();
+void Vrc_DX8_MaterialChannel::SetMaterial() {
+  Vrc_DX8_DirectGraphicsChannel* graphics = FindDeviceChannel(engine);
+  if (graphics == nullptr) return;
+  IDirect3DDevice8* device = graphics->GetDirect3dDevice();
   if (device == nullptr) return;
   const float alpha = values[11];
   const float emissive = values[10];
@@ -62,11 +62,4 @@ void Vrc_DX8_MaterialChannel::SetMaterialValue(int number, float value) {
   if (number >= 0 && number < kValueCount) values[number] = value;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Material");
-  channelType.typeGuid = kMaterialChannelType;
-  channelType.baseTypeGuid = kMaterialChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_MaterialChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_MaterialChannel, "DX8 Material", kMaterialChannelType, kMaterialChannelType)

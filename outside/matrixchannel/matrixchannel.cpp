@@ -2,14 +2,9 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_Chunks.h"
 #include "Vrc_MatrixChannel.h"
-
-namespace {
-
-ChannelType channelType;
-
-}  // namespace
 
 Vrc_MatrixChannel::Vrc_MatrixChannel() : matrix_(new D3DXMATRIX) {
   D3DXMatrixIdentity(matrix_);
@@ -35,11 +30,4 @@ bool Vrc_MatrixChannel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* gro
 D3DXMATRIX Vrc_MatrixChannel::GetMatrix() { return *matrix_; }
 void Vrc_MatrixChannel::SetMatrix(D3DXMATRIX matrix) { *matrix_ = matrix; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Matrix");
-  channelType.typeGuid = kMatrixChannelType;
-  channelType.baseTypeGuid = kMatrixChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_MatrixChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_MatrixChannel, "Matrix", kMatrixChannelType, kMatrixChannelType)

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Nvk_Channel.h"
 #include "Vrc_Export.h"
 
@@ -13,15 +14,7 @@ constexpr GUID kNetConnectionChannelType = {0x4B61CA2D, 0x7C39, 0x9413,
 
 class Vrc_NetConnection : public Nvk_Channel {};
 
-ChannelType channelType;
-
 }  // namespace
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Network Connection");
-  channelType.typeGuid = kNetConnectionChannelType;
-  channelType.baseTypeGuid = kNetConnectionChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_NetConnection; }
+ZELVO_CHANNEL_MODULE(Vrc_NetConnection, "Network Connection",
+                     kNetConnectionChannelType, kNetConnectionChannelType)

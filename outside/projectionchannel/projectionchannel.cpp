@@ -2,14 +2,9 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_Chunks.h"
 #include "Vrc_ProjectionChannel.h"
-
-namespace {
-
-ChannelType channelType;
-
-}  // namespace
 
 Vrc_ProjectionChannel::Vrc_ProjectionChannel() { SetChannelName("Projection"); }
 Vrc_ProjectionChannel::~Vrc_ProjectionChannel() = default;
@@ -38,11 +33,4 @@ void Vrc_ProjectionChannel::SetNearPlane(float distance) { nearPlane = distance;
 void Vrc_ProjectionChannel::SetFarPlane(float distance) { farPlane = distance; }
 void Vrc_ProjectionChannel::SetZoom(float value) { zoom = value; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Projection");
-  channelType.typeGuid = kProjectionChannelType;
-  channelType.baseTypeGuid = kMatrixChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_ProjectionChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_ProjectionChannel, "Projection", kProjectionChannelType, kMatrixChannelType)

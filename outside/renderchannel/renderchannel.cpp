@@ -3,14 +3,13 @@
 #include <initializer_list>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_DX8_ObjectChannel.h"
 #include "Vrc_Export.h"
 #include "Vrc_Links.h"
 #include "Vrc_RenderChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 using vrc_links::HasBaseType;
 
@@ -19,23 +18,23 @@ class Vrc_RenderChannel : public Nvk_Channel {
   Vrc_RenderChannel() {
     SetChannelName("Render");
     SetChildCreationCount(3);
-    SetChildCreateType(vrc_links::Numbered(kRenderCameraLink, "Camera", "DX8 Camera", kRenderCameraType, false),
+    SetChildCreateType(vrc_links::Numbered(kRenderCameraLink, "Camera", "DX8 Camera", kCameraChannelType, false),
                        kRenderCameraLink);
-    SetChildCreateType(vrc_links::Numbered(-1, "Lights", "DX8 Light", kRenderLightType, false), kRenderLightsLink);
+    SetChildCreateType(vrc_links::Numbered(-1, "Lights", "DX8 Light", kLightChannelType, false), kRenderLightsLink);
     SetChildCreateType(vrc_links::Numbered(-1, "Objects", "DX8 3D Object", kObjectChannelType, false),
                        kRenderObjectsLink);
   }
 
   void DoDependencyInit(Nvk_List* list) override {
-    AddChannelGuidDepend(kRenderCameraType, list);
-    AddChannelGuidDepend(kRenderLightType, list);
+    AddChannelGuidDepend(kCameraChannelType, list);
+    AddChannelGuidDepend(kLightChannelType, list);
     AddChannelGuidDepend(kObjectChannelType, list);
   }
 
   // The objects' module is loaded at run time, never linked.
-  VRC_UNCHECKED_CALL void CallChannel() override {
+  void CallChannel() override {
     if (!CheckRenderCount()) return;
-    if (Nvk_Channel* camera = GetChildFromLinkPosition(kRenderCameraLink, 0); HasBaseType(camera, kRenderCameraType))
+    if (Nvk_Channel* camera = GetChildFromLinkPosition(kRenderCameraLink, 0); HasBaseType(camera, kCameraChannelType))
       camera->CallChannel();
     CallLights();
     const int objects = GetChildLinkPositionCount(kRenderObjectsLink);
@@ -57,18 +56,11 @@ class Vrc_RenderChannel : public Nvk_Channel {
   void CallLights() {
     const int lights = GetChildLinkPositionCount(kRenderLightsLink);
     for (int i = 0; i < lights; ++i)
-      if (Nvk_Channel* light = GetChildFromLinkPosition(kRenderLightsLink, i); HasBaseType(light, kRenderLightType))
+      if (Nvk_Channel* light = GetChildFromLinkPosition(kRenderLightsLink, i); HasBaseType(light, kLightChannelType))
         light->CallChannel();
   }
 };
 
 }  // namespace
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Render");
-  channelType.typeGuid = kRenderChannelType;
-  channelType.baseTypeGuid = kRenderChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_RenderChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_RenderChannel, "Render", kRenderChannelType, kRenderChannelType)

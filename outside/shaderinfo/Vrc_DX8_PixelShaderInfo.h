@@ -5,11 +5,8 @@
 #pragma once
 
 #include "Nvk_Channel.h"
+#include "PixelShaderInfoType.h"
 #include "Vrc_Export.h"
-
-// {FBD91A25-4CBD-6263-EBF2-68BDAC69B85D}
-inline constexpr GUID kPixelShaderInfoType = {0xFBD91A25, 0x4CBD, 0x6263,
-                                              {0xEB, 0xF2, 0x68, 0xBD, 0xAC, 0x69, 0xB8, 0x5D}};
 
 // Creation indexes of the four lists.
 enum : int { kShaderInfoValues = 0, kShaderInfoVectors = 1, kShaderInfoParticles = 2, kShaderInfoMeshes = 3 };

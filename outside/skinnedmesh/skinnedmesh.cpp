@@ -5,17 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_Chunks.h"
 #include "Vrc_DX8_ObjectDataChannel.h"
 #include "Vrc_Links.h"
 #include "Vrc_SkinnedMesh.h"
 #include "windows.h"
-
-namespace {
-
-ChannelType channelType;
-
-}  // namespace
 
 Vrc_SkinnedMesh::Vrc_SkinnedMesh() : startTicks(GetTickCount()) {
   SetChannelName(SKINNED_SOURCE_A ? "Skinned Mesh" : "Skinned Mesh B");
@@ -66,7 +61,7 @@ D3DXMATRIX Vrc_SkinnedMesh::GetBoneMatrix(int bone) {
 // The mesh data channel comes from a module loaded at run time.
 // A source may stand on another source; a few steps reach the mesh (and a
 // loop of sources ends).
-VRC_UNCHECKED_CALL int Vrc_SkinnedMesh::GetPolygonType() {
+int Vrc_SkinnedMesh::GetPolygonType() {
   Nvk_Channel* child = GetChild(0);
   for (int step = 0; step < 4 && child != nullptr; ++step) {
     const GUID type = child->GetChannelType().typeGuid;
@@ -83,12 +78,6 @@ void Vrc_SkinnedMesh::SetBoneCount(int count) { boneCount = std::clamp(count, 0,
 void Vrc_SkinnedMesh::SetWeightsPerVertex(int count) { weightsPerVertex = std::clamp(count, 1, 4); }
 void Vrc_SkinnedMesh::SetVertexBlend(int vertex, VertexBlend blend) { blends[vertex] = blend; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, SKINNED_SOURCE_A ? "Skinned Mesh" : "Skinned Mesh B");
-  channelType.typeGuid = SKINNED_SOURCE_A ? kSkinnedMeshAType : kSkinnedMeshBType;
-  // Linked where mesh data is taken; the shader effects tell it by its type.
-  channelType.baseTypeGuid = kObjectDataType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_SkinnedMesh; }
+// Linked where mesh data is taken; the shader effects tell it by its type.
+ZELVO_CHANNEL_MODULE(Vrc_SkinnedMesh, SKINNED_SOURCE_A ? "Skinned Mesh" : "Skinned Mesh B",
+                     SKINNED_SOURCE_A ? kSkinnedMeshAType : kSkinnedMeshBType, kObjectDataType)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_DX8_MaterialChannel.h"
 #include "Vrc_DX8_ObjectDataChannel.h"
 #include "Vrc_DX8_StandardSurface.h"
@@ -10,8 +11,6 @@
 #include "Vrc_Links.h"
 
 namespace {
-
-ChannelType channelType;
 
 using vrc_links::HasBaseType;
 
@@ -30,7 +29,7 @@ Vrc_DX8_StandardSurface::~Vrc_DX8_StandardSurface() = default;
 
 // The device, mesh, material and texture channels come from modules loaded
 // at run time.
-VRC_UNCHECKED_CALL void Vrc_DX8_StandardSurface::DoDrawSurface() {
+void Vrc_DX8_StandardSurface::DoDrawSurface() {
   if (directGraphics_ == nullptr || !visible_) return;
   IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();
   Nvk_Channel* meshChild = GetObjectData();
@@ -95,11 +94,4 @@ VRC_UNCHECKED_CALL void Vrc_DX8_StandardSurface::DoDrawSurface() {
   }
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Standard Surface");
-  channelType.typeGuid = kStandardSurfaceType;
-  channelType.baseTypeGuid = kSurfaceType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_StandardSurface; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_StandardSurface, "DX8 Standard Surface", kStandardSurfaceType, kSurfaceType)

@@ -3,15 +3,10 @@
 #include <new>
 #include <string>
 
+#include "ChannelModule.h"
 #include "NvkChunkReader.h"
 #include "Vrc_Chunks.h"
 #include "Vrc_StringChannel.h"
-
-namespace {
-
-ChannelType channelType;
-
-}  // namespace
 
 Vrc_StringChannel::Vrc_StringChannel() { SetChannelName("Text"); }
 Vrc_StringChannel::~Vrc_StringChannel() = default;
@@ -35,11 +30,4 @@ bool Vrc_StringChannel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* gro
 const char* Vrc_StringChannel::GetString() { return text.GetString(); }
 void Vrc_StringChannel::SetString(const char* value) { text.SetString(value); }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Text");
-  channelType.typeGuid = kStringChannelType;
-  channelType.baseTypeGuid = kStringChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_StringChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_StringChannel, "Text", kStringChannelType, kStringChannelType)

@@ -3,18 +3,14 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "NvkFileLoader.h"
 #include "NvkFileSaver.h"
+#include "ObjectDataType.h"
 #include "Vrc_Chunks.h"
 #include "Vrc_DX8_SurfaceChannel.h"
 
 namespace {
-
-ChannelType channelType;
-
-// {A7D23C7E-4914-89FD-CCD3-4F7DBD78570A}: the mesh data type of link 0 (the
-// mesh data channel's header names it too).
-constexpr GUID kLinkedObjectDataType = {0xA7D23C7E, 0x4914, 0x89FD, {0xCC, 0xD3, 0x4F, 0x7D, 0xBD, 0x78, 0x57, 0x0A}};
 
 bool ValidStage(int stage) { return stage >= 0 && stage < Vrc_DX8_SurfaceChannel::kStages; }
 
@@ -58,7 +54,7 @@ Vrc_DX8_SurfaceChannel::Vrc_DX8_SurfaceChannel()
   SetChildCreationCount(1);
   ChildCreation objectData;
   std::strcpy(objectData.acceptedType.name, "Object Data Channel");
-  objectData.acceptedType.typeGuid = kLinkedObjectDataType;
+  objectData.acceptedType.typeGuid = kObjectDataType;
   objectData.requestLink = 0;
   std::strcpy(objectData.linkName, "ObjectData");
   SetChildCreateType(objectData, 0);
@@ -117,7 +113,7 @@ void Vrc_DX8_SurfaceChannel::DrawSurface() {
 void Vrc_DX8_SurfaceChannel::DoDrawSurface() {}
 
 // The device channel's module is loaded at run time, never linked.
-VRC_UNCHECKED_CALL void Vrc_DX8_SurfaceChannel::DrawTransparentSurface() {
+void Vrc_DX8_SurfaceChannel::DrawTransparentSurface() {
   if (!transparent_ || directGraphics_ == nullptr) return;
   // Blending is switched on here and put back afterwards, so that the
   // opaque surfaces drawn later are not blended.
@@ -180,11 +176,4 @@ Nvk_Channel* Vrc_DX8_SurfaceChannel::GetObjectData() { return GetChildFromLinkPo
 void Vrc_DX8_SurfaceChannel::SetWorldMatrix(D3DXMATRIX matrix) { worldMatrix_ = matrix; }
 D3DXMATRIX Vrc_DX8_SurfaceChannel::GetWorldMatrix() { return worldMatrix_; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Surface");
-  channelType.typeGuid = kSurfaceType;
-  channelType.baseTypeGuid = kSurfaceType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_SurfaceChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_SurfaceChannel, "DX8 Surface", kSurfaceType, kSurfaceType)

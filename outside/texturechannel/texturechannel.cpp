@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "FilePathFind.h"
 #include "NvkChunkReader.h"
 #include "NvkFileLoader.h"
@@ -12,8 +13,6 @@
 #include "Vrc_DX8_Texture.h"
 
 namespace {
-
-ChannelType channelType;
 
 // Bytes per texel of the formats the channel makes; 0 for any other.
 uint32_t TexelSize(D3DFORMAT format) {
@@ -149,7 +148,7 @@ bool Vrc_DX8_Texture::Load(const std::string& path) {
 }
 
 // The device channel's module is loaded at run time, never linked.
-VRC_UNCHECKED_CALL IDirect3DTexture8* Vrc_DX8_Texture::GetTexture() {
+IDirect3DTexture8* Vrc_DX8_Texture::GetTexture() {
   if (cube_ || texture_ != nullptr || image_.pixels.empty() || directGraphics_ == nullptr) return texture_;
   IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();
   if (device == nullptr) return nullptr;
@@ -178,7 +177,7 @@ uint32_t Vrc_DX8_Texture::CrossFace() {
   return 0;
 }
 
-VRC_UNCHECKED_CALL IDirect3DCubeTexture8* Vrc_DX8_Texture::GetCubeTexture() {
+IDirect3DCubeTexture8* Vrc_DX8_Texture::GetCubeTexture() {
   if (!cube_ || cubeTexture_ != nullptr || image_.pixels.empty() || directGraphics_ == nullptr) return cubeTexture_;
   const uint32_t face = CrossFace();
   IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();
@@ -200,7 +199,7 @@ VRC_UNCHECKED_CALL IDirect3DCubeTexture8* Vrc_DX8_Texture::GetCubeTexture() {
   return cubeTexture_;
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_Texture::SetTexture(int stage) {
+void Vrc_DX8_Texture::SetTexture(int stage) {
   if (directGraphics_ == nullptr || stage < 0) return;
   IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();
   if (device == nullptr) return;
@@ -227,7 +226,7 @@ D3DSURFACE_DESC Vrc_DX8_Texture::GetTextureDescription(int level) {
   return description;
 }
 
-VRC_UNCHECKED_CALL IDirect3DTexture8* Vrc_DX8_Texture::CreateTumbNailTexture(int width, int height) {
+IDirect3DTexture8* Vrc_DX8_Texture::CreateTumbNailTexture(int width, int height) {
   if (image_.pixels.empty() || directGraphics_ == nullptr || width < 1 || height < 1 ||
       width > int(texture_image::kMaxSide) || height > int(texture_image::kMaxSide))
     return nullptr;
@@ -273,11 +272,4 @@ void Vrc_DX8_Texture::SetCubeTexture(bool cube) {
 
 bool Vrc_DX8_Texture::IsCubeTexture() { return cube_; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Texture Channel");
-  channelType.typeGuid = kTextureChannelType;
-  channelType.baseTypeGuid = kTextureChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_Texture; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_Texture, "Texture Channel", kTextureChannelType, kTextureChannelType)

@@ -2,14 +2,9 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_TickCountChannel.h"
 #include "windows.h"
-
-namespace {
-
-ChannelType channelType;
-
-}  // namespace
 
 Vrc_TickCountChannel::Vrc_TickCountChannel() : lastCall_(GetTickCount()) { SetChannelName("TickCount"); }
 Vrc_TickCountChannel::~Vrc_TickCountChannel() = default;
@@ -31,11 +26,4 @@ DWORD Vrc_TickCountChannel::GetTimePassedInMSecondsPS() {
   return passed;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "TickCount");
-  channelType.typeGuid = kTickCountChannelType;
-  channelType.baseTypeGuid = kTickCountChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_TickCountChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_TickCountChannel, "TickCount", kTickCountChannelType, kTickCountChannelType)

@@ -2,13 +2,8 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_FloatChannel.h"
-
-namespace {
-
-ChannelType channelType;
-
-}  // namespace
 
 Vrc_FloatChannel::Vrc_FloatChannel() = default;
 Vrc_FloatChannel::~Vrc_FloatChannel() = default;
@@ -21,11 +16,4 @@ void Vrc_FloatChannel::SetFloat(float newValue) {
   value = newValue;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Value");
-  channelType.typeGuid = kValueChannelType;
-  channelType.baseTypeGuid = kValueChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_FloatChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_FloatChannel, "Value", kValueChannelType, kValueChannelType)

@@ -2,14 +2,9 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "Vrc_Chunks.h"
 #include "Vrc_VectorChannel.h"
-
-namespace {
-
-ChannelType channelType;
-
-}  // namespace
 
 Vrc_VectorChannel::Vrc_VectorChannel() { SetChannelName("Value Vector"); }
 Vrc_VectorChannel::~Vrc_VectorChannel() = default;
@@ -30,11 +25,4 @@ bool Vrc_VectorChannel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* gro
 D3DXVECTOR3 Vrc_VectorChannel::GetVector() { return vector; }
 void Vrc_VectorChannel::SetVector(D3DXVECTOR3 value) { vector = value; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Value Vector");
-  channelType.typeGuid = kVectorChannelType;
-  channelType.baseTypeGuid = kVectorChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_VectorChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_VectorChannel, "Value Vector", kVectorChannelType, kVectorChannelType)

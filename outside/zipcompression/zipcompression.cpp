@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "ChannelModule.h"
 #include "NvkChunkReader.h"
 #include "NvkFileLoader.h"
 #include "Vrc_FileConvert.h"
@@ -24,8 +25,6 @@ constexpr GUID kZipCompressionChannelType = {0x1ACF8EA1, 0x8EEE, 0xC778,
 // stream, and the engine's cap on what unwrapping may produce.
 constexpr uint64_t kMaxRatio = 1032;
 constexpr uint64_t kSmallStreamAllowance = 1024;
-
-ChannelType channelType;
 
 // Fresh memory is filled page by page as it is first written; for a large
 // result, 2 MiB pages cost a small part of the faults of 4 KiB ones.
@@ -103,11 +102,5 @@ class Vrc_ZipCompression : public Vrc_FileConvert {
 
 }  // namespace
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "Zip Compression");
-  channelType.typeGuid = kZipCompressionChannelType;
-  channelType.baseTypeGuid = kFileConvertChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_ZipCompression; }
+ZELVO_CHANNEL_MODULE(Vrc_ZipCompression, "Zip Compression",
+                     kZipCompressionChannelType, kFileConvertChannelType)

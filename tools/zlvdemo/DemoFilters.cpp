@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DemoMeshes.h"
+#include "MotionChannelType.h"
 #include "EngineInterface.h"
 #include "Nvk_Channel.h"
 #include "Vrc_ColorChannel.h"
@@ -25,9 +26,6 @@
 
 namespace zlvdemo {
 namespace {
-
-// {28FC117E-1E12-53B9-F33E-A3C9F6FFC4A2}: the motion channel.
-constexpr GUID kMotion = {0x28FC117E, 0x1E12, 0x53B9, {0xF3, 0x3E, 0xA3, 0xC9, 0xF6, 0xFF, 0xC4, 0xA2}};
 
 // Effect indices of the shader surface.
 enum : int { kFur = 2, kToon = 4, kBlur = 7, kEdgeDetect = 8, kSharpen = 9, kRadialBlur = 12 };
@@ -58,7 +56,7 @@ class Builder {
       throw std::runtime_error(std::string("cannot link ") + child->GetChannelName() + " to " +
                                parent->GetChannelName());
   }
-  VRC_UNCHECKED_CALL Nvk_Channel* Vector(const std::string& name, D3DXVECTOR3 value) {
+  Nvk_Channel* Vector(const std::string& name, D3DXVECTOR3 value) {
     auto* channel = static_cast<Vrc_VectorChannel*>(Make(kVectorChannelType, name));
     channel->SetVector(value);
     return channel;
@@ -66,12 +64,12 @@ class Builder {
   // A Shader Info with vectors 0, 1, ...: its values keep their defaults,
   // since the value channel stores no value in a group file.
   Nvk_Channel* ShaderInfo(const std::string& name, const std::vector<D3DXVECTOR3>& vectors) {
-    Nvk_Channel* info = Make(kShaderInfoType, name + " Shader Info");
+    Nvk_Channel* info = Make(kPixelShaderInfoType, name + " Shader Info");
     for (size_t i = 0; i < vectors.size(); ++i)
       Link(info, Vector(name + " Vector " + std::to_string(i), vectors[i]), -1, kShaderInfoVectors);
     return info;
   }
-  VRC_UNCHECKED_CALL Vrc_DX8_Texture* Texture(const std::string& name, const char* file) {
+  Vrc_DX8_Texture* Texture(const std::string& name, const char* file) {
     auto* texture = static_cast<Vrc_DX8_Texture*>(Make(kTextureChannelType, name));
     // Stored beside the group file; read from there now, where the maker works.
     if (!texture->SetTextureFile((std::string(".\\") + file).c_str()))
@@ -79,10 +77,10 @@ class Builder {
     return texture;
   }
   // An object at (x, y, 0) drawing the surface; its motion's rotation vector.
-  VRC_UNCHECKED_CALL Nvk_Channel* Object(const std::string& name, float x, float y, Nvk_Channel* surface,
+  Nvk_Channel* Object(const std::string& name, float x, float y, Nvk_Channel* surface,
                                          Nvk_Channel* render, float size = 1.0f) {
     auto* object = Make(kObjectChannelType, name);
-    Nvk_Channel* motion = Make(kMotion, name + " Motion", true);
+    Nvk_Channel* motion = Make(kMotionChannelType, name + " Motion", true);
     Link(object, motion, 0, 0);
     auto* where = static_cast<Vrc_VectorChannel*>(motion->GetChildFromLinkPosition(0, 0));
     auto* turn = static_cast<Vrc_VectorChannel*>(motion->GetChildFromLinkPosition(1, 0));
@@ -103,7 +101,7 @@ class Builder {
 };
 
 // A square of half size h in the plane z = 0, facing the camera on -z.
-VRC_UNCHECKED_CALL void FillQuad(Vrc_DX8_ObjectDataChannel* mesh, float h) {
+void FillQuad(Vrc_DX8_ObjectDataChannel* mesh, float h) {
   const D3DXVECTOR3 corners[4] = {{-h, h, 0}, {h, h, 0}, {-h, -h, 0}, {h, -h, 0}};
   const VertTUV uv[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
   mesh->SetVertexCount(4);
@@ -122,7 +120,7 @@ VRC_UNCHECKED_CALL void FillQuad(Vrc_DX8_ObjectDataChannel* mesh, float h) {
 }
 
 // The unit sphere stretched to the semi-axes (a, b, c), normals to match.
-VRC_UNCHECKED_CALL void FillEllipsoid(Vrc_DX8_ObjectDataChannel* mesh, float a, float b, float c) {
+void FillEllipsoid(Vrc_DX8_ObjectDataChannel* mesh, float a, float b, float c) {
   FillSphere(mesh, 48, 24);
   const int count = int(mesh->GetVertexCount());
   for (int i = 0; i < count; ++i) {
@@ -175,7 +173,7 @@ void WriteFilterImages(const std::filesystem::path& demo) {
   WritePng(demo / kToonEdgeFile, 32, 4, [](uint32_t x, uint32_t) -> uint32_t { return x < 10 ? 0xFF101010 : 0xFFFFFFFF; });
 }
 
-VRC_UNCHECKED_CALL Nvk_Channel* BuildFilterGroup(EngineInterface* engine, Nvk_ChannelGroup* group) {
+Nvk_Channel* BuildFilterGroup(EngineInterface* engine, Nvk_ChannelGroup* group) {
   Builder make(engine, group);
   Nvk_Channel* frame = make.Make(kFrameChannelType, "Frame");
   Nvk_Channel* colour = make.Make(kColorChannelType, "Clear Colour");
@@ -189,10 +187,10 @@ VRC_UNCHECKED_CALL Nvk_Channel* BuildFilterGroup(EngineInterface* engine, Nvk_Ch
 
   Nvk_Channel* render = make.Make(kRenderChannelType, "Render");
   Builder::Link(frame, render, -1, kFrameChildrenLink);
-  Nvk_Channel* camera = make.Make(kRenderCameraType, "Camera", true);
+  Nvk_Channel* camera = make.Make(kCameraChannelType, "Camera", true);
   Builder::Link(render, camera, 0, kRenderCameraLink);
   Nvk_Channel* cameraMotion = camera->GetChildFromLinkPosition(0, 0);
-  Nvk_Channel* light = make.Make(kRenderLightType, "Sun", true);
+  Nvk_Channel* light = make.Make(kLightChannelType, "Sun", true);
   Builder::Link(render, light, -1, kRenderLightsLink);
   Nvk_Channel* lightMotion = light->GetChildFromLinkPosition(0, 0);
   if (cameraMotion == nullptr || lightMotion == nullptr) throw std::runtime_error("no motion for camera or light");

@@ -15,7 +15,7 @@ struct Vertex {
 };
 
 // The mesh channel's module is loaded by the engine at run time, never linked.
-VRC_UNCHECKED_CALL void Fill(Vrc_DX8_ObjectDataChannel* mesh, const std::vector<Vertex>& vertices,
+void Fill(Vrc_DX8_ObjectDataChannel* mesh, const std::vector<Vertex>& vertices,
                              std::vector<unsigned short> indexes) {
   mesh->SetVertexCount(static_cast<int>(vertices.size()));
   for (size_t i = 0; i < vertices.size(); ++i) {

@@ -67,7 +67,9 @@
 #include "Vrc_DX8_PixelShaderSurface.h"
 #include "Vrc_FloatChannel.h"
 #include "Vrc_Export.h"
+#include "LightManagerType.h"
 #include "Vrc_FrameChannel.h"
+#include "Vrc_TickCountChannel.h"
 #include "Vrc_StringChannel.h"
 #include "Vrc_MatrixChannel.h"
 #include "Vrc_RenderChannel.h"
@@ -96,17 +98,10 @@ constexpr const char* kDot3GroupFile = "DemoDot3.cgr";
 constexpr const char* kDot3ProjectFile = "DemoDot3.zlv";
 constexpr const char* kWaterGroupFile = "DemoWater.cgr";
 constexpr const char* kWaterProjectFile = "DemoWater.zlv";
-// {DD365D55-F88E-7738-C366-21121DAD2A4F}: the tick-count channel, the particles' clock.
-constexpr GUID kTickCountType = {0xDD365D55, 0xF88E, 0x7738, {0xC3, 0x66, 0x21, 0x12, 0x1D, 0xAD, 0x2A, 0x4F}};
 constexpr const char* kOceanGroupFile = "DemoOcean.cgr";
 constexpr const char* kOceanProjectFile = "DemoOcean.zlv";
 constexpr const char* kSkyFile = "Sky.bmp";
 constexpr int kOceanEffect = 13;
-
-// {28FC117E-1E12-53B9-F33E-A3C9F6FFC4A2}: the motion channel.
-constexpr GUID kMotionType = {0x28FC117E, 0x1E12, 0x53B9, {0xF3, 0x3E, 0xA3, 0xC9, 0xF6, 0xFF, 0xC4, 0xA2}};
-// {4F7AB307-997D-7F53-23D3-6CFBE9B0EF0D}: the light manager, a unique channel.
-constexpr GUID kLightManagerType = {0x4F7AB307, 0x997D, 0x7F53, {0x23, 0xD3, 0x6C, 0xFB, 0xE9, 0xB0, 0xEF, 0x0D}};
 
 // Modules the engine itself needs to start, scan its channels and write a group.
 const char* const kEngineModules[] = {"fileloader.dll", "FileSaver.dll", "Directory.dll"};
@@ -200,7 +195,7 @@ void Link(Nvk_Channel* parent, Nvk_Channel* child, int position, int link) {
 }
 
 // A motion's position and rotation vectors (its links 0 and 1).
-VRC_UNCHECKED_CALL Nvk_Channel* Place(Nvk_Channel* motion, D3DXVECTOR3 position, D3DXVECTOR3 rotation) {
+Nvk_Channel* Place(Nvk_Channel* motion, D3DXVECTOR3 position, D3DXVECTOR3 rotation) {
   auto* where = static_cast<Vrc_VectorChannel*>(motion->GetChildFromLinkPosition(0, 0));
   auto* turn = static_cast<Vrc_VectorChannel*>(motion->GetChildFromLinkPosition(1, 0));
   if (where == nullptr || turn == nullptr) throw Failure("a motion channel has no position or rotation vector");
@@ -217,7 +212,7 @@ Nvk_Channel* MotionOf(Nvk_Channel* channel) {
 }
 
 // A user input channel reading one key or mouse item.
-VRC_UNCHECKED_CALL Nvk_Channel* MakeInput(Engine& engine, Nvk_ChannelGroup* group, const char* name, int source,
+Nvk_Channel* MakeInput(Engine& engine, Nvk_ChannelGroup* group, const char* name, int source,
                                           int item, float trueValue) {
   auto* input = static_cast<Vrc_DX8_UserInput*>(MakeChannel(engine, group, kUserInputChannelType, name, false));
   input->SetInfoType(source);
@@ -234,8 +229,8 @@ constexpr int kMouseLeftButton = 0, kMouseMovementX = 2;
 
 // The user turns the whole scene (the motion all objects hang from) with the
 // arrow keys or by dragging with the left mouse button.
-VRC_UNCHECKED_CALL Nvk_Channel* MakeUserTurn(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* counter) {
-  Nvk_Channel* scene = MakeChannel(engine, group, kMotionType, "Scene Motion", true);
+Nvk_Channel* MakeUserTurn(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* counter) {
+  Nvk_Channel* scene = MakeChannel(engine, group, kMotionChannelType, "Scene Motion", true);
   Link(counter, Place(scene, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)), 0, kDemoSceneTurnLink);
   using Input = Vrc_DX8_UserInput;
   Link(counter, MakeInput(engine, group, "Turn Left", Input::kKeyboard, kKeyLeft, -kDemoKeyTurn), -1, kDemoYawLink);
@@ -262,15 +257,15 @@ struct Scene {
   Nvk_Channel* texture;
   Nvk_Channel* render;
 };
-VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* frame,
+Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk_Channel* frame,
                                            Nvk_Channel* counter) {
   Nvk_Channel* render = MakeChannel(engine, group, kRenderChannelType, "Render", false);
   Link(frame, render, -1, kFrameChildrenLink);
-  Nvk_Channel* camera = MakeChannel(engine, group, kRenderCameraType, "Camera", true);
+  Nvk_Channel* camera = MakeChannel(engine, group, kCameraChannelType, "Camera", true);
   Link(render, camera, 0, kRenderCameraLink);
   Nvk_Channel* cameraTurn = Place(MotionOf(camera), D3DXVECTOR3(0, 0, -6), D3DXVECTOR3(0, 0, 0));
   if (!IsEqualGUID(camera->GetChannelType().typeGuid, kCameraChannelType)) throw Failure("the camera has another type");
-  Nvk_Channel* light = MakeChannel(engine, group, kRenderLightType, "Sun", true);
+  Nvk_Channel* light = MakeChannel(engine, group, kLightChannelType, "Sun", true);
   Link(render, light, -1, kRenderLightsLink);
   // A directional light travelling right, down and away from the camera.
   Place(MotionOf(light), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(-1.0f, -0.6f, 0));
@@ -290,7 +285,7 @@ VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk
   for (const Shape& shape : {Shape{"Sphere", -1.6f, true}, Shape{"Cube", 1.6f, false}}) {
     const std::string name = shape.name;
     auto* object = static_cast<Vrc_DX8_ObjectChannel*>(MakeChannel(engine, group, kObjectChannelType, shape.name, false));
-    Nvk_Channel* motion = MakeChannel(engine, group, kMotionType, (name + " Motion").c_str(), true);
+    Nvk_Channel* motion = MakeChannel(engine, group, kMotionChannelType, (name + " Motion").c_str(), true);
     Link(object, motion, 0, 0);
     Link(motion, sceneMotion, 0, Vrc_DX8_MotionChannel::kParentLink);
     Link(counter, Place(motion, D3DXVECTOR3(shape.x, 0, 0), D3DXVECTOR3(0, 0, 0)), -1, kDemoTurnsLink);
@@ -326,7 +321,7 @@ VRC_UNCHECKED_CALL Scene BuildScene(Engine& engine, Nvk_ChannelGroup* group, Nvk
 // as base texture, a normal map of round bumps, the lighting texture, and a
 // Shader Info with the direction towards the light (the upper left, in
 // front); the bump scale keeps its default (the value stand-in stores no value).
-VRC_UNCHECKED_CALL void UseDot3OnSphere(Engine& engine, Nvk_ChannelGroup* group, const Scene& scene) {
+void UseDot3OnSphere(Engine& engine, Nvk_ChannelGroup* group, const Scene& scene) {
   if (!zlvdemo::WriteDot3Normals(zlvdemo::kDot3NormalsFile, 64, 4) ||
       !zlvdemo::WriteDot3Lighting(zlvdemo::kDot3LightingFile, 64))
     throw Failure("the Dot3 textures were not written");
@@ -357,7 +352,7 @@ VRC_UNCHECKED_CALL void UseDot3OnSphere(Engine& engine, Nvk_ChannelGroup* group,
 // output channel after the scene draws in the top left corner in opaque
 // black. The text output, vector and text channels are reached through their
 // virtual tables only.
-VRC_UNCHECKED_CALL Scene BuildGroup(Engine& engine, Nvk_ChannelGroup* group) {
+Scene BuildGroup(Engine& engine, Nvk_ChannelGroup* group) {
   Nvk_Channel* frame = MakeChannel(engine, group, kFrameChannelType, "Frame", false);
   Nvk_Channel* colour = MakeChannel(engine, group, kColorChannelType, "Clear Colour", false);
   Nvk_Channel* vector = MakeChannel(engine, group, kVectorChannelType, "Demo Colour", false);
@@ -395,7 +390,7 @@ Nvk_Channel* AddObject(Engine& engine, Nvk_ChannelGroup* group, const Scene& sce
 
 // A pool below the objects drawn by the water effect, reflecting a sky cube;
 // a particle system above it lets drops fall in, which make the waves.
-VRC_UNCHECKED_CALL void AddWaterPool(Engine& engine, Nvk_ChannelGroup* group, const Scene& scene) {
+void AddWaterPool(Engine& engine, Nvk_ChannelGroup* group, const Scene& scene) {
   if (!zlvdemo::WriteWaterField(zlvdemo::kWaterFieldFile, 64) || !zlvdemo::WriteWaterDrop(zlvdemo::kWaterDropFile, 32) ||
       !zlvdemo::WriteWaterSky(zlvdemo::kWaterSkyFile, 32))
     throw Failure("the water textures were not written");
@@ -459,7 +454,7 @@ VRC_UNCHECKED_CALL void AddWaterPool(Engine& engine, Nvk_ChannelGroup* group, co
 // The ocean group: a frame cleared to the sky colour renders a camera above
 // the sea and one object whose shader surface draws the ocean effect under
 // the sky cube; the first value of its Shader Info is the demo clock.
-VRC_UNCHECKED_CALL void BuildOceanGroup(Engine& engine, Nvk_ChannelGroup* group) {
+void BuildOceanGroup(Engine& engine, Nvk_ChannelGroup* group) {
   Nvk_Channel* frame = MakeChannel(engine, group, kFrameChannelType, "Frame", false);
   Nvk_Channel* colour = MakeChannel(engine, group, kColorChannelType, "Clear Colour", false);
   auto* sky = static_cast<Vrc_VectorChannel*>(MakeChannel(engine, group, kVectorChannelType, "Sky Colour", false));
@@ -469,7 +464,7 @@ VRC_UNCHECKED_CALL void BuildOceanGroup(Engine& engine, Nvk_ChannelGroup* group)
   Link(colour, sky, 0, 0);
   Nvk_Channel* render = MakeChannel(engine, group, kRenderChannelType, "Render", false);
   Link(frame, render, -1, kFrameChildrenLink);
-  Nvk_Channel* camera = MakeChannel(engine, group, kRenderCameraType, "Camera", true);
+  Nvk_Channel* camera = MakeChannel(engine, group, kCameraChannelType, "Camera", true);
   Link(render, camera, 0, kRenderCameraLink);
   Place(MotionOf(camera), D3DXVECTOR3(0, zlvdemo::kOceanCameraHeight, zlvdemo::kOceanCameraBack),
         D3DXVECTOR3(0, zlvdemo::kOceanCameraPitch, 0));
@@ -533,14 +528,14 @@ void WriteEffectsImages(const fs::path& demo) {
 // gradient by the angle to the eye), a lit sphere in a yellow halo, dynamic
 // hair (the gradient, blended) and displacement (the checker and the
 // reflected sky by a Fresnel term).
-VRC_UNCHECKED_CALL void BuildEffectsGroup(Engine& engine, Nvk_ChannelGroup* group) {
+void BuildEffectsGroup(Engine& engine, Nvk_ChannelGroup* group) {
   Nvk_Channel* frame = MakeChannel(engine, group, kFrameChannelType, "Frame", false);
   Nvk_Channel* render = MakeChannel(engine, group, kRenderChannelType, "Render", false);
   Link(frame, render, -1, kFrameChildrenLink);
-  Nvk_Channel* camera = MakeChannel(engine, group, kRenderCameraType, "Camera", true);
+  Nvk_Channel* camera = MakeChannel(engine, group, kCameraChannelType, "Camera", true);
   Link(render, camera, 0, kRenderCameraLink);
   Place(MotionOf(camera), D3DXVECTOR3(0, 0, -12.5f), D3DXVECTOR3(0, 0, 0));
-  Nvk_Channel* light = MakeChannel(engine, group, kRenderLightType, "Sun", true);
+  Nvk_Channel* light = MakeChannel(engine, group, kLightChannelType, "Sun", true);
   Link(render, light, -1, kRenderLightsLink);
   Place(MotionOf(light), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(-1.0f, -0.6f, 0));
 
@@ -570,7 +565,7 @@ VRC_UNCHECKED_CALL void BuildEffectsGroup(Engine& engine, Nvk_ChannelGroup* grou
   for (const Effect& effect : effects) {
     const std::string name = effect.name;
     auto* object = static_cast<Vrc_DX8_ObjectChannel*>(MakeChannel(engine, group, kObjectChannelType, effect.name, false));
-    Nvk_Channel* motion = MakeChannel(engine, group, kMotionType, (name + " Motion").c_str(), true);
+    Nvk_Channel* motion = MakeChannel(engine, group, kMotionChannelType, (name + " Motion").c_str(), true);
     Link(object, motion, 0, 0);
     Place(motion, D3DXVECTOR3(x, 0, 0), D3DXVECTOR3(0, 0, 0));
     x += 2.5f;
@@ -667,7 +662,7 @@ void WriteProject(Engine& engine, Nvk_ChannelGroup* group, const fs::path& chann
   zlvproject::WriteWholeFile(projectFile.string(), zlvproject::WriteProject(project));
 }
 
-VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
+void MakeDemo(const fs::path& install) {
   const fs::path channels = install / "channels";
   const fs::path demo = install / "demo";
   WorkFolder work;
@@ -683,9 +678,9 @@ VRC_UNCHECKED_CALL void MakeDemo(const fs::path& install) {
        {kDemoChannelType, kValueChannelType, kFrameChannelType, kColorChannelType, kVectorChannelType,
         kTextOutChannelType, kStringChannelType,
         kDirectGraphicsType, kD3DDeviceUseType, kSurfaceType, kMatrixChannelType, kRenderChannelType,
-        kRenderCameraType, kRenderLightType, kLightManagerType, kMotionType, kObjectChannelType,
+        kCameraChannelType, kLightChannelType, kLightManagerType, kMotionChannelType, kObjectChannelType,
         kStandardSurfaceType, kObjectDataType, kMaterialChannelType, kTextureChannelType, kShaderSurfaceType,
-        kPixelShaderInfoType, kParticleObjectType, kTickCountType, kDemoClockType, kUserInputChannelType,
+        kPixelShaderInfoType, kParticleObjectType, kTickCountChannelType, kDemoClockType, kUserInputChannelType,
         kDetectMouseCollisionType, kDirectInputChannelType})
     modules.push_back(ModuleName(type));
   for (const auto& name : modules) {

@@ -12,16 +12,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "CameraChannelType.h"
 #include "Nvk_Channel.h"
 #include "Vrc_Export.h"
 #include "d3dx8math.h"
 
 class Vrc_DX8_DirectGraphicsChannel;
 class Vrc_FloatChannel;
-
-// {65819524-2718-B564-DE41-FF67D3C3A65E}
-inline constexpr GUID kCameraChannelType = {0x65819524, 0x2718, 0xB564,
-                                            {0xDE, 0x41, 0xFF, 0x67, 0xD3, 0xC3, 0xA6, 0x5E}};
 
 class VRC_API Vrc_DX8_CameraChannel : public Nvk_Channel {
  public:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DeviceTestEngine.h"
+#include "FindDeviceChannel.h"
 #include "NvkFileLoader.h"
 #include "Nvk_ChannelGroup.h"
 #include "Vrc_DX8_D3DDeviceUse.h"
@@ -25,7 +26,7 @@ class BufferUser : public Vrc_DX8_D3DDeviceUse {
  public:
   explicit BufferUser(bool releases) : releases(releases) {}
   ~BufferUser() override { Drop(); }
-  VRC_UNCHECKED_CALL void Build() {
+  void Build() {
     if (IDirect3DDevice8* device = directGraphics_ ? directGraphics_->GetDirect3dDevice() : nullptr)
       device->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &buffer);
   }
@@ -347,6 +348,45 @@ TEST_F(DeviceTest, WithoutADeviceChannelADeviceUseChannelReports) {
   EXPECT_EQ(user->Slot(), -1);
   EXPECT_TRUE(local.Has(NVK_MESSAGE_ERROR, "Couldn't initialize Direct Graphics !"));
   delete user;
+}
+
+// The device channel is found by the one type rule: its type or its base type.
+TEST_F(DeviceTest, TheDeviceChannelIsFoundByItsTypeOrBaseType) {
+  const GUID other = {0x5A1E0F00, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
+  class Typed : public Nvk_Channel {
+   public:
+    Typed(const GUID& type, const GUID& base) {
+      record.typeGuid = type;
+      record.baseTypeGuid = base;
+    }
+    ChannelType GetChannelType() override { return record; }
+    ChannelType record;
+  };
+  struct OneUnique : TestEngine {
+    Nvk_Channel* GetUniqueChannel(GUID, const char*) override { return unique; }
+    Nvk_Channel* unique = nullptr;
+  } local;
+  const struct {
+    GUID type;
+    GUID base;
+    bool found;
+  } cases[] = {
+      {kDirectGraphicsType, kDirectGraphicsType, true},
+      {other, kDirectGraphicsType, true},
+      {kDirectGraphicsType, other, true},
+      {other, other, false},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<Typed> channel(local.CreateAs(device_test::kDeviceUseModule, [&] { return new Typed(c.type, c.base); }));
+    local.unique = channel.get();
+    Vrc_DX8_DirectGraphicsChannel* found = FindDeviceChannel(&local);
+    EXPECT_EQ(found, c.found ? static_cast<Vrc_DX8_DirectGraphicsChannel*>(static_cast<Nvk_Channel*>(channel.get())) : nullptr)
+        << "type " << c.type.Data1 << " base " << c.base.Data1;
+  }
+  local.unique = nullptr;
+  EXPECT_EQ(FindDeviceChannel(&local), nullptr);
+  EXPECT_EQ(FindDeviceChannel(nullptr), nullptr);
+  EXPECT_EQ(FindDeviceChannel(&engine), Device());
 }
 
 TEST_F(DeviceTest, AStoredRecordLinksNothingIntoTextures) {

@@ -9,16 +9,13 @@
 
 #include <cstdint>
 
+#include "LightChannelType.h"
 #include "Nvk_Channel.h"
 #include "Vrc_Export.h"
 #include "d3d8.h"
 #include "d3dx8math.h"
 
 class Vrc_DX8_Light;
-
-// {44059029-33CA-6C23-357E-B7731FB3CD80}
-inline constexpr GUID kLightChannelType = {0x44059029, 0x33CA, 0x6C23,
-                                           {0x35, 0x7E, 0xB7, 0x73, 0x1F, 0xB3, 0xCD, 0x80}};
 
 class VRC_API Vrc_DX8_LightInstanceChannel : public Nvk_Channel {
  public:

@@ -12,15 +12,13 @@
 #include "MeshBounds.h"
 #include "MeshData.h"
 #include "ObjectDataRecords.h"
+#include "ObjectDataType.h"
 #include "Vrc_DX8_D3DDeviceUse.h"
 #include "Vrc_Export.h"
 #include "d3d8.h"
 #include "d3dx8math.h"
 
 class Vrc_FloatChannel;
-
-// {A7D23C7E-4914-89FD-CCD3-4F7DBD78570A}
-inline constexpr GUID kObjectDataType = {0xA7D23C7E, 0x4914, 0x89FD, {0xCC, 0xD3, 0x4F, 0x7D, 0xBD, 0x78, 0x57, 0x0A}};
 
 class VRC_API Vrc_DX8_ObjectDataChannel : public Vrc_DX8_D3DDeviceUse {
  public:

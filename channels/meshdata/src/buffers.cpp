@@ -34,13 +34,13 @@ bool HoldsAMatrix(Nvk_Channel* channel) {
   return IsEqualGUID(type.typeGuid, kMatrixChannelType) || IsEqualGUID(type.baseTypeGuid, kMatrixChannelType);
 }
 
-VRC_UNCHECKED_CALL void Add(Vrc_FloatChannel* counter, float amount) {
+void Add(Vrc_FloatChannel* counter, float amount) {
   if (counter != nullptr) counter->SetFloat(counter->GetFloat() + amount);
 }
 
 }  // namespace
 
-VRC_UNCHECKED_CALL IDirect3DDevice8* Vrc_DX8_ObjectDataChannel::Device() {
+IDirect3DDevice8* Vrc_DX8_ObjectDataChannel::Device() {
   return directGraphics_ != nullptr ? directGraphics_->GetDirect3dDevice() : nullptr;
 }
 
@@ -80,7 +80,7 @@ void Vrc_DX8_ObjectDataChannel::UpdateData() {
 
 void Vrc_DX8_ObjectDataChannel::InvalidateVertexDataInfo() { bounds_.Invalidate(); }
 
-VRC_UNCHECKED_CALL bool Vrc_DX8_ObjectDataChannel::CreateVertexBuffer() {
+bool Vrc_DX8_ObjectDataChannel::CreateVertexBuffer() {
   buffersValid_ = false;
   IDirect3DDevice8* device = Device();
   const uint32_t count = mesh_.GetVertexCount();
@@ -150,7 +150,7 @@ VRC_UNCHECKED_CALL bool Vrc_DX8_ObjectDataChannel::CreateVertexBuffer() {
   return true;
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_ObjectDataChannel::StreamTextureMatrices() {
+void Vrc_DX8_ObjectDataChannel::StreamTextureMatrices() {
   IDirect3DDevice8* device = Device();
   if (device == nullptr) return;
   directGraphics_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
@@ -182,7 +182,7 @@ void Vrc_DX8_ObjectDataChannel::Bind(int stream) {
   if (indexBuffer_ != nullptr) device->SetIndices(indexBuffer_, 0);
 }
 
-VRC_UNCHECKED_CALL bool Vrc_DX8_ObjectDataChannel::SetDataToStream(int stream) {
+bool Vrc_DX8_ObjectDataChannel::SetDataToStream(int stream) {
   if (Device() == nullptr) return false;
   directGraphics_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
   directGraphics_->SetRenderState(D3DRS_LOCALVIEWER, 1);

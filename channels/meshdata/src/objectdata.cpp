@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "MeshChunks.h"
 #include "NvkChunkReader.h"
 #include "NvkFileSaver.h"
@@ -16,11 +17,7 @@ using zelvo::meshdata::SaveMeshChunks;
 
 namespace {
 
-ChannelType channelType;
-
-// The value and device channels' modules are loaded at run time, never
-// linked, so functions that call them carry VRC_UNCHECKED_CALL.
-VRC_UNCHECKED_CALL Vrc_FloatChannel* Counter(EngineInterface* engine, const char* name) {
+Vrc_FloatChannel* Counter(EngineInterface* engine, const char* name) {
   Nvk_Channel* channel = engine != nullptr ? engine->GetUniqueChannel(kValueChannelType, name) : nullptr;
   if (channel == nullptr || !IsEqualGUID(channel->GetChannelType().typeGuid, kValueChannelType)) return nullptr;
   return static_cast<Vrc_FloatChannel*>(channel);
@@ -30,7 +27,7 @@ D3DXVECTOR3 Dx(float x, float y, float z) { return D3DXVECTOR3(x, y, z); }
 
 }  // namespace
 
-VRC_UNCHECKED_CALL Vrc_DX8_ObjectDataChannel::Vrc_DX8_ObjectDataChannel() {
+Vrc_DX8_ObjectDataChannel::Vrc_DX8_ObjectDataChannel() {
   SetChannelName("DX8 3D ObjectData");
   D3DXMatrixIdentity(&worldMatrix_);
   SetChildCreationCount(2);
@@ -205,11 +202,4 @@ void Vrc_DX8_ObjectDataChannel::DoCustomPreRenderStates() {}
 void Vrc_DX8_ObjectDataChannel::SetWorldMatrix(D3DXMATRIX matrix) { worldMatrix_ = matrix; }
 D3DXMATRIX Vrc_DX8_ObjectDataChannel::GetWorldMatrix() { return worldMatrix_; }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 3D ObjectData");
-  channelType.typeGuid = kObjectDataType;
-  channelType.baseTypeGuid = kObjectDataType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_ObjectDataChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_ObjectDataChannel, "DX8 3D ObjectData", kObjectDataType, kObjectDataType)

@@ -138,7 +138,7 @@ void Vrc_DX8_ObjectDataChannel::MakeSphereTexture(int set) {
   }
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_ObjectDataChannel::CalculateSphereMap(int set) {
+void Vrc_DX8_ObjectDataChannel::CalculateSphereMap(int set) {
   const size_t n = std::min(GeneratedVertices(mesh_, set, true), mesh_.Normals().size());
   if (n == 0) return;
   D3DXMATRIX view;
@@ -281,7 +281,7 @@ BoundingBox Vrc_DX8_ObjectDataChannel::GetObjectTransformedMinMaxBox() {
   return GetObjectTransformedMinMaxBox(worldMatrix_);
 }
 
-VRC_UNCHECKED_CALL bool Vrc_DX8_ObjectDataChannel::GetIfObjectIsVisible() {
+bool Vrc_DX8_ObjectDataChannel::GetIfObjectIsVisible() {
   if (mesh_.GetVertexCount() < 4) return true;
   if (!bounds_.Valid()) CalculateBoundingBox();
   if (!bounds_.Valid()) return true;

@@ -31,7 +31,7 @@ class MeshTestEngine : public device_test::TestEngine {
     return channel;
   }
   // The counter's value; 0 before any channel asked for it.
-  VRC_UNCHECKED_CALL float Counter(const char* name) {
+  float Counter(const char* name) {
     auto it = uniques.find(name);
     return it == uniques.end() ? 0.0f : static_cast<Vrc_FloatChannel*>(it->second)->GetFloat();
   }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
+#include "FindDeviceChannel.h"
 #include "NvkChunkReader.h"
 #include "NvkFileLoader.h"
 #include "NvkFileSaver.h"
@@ -13,8 +15,6 @@
 #include "Vrc_MatrixChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 constexpr int kFirstSurfaceSlot = 2;
 
@@ -39,10 +39,9 @@ void WriteChunk(NvkFileSaver& saver, const char* tag, const void* data, uint32_t
   saver.SaveDataToFile(data, size);
 }
 
-
 }  // namespace
 
-VRC_UNCHECKED_CALL Vrc_DX8_ObjectChannel::Vrc_DX8_ObjectChannel()
+Vrc_DX8_ObjectChannel::Vrc_DX8_ObjectChannel()
     : directGraphics_(nullptr),
       positionKnown_(false),
       lastPosition_(0, 0, 0),
@@ -56,10 +55,8 @@ VRC_UNCHECKED_CALL Vrc_DX8_ObjectChannel::Vrc_DX8_ObjectChannel()
       boxGathered_(false),
       boxLoaded_(false) {
   SetChannelName("DX8 3D Object");
-  Nvk_Channel* device = engine ? engine->GetUniqueChannel(kDirectGraphicsType, nullptr) : nullptr;
-  if (device != nullptr && IsEqualGUID(device->GetChannelType().typeGuid, kDirectGraphicsType))
-    directGraphics_ = static_cast<Vrc_DX8_DirectGraphicsChannel*>(device);
-  else if (engine)
+  directGraphics_ = FindDeviceChannel(engine);
+  if (directGraphics_ == nullptr && engine)
     engine->error("Couldn't initialize Direct Graphics !");
 
   SetChildCreationCount(4);
@@ -105,7 +102,7 @@ void Vrc_DX8_ObjectChannel::DrawSurfaces() { DrawPass(false); }
 void Vrc_DX8_ObjectChannel::DrawTransparentSurfaces() { DrawPass(true); }
 
 // The surfaces and the device channel come from modules loaded at run time.
-VRC_UNCHECKED_CALL void Vrc_DX8_ObjectChannel::DrawPass(bool transparent) {
+void Vrc_DX8_ObjectChannel::DrawPass(bool transparent) {
   const D3DXMATRIX matrix = GetObjectMatrix();
   if (directGraphics_ == nullptr) return;
   IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();
@@ -131,7 +128,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_ObjectChannel::DrawPass(bool transparent) {
   }
 }
 
-VRC_UNCHECKED_CALL D3DXMATRIX Vrc_DX8_ObjectChannel::GetObjectMatrix() {
+D3DXMATRIX Vrc_DX8_ObjectChannel::GetObjectMatrix() {
   if (!CheckRenderCountFast()) return objectMatrix_;
   D3DXMATRIX matrix = Identity();
   if (Nvk_Channel* orientation = GetChildFast(0)) {
@@ -192,7 +189,7 @@ Vrc_DX8_SurfaceChannel* Vrc_DX8_ObjectChannel::SurfaceAt(int slot) {
 }
 
 // The meshes are reached through their module's virtual table.
-VRC_UNCHECKED_CALL bool Vrc_DX8_ObjectChannel::GatherBox(D3DXVECTOR3& min, D3DXVECTOR3& max) {
+bool Vrc_DX8_ObjectChannel::GatherBox(D3DXVECTOR3& min, D3DXVECTOR3& max) {
   bool found = false;
   const D3DXVECTOR3 zero(0, 0, 0);
   for (int slot = kFirstSurfaceSlot; slot < GetChildCountFast(); ++slot) {
@@ -228,7 +225,7 @@ void Vrc_DX8_ObjectChannel::CalculateCulling() {
   boxGathered_ = true;
 }
 
-VRC_UNCHECKED_CALL bool Vrc_DX8_ObjectChannel::GetIfObjectIsVisible() {
+bool Vrc_DX8_ObjectChannel::GetIfObjectIsVisible() {
   const D3DXMATRIX matrix = GetObjectMatrix();
   if (!useFullObjectCulling_) {
     // Culling off leaves the world box alone; the answer is still for now.
@@ -268,11 +265,4 @@ void Vrc_DX8_ObjectChannel::GetBoundingBoxMinMax(D3DXVECTOR3* min, D3DXVECTOR3* 
   if (max) *max = worldMax_;
 }
 
-extern "C" VRC_OBJECT_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 3D Object");
-  channelType.typeGuid = kObjectChannelType;
-  channelType.baseTypeGuid = kObjectChannelType;
-  return &channelType;
-}
-
-extern "C" VRC_OBJECT_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_ObjectChannel; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_ObjectChannel, "DX8 3D Object", kObjectChannelType, kObjectChannelType)

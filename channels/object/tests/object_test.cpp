@@ -26,14 +26,14 @@ constexpr const char* kObjectModule = "AF4DC61E-45FE-6C7C-0ED3-E91AAE154C0B.dll"
 class LoggingSurface : public Vrc_DX8_SurfaceChannel {
  public:
   LoggingSurface(std::vector<std::string>* log, std::string name) : log(log), name(std::move(name)) {}
-  VRC_UNCHECKED_CALL void SetWorldMatrix(D3DXMATRIX matrix) override {
+  void SetWorldMatrix(D3DXMATRIX matrix) override {
     Vrc_DX8_SurfaceChannel::SetWorldMatrix(matrix);
     log->push_back("world " + name + " " + States());
   }
   void DoDrawSurface() override { log->push_back("draw " + name); }
 
  private:
-  VRC_UNCHECKED_CALL std::string States() {
+  std::string States() {
     IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();
     DWORD z = 9, write = 9;
     device->GetRenderState(D3DRS_ZENABLE, &z);

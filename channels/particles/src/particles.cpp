@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "ChannelModule.h"
+#include "MotionChannelType.h"
 #include "NvkChunkReader.h"
 #include "NvkFileSaver.h"
 #include "Vrc_DX8_ParticleObject.h"
@@ -14,8 +16,6 @@
 #include "Vrc_VectorChannel.h"
 
 namespace {
-
-ChannelType channelType;
 
 enum Link {
   kEmitter = 0, kBirthRate, kDirection, kLifeTime, kVelocity, kVelocityRandomize, kStartSize, kEndSize,
@@ -45,7 +45,7 @@ constexpr float kOldGravity = -0.02f;
 
 float Random() { return 2.0f * (float(std::rand()) * kRandomScale) - 1.0f; }
 
-VRC_UNCHECKED_CALL bool IsType(Nvk_Channel* channel, const GUID& type) {
+bool IsType(Nvk_Channel* channel, const GUID& type) {
   if (channel == nullptr) return false;
   const ChannelType t = channel->GetChannelType();
   return IsEqualGUID(t.typeGuid, type) || IsEqualGUID(t.baseTypeGuid, type);
@@ -55,7 +55,7 @@ const VertTUV kCornerCoords[4] = {{1, 1}, {0, 1}, {0, 0}, {1, 0}};
 
 }  // namespace
 
-VRC_UNCHECKED_CALL Vrc_DX8_ParticleObject::Vrc_DX8_ParticleObject() {
+Vrc_DX8_ParticleObject::Vrc_DX8_ParticleObject() {
   SetChannelName("DX8 ParticleObject");
   struct LinkInfo {
     const char* name;
@@ -110,7 +110,7 @@ Vrc_DX8_ParticleObject::~Vrc_DX8_ParticleObject() {
 void Vrc_DX8_ParticleObject::DoDependencyInit(Nvk_List* list) {
   AddChannelGuidDepend(kObjectDataType, list);
   // The motion channel type.
-  AddChannelGuidDepend({0x28FC117E, 0x1E12, 0x53B9, {0xF3, 0x3E, 0xA3, 0xC9, 0xF6, 0xFF, 0xC4, 0xA2}}, list);
+  AddChannelGuidDepend(kMotionChannelType, list);
   AddChannelGuidDepend(kTickCountChannelType, list);
 }
 
@@ -181,7 +181,7 @@ void Vrc_DX8_ParticleObject::Release() {
   emitterVertexCount_ = -1;
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::StreamTextureMatrices() {
+void Vrc_DX8_ParticleObject::StreamTextureMatrices() {
   IDirect3DDevice8* device = Device();
   if (device == nullptr) return;
   for (int stage = 0; stage < 4; ++stage) device->SetTransform(D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + stage), &identity_);
@@ -194,7 +194,7 @@ bool Vrc_DX8_ParticleObject::CreateVertexBuffer() {
 
 bool Vrc_DX8_ParticleObject::GetIfObjectIsVisible() { return true; }
 
-VRC_UNCHECKED_CALL Vrc_DX8_ObjectDataChannel* Vrc_DX8_ParticleObject::Emitter() {
+Vrc_DX8_ObjectDataChannel* Vrc_DX8_ParticleObject::Emitter() {
   Nvk_Channel* child = GetChildFast(kEmitter);
   return IsType(child, kObjectDataType) ? static_cast<Vrc_DX8_ObjectDataChannel*>(child) : nullptr;
 }
@@ -276,7 +276,7 @@ void Vrc_DX8_ParticleObject::ResetSystem() {
   emissionEnabled_ = true;
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::CallChannel() {
+void Vrc_DX8_ParticleObject::CallChannel() {
   IDirect3DDevice8* device = Device();
   emitter_ = Emitter();
   StreamTextureMatrices();
@@ -298,7 +298,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::CallChannel() {
   Draw();
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::Draw() {
+void Vrc_DX8_ParticleObject::Draw() {
   IDirect3DDevice8* device = Device();
   const D3DXMATRIX saved = directGraphics_->GetWorldMatrix();
   device->SetTransform(D3DTS_WORLD, &identity_);
@@ -348,7 +348,7 @@ void Vrc_DX8_ParticleObject::CalculateParticleDynamics() {
   SetParticlesAlive(float(alive));
 }
 
-VRC_UNCHECKED_CALL bool Vrc_DX8_ParticleObject::EmmitNewParticles(int i) {
+bool Vrc_DX8_ParticleObject::EmmitNewParticles(int i) {
   if (i < 0 || i >= particleCount_) return false;
   ParticlesExplodeInfo& p = particles_[size_t(i)];
   if (p.alive || emitter_ == nullptr) return false;
@@ -390,7 +390,7 @@ bool Vrc_DX8_ParticleObject::CheckParticleNeedsReEmit(int i) {
   return p.alive && !(GetParticleLifeTime() > p.age);
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::AlignSquares() {
+void Vrc_DX8_ParticleObject::AlignSquares() {
   const float endSize = GetParticleEndSize();
   D3DXMATRIX r;
   D3DXMatrixIdentity(&r);
@@ -445,7 +445,7 @@ void Vrc_DX8_ParticleObject::CollideInNormal(int i, D3DXVECTOR3 normal, D3DXVECT
   p.velocity = direction * (speed * factor);
 }
 
-VRC_UNCHECKED_CALL float Vrc_DX8_ParticleObject::GetCurrentTickCount() {
+float Vrc_DX8_ParticleObject::GetCurrentTickCount() {
   return tickCount_ != nullptr ? tickCount_->GetFloat() : 0.0f;
 }
 
@@ -459,21 +459,21 @@ void Vrc_DX8_ParticleObject::SetParticleBorn(int i, bool alive) {
   if (i >= 0 && i < particleCount_) particles_[size_t(i)].alive = alive;
 }
 
-VRC_UNCHECKED_CALL bool Vrc_DX8_ParticleObject::GetChildValue(int link, float& value) {
+bool Vrc_DX8_ParticleObject::GetChildValue(int link, float& value) {
   Nvk_Channel* child = GetChildFast(link);
   if (!IsType(child, kValueChannelType)) return false;
   value = static_cast<Vrc_FloatChannel*>(child)->GetFloat();
   return true;
 }
 
-VRC_UNCHECKED_CALL bool Vrc_DX8_ParticleObject::GetChildVector(int link, D3DXVECTOR3& vector) {
+bool Vrc_DX8_ParticleObject::GetChildVector(int link, D3DXVECTOR3& vector) {
   Nvk_Channel* child = GetChildFast(link);
   if (!IsType(child, kVectorChannelType)) return false;
   vector = static_cast<Vrc_VectorChannel*>(child)->GetVector();
   return true;
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::SetValue(int link, float value, float& field) {
+void Vrc_DX8_ParticleObject::SetValue(int link, float value, float& field) {
   Nvk_Channel* child = GetChildFast(link);
   if (IsType(child, kValueChannelType))
     static_cast<Vrc_FloatChannel*>(child)->SetFloat(value);
@@ -481,7 +481,7 @@ VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::SetValue(int link, float value, 
     field = value;
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::SetVector(int link, D3DXVECTOR3 value, D3DXVECTOR3& field) {
+void Vrc_DX8_ParticleObject::SetVector(int link, D3DXVECTOR3 value, D3DXVECTOR3& field) {
   Nvk_Channel* child = GetChildFast(link);
   if (IsType(child, kVectorChannelType))
     static_cast<Vrc_VectorChannel*>(child)->SetVector(value);
@@ -513,7 +513,7 @@ D3DXVECTOR3 Vrc_DX8_ParticleObject::GetEndColor() { return settings_.endColor; }
 void Vrc_DX8_ParticleObject::SetEndColor(D3DXVECTOR3 v) { SetVector(kEndColor, v, settings_.endColor); }
 float Vrc_DX8_ParticleObject::GetBirthRate() { return settings_.birthRate; }
 void Vrc_DX8_ParticleObject::SetBirthRate(float v) { SetValue(kBirthRate, v, settings_.birthRate); }
-VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::SetParticlesAlive(float v) {
+void Vrc_DX8_ParticleObject::SetParticlesAlive(float v) {
   Nvk_Channel* child = GetChildFast(kAlive);
   if (IsType(child, kValueChannelType)) static_cast<Vrc_FloatChannel*>(child)->SetFloat(v);
 }
@@ -534,7 +534,7 @@ void Vrc_DX8_ParticleObject::SetParticleStartSizeRandomize(float v) {
 float Vrc_DX8_ParticleObject::GetExplodeCount() { return settings_.explodeCount; }
 void Vrc_DX8_ParticleObject::SetExplodeCount(float v) { SetValue(kExplodeCount, v, settings_.explodeCount); }
 bool Vrc_DX8_ParticleObject::GetUsesNormalize() { return settings_.normalize; }
-VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::SetUsesNormalize(float v) {
+void Vrc_DX8_ParticleObject::SetUsesNormalize(float v) {
   Nvk_Channel* child = GetChildFast(kNormalize);
   if (IsType(child, kValueChannelType))
     static_cast<Vrc_FloatChannel*>(child)->SetFloat(v);
@@ -542,11 +542,4 @@ VRC_UNCHECKED_CALL void Vrc_DX8_ParticleObject::SetUsesNormalize(float v) {
     settings_.normalize = v >= 1.0f;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 ParticleObject");
-  channelType.typeGuid = kParticleObjectType;
-  channelType.baseTypeGuid = kObjectDataType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_ParticleObject; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_ParticleObject, "DX8 ParticleObject", kParticleObjectType, kObjectDataType)

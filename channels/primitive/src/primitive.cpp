@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "ChannelModule.h"
 #include "NvkChunkReader.h"
 #include "NvkFileSaver.h"
 #include "Vrc_DX8_Primitive.h"
@@ -14,8 +15,6 @@
 #include "d3dx8shape.h"
 
 namespace {
-
-ChannelType channelType;
 
 // The polygon's side is this single-precision constant (0x40490FD8) over the
 // side count, so its perimeter is about pi.
@@ -79,7 +78,7 @@ uint32_t VertexSize(DWORD format) {
 
 }  // namespace
 
-VRC_UNCHECKED_CALL Vrc_DX8_Primitive::Vrc_DX8_Primitive() {
+Vrc_DX8_Primitive::Vrc_DX8_Primitive() {
   SetChannelName("DX8 Primitive");
   SetChildCreationCount(4);
   const char* matrixNames[2] = {"Texture Matrix Set 0", "Texture Matrix Set 1"};
@@ -119,7 +118,7 @@ Nvk_Channel* Vrc_DX8_Primitive::ComplexityChild() {
   return IsOfType(child, kValueChannelType) ? child : nullptr;
 }
 
-VRC_UNCHECKED_CALL bool Vrc_DX8_Primitive::CheckIfPrimitiveChange() {
+bool Vrc_DX8_Primitive::CheckIfPrimitiveChange() {
   if (!built_) return true;
   // The value as it is used: a fractional part asks for no new shape.
   Nvk_Channel* child = ComplexityChild();
@@ -150,7 +149,7 @@ void Vrc_DX8_Primitive::UpdateData() {
   if (CheckIfPrimitiveChange()) CreateShape();
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_Primitive::CreateShape() {
+void Vrc_DX8_Primitive::CreateShape() {
   IDirect3DDevice8* device = Device();
   if (device == nullptr) return;
   built_ = false;
@@ -286,7 +285,7 @@ void Vrc_DX8_Primitive::DrawSegment(IDirect3DDevice8* device, const D3DXVECTOR3&
   device->DrawIndexedPrimitiveUP(D3DPT_LINELIST, 0, 2, 1, kIndexes, D3DFMT_INDEX16, vertices, sizeof(LineVertex));
 }
 
-VRC_UNCHECKED_CALL void Vrc_DX8_Primitive::DrawLine() {
+void Vrc_DX8_Primitive::DrawLine() {
   IDirect3DDevice8* device = Device();
   if (device == nullptr) return;
   const int count = GetChildTypeCount(kVectorChannelType);
@@ -351,11 +350,4 @@ bool Vrc_DX8_Primitive::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* gro
   return true;
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 Primitive");
-  channelType.typeGuid = kPrimitiveType;
-  channelType.baseTypeGuid = kObjectDataType;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_Primitive; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_Primitive, "DX8 Primitive", kPrimitiveType, kObjectDataType)

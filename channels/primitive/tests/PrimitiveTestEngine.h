@@ -25,14 +25,14 @@ class PrimitiveTestEngine : public mesh_test::MeshTestEngine {
     return primitive;
   }
   // A value channel on the complexity link.
-  VRC_UNCHECKED_CALL Vrc_FloatChannel* LinkComplexity(Vrc_DX8_Primitive* primitive, float value) {
+  Vrc_FloatChannel* LinkComplexity(Vrc_DX8_Primitive* primitive, float value) {
     auto* channel = static_cast<Vrc_FloatChannel*>(Keep(Create(mesh_test::kValueModule)));
     channel->SetFloat(value);
     primitive->SetChild(channel, -1, 2);
     return channel;
   }
   // A vector channel appended to the list link.
-  VRC_UNCHECKED_CALL Vrc_VectorChannel* AddVector(Vrc_DX8_Primitive* primitive, D3DXVECTOR3 value) {
+  Vrc_VectorChannel* AddVector(Vrc_DX8_Primitive* primitive, D3DXVECTOR3 value) {
     auto* channel = static_cast<Vrc_VectorChannel*>(Keep(Create(kVectorModule)));
     channel->SetVector(value);
     primitive->SetChild(channel, -1, 3);

@@ -113,7 +113,7 @@ void FilterBlitEffect::InvalidateDeviceObjects() {
   ReleaseTargets();
 }
 
-VRC_UNCHECKED_CALL void FilterBlitEffect::Render() {
+void FilterBlitEffect::Render() {
   IDirect3DDevice8* d3d = Direct3DDevice();
   if (d3d == nullptr || device == nullptr) return;
   if (stateBlock == 0 && FAILED(d3d->CreateStateBlock(D3DSBT_ALL, &stateBlock))) stateBlock = 0;

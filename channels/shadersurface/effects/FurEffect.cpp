@@ -36,7 +36,7 @@ bool FurEffect::Create() {
   return BuildBuffers();
 }
 
-VRC_UNCHECKED_CALL void FurEffect::Render() {
+void FurEffect::Render() {
   IDirect3DDevice8* d3d = Direct3DDevice();
   if (d3d == nullptr || surface == nullptr || device == nullptr) return;
   SetCommonConstants(ShaderInfoVector(0, D3DXVECTOR3(0, 0, -1)));

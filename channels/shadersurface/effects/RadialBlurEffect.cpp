@@ -83,7 +83,7 @@ void RadialBlurEffect::InvalidateDeviceObjects() {
   ReleaseTarget();
 }
 
-VRC_UNCHECKED_CALL void RadialBlurEffect::Render() {
+void RadialBlurEffect::Render() {
   IDirect3DDevice8* d3d = Direct3DDevice();
   if (d3d == nullptr) return;
   const Parameters p = ReadParameters();

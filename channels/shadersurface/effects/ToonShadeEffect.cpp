@@ -20,7 +20,7 @@ const char kDescription[] =
 
 ToonShadeEffect::~ToonShadeEffect() = default;
 
-VRC_UNCHECKED_CALL bool ToonShadeEffect::HasSurfaceColour() {
+bool ToonShadeEffect::HasSurfaceColour() {
   Nvk_Channel* info = ShaderInfo();
   Nvk_Channel* colour = info != nullptr ? info->GetChildFromLinkGuid(kVectorChannelType, 1) : nullptr;
   return colour != nullptr && IsEqualGUID(colour->GetChannelType().baseTypeGuid, kVectorChannelType);
@@ -37,7 +37,7 @@ bool ToonShadeEffect::Create() {
   return true;
 }
 
-VRC_UNCHECKED_CALL void ToonShadeEffect::Render() {
+void ToonShadeEffect::Render() {
   IDirect3DDevice8* d3d = Direct3DDevice();
   if (d3d == nullptr || surface == nullptr || device == nullptr) return;
   D3DXMATRIX inverse;

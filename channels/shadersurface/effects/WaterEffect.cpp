@@ -71,14 +71,14 @@ void WaterEffect::InvalidateDeviceObjects() {
   ready = false;
 }
 
-VRC_UNCHECKED_CALL float WaterEffect::BumpScale() {
+float WaterEffect::BumpScale() {
   Nvk_Channel* info = ShaderInfo();
   Nvk_Channel* first = info != nullptr ? info->GetChildFast(0) : nullptr;
   if (first == nullptr || !IsEqualGUID(first->GetChannelType().baseTypeGuid, kValueChannelType)) return 0.25f;
   return static_cast<Vrc_FloatChannel*>(first)->GetFloat();
 }
 
-VRC_UNCHECKED_CALL float WaterEffect::OutputAlpha() {
+float WaterEffect::OutputAlpha() {
   Nvk_Channel* material = surface != nullptr ? surface->GetChildFast(1) : nullptr;
   if (material == nullptr || !IsEqualGUID(material->GetChannelType().baseTypeGuid, kMaterialChannelType))
     return 1.0f;

@@ -84,13 +84,13 @@ IDirect3DDevice8* WaterSimulation::Direct3DDevice() const {
   return device != nullptr ? device->GetDirect3dDevice() : nullptr;
 }
 
-VRC_UNCHECKED_CALL Vrc_DX8_Texture* WaterSimulation::TextureChild(int k) const {
+Vrc_DX8_Texture* WaterSimulation::TextureChild(int k) const {
   Nvk_Channel* texture = surface != nullptr ? surface->GetChildFromLinkGuid(kTextureChannelType, k) : nullptr;
   if (texture == nullptr || !IsEqualGUID(texture->GetChannelType().baseTypeGuid, kTextureChannelType)) return nullptr;
   return static_cast<Vrc_DX8_Texture*>(texture);
 }
 
-VRC_UNCHECKED_CALL IDirect3DTexture8* WaterSimulation::FirstTexture() const {
+IDirect3DTexture8* WaterSimulation::FirstTexture() const {
   Vrc_DX8_Texture* first = TextureChild(0);
   return first != nullptr ? first->GetTexture() : nullptr;
 }
@@ -281,8 +281,8 @@ void WaterSimulation::SetQuadTransform(const D3DXMATRIX& transposed) {
   if (IDirect3DDevice8* d3d = Direct3DDevice()) d3d->SetVertexShaderConstant(2, &transposed, 4);
 }
 
-VRC_UNCHECKED_CALL void WaterSimulation::ReadParameters() {
-  Nvk_Channel* info = surface != nullptr ? surface->GetChildFromLinkGuid(kShaderInfoType, 0) : nullptr;
+void WaterSimulation::ReadParameters() {
+  Nvk_Channel* info = surface != nullptr ? surface->GetChildFromLinkGuid(kPixelShaderInfoType, 0) : nullptr;
   if (info == nullptr) return;
   float* const targets[5] = {&waterSpeed, &waveSpeed, &fallOff, &bounceFactor, &splashFactor};
   for (int n = 0; n < 5; ++n) {
@@ -303,7 +303,7 @@ HRESULT WaterSimulation::Pass(int slot, int target, IDirect3DBaseTexture8* const
   return hr;
 }
 
-VRC_UNCHECKED_CALL HRESULT WaterSimulation::DoSingleTimeStep() {
+HRESULT WaterSimulation::DoSingleTimeStep() {
   IDirect3DDevice8* d3d = Direct3DDevice();
   if (d3d == nullptr || effect == nullptr) return E_FAIL;
   for (int i = 0; i < kTargets; ++i)
@@ -349,7 +349,7 @@ VRC_UNCHECKED_CALL HRESULT WaterSimulation::DoSingleTimeStep() {
   Check(d3d->SetPixelShaderConstant(0, wave, 1), "!SetPixelShaderConstant");
   Pass(kVelocityProgram, velocityB, {targetTextures[velocityA], targetTextures[forceIndex], nullptr, nullptr}, 0);
 
-  Nvk_Channel* info = surface != nullptr ? surface->GetChildFromLinkGuid(kShaderInfoType, 0) : nullptr;
+  Nvk_Channel* info = surface != nullptr ? surface->GetChildFromLinkGuid(kPixelShaderInfoType, 0) : nullptr;
   Nvk_Channel* firstMesh = info != nullptr ? info->GetChildFromLinkGuid(kObjectDataType, 0) : nullptr;
   if (firstMesh != nullptr && IsEqualGUID(firstMesh->GetChannelType().typeGuid, kParticleObjectType)) {
     for (int i = 0; Nvk_Channel* mesh = info->GetChildFromLinkGuid(kObjectDataType, i); ++i)
@@ -382,7 +382,7 @@ void WaterSimulation::AddDrop(float x, float y, float z) {
   drops.push_back({x, y, z});
 }
 
-VRC_UNCHECKED_CALL void WaterSimulation::AddParticleDrops(Nvk_Channel* channel) {
+void WaterSimulation::AddParticleDrops(Nvk_Channel* channel) {
   IDirect3DDevice8* d3d = Direct3DDevice();
   Nvk_Channel* child = surface != nullptr ? surface->GetChildFast(0) : nullptr;
   if (d3d == nullptr || channel == nullptr || child == nullptr ||

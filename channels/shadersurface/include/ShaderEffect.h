@@ -18,6 +18,7 @@
 
 #include "EngineInterface.h"
 #include "Nvk_String.h"
+#include "SkinnedMeshType.h"
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_Export.h"
 #include "d3d8.h"
@@ -57,12 +58,6 @@ constexpr bool InTangentLayout(int kind) {
 inline constexpr uint32_t kSkinnedBlockBytes = 32;
 
 // The skinned-mesh sources: link 0 of either holds the mesh data.
-// {59A93B79-C960-4E83-A1AE-6D3811315C09}
-inline constexpr GUID kSkinnedSourceAType = {0x59A93B79, 0xC960, 0x4E83,
-                                             {0xA1, 0xAE, 0x6D, 0x38, 0x11, 0x31, 0x5C, 0x09}};
-// {DC57F1BF-5155-4753-A126-04390D9951D8}
-inline constexpr GUID kSkinnedSourceBType = {0xDC57F1BF, 0x5155, 0x4753,
-                                             {0xA1, 0x26, 0x04, 0x39, 0x0D, 0x99, 0x51, 0xD8}};
 
 class VRC_API ShaderEffect {
  public:

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "PixelShaderInfoType.h"
 #include "Vrc_DX8_SurfaceChannel.h"
 #include "Vrc_Export.h"
 
@@ -21,9 +22,6 @@ class ShaderEffect;
 // {ED19FFE8-ED18-D8B2-D5C3-4B0CB8274121}
 inline constexpr GUID kShaderSurfaceType = {0xED19FFE8, 0xED18, 0xD8B2,
                                             {0xD5, 0xC3, 0x4B, 0x0C, 0xB8, 0x27, 0x41, 0x21}};
-// {FBD91A25-4CBD-6263-EBF2-68BDAC69B85D}
-inline constexpr GUID kShaderInfoType = {0xFBD91A25, 0x4CBD, 0x6263,
-                                         {0xEB, 0xF2, 0x68, 0xBD, 0xAC, 0x69, 0xB8, 0x5D}};
 
 enum : int {
   kShaderSurfaceMaterialLink = 1,

@@ -32,7 +32,7 @@ char kNoShader[] = "No vertex shader compiled or error creating vertex shader";
 bool IsSkinnedType(Nvk_Channel* channel) {
   if (channel == nullptr) return false;
   const GUID type = channel->GetChannelType().typeGuid;
-  return IsEqualGUID(type, kSkinnedSourceAType) || IsEqualGUID(type, kSkinnedSourceBType);
+  return IsEqualGUID(type, kSkinnedMeshAType) || IsEqualGUID(type, kSkinnedMeshBType);
 }
 
 // Mesh data proper: the skinned sources link as mesh data but are none.
@@ -293,7 +293,7 @@ uint32_t ShaderEffect::ComputeStride() {
 }
 
 // The mesh and skinned-source channels come from modules loaded at run time.
-VRC_UNCHECKED_CALL bool ShaderEffect::BuildBuffers() {
+bool ShaderEffect::BuildBuffers() {
   Nvk_Channel* c = MeshChild();
   if (c == nullptr) return false;
   // Only mesh data is asked to update; a skinned source's mesh is asked below.
@@ -301,7 +301,7 @@ VRC_UNCHECKED_CALL bool ShaderEffect::BuildBuffers() {
   skinnedSource = false;
   Vrc_SkinnedMesh* source = nullptr;
   if (HasSkinnedVersion()) {
-    for (const GUID& type : {kSkinnedSourceAType, kSkinnedSourceBType}) {
+    for (const GUID& type : {kSkinnedMeshAType, kSkinnedMeshBType}) {
       if (!IsEqualGUID(c->GetChannelType().typeGuid, type)) continue;
       source = static_cast<Vrc_SkinnedMesh*>(c);
       skinnedSource = true;
@@ -424,7 +424,7 @@ VRC_UNCHECKED_CALL bool ShaderEffect::BuildBuffers() {
 }
 
 // The mesh and skinned-source channels come from modules loaded at run time.
-VRC_UNCHECKED_CALL void ShaderEffect::DrawMesh() {
+void ShaderEffect::DrawMesh() {
   Nvk_Channel* m = MeshChild();
   IDirect3DDevice8* d3d = Direct3DDevice();
   if (!created || m == nullptr || d3d == nullptr) return;
@@ -556,7 +556,7 @@ bool ShaderEffect::IsSkinnedSource() { return IsSkinnedType(MeshChild()); }
 bool ShaderEffect::HasSkinnedVersion() { return false; }
 
 // The skinned-source channels come from modules loaded at run time.
-VRC_UNCHECKED_CALL bool ShaderEffect::SetBoneMatrices() {
+bool ShaderEffect::SetBoneMatrices() {
   Nvk_Channel* c = MeshChild();
   if (c == nullptr || !HasSkinnedVersion() || !IsSkinnedType(c)) return false;
   auto* source = static_cast<Vrc_SkinnedMesh*>(c);
@@ -574,25 +574,25 @@ VRC_UNCHECKED_CALL bool ShaderEffect::SetBoneMatrices() {
 const char* ShaderEffect::GetDescription() { return nullptr; }
 
 Nvk_Channel* ShaderEffect::ShaderInfo() {
-  return surface != nullptr ? surface->GetChildFromLinkGuid(kShaderInfoType, 0) : nullptr;
+  return surface != nullptr ? surface->GetChildFromLinkGuid(kPixelShaderInfoType, 0) : nullptr;
 }
 
 // The value and vector channels come from modules loaded at run time.
-VRC_UNCHECKED_CALL float ShaderEffect::ShaderInfoValue(int k, float fallback) {
+float ShaderEffect::ShaderInfoValue(int k, float fallback) {
   Nvk_Channel* info = ShaderInfo();
   Nvk_Channel* value = info != nullptr ? info->GetChildFromLinkGuid(kValueChannelType, k) : nullptr;
   if (value == nullptr || !IsEqualGUID(value->GetChannelType().baseTypeGuid, kValueChannelType)) return fallback;
   return static_cast<Vrc_FloatChannel*>(value)->GetFloat();
 }
 
-VRC_UNCHECKED_CALL D3DXVECTOR3 ShaderEffect::ShaderInfoVector(int k, D3DXVECTOR3 fallback) {
+D3DXVECTOR3 ShaderEffect::ShaderInfoVector(int k, D3DXVECTOR3 fallback) {
   Nvk_Channel* info = ShaderInfo();
   Nvk_Channel* vector = info != nullptr ? info->GetChildFromLinkGuid(kVectorChannelType, k) : nullptr;
   if (vector == nullptr || !IsEqualGUID(vector->GetChannelType().baseTypeGuid, kVectorChannelType)) return fallback;
   return static_cast<Vrc_VectorChannel*>(vector)->GetVector();
 }
 
-VRC_UNCHECKED_CALL Vrc_DX8_Texture* ShaderEffect::TextureChild(int k) {
+Vrc_DX8_Texture* ShaderEffect::TextureChild(int k) {
   Nvk_Channel* texture = surface != nullptr ? surface->GetChildFromLinkGuid(kTextureChannelType, k) : nullptr;
   if (texture == nullptr || !IsEqualGUID(texture->GetChannelType().baseTypeGuid, kTextureChannelType)) return nullptr;
   return static_cast<Vrc_DX8_Texture*>(texture);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelModule.h"
 #include "NvkChunkReader.h"
 #include "NvkFileSaver.h"
 #include "ShaderEffect.h"
@@ -15,7 +16,6 @@
 namespace {
 
 // The record starts as 1, 25, 1, 0; GetType fills in the rest.
-ChannelType channelType;
 
 // A link whose accepted type has the base type "any".
 ChildCreation Link(int link, const char* name, const char* typeName, const GUID& type, bool defaultChild) {
@@ -35,7 +35,7 @@ Vrc_DX8_PixelShaderSurface::Vrc_DX8_PixelShaderSurface()
                      1);
   SetChildCreateType(Link(-1, "Textures", "Texture Channel", kTextureChannelType, false),
                      kShaderSurfaceTexturesLink);
-  SetChildCreateType(Link(kShaderSurfaceInfoLink, "Shader Info", "DX8 ShaderInfo", kShaderInfoType, true), 3);
+  SetChildCreateType(Link(kShaderSurfaceInfoLink, "Shader Info", "DX8 ShaderInfo", kPixelShaderInfoType, true), 3);
 }
 
 Vrc_DX8_PixelShaderSurface::~Vrc_DX8_PixelShaderSurface() { Release(); }
@@ -123,7 +123,7 @@ void Vrc_DX8_PixelShaderSurface::TestCapabilities() {
 }
 
 // The device, texture and material channels come from modules loaded at run time.
-VRC_UNCHECKED_CALL void Vrc_DX8_PixelShaderSurface::DoDrawSurface() {
+void Vrc_DX8_PixelShaderSurface::DoDrawSurface() {
   if (!capsTested) TestCapabilities();
   if (effectObject == nullptr || directGraphics_ == nullptr) return;
   IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();
@@ -203,12 +203,4 @@ VRC_UNCHECKED_CALL void Vrc_DX8_PixelShaderSurface::DoDrawSurface() {
   }
 }
 
-extern "C" VRC_API ChannelType* GetType() {
-  std::strcpy(channelType.name, "DX8 ShaderSurface");
-  channelType.typeGuid = kShaderSurfaceType;
-  channelType.baseTypeGuid = kSurfaceType;
-  channelType.subVersion = 1;
-  return &channelType;
-}
-
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_DX8_PixelShaderSurface; }
+ZELVO_CHANNEL_MODULE(Vrc_DX8_PixelShaderSurface, "DX8 ShaderSurface", kShaderSurfaceType, kSurfaceType)

@@ -122,13 +122,13 @@ class ShaderRig : public ::testing::Test {
   }
 
   // A shader surface with the effect of that index (-1: none).
-  VRC_UNCHECKED_CALL Vrc_DX8_PixelShaderSurface* NewSurface(int effect = -1) {
+  Vrc_DX8_PixelShaderSurface* NewSurface(int effect = -1) {
     auto* surface = New<Vrc_DX8_PixelShaderSurface>(kShaderSurfaceModule);
     if (surface != nullptr && effect >= 0) surface->SetShaderEffect(effect);
     return surface;
   }
 
-  VRC_UNCHECKED_CALL Vrc_DX8_ObjectDataChannel* NewMesh(const MeshShape& shape) {
+  Vrc_DX8_ObjectDataChannel* NewMesh(const MeshShape& shape) {
     auto* mesh = New<Vrc_DX8_ObjectDataChannel>(mesh_test::kMeshModule);
     const int n = int(shape.positions.size());
     mesh->SetVertexCount(n);
@@ -153,7 +153,7 @@ class ShaderRig : public ::testing::Test {
   }
 
   // The surface's Shader Info on link 3 (made when there is none).
-  VRC_UNCHECKED_CALL Vrc_DX8_PixelShaderInfo* Info(Vrc_DX8_PixelShaderSurface* surface) {
+  Vrc_DX8_PixelShaderInfo* Info(Vrc_DX8_PixelShaderSurface* surface) {
     if (Nvk_Channel* info = surface->GetChildFromLinkGuid(kPixelShaderInfoType, 0))
       return static_cast<Vrc_DX8_PixelShaderInfo*>(info);
     auto* info = New<Vrc_DX8_PixelShaderInfo>(kShaderInfoModule);
@@ -161,13 +161,13 @@ class ShaderRig : public ::testing::Test {
     return info;
   }
   // A value / vector appended to the Shader Info's lists (value k, vector k in order).
-  VRC_UNCHECKED_CALL Vrc_FloatChannel* AddValue(Vrc_DX8_PixelShaderSurface* surface, float value) {
+  Vrc_FloatChannel* AddValue(Vrc_DX8_PixelShaderSurface* surface, float value) {
     auto* channel = New<Vrc_FloatChannel>(mesh_test::kValueModule);
     channel->SetFloat(value);
     EXPECT_GE(Info(surface)->SetChild(channel, -1, kShaderInfoValues), 0);
     return channel;
   }
-  VRC_UNCHECKED_CALL Vrc_VectorChannel* AddVector(Vrc_DX8_PixelShaderSurface* surface, D3DXVECTOR3 value) {
+  Vrc_VectorChannel* AddVector(Vrc_DX8_PixelShaderSurface* surface, D3DXVECTOR3 value) {
     auto* channel = New<Vrc_VectorChannel>(kVectorModule);
     channel->SetVector(value);
     EXPECT_GE(Info(surface)->SetChild(channel, -1, kShaderInfoVectors), 0);
@@ -175,7 +175,7 @@ class ShaderRig : public ::testing::Test {
   }
 
   // A texture from a BMP written to the rig's folder, appended to the surface's textures.
-  VRC_UNCHECKED_CALL Vrc_DX8_Texture* AddTexture(Vrc_DX8_PixelShaderSurface* surface, const std::string& bmp) {
+  Vrc_DX8_Texture* AddTexture(Vrc_DX8_PixelShaderSurface* surface, const std::string& bmp) {
     const std::string name = "texture" + std::to_string(textureFiles++) + ".bmp";
     folder.Write(name, bmp);
     auto* texture = New<Vrc_DX8_Texture>(kTextureModule);
@@ -185,14 +185,14 @@ class ShaderRig : public ::testing::Test {
     }
     return texture;
   }
-  VRC_UNCHECKED_CALL Vrc_DX8_MaterialChannel* SetMaterial(Vrc_DX8_PixelShaderSurface* surface) {
+  Vrc_DX8_MaterialChannel* SetMaterial(Vrc_DX8_PixelShaderSurface* surface) {
     auto* material = New<Vrc_DX8_MaterialChannel>(kMaterialModule);
     EXPECT_GE(surface->SetChild(material, 0, kShaderSurfaceMaterialLink), 0);
     return material;
   }
 
   // A skinned-mesh source (A or B) over mesh data.
-  VRC_UNCHECKED_CALL Vrc_SkinnedMesh* NewSkinned(bool a, Nvk_Channel* mesh) {
+  Vrc_SkinnedMesh* NewSkinned(bool a, Nvk_Channel* mesh) {
     auto* source = New<Vrc_SkinnedMesh>(a ? kSkinnedAModule : kSkinnedBModule);
     if (mesh != nullptr) {
       EXPECT_EQ(source->SetChild(mesh, 0, 0), 0);

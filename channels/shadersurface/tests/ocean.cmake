@@ -4,9 +4,8 @@ set(ocean_sources ${CMAKE_CURRENT_SOURCE_DIR}/../effects/OceanWaveField.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/../effects/OceanGrid.cpp)
 zelvo_test(ocean_data_test
   SOURCES ocean_wavefield_test.cpp ocean_grid_test.cpp ocean_programs_test.cpp ${ocean_sources}
-  LIBS zelvo_d3dx8 zelvo_d3d8_shader_tokens)
-target_include_directories(ocean_data_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../effects
-  ${PROJECT_SOURCE_DIR}/platform/d3d8/src ${PROJECT_SOURCE_DIR}/platform/d3d8/tests)
+  LIBS zelvo_d3dx8 zelvo_d3d8_shader_tokens zelvo_d3d8_test_headers)
+target_include_directories(ocean_data_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../effects)
 target_compile_definitions(ocean_data_test PRIVATE OCEAN_PROGRAMS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/../programs")
 
 find_package(benchmark QUIET)

@@ -23,7 +23,7 @@ TEST_F(ShaderStandInTest, BothSkinnedSourcesLinkAsMeshDataUnderTheirOwnType) {
   for (const bool a : {true, false}) {
     Vrc_SkinnedMesh* source = NewSkinned(a, NewMesh(Quad()));
     const ChannelType type = source->GetChannelType();
-    EXPECT_TRUE(IsEqualGUID(type.typeGuid, a ? kSkinnedSourceAType : kSkinnedSourceBType));
+    EXPECT_TRUE(IsEqualGUID(type.typeGuid, a ? kSkinnedMeshAType : kSkinnedMeshBType));
     EXPECT_TRUE(IsEqualGUID(type.baseTypeGuid, kObjectDataType));
     EXPECT_EQ(source->GetPolygonType(), 4);
     // A source on another source reaches the mesh through it.
@@ -104,7 +104,7 @@ TEST_F(ShaderStandInTest, TheShaderInfoListsValuesAndVectorsByType) {
   Vrc_DX8_PixelShaderSurface* surface = NewSurface();
   Vrc_DX8_PixelShaderInfo* info = Info(surface);
   EXPECT_STREQ(info->GetChannelType().name, "DX8 ShaderInfo");
-  EXPECT_TRUE(IsEqualGUID(info->GetChannelType().typeGuid, kShaderInfoType));
+  EXPECT_TRUE(IsEqualGUID(info->GetChannelType().typeGuid, kPixelShaderInfoType));
   AddValue(surface, 1);
   AddVector(surface, {1, 2, 3});
   AddValue(surface, 2);

@@ -154,7 +154,7 @@ TEST_F(SurfaceTest, TheLinksAreDeclaredWithTheirTypesAndNames) {
       {0, "ObjectData", "Object Data Channel", kObjectDataType, false},
       {1, "DX8 Material", "DX8 Material", kMaterialChannelType, false},
       {-1, "Textures", "Texture Channel", kTextureChannelType, false},
-      {3, "Shader Info", "DX8 ShaderInfo", kShaderInfoType, true},
+      {3, "Shader Info", "DX8 ShaderInfo", kPixelShaderInfoType, true},
   };
   ASSERT_EQ(channelInternal.GetChildCreationCount(surface), 4);
   for (int i = 0; i < 4; ++i) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ChannelInternal.h"
+#include "ChannelModule.h"
 #include "ChannelType.h"
 #include "DebugMessage.h"
 #include "EngineControl.h"
@@ -29,7 +30,6 @@ namespace {
 
 // {5A1E0002-0000-4000-8000-00000000E572}
 constexpr GUID kType = {0x5A1E0002, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE5, 0x72}};
-ChannelType typeRecord;
 
 class Channel : public Nvk_Channel {
  public:
@@ -304,14 +304,8 @@ void Channels(EngineInterface* engine, Checks& check) {
 
 }  // namespace
 
-PLUGIN_EXPORT ChannelType* GetType() {
-  std::strcpy(typeRecord.name, "Interface test channel");
-  typeRecord.typeGuid = kType;
-  typeRecord.baseTypeGuid = kType;
-  return &typeRecord;
-}
-
-PLUGIN_EXPORT DllInterface* InitDLL() { return new Channel; }
+// GetType and InitDLL, as every plug-in writes them.
+ZELVO_CHANNEL_MODULE(Channel, "Interface test channel", kType, kType)
 
 // Empty when every check held, else what did not. The globals are set as the
 // engine sets them around InitDLL, so the objects made here belong to this module.

@@ -47,6 +47,20 @@ TEST(PluginInterface, APluginUsingEveryExportLoadsAndRuns) {
   HMODULE plugin = LoadLibraryA((install.Windows() + "\\channels\\" PLUGIN_FILE_NAME).c_str());
   ASSERT_NE(plugin, nullptr) << "the plug-in does not load: a name it uses is not exported by Tessary.dll";
 
+  // The module's type record, as its GetType gives it (ChannelModule.h).
+  auto getType = ExportAs<GetTypeFunc>(GetProcAddress(plugin, "GetType"));
+  ASSERT_NE(getType, nullptr);
+  const ChannelType* record = getType();
+  ASSERT_NE(record, nullptr);
+  EXPECT_STREQ(record->name, "Interface test channel");
+  EXPECT_TRUE(IsEqualGUID(record->typeGuid, kPluginType));
+  EXPECT_TRUE(IsEqualGUID(record->baseTypeGuid, kPluginType));
+  EXPECT_EQ(record->version, 1);
+  EXPECT_EQ(record->interfaceVersion, ZELVO_INTERFACE_VERSION);
+  EXPECT_EQ(record->subVersion, 1);
+  EXPECT_EQ(record->flags, 0);
+  EXPECT_EQ(getType(), record) << "the record is the module's one static record";
+
   // The engine registered the module at start-up and creates its channel.
   Nvk_Channel* channel = engine->InitChannelFromType(kPluginType, nullptr, false);
   ASSERT_NE(channel, nullptr);

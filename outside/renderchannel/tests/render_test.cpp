@@ -57,8 +57,8 @@ TEST(RenderChannel, CameraThenLightsOnThenBothPassesOfEveryObjectThenLightsOff) 
   journal.clear();
   Nvk_Channel* render = engine.Create(kRenderModule);
   ASSERT_NE(render, nullptr);
-  Fake camera(kRenderCameraType, "camera");
-  Fake sun(kRenderLightType, "sun"), lamp(kRenderLightType, "lamp");
+  Fake camera(kCameraChannelType, "camera");
+  Fake sun(kLightChannelType, "sun"), lamp(kLightChannelType, "lamp");
   auto* a = engine.CreateAs(kObjectModule, [] { return new FakeObject("a"); });
   auto* b = engine.CreateAs(kObjectModule, [] { return new FakeObject("b"); });
   ASSERT_EQ(render->SetChild(&camera, 0, kRenderCameraLink), kRenderCameraLink);

@@ -19,7 +19,7 @@ namespace {
 // A surface that records its draws and the blending states it draws with.
 class RecordingSurface : public Vrc_DX8_SurfaceChannel {
  public:
-  VRC_UNCHECKED_CALL void DoDrawSurface() override {
+  void DoDrawSurface() override {
     ++draws;
     if (IDirect3DDevice8* device = directGraphics_ ? directGraphics_->GetDirect3dDevice() : nullptr)
       for (D3DRENDERSTATETYPE state : kWatched) {

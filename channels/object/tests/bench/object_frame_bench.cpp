@@ -116,7 +116,7 @@ class Scene {
   }
 
   // What the channels leave on the device per object, made directly.
-  VRC_UNCHECKED_CALL void Direct() {
+  void Direct() {
     device->BeginScene();
     D3DMATERIAL8 m{};
     m.Diffuse = m.Ambient = {1, 1, 1, 1};
