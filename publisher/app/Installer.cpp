@@ -16,11 +16,14 @@
 
 #include "BundleReader.h"
 #include "DirectXVersionProbe.h"
+#include "EndingSignals.h"
 #include "EngineControl.h"
 #include "EngineInterface.h"
 #include "ItemFile.h"
 #include "ItemPath.h"
 #include "ItemUnpack.h"
+#include "RunFolders.h"
+#include "Vrc_FileConvert.h"
 #include "Vrc_FileLoaderChannel.h"
 #include "win32_ext.h"
 #include "winuser.h"
@@ -55,6 +58,37 @@ uint32_t LittleEndian32(const uint8_t bytes[4]) {
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+// {1ACF8EA1-8EEE-C778-7745-D2C5A196BB7A}, the zlib translator.
+constexpr GUID kZlibTranslatorType = {0x1ACF8EA1, 0x8EEE, 0xC778, {0x77, 0x45, 0xD2, 0xC5, 0xA1, 0x96, 0xBB, 0x7A}};
+
+// A wrapped item in the zlib translator's form: "NRKF" (16) naming it, then
+// "ZIOS" (4) the unpacked size, "ZINS" (4) the packed size and "ZICB" the
+// zlib stream of the packed size.
+struct ZlibWrapped {
+  uint32_t unpacked = 0;
+  uint32_t packed = 0;
+};
+constexpr size_t kZlibWrappedHead = 8 + 16 + 8 + 4 + 8 + 4 + 8;
+// Wrapped items that only the engine can unwrap are held in memory whole, as
+// is what they unwrap to: only this small.
+constexpr uint32_t kWholeUnwrapLimit = kWholeUnpackLimit;
+
+bool Chunk(const uint8_t* at, const char* tag, uint32_t size) {
+  return std::memcmp(at, tag, 4) == 0 && LittleEndian32(at + 4) == size;
+}
+
+// The sizes of an item of that form whose stream lies within its size.
+std::optional<ZlibWrapped> ZlibWrappedSizes(const uint8_t* head, uint64_t got, uint64_t itemSize) {
+  if (got < kZlibWrappedHead || !Chunk(head, "NRKF", 16)) return std::nullopt;
+  const uint8_t* id = head + 8;
+  const GUID type{LittleEndian32(id), static_cast<uint16_t>(id[4] | id[5] << 8), static_cast<uint16_t>(id[6] | id[7] << 8),
+                  {id[8], id[9], id[10], id[11], id[12], id[13], id[14], id[15]}};
+  if (!(type == kZlibTranslatorType) || !Chunk(head + 24, "ZIOS", 4) || !Chunk(head + 36, "ZINS", 4)) return std::nullopt;
+  ZlibWrapped sizes{LittleEndian32(head + 32), LittleEndian32(head + 44)};
+  if (!Chunk(head + 48, "ZICB", sizes.packed) || itemSize - kZlibWrappedHead < sizes.packed) return std::nullopt;
+  return sizes;
+}
+
 }  // namespace
 
 Installer::Installer() : reader(std::make_unique<BundleReader>()), scratch(std::make_unique<ScratchBuffer>()) {}
@@ -63,7 +97,10 @@ Installer::Installer(const std::string& bundleFile)
     : reader(std::make_unique<BundleReader>(bundleFile)), scratch(std::make_unique<ScratchBuffer>()) {}
 
 // Whatever a mode ended with, the engine and every object it made go here.
-Installer::~Installer() { ReleaseEngine(); }
+Installer::~Installer() {
+  ReleaseEngine();
+  if (runLock >= 0) close(runLock);
+}
 
 void Installer::SetContext(HINSTANCE newInstance, HWND newWindow) {
   instance = newInstance;
@@ -80,7 +117,10 @@ bool Installer::MakeTempDir() {
   std::string base(temp, std::min<size_t>(length, kMaxTempPath));
   if (base.back() != '\\' && base.back() != '/') base += '\\';
 
-  std::string pattern = win32::ToPosixPath(base + "Zelvo3D") + "XXXXXX";
+  // Folders that ended runs left behind (a killed run cannot remove its own)
+  // go first.
+  run_folders::RemoveEndedRuns(win32::ToPosixPath(base));
+  std::string pattern = win32::ToPosixPath(base + run_folders::kPrefix) + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return false;
   std::string folder = win32::ToWindowsPath(pattern);
   if (folder.empty() || folder.size() > kMaxTargetFolder) {
@@ -89,6 +129,7 @@ bool Installer::MakeTempDir() {
   }
   targetFolder = std::move(folder);
   privateFolder = pattern;
+  runLock = run_folders::HoldFolder(privateFolder);
   return true;
 }
 
@@ -114,6 +155,8 @@ bool Installer::RunMode() {
                 "DirectX version check error", MB_OK | MB_ICONERROR);
     return false;
   }
+  // From here on an ending signal lets the run remove its folder first.
+  const EndingSignals signals;
   if (!MakeTempDir()) return false;
 
   char previous[4096] = {};
@@ -128,7 +171,7 @@ bool Installer::RunMode() {
   }
   // The viewer loads its own copy of the engine from the target folder.
   ReleaseEngine();
-  if (ready) StartViewer(true);
+  if (ready && EndingSignals::Received() == 0) StartViewer(true);
 
   if (previousLength > 0 && previousLength < sizeof previous) SetCurrentDirectoryA(previous);
   Cleanup();
@@ -260,11 +303,90 @@ bool Installer::WriteStored(const char* name, const std::string& path, uint64_t 
   return KeepFile(name, out, true, size, path);
 }
 
+// The engine refuses the item by its head alone, and logs why, as it does
+// for every wrapped data that announces more than its cap.
+void Installer::RefuseByHead(uint8_t* head, size_t size) {
+  fileLoader->SetBuffer(reinterpret_cast<char*>(head), static_cast<int>(size), false);
+  engineInterface->ext->TranslateFile(fileLoader);
+  fileLoader->SetBuffer(nullptr, 0, false);
+}
+
+// The translator that the item names must be there, as it must for the
+// engine to unwrap the item.
+VRC_UNCHECKED_CALL bool Installer::HasZlibTranslator() {
+  Nvk_Channel* channel = engineInterface->InitChannelFromType(kZlibTranslatorType, nullptr, false);
+  if (channel == nullptr) return false;
+  const ChannelType type = channel->GetChannelType();
+  delete channel;
+  return type.typeGuid == kFileConvertChannelType || type.baseTypeGuid == kFileConvertChannelType;
+}
+
+// No wrapped item is read whole: the zlib translator's form (every item the
+// authoring side makes) is inflated piece by piece straight into its file,
+// after the unpacked size it announces has been held to the engine's cap.
+// Other forms go through the engine in memory, which only small items may.
+bool Installer::WriteWrapped(const char* name, const std::string& path, uint64_t offset, uint32_t size) {
+  uint8_t head[kZlibWrappedHead] = {};
+  const uint64_t got = reader->ReadUpTo(offset, head, std::min<uint64_t>(size, sizeof head));
+  if (const std::optional<ZlibWrapped> zlib = ZlibWrappedSizes(head, got, size); zlib && HasZlibTranslator()) {
+    if (zlib->unpacked > EngineInterfaceExt::kMaxUnwrappedSize) {
+      RefuseByHead(head, sizeof head);
+      return false;
+    }
+    bool wrappedAgain = false;
+    const bool written = WriteZlibWrapped(name, path, offset + kZlibWrappedHead, zlib->packed, zlib->unpacked, wrappedAgain);
+    if (!wrappedAgain) return written;
+    // Wrapped twice: the engine unwraps it, if it is small enough to be
+    // held in memory.
+    if (size > kWholeUnwrapLimit || zlib->unpacked > kWholeUnwrapLimit) return false;
+  } else if (size > kWholeUnwrapLimit) {
+    return false;
+  }
+  return WriteWrappedWhole(name, path, offset, size);
+}
+
+// Inflated as the packed items are. wrappedAgain: the inflated data begins
+// with "NRKF" itself; nothing is written then.
+bool Installer::WriteZlibWrapped(const char* name, const std::string& path, uint64_t streamAt, uint32_t packed,
+                                 uint32_t unpacked, bool& wrappedAgain) {
+  wrappedAgain = false;
+  const ZlibWrapped sizes{unpacked, packed};
+  const std::string file = win32::ToPosixPath(path);
+  if (sizes.unpacked == 0 || file.empty() || !HasRoom(name, file, sizes.unpacked)) return false;
+  std::optional<ItemFile> out;
+  uint64_t at = streamAt;
+  const UnpackSource source = [&](uint8_t* bytes, size_t count) {
+    const uint64_t read = reader->ReadUpTo(at, bytes, count);
+    at += read;
+    return static_cast<size_t>(read);
+  };
+  const UnpackSink sink = [&](const uint8_t* bytes, size_t count) {
+    if (!out) {
+      if (count >= 4 && std::memcmp(bytes, "NRKF", 4) == 0) {
+        wrappedAgain = true;
+        return false;
+      }
+      out.emplace(file, true);
+    }
+    return out->Write(bytes, count);
+  };
+  std::string error;
+  switch (InflateStream(sizes.packed, sizes.unpacked, source, sink, error)) {
+    case UnpackOutcome::Damaged:
+      return false;
+    case UnpackOutcome::SinkFailed:
+      return out && KeepFile(name, *out, false, sizes.unpacked, path);
+    case UnpackOutcome::Done:
+      break;
+  }
+  return out && KeepFile(name, *out, true, sizes.unpacked, path);
+}
+
 // The loader reads the item's bytes where they were read to, the
 // translator's output is handed back to it and written from there: no copy of
 // the item is made. The scratch memory serves every wrapped item in turn,
 // since memory touched for the first time costs more than the reading itself.
-bool Installer::WriteWrapped(const char* name, const std::string& path, uint64_t offset, uint32_t size) {
+bool Installer::WriteWrappedWhole(const char* name, const std::string& path, uint64_t offset, uint32_t size) {
   if (size > static_cast<uint32_t>(INT32_MAX)) return false;  // more than the loader can hold
   auto* bytes = reinterpret_cast<char*>(scratch->Get(size));
   if (bytes == nullptr || reader->ReadUpTo(offset, bytes, size) != size) return false;
@@ -288,7 +410,8 @@ bool Installer::WriteWrapped(const char* name, const std::string& path, uint64_t
 }
 
 bool Installer::ExtractItem(const char* name, bool packed) {
-  if (name == nullptr || targetFolder.empty()) return false;
+  // A run that was told to end writes nothing more.
+  if (name == nullptr || targetFolder.empty() || EndingSignals::Received() != 0) return false;
   const std::optional<std::string> path = ItemPath(targetFolder, name);
   if (!path || path->size() > maxItemPath) return false;
   MakeFolders(*path, targetFolder.size() + 1);
@@ -412,7 +535,10 @@ void Installer::StartViewer(bool wait) {
     return;
   }
   if (wait) {
+    // An ending signal reaches the viewer too, which must not outlive the run.
+    EndingSignals::SetViewer(static_cast<pid_t>(process.dwProcessId));
     WaitForSingleObject(process.hProcess, INFINITE);
+    EndingSignals::SetViewer(0);
     DWORD exitCode = 0;
     viewerFailed = !GetExitCodeProcess(process.hProcess, &exitCode) || exitCode != 0;
   }
@@ -434,6 +560,10 @@ void Installer::Cleanup() {
     std::error_code error;
     std::filesystem::remove_all(privateFolder, error);
     privateFolder.clear();
+  }
+  if (runLock >= 0) {
+    close(runLock);
+    runLock = -1;
   }
 }
 

@@ -122,6 +122,11 @@ class Installer {
   bool WriteStored(const char* name, const std::string& path, uint64_t offset, uint32_t size, bool program);
   bool WritePackedWhole(const char* name, const std::string& path, uint64_t offset, uint32_t packed, uint32_t unpacked);
   bool WriteWrapped(const char* name, const std::string& path, uint64_t offset, uint32_t size);
+  bool WriteZlibWrapped(const char* name, const std::string& path, uint64_t streamAt, uint32_t packed, uint32_t unpacked,
+                        bool& wrappedAgain);
+  bool WriteWrappedWhole(const char* name, const std::string& path, uint64_t offset, uint32_t size);
+  bool HasZlibTranslator();
+  void RefuseByHead(uint8_t* head, size_t size);
   // False, after "not enough space for <name>: needs N MB", when the file
   // system of file (POSIX path) has fewer than needed bytes free.
   bool HasRoom(const char* name, const std::string& file, uint64_t needed);
@@ -152,6 +157,7 @@ class Installer {
   // item and what it inflates to: reused from item to item.
   std::unique_ptr<ScratchBuffer> scratch;
   std::string privateFolder;  // POSIX path of the target folder when it was made for this run
+  int runLock = -1;           // held while the run goes on (see RunFolders.h)
   std::string projectName;    // of the installing modes: captions and record
   size_t maxItemPath = 399;   // the installing modes record every path they write
   bool viewerFailed = false;
