@@ -227,8 +227,7 @@ bool Installer::KeepFile(const char* name, ItemFile& file, bool written, uint64_
 }
 
 // Inflated piece by piece straight into the file: memory use does not grow
-// with the item. The file is made with the first piece, so an item whose
-// stream is damaged from the start does not touch a file already there.
+// with the item.
 bool Installer::WritePacked(const char* name, const std::string& path, uint64_t offset, uint32_t size) {
   uint8_t tail[4] = {};
   std::string error;
@@ -242,7 +241,17 @@ bool Installer::WritePacked(const char* name, const std::string& path, uint64_t 
     return WritePackedWhole(name, path, offset, size - 4, unpacked);
   const std::string file = win32::ToPosixPath(path);
   if (file.empty() || !HasRoom(name, file, unpacked)) return false;
+  bool written = false;
+  if (InflateToFile(name, path, offset, size - 4, unpacked, nullptr, written) == UnpackOutcome::Damaged)
+    MessageBoxA(window, "Error decompress", "Error", MB_OK);
+  return written;
+}
 
+// The file is made with the first piece, so that a stream damaged from the
+// start does not touch a file already there; an empty item writes none.
+UnpackOutcome Installer::InflateToFile(const char* name, const std::string& path, uint64_t offset, uint64_t packed,
+                                       uint32_t unpacked, bool* wrappedAgain, bool& written) {
+  const std::string file = win32::ToPosixPath(path);
   std::optional<ItemFile> out;
   uint64_t at = offset;
   const UnpackSource source = [&](uint8_t* bytes, size_t count) {
@@ -251,20 +260,20 @@ bool Installer::WritePacked(const char* name, const std::string& path, uint64_t 
     return static_cast<size_t>(got);
   };
   const UnpackSink sink = [&](const uint8_t* bytes, size_t count) {
-    if (!out) out.emplace(file, true);
+    if (!out) {
+      if (wrappedAgain != nullptr && count >= 4 && std::memcmp(bytes, "NRKF", 4) == 0) {
+        *wrappedAgain = true;
+        return false;
+      }
+      out.emplace(file, true);
+    }
     return out->Write(bytes, count);
   };
-  switch (InflateStream(size - 4, unpacked, source, sink, error)) {
-    case UnpackOutcome::Damaged:
-      MessageBoxA(window, "Error decompress", "Error", MB_OK);
-      return false;
-    case UnpackOutcome::SinkFailed:
-      return KeepFile(name, *out, false, unpacked, path);
-    case UnpackOutcome::Done:
-      break;
-  }
-  // An empty item writes no file.
-  return out && KeepFile(name, *out, true, unpacked, path);
+  std::string error;
+  const UnpackOutcome outcome = InflateStream(packed, unpacked, source, sink, error);
+  written =
+      outcome != UnpackOutcome::Damaged && out && KeepFile(name, *out, outcome == UnpackOutcome::Done, unpacked, path);
+  return outcome;
 }
 
 // A small item is read and inflated whole, into memory reused from item to
@@ -350,36 +359,11 @@ bool Installer::WriteWrapped(const char* name, const std::string& path, uint64_t
 bool Installer::WriteZlibWrapped(const char* name, const std::string& path, uint64_t streamAt, uint32_t packed,
                                  uint32_t unpacked, bool& wrappedAgain) {
   wrappedAgain = false;
-  const ZlibWrapped sizes{unpacked, packed};
   const std::string file = win32::ToPosixPath(path);
-  if (sizes.unpacked == 0 || file.empty() || !HasRoom(name, file, sizes.unpacked)) return false;
-  std::optional<ItemFile> out;
-  uint64_t at = streamAt;
-  const UnpackSource source = [&](uint8_t* bytes, size_t count) {
-    const uint64_t read = reader->ReadUpTo(at, bytes, count);
-    at += read;
-    return static_cast<size_t>(read);
-  };
-  const UnpackSink sink = [&](const uint8_t* bytes, size_t count) {
-    if (!out) {
-      if (count >= 4 && std::memcmp(bytes, "NRKF", 4) == 0) {
-        wrappedAgain = true;
-        return false;
-      }
-      out.emplace(file, true);
-    }
-    return out->Write(bytes, count);
-  };
-  std::string error;
-  switch (InflateStream(sizes.packed, sizes.unpacked, source, sink, error)) {
-    case UnpackOutcome::Damaged:
-      return false;
-    case UnpackOutcome::SinkFailed:
-      return out && KeepFile(name, *out, false, sizes.unpacked, path);
-    case UnpackOutcome::Done:
-      break;
-  }
-  return out && KeepFile(name, *out, true, sizes.unpacked, path);
+  if (unpacked == 0 || file.empty() || !HasRoom(name, file, unpacked)) return false;
+  bool written = false;
+  InflateToFile(name, path, streamAt, packed, unpacked, &wrappedAgain, written);
+  return written;
 }
 
 // The loader reads the item's bytes where they were read to, the

@@ -15,6 +15,7 @@
 #include "windows.h"
 
 class ScratchBuffer;
+enum class UnpackOutcome;
 
 class BundleReader;
 class ItemFile;
@@ -125,6 +126,11 @@ class Installer {
   bool WriteZlibWrapped(const char* name, const std::string& path, uint64_t streamAt, uint32_t packed, uint32_t unpacked,
                         bool& wrappedAgain);
   bool WriteWrappedWhole(const char* name, const std::string& path, uint64_t offset, uint32_t size);
+  // The zlib stream of packed bytes at offset inflated piece by piece into
+  // the file of path; written tells whether the file was kept. With
+  // wrappedAgain, data that begins with "NRKF" stops it (and sets it).
+  UnpackOutcome InflateToFile(const char* name, const std::string& path, uint64_t offset, uint64_t packed,
+                              uint32_t unpacked, bool* wrappedAgain, bool& written);
   bool HasZlibTranslator();
   void RefuseByHead(uint8_t* head, size_t size);
   // False, after "not enough space for <name>: needs N MB", when the file
