@@ -150,9 +150,9 @@ TEST_F(InstalledTree, ViewerRunsTheDemoAndTheRegistryToolSwitchesItsLogOn) {
   EXPECT_NE(log.find("Demo Frame Counter: frames run: 5"), std::string::npos) << log;
 }
 
-// A demo published with the installed tools runs from a third folder: through
-// the documented library path when it lies outside the runtime, and without
-// help when it lies in the runtime's own folder.
+// A demo published with the installed tools runs from a third folder and from
+// the runtime's own folder, through the documented library path: a published
+// program never looks for libraries beside itself.
 TEST_F(InstalledTree, PublishedDemoRunsFromAThirdFolder) {
   std::vector<std::string> args{"project", (runtime_ / "Zelvo3DExe").string(), "", runtime_.string(),
                                 (runtime_ / "demo" / "Demo.zlv").string(), "--checkdx8", "0"};
@@ -170,7 +170,7 @@ TEST_F(InstalledTree, PublishedDemoRunsFromAThirdFolder) {
   };
   const Row rows[] = {
       {"outside the runtime", root_ / "published" / "Demo", {{"LD_LIBRARY_PATH", (runtime_ / "system").string()}}},
-      {"in the runtime's folder", runtime_ / "DemoPublished", {}},
+      {"in the runtime's folder", runtime_ / "DemoPublished", {{"LD_LIBRARY_PATH", (runtime_ / "system").string()}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,5 +1,7 @@
 #include "DirectXVersionProbe.h"
 
+#include <string>
+
 #include "ddraw_probe.h"
 
 namespace {
@@ -9,10 +11,25 @@ constexpr CLSID CLSID_DirectMusic = {0x636B9F10, 0x0C7D, 0x11D1, {0x95, 0xB2, 0x
 // {6536115A-7B2D-11D2-BA18-0000F875AC12}
 constexpr IID IID_IDirectMusic = {0x6536115A, 0x7B2D, 0x11D2, {0xBA, 0x18, 0x00, 0x00, 0xF8, 0x75, 0xAC, 0x12}};
 
-// A library loaded for the length of a scope.
+// The system folder's module of that name, by its full path: a bare name
+// would be looked for in the program's own folder first, where anything can
+// lie (a published program is often run from a downloads folder).
+std::string SystemModule(const char* name) {
+  char folder[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryA(folder, sizeof folder);
+  if (length == 0 || length >= sizeof folder) return std::string();
+  std::string path(folder, length);
+  if (path.back() != '\\' && path.back() != '/') path += '\\';
+  return path + name;
+}
+
+// A system module loaded for the length of a scope.
 class Library {
  public:
-  explicit Library(const char* name) : module_(LoadLibraryA(name)) {}
+  explicit Library(const char* name) {
+    const std::string path = SystemModule(name);
+    module_ = path.empty() ? nullptr : LoadLibraryA(path.c_str());
+  }
   ~Library() {
     if (module_ != nullptr) FreeLibrary(module_);
   }
@@ -25,7 +42,7 @@ class Library {
   }
 
  private:
-  HMODULE module_;
+  HMODULE module_ = nullptr;
 };
 
 // An interface pointer released at the end of its scope.

@@ -17,11 +17,14 @@
 
 #include "BundleReader.h"
 #include "DirectXVersionProbe.h"
+#include "EndingSignals.h"
 #include "EngineControl.h"
 #include "EngineInterface.h"
 #include "ItemFile.h"
 #include "ItemPath.h"
 #include "ItemUnpack.h"
+#include "RunFolders.h"
+#include "Vrc_FileConvert.h"
 #include "Vrc_FileLoaderChannel.h"
 #include "win32_ext.h"
 #include "winuser.h"
@@ -56,6 +59,37 @@ uint32_t LittleEndian32(const uint8_t bytes[4]) {
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+// {1ACF8EA1-8EEE-C778-7745-D2C5A196BB7A}, the zlib translator.
+constexpr GUID kZlibTranslatorType = {0x1ACF8EA1, 0x8EEE, 0xC778, {0x77, 0x45, 0xD2, 0xC5, 0xA1, 0x96, 0xBB, 0x7A}};
+
+// A wrapped item in the zlib translator's form: "NRKF" (16) naming it, then
+// "ZIOS" (4) the unpacked size, "ZINS" (4) the packed size and "ZICB" the
+// zlib stream of the packed size.
+struct ZlibWrapped {
+  uint32_t unpacked = 0;
+  uint32_t packed = 0;
+};
+constexpr size_t kZlibWrappedHead = 8 + 16 + 8 + 4 + 8 + 4 + 8;
+// Wrapped items that only the engine can unwrap are held in memory whole, as
+// is what they unwrap to: only this small.
+constexpr uint32_t kWholeUnwrapLimit = kWholeUnpackLimit;
+
+bool Chunk(const uint8_t* at, const char* tag, uint32_t size) {
+  return std::memcmp(at, tag, 4) == 0 && LittleEndian32(at + 4) == size;
+}
+
+// The sizes of an item of that form whose stream lies within its size.
+std::optional<ZlibWrapped> ZlibWrappedSizes(const uint8_t* head, uint64_t got, uint64_t itemSize) {
+  if (got < kZlibWrappedHead || !Chunk(head, "NRKF", 16)) return std::nullopt;
+  const uint8_t* id = head + 8;
+  const GUID type{LittleEndian32(id), static_cast<uint16_t>(id[4] | id[5] << 8), static_cast<uint16_t>(id[6] | id[7] << 8),
+                  {id[8], id[9], id[10], id[11], id[12], id[13], id[14], id[15]}};
+  if (!(type == kZlibTranslatorType) || !Chunk(head + 24, "ZIOS", 4) || !Chunk(head + 36, "ZINS", 4)) return std::nullopt;
+  ZlibWrapped sizes{LittleEndian32(head + 32), LittleEndian32(head + 44)};
+  if (!Chunk(head + 48, "ZICB", sizes.packed) || itemSize - kZlibWrappedHead < sizes.packed) return std::nullopt;
+  return sizes;
+}
+
 }  // namespace
 
 Installer::Installer() : reader(std::make_unique<BundleReader>()), scratch(std::make_unique<ScratchBuffer>()) {}
@@ -64,7 +98,10 @@ Installer::Installer(const std::string& bundleFile)
     : reader(std::make_unique<BundleReader>(bundleFile)), scratch(std::make_unique<ScratchBuffer>()) {}
 
 // Whatever a mode ended with, the engine and every object it made go here.
-Installer::~Installer() { ReleaseEngine(); }
+Installer::~Installer() {
+  ReleaseEngine();
+  if (runLock >= 0) close(runLock);
+}
 
 void Installer::SetContext(HINSTANCE newInstance, HWND newWindow) {
   instance = newInstance;
@@ -81,7 +118,10 @@ bool Installer::MakeTempDir() {
   std::string base(temp, std::min<size_t>(length, kMaxTempPath));
   if (base.back() != '\\' && base.back() != '/') base += '\\';
 
-  std::string pattern = win32::ToPosixPath(base + "Zelvo3D") + "XXXXXX";
+  // Folders that ended runs left behind (a killed run cannot remove its own)
+  // go first.
+  run_folders::RemoveEndedRuns(win32::ToPosixPath(base));
+  std::string pattern = win32::ToPosixPath(base + run_folders::kPrefix) + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return false;
   std::string folder = win32::ToWindowsPath(pattern);
   if (folder.empty() || folder.size() > kMaxTargetFolder) {
@@ -90,6 +130,7 @@ bool Installer::MakeTempDir() {
   }
   targetFolder = std::move(folder);
   privateFolder = pattern;
+  runLock = run_folders::HoldFolder(privateFolder);
   return true;
 }
 
@@ -115,6 +156,8 @@ bool Installer::RunMode() {
                 "DirectX version check error", MB_OK | MB_ICONERROR);
     return false;
   }
+  // From here on an ending signal lets the run remove its folder first.
+  const EndingSignals signals;
   if (!MakeTempDir()) return false;
 
   char previous[4096] = {};
@@ -129,7 +172,7 @@ bool Installer::RunMode() {
   }
   // The viewer loads its own copy of the engine from the target folder.
   ReleaseEngine();
-  if (ready) StartViewer(true);
+  if (ready && EndingSignals::Received() == 0) StartViewer(true);
 
   if (previousLength > 0 && previousLength < sizeof previous) SetCurrentDirectoryA(previous);
   Cleanup();
@@ -223,8 +266,7 @@ bool Installer::KeepFile(const char* name, ItemFile& file, bool written, uint64_
 }
 
 // Inflated piece by piece straight into the file: memory use does not grow
-// with the item. The file is made with the first piece, so an item whose
-// stream is damaged from the start does not touch a file already there.
+// with the item.
 bool Installer::WritePacked(const char* name, const std::string& path, uint64_t offset, uint32_t size) {
   uint8_t tail[4] = {};
   std::string error;
@@ -239,7 +281,17 @@ bool Installer::WritePacked(const char* name, const std::string& path, uint64_t 
   const std::string file = win32::ToPosixPath(path);
   if (file.empty()) return NoPosixPath(path);
   if (!HasRoom(name, file, unpacked)) return false;
+  bool written = false;
+  if (InflateToFile(name, path, offset, size - 4, unpacked, nullptr, written) == UnpackOutcome::Damaged)
+    ReportDamaged();
+  return written;
+}
 
+// The file is made with the first piece, so that a stream damaged from the
+// start does not touch a file already there; an empty item writes none.
+UnpackOutcome Installer::InflateToFile(const char* name, const std::string& path, uint64_t offset, uint64_t packed,
+                                       uint32_t unpacked, bool* wrappedAgain, bool& written) {
+  const std::string file = win32::ToPosixPath(path);
   std::optional<ItemFile> out;
   uint64_t at = offset;
   const UnpackSource source = [&](uint8_t* bytes, size_t count) {
@@ -248,20 +300,22 @@ bool Installer::WritePacked(const char* name, const std::string& path, uint64_t 
     return static_cast<size_t>(got);
   };
   const UnpackSink sink = [&](const uint8_t* bytes, size_t count) {
-    if (!out) out.emplace(file, true);
+    if (!out) {
+      if (wrappedAgain != nullptr && count >= 4 && std::memcmp(bytes, "NRKF", 4) == 0) {
+        *wrappedAgain = true;
+        return false;
+      }
+      out.emplace(file, true);
+    }
     return out->Write(bytes, count);
   };
-  switch (InflateStream(size - 4, unpacked, source, sink, error)) {
-    case UnpackOutcome::Damaged:
-      ReportDamaged();
-      return false;
-    case UnpackOutcome::SinkFailed:
-      return KeepFile(name, *out, false, unpacked, path);
-    case UnpackOutcome::Done:
-      break;
-  }
-  // An empty item writes no file.
-  return out && KeepFile(name, *out, true, unpacked, path);
+  std::string error;
+  const UnpackOutcome outcome = InflateStream(packed, unpacked, source, sink, error);
+  // A damaged stream is told by the caller; a sink that refused a stream
+  // wrapped again made no file.
+  written = outcome != UnpackOutcome::Damaged && out &&
+            KeepFile(name, *out, outcome == UnpackOutcome::Done, unpacked, path);
+  return outcome;
 }
 
 // A small item is read and inflated whole, into memory reused from item to
@@ -308,11 +362,67 @@ bool Installer::WriteStored(const char* name, const std::string& path, uint64_t 
   return KeepFile(name, out, true, size, path);
 }
 
+// The engine refuses the item by its head alone, and logs why, as it does
+// for every wrapped data that announces more than its cap.
+void Installer::RefuseByHead(uint8_t* head, size_t size) {
+  fileLoader->SetBuffer(reinterpret_cast<char*>(head), static_cast<int>(size), false);
+  engineInterface->ext->TranslateFile(fileLoader);
+  fileLoader->SetBuffer(nullptr, 0, false);
+}
+
+// The translator that the item names must be there, as it must for the
+// engine to unwrap the item.
+VRC_UNCHECKED_CALL bool Installer::HasZlibTranslator() {
+  Nvk_Channel* channel = engineInterface->InitChannelFromType(kZlibTranslatorType, nullptr, false);
+  if (channel == nullptr) return false;
+  const ChannelType type = channel->GetChannelType();
+  delete channel;
+  return type.typeGuid == kFileConvertChannelType || type.baseTypeGuid == kFileConvertChannelType;
+}
+
+// No wrapped item is read whole: the zlib translator's form (every item the
+// authoring side makes) is inflated piece by piece straight into its file,
+// after the unpacked size it announces has been held to the engine's cap.
+// Other forms go through the engine in memory, which only small items may.
+bool Installer::WriteWrapped(const char* name, const std::string& path, uint64_t offset, uint32_t size) {
+  uint8_t head[kZlibWrappedHead] = {};
+  const uint64_t got = reader->ReadUpTo(offset, head, std::min<uint64_t>(size, sizeof head));
+  if (const std::optional<ZlibWrapped> zlib = ZlibWrappedSizes(head, got, size); zlib && HasZlibTranslator()) {
+    if (zlib->unpacked > EngineInterfaceExt::kMaxUnwrappedSize) {
+      RefuseByHead(head, sizeof head);
+      NotWritten(path, "it unwraps to more than a published program unwraps of a plug-in or module");
+      return false;
+    }
+    bool wrappedAgain = false;
+    const bool written = WriteZlibWrapped(name, path, offset + kZlibWrappedHead, zlib->packed, zlib->unpacked, wrappedAgain);
+    if (!wrappedAgain) return written;
+    // Wrapped twice: the engine unwraps it, if it is small enough to be
+    // held in memory.
+    if (size > kWholeUnwrapLimit || zlib->unpacked > kWholeUnwrapLimit)
+      return NotWrittenTooLarge(path);
+  } else if (size > kWholeUnwrapLimit) {
+    return NotWrittenTooLarge(path);
+  }
+  return WriteWrappedWhole(name, path, offset, size);
+}
+
+// Inflated as the packed items are. wrappedAgain: the inflated data begins
+// with "NRKF" itself; nothing is written then.
+bool Installer::WriteZlibWrapped(const char* name, const std::string& path, uint64_t streamAt, uint32_t packed,
+                                 uint32_t unpacked, bool& wrappedAgain) {
+  wrappedAgain = false;
+  const std::string file = win32::ToPosixPath(path);
+  if (unpacked == 0 || file.empty() || !HasRoom(name, file, unpacked)) return false;
+  bool written = false;
+  InflateToFile(name, path, streamAt, packed, unpacked, &wrappedAgain, written);
+  return written;
+}
+
 // The loader reads the item's bytes where they were read to, the
 // translator's output is handed back to it and written from there: no copy of
 // the item is made. The scratch memory serves every wrapped item in turn,
 // since memory touched for the first time costs more than the reading itself.
-bool Installer::WriteWrapped(const char* name, const std::string& path, uint64_t offset, uint32_t size) {
+bool Installer::WriteWrappedWhole(const char* name, const std::string& path, uint64_t offset, uint32_t size) {
   auto* bytes = size > static_cast<uint32_t>(INT32_MAX)  // more than the loader can hold
                     ? nullptr
                     : reinterpret_cast<char*>(scratch->Get(size));
@@ -351,9 +461,15 @@ bool Installer::NoPosixPath(const std::string& path) {
   return false;
 }
 
+bool Installer::NotWrittenTooLarge(const std::string& path) {
+  NotWritten(path, "it is wrapped in a form that is unwrapped in memory, and too large for that");
+  return false;
+}
+
 bool Installer::ExtractItem(const char* name, bool packed) {
   itemFailure = ItemFailure::kMissing;
-  if (name == nullptr || targetFolder.empty()) return false;
+  // A run that was told to end writes nothing more.
+  if (name == nullptr || targetFolder.empty() || EndingSignals::Received() != 0) return false;
   const std::optional<std::string> path = ItemPath(targetFolder, name);
   if (!path || path->size() > maxItemPath) return false;
   MakeFolders(*path, targetFolder.size() + 1, true);
@@ -483,7 +599,10 @@ void Installer::StartViewer(bool wait) {
     return;
   }
   if (wait) {
+    // An ending signal reaches the viewer too, which must not outlive the run.
+    EndingSignals::SetViewer(static_cast<pid_t>(process.dwProcessId));
     WaitForSingleObject(process.hProcess, INFINITE);
+    EndingSignals::SetViewer(0);
     DWORD exitCode = 0;
     viewerFailed = !GetExitCodeProcess(process.hProcess, &exitCode) || exitCode != 0;
   }
@@ -505,6 +624,10 @@ void Installer::Cleanup() {
     std::error_code error;
     std::filesystem::remove_all(privateFolder, error);
     privateFolder.clear();
+  }
+  if (runLock >= 0) {
+    close(runLock);
+    runLock = -1;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "windows.h"
 
 class ScratchBuffer;
+enum class UnpackOutcome;
 
 class BundleReader;
 class ItemFile;
@@ -129,6 +130,16 @@ class Installer {
   bool WriteStored(const char* name, const std::string& path, uint64_t offset, uint32_t size, bool program);
   bool WritePackedWhole(const char* name, const std::string& path, uint64_t offset, uint32_t packed, uint32_t unpacked);
   bool WriteWrapped(const char* name, const std::string& path, uint64_t offset, uint32_t size);
+  bool WriteZlibWrapped(const char* name, const std::string& path, uint64_t streamAt, uint32_t packed, uint32_t unpacked,
+                        bool& wrappedAgain);
+  bool WriteWrappedWhole(const char* name, const std::string& path, uint64_t offset, uint32_t size);
+  // The zlib stream of packed bytes at offset inflated piece by piece into
+  // the file of path; written tells whether the file was kept. With
+  // wrappedAgain, data that begins with "NRKF" stops it (and sets it).
+  UnpackOutcome InflateToFile(const char* name, const std::string& path, uint64_t offset, uint64_t packed,
+                              uint32_t unpacked, bool* wrappedAgain, bool& written);
+  bool HasZlibTranslator();
+  void RefuseByHead(uint8_t* head, size_t size);
   // False, after "not enough space for <name>: needs N MB", when the file
   // system of file (POSIX path) has fewer than needed bytes free.
   bool HasRoom(const char* name, const std::string& file, uint64_t needed);
@@ -137,6 +148,7 @@ class Installer {
   void ReportDamaged();
   // False, the item not written: path names no POSIX file.
   bool NoPosixPath(const std::string& path);
+  bool NotWrittenTooLarge(const std::string& path);
   // Keeps a file written whole and records path; otherwise it goes, and a
   // lack of room is reported.
   bool KeepFile(const char* name, ItemFile& file, bool written, uint64_t needed, const std::string& path);
@@ -176,6 +188,7 @@ class Installer {
   // item and what it inflates to: reused from item to item.
   std::unique_ptr<ScratchBuffer> scratch;
   std::string privateFolder;  // POSIX path of the target folder when it was made for this run
+  int runLock = -1;           // held while the run goes on (see RunFolders.h)
   std::string projectName;    // of the installing modes: captions and record
   size_t maxItemPath = 399;   // the installing modes record every path they write
   ItemFailure itemFailure = ItemFailure::kNone;

@@ -1,5 +1,6 @@
 // Zelvo3DExe: a project packed into one program. A hidden window stands for
 // the program towards the engine; the application object does the rest.
+#include "EndingSignals.h"
 #include "PublisherApp.h"
 #include "ZelvoCommandLine.h"
 #include "windows.h"
@@ -48,5 +49,7 @@ int main(int argc, char** argv) {
     succeeded = app.Succeeded();
   }
   if (window != nullptr) DestroyWindow(window);
+  // A run ended by a signal has cleaned up; the program ends by the signal.
+  if (const int signal = EndingSignals::Received(); signal != 0) EndingSignals::EndBy(signal);
   return succeeded ? 0 : 1;
 }

@@ -1,24 +1,27 @@
 // Extraction of a published project beside zlib's uncompress of the same
-// items in memory. The bundle carries one packed item of 128 MiB (the
-// viewer) and four wrapped plug-ins of 32 MiB (256 MiB unpacked;
-// ZELVO_BUNDLE_BENCH_MIB scales it) besides the engine and core modules the
-// run mode needs.
+// items in memory, at 16 MiB, 256 MiB and 1 GiB of unpacked items. Each
+// bundle carries one packed item (the viewer, a quarter of the size) and
+// wrapped plug-ins of at most 32 MiB each (the rest), within what a run
+// unwraps of one item, besides the engine and core modules the run mode needs.
 //
 // Extraction: the run mode of the installer over that bundle, from the
-// bundle file to every file written, the engine loaded to unwrap the
-// plug-ins; the viewer is not started, the files are measured instead.
-// Baseline: uncompress of every item's zlib stream, already in memory, into
-// one buffer made beforehand. Both count the bytes they produce, which must
-// agree. For comparison, with the same check: ISA-L's streaming inflater in
-// pieces (the publisher's way for large packed items) and libdeflate on whole
-// buffers (its way for small packed items and wrapped plug-ins).
+// bundle file to every file written, the engine loaded to check the
+// plug-ins' translator; the viewer is not started, the files are measured
+// instead. Baseline: uncompress of every item's zlib stream, already in
+// memory, into one buffer made beforehand. Both count the bytes they produce,
+// which must agree. The two sides alternate within one benchmark, each going
+// first in every other round, so that neither is measured on a machine that
+// the other left warmer or busier.
 //
 // Counters: ratio = extraction wall time / uncompress wall time (above 1:
-// slower), ratio_cpu the same of the process's CPU time;
-// peak_MiB = the largest growth of the process's resident memory during one
-// extraction (VmHWM after a reset of it, less the resident size before, with
-// the free memory of earlier iterations given back).
+// slower), ratio_cpu the same of the process's CPU time, baseline_ms the
+// uncompress time per round; peak_MiB = the largest growth of the process's
+// resident memory during one extraction (VmHWM after a reset of it, less the
+// resident size before, with the free memory of earlier rounds given back),
+// which must stay below 64 MiB whatever the bundle's size (an error
+// otherwise).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,19 +34,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#ifdef ZELVO_BENCH_LIBDEFLATE
-#include <libdeflate.h>
-#endif
-
-#include <isa-l/igzip_lib.h>
-
 #include "BundleWriter.h"
+#include "EngineInterface.h"
 #include "Installer.h"
-#include "ItemUnpack.h"
 #include "win32_ext.h"
 #include "zelvo_test/temp_folder.h"
 
@@ -54,8 +52,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
-// The wrapped items stay below the engine's cap on what one unwrapping yields.
-constexpr size_t kWrappedCount = 4;
+constexpr size_t kMaxWrapped = 32 * kMiB;
+constexpr double kPeakBoundMiB = 64;
+static_assert(kMaxWrapped <= EngineInterfaceExt::kMaxUnwrappedSize);
+static_assert(zlvbundle::kMaxUnwrappedSize == EngineInterfaceExt::kMaxUnwrappedSize);
 
 // Data that packs to about half its size: words over noise.
 Bytes SampleData(size_t size, uint32_t seed) {
@@ -96,10 +96,74 @@ const char* const kCoreItems[] = {
     "channels\\4B61CA2D-7C39-9413-EA30-40A1D0D6BC0E.dll",
 };
 
+void PutU32(Bytes& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// zlib's fastest level keeps a 1 GiB bundle quick to make; the format is the
+// one every level writes.
+Bytes Deflate(const Bytes& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  Bytes out(size);
+  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 1) != Z_OK) std::abort();
+  out.resize(size);
+  return out;
+}
+
 // A zlib stream and the size it unpacks to.
 struct Stream {
   Bytes bytes;
   size_t unpacked;
+};
+
+// The bundle file is written item by item: a 1 GiB bundle is not held twice.
+class BundleFile {
+ public:
+  void Add(const std::string& group, const std::string& name, Bytes bytes) {
+    entries_.push_back({group, name, static_cast<uint32_t>(bytes.size())});
+    data_.push_back(std::move(bytes));
+  }
+  // Stream items: the stream's bytes go between head and tail.
+  void AddStream(const std::string& name, Bytes head, const Stream& stream, Bytes tail) {
+    entries_.push_back({"APPDATA", name, static_cast<uint32_t>(head.size() + stream.bytes.size() + tail.size())});
+    data_.push_back(std::move(head));
+    streamAt_[data_.size()] = &stream;
+    data_.emplace_back();
+    data_.push_back(std::move(tail));
+  }
+  void Write(const std::string& path, size_t programSize) const {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(programSize, 'P');
+    Bytes head(zlvbundle::kMagic, zlvbundle::kMagic + 36);
+    PutU32(head, static_cast<uint32_t>(entries_.size()));
+    for (const Entry& e : entries_) {
+      for (const std::string* text : {&e.group, &e.name}) {
+        PutU32(head, static_cast<uint32_t>(text->size() + 1));
+        head.insert(head.end(), text->begin(), text->end());
+        head.push_back(0);
+      }
+      PutU32(head, e.size);
+    }
+    PutU32(head, static_cast<uint32_t>(head.size() + 4));
+    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    for (size_t i = 0; i < data_.size(); ++i) {
+      const auto stream = streamAt_.find(i);
+      const Bytes& bytes = stream != streamAt_.end() ? stream->second->bytes : data_[i];
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    Bytes end;
+    PutU32(end, static_cast<uint32_t>(programSize));
+    out.write(reinterpret_cast<const char*>(end.data()), 4);
+  }
+
+ private:
+  struct Entry {
+    std::string group, name;
+    uint32_t size;
+  };
+  std::vector<Entry> entries_;
+  std::vector<Bytes> data_;
+  std::map<size_t, const Stream*> streamAt_;
 };
 
 struct Bundle {
@@ -110,53 +174,68 @@ struct Bundle {
   size_t largest = 0;
 };
 
-// Offset of the zlib stream in a wrapped item: "NRKF" 16, "ZIOS" 4, "ZINS" 4, "ZICB" size.
-constexpr size_t kWrappedStreamAt = 8 + 16 + 12 + 12 + 8;
+// Made once per size, removed with its folder when the program ends.
+const Bundle& TheBundle(size_t totalMiB) {
+  static std::map<size_t, std::unique_ptr<Bundle>> bundles;
+  std::unique_ptr<Bundle>& made = bundles[totalMiB];
+  if (made) return *made;
+  // Another size's streams are not needed any more.
+  for (auto& [size, other] : bundles)
+    if (size != totalMiB) other.reset();
+  auto b = std::make_unique<Bundle>();
+  const size_t total = totalMiB * kMiB;
+  const size_t viewerSize = total / 4;
+  const size_t wrappedCount = std::max<size_t>(1, (total - viewerSize + kMaxWrapped - 1) / kMaxWrapped);
+  const size_t wrappedSize = (total - viewerSize) / wrappedCount;
 
-// Made once, removed with its folder when the program ends.
-const Bundle& TheBundle() {
-  static const std::unique_ptr<Bundle> bundle = [] {
-    auto b = std::make_unique<Bundle>();
-    size_t total = 256;
-    if (const char* scale = std::getenv("ZELVO_BUNDLE_BENCH_MIB")) total = std::max<size_t>(8, std::strtoul(scale, nullptr, 10));
-    const size_t packedSize = total / 2 * kMiB, wrappedSize = total / 8 * kMiB;
-
-    std::vector<zlvbundle::Item> items = {{"APPDATA", "CheckDx8", zlvbundle::FlagItem(0)}};
-    auto addPacked = [&](const std::string& name, const Bytes& data) {
-      items.push_back({"APPDATA", name, zlvbundle::PackedItem(data)});
-      const Bytes& item = items.back().bytes;
-      b->streams.push_back({Bytes(item.begin(), item.end() - 4), data.size()});
-    };
-    // The viewer is the large packed item: packed items are inflated by the
-    // publisher itself before the engine is there.
-    addPacked("ZelvoViewer.exe", SampleData(packedSize, 1));
-    for (const char* core : kCoreItems) addPacked(core, zlvbundle::ReadWholeFile(ModulePath(core)));
-    items.push_back({"APPDATA", "ZLVStart.zlv", Bytes(100, 1)});
-    items.push_back({"CHANNELINFO", "ChannelCount", zlvbundle::U32Item(kWrappedCount)});
-    for (size_t i = 0; i < kWrappedCount; ++i) {
-      const std::string name = "big\\wrapped" + std::to_string(i) + ".dll";
-      items.push_back({"CHANNELINFO", "ChannelItemNameID" + std::to_string(i), zlvbundle::TextItem(name)});
-      const Bytes data = SampleData(wrappedSize, static_cast<uint32_t>(2 + i));
-      items.push_back({"APPDATA", name, zlvbundle::WrappedItem(data)});
-      const Bytes& item = items.back().bytes;
-      b->streams.push_back({Bytes(item.begin() + kWrappedStreamAt, item.end()), data.size()});
+  b->streams.reserve(1 + std::size(kCoreItems) + wrappedCount);
+  auto stream = [&](const Bytes& data) -> const Stream& {
+    b->streams.push_back({Deflate(data), data.size()});
+    return b->streams.back();
+  };
+  BundleFile file;
+  file.Add("APPDATA", "CheckDx8", zlvbundle::FlagItem(0));
+  auto addPacked = [&](const std::string& name, const Bytes& data) {
+    Bytes size;
+    PutU32(size, static_cast<uint32_t>(data.size()));
+    file.AddStream(name, {}, stream(data), size);
+  };
+  // The viewer is the large packed item: packed items are inflated by the
+  // publisher itself before the engine is there.
+  addPacked("ZelvoViewer.exe", SampleData(viewerSize, 1));
+  for (const char* core : kCoreItems) addPacked(core, zlvbundle::ReadWholeFile(ModulePath(core)));
+  file.Add("APPDATA", "ZLVStart.zlv", Bytes(100, 1));
+  file.Add("CHANNELINFO", "ChannelCount", zlvbundle::U32Item(static_cast<uint32_t>(wrappedCount)));
+  for (size_t i = 0; i < wrappedCount; ++i) {
+    const std::string name = "big\\wrapped" + std::to_string(i) + ".dll";
+    file.Add("CHANNELINFO", "ChannelItemNameID" + std::to_string(i), zlvbundle::TextItem(name));
+    const Stream& s = stream(SampleData(wrappedSize, static_cast<uint32_t>(2 + i)));
+    // The zlib translator's form, as the bundle tool writes it.
+    Bytes head = zlvbundle::WrappedItem({});
+    head.resize(8 + 16);
+    for (const auto& [tag, value] : {std::pair<const char*, uint32_t>{"ZIOS", static_cast<uint32_t>(s.unpacked)},
+                                     {"ZINS", static_cast<uint32_t>(s.bytes.size())}}) {
+      head.insert(head.end(), tag, tag + 4);
+      PutU32(head, 4);
+      PutU32(head, value);
     }
-    items.push_back({"CHANNELINFO", "ChannelDLLCount", zlvbundle::U32Item(0)});
-    items.push_back({"FILEINFO", "FileCount", zlvbundle::U32Item(0)});
-    for (const Stream& s : b->streams) {
-      b->unpacked += s.unpacked;
-      b->largest = std::max(b->largest, s.unpacked);
-    }
-    const std::string host = (fs::path(b->folder.Path()) / "host").string();
-    std::ofstream(host, std::ios::binary) << std::string(4096, 'P');
-    b->file = (fs::path(b->folder.Path()) / "published").string();
-    zlvbundle::WritePublished(host, b->file, items);
-    fs::create_directories(fs::path(b->folder.Path()) / "tmp");
-    setenv("TMPDIR", (fs::path(b->folder.Path()) / "tmp").c_str(), 1);
-    setenv("ZELVO_REGISTRY", (fs::path(b->folder.Path()) / "registry").c_str(), 1);
-    return b;
-  }();
-  return *bundle;
+    head.insert(head.end(), {'Z', 'I', 'C', 'B'});
+    PutU32(head, static_cast<uint32_t>(s.bytes.size()));
+    file.AddStream(name, head, s, {});
+  }
+  file.Add("CHANNELINFO", "ChannelDLLCount", zlvbundle::U32Item(0));
+  file.Add("FILEINFO", "FileCount", zlvbundle::U32Item(0));
+  for (const Stream& s : b->streams) {
+    b->unpacked += s.unpacked;
+    b->largest = std::max(b->largest, s.unpacked);
+  }
+  b->file = (fs::path(b->folder.Path()) / "published").string();
+  file.Write(b->file, 4096);
+  fs::create_directories(fs::path(b->folder.Path()) / "tmp");
+  setenv("TMPDIR", (fs::path(b->folder.Path()) / "tmp").c_str(), 1);
+  setenv("ZELVO_REGISTRY", (fs::path(b->folder.Path()) / "registry").c_str(), 1);
+  made = std::move(b);
+  return *made;
 }
 
 // The run mode with the viewer's start replaced: the files written (all but
@@ -206,140 +285,84 @@ class Stopwatch {
   double cpu_ = CpuNow();
 };
 
-Times baseline;  // per iteration, of the baseline run before
-
-void Report(benchmark::State& state, Times times, uint64_t bytes) {
-  const auto n = static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
-  if (baseline.wall > 0) state.counters["ratio"] = times.wall / n / baseline.wall;
-  if (baseline.cpu > 0) state.counters["ratio_cpu"] = times.cpu / n / baseline.cpu;
+// The baseline: every stream inflated in memory; false when one fails or the
+// count of bytes differs.
+bool UncompressAll(const Bundle& bundle, Bytes& out) {
+  uint64_t produced = 0;
+  for (const Stream& s : bundle.streams) {
+    uLongf size = static_cast<uLongf>(out.size());
+    if (uncompress(out.data(), &size, s.bytes.data(), static_cast<uLong>(s.bytes.size())) != Z_OK) return false;
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+    produced += size;
+  }
+  return produced == bundle.unpacked;
 }
 
-void BM_ZlibUncompressInMemory(benchmark::State& state) {
-  const Bundle& bundle = TheBundle();
+// The measured side: the run mode; its peak growth of resident memory in KiB.
+bool ExtractAll(const Bundle& bundle, uint64_t& peakKiB, std::string& error) {
+  MeasuredInstaller installer(bundle.file);
+  installer.SetContext(nullptr, nullptr);
+  // Free memory of earlier rounds goes back first, so that the growth is
+  // what this extraction holds at its peak.
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM := VmRSS
+  const uint64_t before = StatusKiB("VmRSS:");
+  const bool ran = installer.RunMode();
+  const uint64_t high = StatusKiB("VmHWM:");
+  peakKiB = std::max(peakKiB, high - std::min(before, high));
+  if (!ran) error = "the run mode failed";
+  else if (installer.written != bundle.unpacked) error = "the files written hold another count of bytes";
+  return error.empty();
+}
+
+void BM_ExtractionBesideUncompress(benchmark::State& state) {
+  const Bundle& bundle = TheBundle(static_cast<size_t>(state.range(0)));
   Bytes out(bundle.largest);
   std::fill(out.begin(), out.end(), 0);  // touched once, before the timing
-  Times times;
-  for (auto _ : state) {
-    uint64_t produced = 0;
-    Stopwatch watch(times);
-    for (const Stream& s : bundle.streams) {
-      uLongf size = static_cast<uLongf>(out.size());
-      if (uncompress(out.data(), &size, s.bytes.data(), static_cast<uLong>(s.bytes.size())) != Z_OK) {
-        state.SkipWithError("uncompress failed");
-        return;
-      }
-      benchmark::DoNotOptimize(out.data());
-      benchmark::ClobberMemory();
-      produced += size;
-    }
-    if (produced != bundle.unpacked) state.SkipWithError("uncompress produced another count of bytes");
-  }
-  baseline = {times.wall / static_cast<double>(state.iterations()), times.cpu / static_cast<double>(state.iterations())};
-  Report(state, times, bundle.unpacked);
-}
-
-void BM_PublisherExtraction(benchmark::State& state) {
-  const Bundle& bundle = TheBundle();
-  Times times;
+  Times measured, baseline;
   uint64_t peakKiB = 0;
+  bool measuredFirst = false;
   for (auto _ : state) {
-    MeasuredInstaller installer(bundle.file);
-    installer.SetContext(nullptr, nullptr);
-    // Free memory of earlier iterations goes back first, so that the growth
-    // is what this extraction holds at its peak.
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM := VmRSS
-    const uint64_t before = StatusKiB("VmRSS:");
-    bool ran = false;
-    {
-      Stopwatch watch(times);
-      ran = installer.RunMode();
-    }
-    peakKiB = std::max(peakKiB, StatusKiB("VmHWM:") - std::min(before, StatusKiB("VmHWM:")));
-    if (!ran) state.SkipWithError("the run mode failed");
-    if (installer.written != bundle.unpacked) state.SkipWithError("the files written hold another count of bytes");
-  }
-  Report(state, times, bundle.unpacked);
-  state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
-}
-
-#ifdef ZELVO_BENCH_LIBDEFLATE
-// A faster inflater of the same format, for comparison only: whole buffers.
-void BM_LibdeflateInMemory(benchmark::State& state) {
-  const Bundle& bundle = TheBundle();
-  Bytes out(bundle.largest);
-  std::fill(out.begin(), out.end(), 0);
-  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-  Times times;
-  for (auto _ : state) {
-    uint64_t produced = 0;
-    Stopwatch watch(times);
-    for (const Stream& s : bundle.streams) {
-      size_t size = 0;
-      if (libdeflate_zlib_decompress(inflater, s.bytes.data(), s.bytes.size(), out.data(), s.unpacked, &size) !=
-          LIBDEFLATE_SUCCESS) {
-        state.SkipWithError("libdeflate failed");
-        break;
-      }
-      benchmark::DoNotOptimize(out.data());
-      benchmark::ClobberMemory();
-      produced += size;
-    }
-    if (produced != bundle.unpacked) state.SkipWithError("libdeflate produced another count of bytes");
-  }
-  libdeflate_free_decompressor(inflater);
-  Report(state, times, bundle.unpacked);
-}
-#endif
-
-// The streaming inflater the publisher adopted for large packed items, for
-// comparison: every stream in pieces of kUnpackPieceSize, as the publisher
-// reads and inflates them, into one piece buffer.
-void BM_IsalStreamInMemory(benchmark::State& state) {
-  const Bundle& bundle = TheBundle();
-  Bytes piece(kUnpackPieceSize);
-  const auto inflater = std::make_unique<inflate_state>();
-  Times times;
-  for (auto _ : state) {
-    uint64_t produced = 0;
-    Stopwatch watch(times);
-    for (const Stream& s : bundle.streams) {
-      isal_inflate_init(inflater.get());
-      inflater->crc_flag = ISAL_ZLIB;
-      for (size_t at = 0; inflater->block_state != ISAL_BLOCK_FINISH;) {
-        if (inflater->avail_in == 0) {
-          const size_t n = std::min(kUnpackPieceSize, s.bytes.size() - at);
-          inflater->next_in = const_cast<uint8_t*>(s.bytes.data() + at);
-          inflater->avail_in = static_cast<uint32_t>(n);
-          at += n;
+    measuredFirst = !measuredFirst;
+    std::string error;
+    for (int side = 0; side < 2 && error.empty(); ++side) {
+      if ((side == 0) == measuredFirst) {
+        const double wallBefore = measured.wall;
+        {
+          Stopwatch watch(measured);
+          ExtractAll(bundle, peakKiB, error);
         }
-        inflater->next_out = piece.data();
-        inflater->avail_out = static_cast<uint32_t>(piece.size());
-        if (isal_inflate(inflater.get()) < 0 || (inflater->avail_in == 0 && at == s.bytes.size() &&
-                                                               inflater->block_state != ISAL_BLOCK_FINISH &&
-                                                               inflater->avail_out > 0)) {
-          state.SkipWithError("isal_inflate failed");
-          return;
-        }
-        benchmark::DoNotOptimize(piece.data());
-        benchmark::ClobberMemory();
-        produced += piece.size() - inflater->avail_out;
+        state.SetIterationTime(measured.wall - wallBefore);
+      } else {
+        Stopwatch watch(baseline);
+        if (!UncompressAll(bundle, out)) error = "uncompress produced another count of bytes";
       }
     }
-    if (produced != bundle.unpacked) state.SkipWithError("isal_inflate produced another count of bytes");
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
   }
-  Report(state, times, bundle.unpacked);
+  const double peakMiB = static_cast<double>(peakKiB) / 1024.0;
+  if (peakMiB >= kPeakBoundMiB) {
+    const std::string error = "the extraction's memory grew by " + std::to_string(peakMiB) + " MiB, not below 64 MiB";
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(bundle.unpacked * state.iterations()));
+  state.counters["ratio"] = measured.wall / baseline.wall;
+  state.counters["ratio_cpu"] = measured.cpu / baseline.cpu;
+  state.counters["baseline_ms"] = baseline.wall / n * 1e3;
+  state.counters["peak_MiB"] = peakMiB;
 }
 
 }  // namespace
 
-// The baseline runs first: the others' ratio is taken against it.
-BENCHMARK(BM_ZlibUncompressInMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PublisherExtraction)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_IsalStreamInMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-#ifdef ZELVO_BENCH_LIBDEFLATE
-BENCHMARK(BM_LibdeflateInMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-#endif
+// Unpacked MiB of the items; fixed rounds of both sides each.
+BENCHMARK(BM_ExtractionBesideUncompress)->Arg(16)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractionBesideUncompress)->Arg(256)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractionBesideUncompress)->Arg(1024)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

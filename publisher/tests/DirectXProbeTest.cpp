@@ -43,6 +43,7 @@ struct ProbeCase {
   const char* registered;   // InprocServer32 of the DirectMusic class, or NULL
   unsigned code;
   const char* debugText;    // expected in the debugger output, or NULL
+  std::vector<Module> planted = {};  // beside the program, which then runs from a folder of its own
 };
 void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -71,6 +72,10 @@ std::vector<ProbeCase> Cases() {
       {"NoDpnhpast", {kDDraw, kDInput, kDMusic, kD3D8}, "", nullptr, 0x800,
        "Couldn't LoadLibrary dpnhpast.dll\r\n"},
       {"DirectX81", kAll, "", nullptr, 0x801, nullptr},
+      // Modules of the system's names beside the program are never taken for
+      // the system's: they lack what the probe looks for.
+      {"ModulesPlantedBesideTheProgram", kAll, "", nullptr, 0x801, nullptr,
+       {kDDrawWithoutCreate, kDInputWithoutCreate, {"dmusic.dll", ZELVO_TEST_DPNHPAST}}},
   };
 }
 
@@ -88,8 +93,8 @@ class DirectXProbe : public ::testing::TestWithParam<ProbeCase> {
     fs::create_directories(dir_ / "registry");
   }
 
-  // Runs the probe with dir_/system as the system and current folder.
-  int Run(const char* lack, std::string& out, std::string& err) {
+  // Runs the probe program with dir_/system as the system and current folder.
+  int Run(const std::string& program, const char* lack, std::string& out, std::string& err) {
     const pid_t child = fork();
     if (child == 0) {
       const std::string system = (dir_ / "system").string();
@@ -102,7 +107,7 @@ class DirectXProbe : public ::testing::TestWithParam<ProbeCase> {
       const int errFile = open((dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(outFile, 1);
       dup2(errFile, 2);
-      execl(ZELVO_TEST_PROBE_RUN, ZELVO_TEST_PROBE_RUN, static_cast<char*>(nullptr));
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(121);
     }
     int status = 0;
@@ -136,8 +141,17 @@ TEST_P(DirectXProbe, AnswersItsCodeAndUnloadsEverything) {
     RegCloseKey(key);
   }
 
+  std::string program = ZELVO_TEST_PROBE_RUN;
+  if (!c.planted.empty()) {
+    const fs::path downloads = dir_ / "downloads";
+    fs::create_directories(downloads);
+    program = (downloads / "dxprobe_run").string();
+    fs::copy_file(ZELVO_TEST_PROBE_RUN, program);
+    for (const Module& module : c.planted) fs::copy_file(module.source, downloads / module.file);
+  }
+
   std::string out, err;
-  ASSERT_EQ(Run(c.lack, out, err), 0) << err;
+  ASSERT_EQ(Run(program, c.lack, out, err), 0) << err;
   char expected[32];
   std::snprintf(expected, sizeof(expected), "code=0x%X\n", c.code);
   EXPECT_NE(out.find(expected), std::string::npos) << out << err;

@@ -1,5 +1,6 @@
 #include "BundleWriter.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +66,85 @@ void PutName(std::vector<uint8_t>& out, const std::string& name) {
   out.push_back(0);
 }
 
+template <class T>
+bool ReadAt(const std::vector<uint8_t>& bytes, uint64_t offset, T& value) {
+  if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;
+  std::memcpy(&value, bytes.data() + offset, sizeof(T));
+  return true;
+}
+
+// The file offset of a virtual address inside one of the loaded segments.
+bool FileOffset(const std::vector<uint8_t>& program, const Elf64_Ehdr& header, uint64_t address, uint64_t& offset) {
+  for (uint16_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    if (!ReadAt(program, header.e_phoff + uint64_t{i} * header.e_phentsize, segment)) return false;
+    if (segment.p_type == PT_LOAD && address >= segment.p_vaddr && address - segment.p_vaddr < segment.p_filesz) {
+      offset = segment.p_offset + (address - segment.p_vaddr);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+void ConfineLibrarySearch(std::vector<uint8_t>& program) {
+  Elf64_Ehdr header{};
+  if (!ReadAt(program, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
+      header.e_phentsize < sizeof(Elf64_Phdr))
+    return;
+  uint64_t dynamicAt = 0, dynamicSize = 0;
+  for (uint16_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    if (!ReadAt(program, header.e_phoff + uint64_t{i} * header.e_phentsize, segment))
+      throw WriteError("the publisher program is a damaged ELF file");
+    if (segment.p_type == PT_DYNAMIC) {
+      dynamicAt = segment.p_offset;
+      dynamicSize = segment.p_filesz;
+    }
+  }
+  uint64_t strings = 0;
+  std::vector<uint64_t> searchEntries;  // file offsets of DT_RUNPATH and DT_RPATH entries
+  for (uint64_t at = dynamicAt; dynamicSize > 0 && at + sizeof(Elf64_Dyn) <= dynamicAt + dynamicSize;
+       at += sizeof(Elf64_Dyn)) {
+    Elf64_Dyn entry{};
+    if (!ReadAt(program, at, entry)) throw WriteError("the publisher program is a damaged ELF file");
+    if (entry.d_tag == DT_NULL) break;
+    if (entry.d_tag == DT_STRTAB) strings = entry.d_un.d_ptr;
+    if (entry.d_tag == DT_RUNPATH || entry.d_tag == DT_RPATH) searchEntries.push_back(at);
+  }
+  if (searchEntries.empty()) return;
+  uint64_t stringsAt = 0;
+  if (!FileOffset(program, header, strings, stringsAt)) throw WriteError("the publisher program is a damaged ELF file");
+  for (const uint64_t at : searchEntries) {
+    Elf64_Dyn entry{};
+    ReadAt(program, at, entry);
+    const uint64_t start = stringsAt + entry.d_un.d_val;
+    if (start >= program.size()) throw WriteError("the publisher program is a damaged ELF file");
+    const auto* text = reinterpret_cast<const char*>(program.data() + start);
+    const size_t length = strnlen(text, program.size() - start);
+    if (length == program.size() - start) throw WriteError("the publisher program is a damaged ELF file");
+    // The longest tail of absolute, literal folders; the search path is
+    // pointed at it, so no byte of the string table changes.
+    const std::string path(text, length);
+    size_t tail = path.size();
+    for (size_t end = path.size();;) {
+      const size_t begin = end == 0 ? std::string::npos : path.rfind(':', end - 1);
+      const size_t first = begin == std::string::npos ? 0 : begin + 1;
+      const std::string folder = path.substr(first, end - first);
+      if (folder.empty() || folder[0] != '/' || folder.find('$') != std::string::npos) break;
+      tail = first;
+      if (begin == std::string::npos) break;
+      end = begin;
+    }
+    if (tail == 0) continue;
+    if (tail == path.size())
+      throw WriteError("the publisher program looks for its libraries only relative to itself (" + path + ")");
+    entry.d_un.d_val += tail;
+    std::memcpy(program.data() + at, &entry, sizeof entry);
+  }
+}
 
 std::vector<uint8_t> U32Item(uint32_t value) {
   std::vector<uint8_t> out;
@@ -102,6 +181,17 @@ std::vector<uint8_t> WrappedItem(const std::vector<uint8_t>& data) {
   PutTag(out, "ZICB", static_cast<uint32_t>(packed.size()));
   out.insert(out.end(), packed.begin(), packed.end());
   return out;
+}
+
+std::vector<uint8_t> WrappedFileItem(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > kMaxUnwrappedSize) {
+    const uint64_t mib = (static_cast<uint64_t>(info.st_size) + (uint64_t{1} << 20) - 1) >> 20;
+    throw WriteError(path + " (" + std::to_string(mib) + " MiB) is larger than the " +
+                     std::to_string(kMaxUnwrappedSize >> 20) +
+                     " MiB that a published program unwraps of a plug-in or module: the program would run without it");
+  }
+  return WrappedItem(ReadWholeFile(path));
 }
 
 std::vector<uint8_t> BuildBundle(const std::vector<Item>& items, uint32_t bundleOffset) {
@@ -147,7 +237,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 
 void WritePublished(const std::string& publisherPath, const std::string& outputPath,
                     const std::vector<Item>& items) {
-  const std::vector<uint8_t> publisher = ReadWholeFile(publisherPath);
+  std::vector<uint8_t> publisher = ReadWholeFile(publisherPath);
+  ConfineLibrarySearch(publisher);
   const std::vector<uint8_t> bundle =
       BuildBundle(items, CheckedU32(publisher.size(), "the publisher program"));
   {
@@ -191,7 +282,7 @@ Item ParseItem(const std::string& description) {
   } else if (form == "packed") {
     item.bytes = PackedItem(ReadWholeFile(value));
   } else if (form == "wrapped") {
-    item.bytes = WrappedItem(ReadWholeFile(value));
+    item.bytes = WrappedFileItem(value);
   } else {
     throw WriteError("unknown item form '" + form + "': " + description);
   }

@@ -32,11 +32,27 @@ std::vector<uint8_t> PackedItem(const std::vector<uint8_t>& data);
 // "NRKF" naming the zlib translator, then "ZIOS", "ZINS", "ZICB".
 std::vector<uint8_t> WrappedItem(const std::vector<uint8_t>& data);
 
+// The most that a published program unwraps of one wrapped item (the
+// engine's EngineInterfaceExt::kMaxUnwrappedSize); a larger plug-in or module
+// would be left out of the run.
+inline constexpr uint64_t kMaxUnwrappedSize = uint64_t{64} << 20;
+// The wrapped item of a file, which is refused (WriteError) by its size,
+// before it is read, when a published program would not unwrap it.
+std::vector<uint8_t> WrappedFileItem(const std::string& path);
+
 // The bundle as it follows a publisher of bundleOffset bytes: magic, count,
 // directory, data offset, the items back to back, the bundle offset.
 std::vector<uint8_t> BuildBundle(const std::vector<Item>& items, uint32_t bundleOffset);
 
-// Copies the publisher file to output and appends the bundle.
+// A published program lies wherever its user puts it, a downloads folder as
+// often as not: the copy of the publisher in it must not look for libraries
+// beside itself. The library search path of an ELF program is cut to its
+// tail of absolute folders (the runtime's installed location); other files
+// stay as they are.
+void ConfineLibrarySearch(std::vector<uint8_t>& program);
+
+// Copies the publisher file to output (confined as above) and appends the
+// bundle.
 void WritePublished(const std::string& publisherPath, const std::string& outputPath,
                     const std::vector<Item>& items);
 

@@ -192,13 +192,13 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
   for (size_t i = 0; i < channels.size(); ++i) {
     const std::string& name = channels[i].itemName;
     items.push_back(Make("CHANNELINFO", "ChannelItemNameID" + std::to_string(i), TextItem(name)));
-    items.push_back(Make("APPDATA", name, WrappedItem(ReadWholeFile(channels[i].path))));
+    items.push_back(Make("APPDATA", name, WrappedFileItem(channels[i].path)));
   }
   items.push_back(Make("CHANNELINFO", "ChannelDLLCount", U32Item(static_cast<uint32_t>(modules.size()))));
   for (size_t i = 0; i < modules.size(); ++i) {
     const std::string name = "\\" + BaseName(modules[i]);
     items.push_back(Make("CHANNELINFO", "ChannelDLLItemNameID" + std::to_string(i), TextItem(name)));
-    items.push_back(Make("APPDATA", name, WrappedItem(ReadWholeFile(modules[i]))));
+    items.push_back(Make("APPDATA", name, WrappedFileItem(modules[i])));
   }
   items.push_back(Make("FILEINFO", "FileCount", U32Item(static_cast<uint32_t>(data.size()))));
   for (size_t i = 0; i < data.size(); ++i) {

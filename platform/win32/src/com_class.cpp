@@ -46,8 +46,14 @@ std::string ServerModule(REFCLSID clsid) {
       if (module[0] != '\0') return module;
     }
   }
-  for (const SystemClass& known : kSystemClasses)
-    if (known.clsid == clsid) return known.module;
+  // A system class is served from the system folder itself, never from a
+  // module of that name in the program's folder.
+  for (const SystemClass& known : kSystemClasses) {
+    if (known.clsid != clsid) continue;
+    std::string folder = win32::ToWindowsPath(win32::detail::SystemFolder());
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder + known.module;
+  }
   return std::string();
 }
 

@@ -59,7 +59,15 @@ std::string ResolveModule(const std::string& name) {
     return std::string();
   }
   std::string posix = win32::ToPosixPath(name);
-  if (posix.empty() || !IsRegularFile(posix)) return std::string();
+  if (posix.empty()) return std::string();
+  if (!IsRegularFile(posix)) {
+    // File names are matched without regard to case, as on Windows
+    // ("D3D8.DLL" is the system folder's d3d8.dll).
+    const size_t slash = posix.find_last_of('/');
+    if (slash == std::string::npos) return std::string();
+    posix = FindInFolder(posix.substr(0, slash + 1), posix.substr(slash + 1));
+    if (posix.empty()) return std::string();
+  }
   return AbsolutePosix(posix);
 }
 

@@ -1,13 +1,22 @@
 // The publisher program with bundles appended: what each bundle makes it
 // show, and the run of a whole project from a private temporary folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "RunTestSupport.h"
+#include "zelvo_test/time_scale.h"
 
 using namespace runtest;
 using zlvbundle::FlagItem;
@@ -402,5 +411,346 @@ TEST_F(Program, TheReadmePublishingCommandsRunAsWritten) {
   fs::remove(root / output, error);
 }
 #endif
+
+// A published program lies in a downloads folder beside files named as the
+// libraries it loads: it takes none of them, neither as the system's loader
+// starts it nor when its DirectX test loads the system's modules.
+TEST_F(Program, LibrariesPlantedBesideThePublishedProgramAreNotLoaded) {
+  fs::create_directories(dir_ / "downloads");
+  std::vector<Item> items = WholeProject(WriteProject(dir_), EmptyGroup(), ScriptViewer());
+  for (Item& item : items)
+    if (item.name == "CheckDx8") item.bytes = FlagItem(1);
+  const std::string published = Bundle(items, ZELVO_TEST_PUBLISHER, "downloads/Project");
+  for (const char* name : {"libisal.so.2", "libdeflate.so.0", "libz.so.1", "DDRAW.DLL", "DINPUT.DLL", "dmusic.dll",
+                           "D3D8.DLL", "dpnhpast.dll"})
+    fs::copy_file(ZELVO_TEST_PLANTED, dir_ / "downloads" / name);
+  const fs::path mark = dir_ / "planted-library-loaded";
+  const Result result = Run(published, "ZELVO_TEST_PLANTED_MARK='" + mark.string() + "'");
+  EXPECT_EQ(result.code, 0) << result.errors;
+  EXPECT_EQ(MessageBoxLines(result.errors), "");
+  EXPECT_FALSE(fs::exists(mark));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// True once condition holds; false when it did not within seconds.
+bool WaitFor(const std::function<bool()>& condition, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A viewer that notes its process id and runs until a signal ends it.
+Bytes WaitingViewer() { return Text("#!/bin/sh\necho $$ > \"$ZELVO_TEST_VIEWER_PID.new\"\nmv \"$ZELVO_TEST_VIEWER_PID.new\" \"$ZELVO_TEST_VIEWER_PID\"\nexec sleep 300\n"); }
+
+// A published program started in a process group of its own, its viewer
+// noting its id in the file viewerPid.
+class Started {
+ public:
+  Started(const std::string& program, const fs::path& dir, const fs::path& tmp, const fs::path& viewerPid) {
+    std::vector<std::string> env = {"TMPDIR=" + tmp.string(), "ZELVO_REGISTRY=" + (dir / "registry").string(),
+                                    "ZELVO_HEADLESS=1", "LD_LIBRARY_PATH=" ZELVO_SYSTEM_DIR,
+                                    "ZELVO_TEST_VIEWER_PID=" + viewerPid.string(), "PATH=/usr/bin:/bin"};
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) env.push_back(std::string("LSAN_OPTIONS=") + lsan);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      execle(program.c_str(), program.c_str(), static_cast<char*>(nullptr), envp.data());
+      _exit(121);
+    }
+  }
+  ~Started() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  // The wait status once the program has ended, or nullopt.
+  std::optional<int> WaitEnd(int seconds) {
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+    if (!ended) return std::nullopt;
+    ended_ = true;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
+pid_t ReadPid(const fs::path& file) {
+  std::ifstream in(file);
+  pid_t pid = 0;
+  return in >> pid ? pid : 0;
+}
+
+bool Running(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  bool toGroup;  // Ctrl+C on a terminal: the program and its viewer; else the program alone
+};
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class EndingSignal : public Program, public ::testing::WithParamInterface<SignalCase> {};
+
+// A run ended by a signal takes its viewer with it, removes its private folder
+// and ends by the same signal (a shell reports 128 + its number).
+TEST_P(EndingSignal, EndsTheViewerRemovesTheFolderAndEndsByTheSignal) {
+  const SignalCase& c = GetParam();
+  const std::string published = Publish(WholeProject(WriteProject(dir_), EmptyGroup(), WaitingViewer()));
+  const fs::path pidFile = dir_ / "viewer.pid";
+  pid_t viewer = 0;
+  {
+    Started run(published, dir_, tmp_, pidFile);
+    ASSERT_TRUE(WaitFor([&] { return (viewer = ReadPid(pidFile)) > 0; }, 60)) << "the viewer did not start";
+    ASSERT_EQ(kill(c.toGroup ? -run.Pid() : run.Pid(), c.signal), 0);
+    const std::optional<int> status = run.WaitEnd(60);
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << *status;
+  }
+  EXPECT_FALSE(Running(viewer)) << "the viewer outlived the program";
+  if (Running(viewer)) kill(viewer, SIGKILL);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndingSignal,
+                         ::testing::Values(SignalCase{"InterruptFromTheTerminal", SIGINT, true},
+                                           SignalCase{"InterruptToTheProgram", SIGINT, false},
+                                           SignalCase{"TerminateToTheProgram", SIGTERM, false},
+                                           SignalCase{"HangUpToTheProgram", SIGHUP, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run killed outright cannot remove its folder; the next run removes it,
+// and every other folder of an ended run of this user, and nothing else: not
+// the folder of a run still going, nor an empty one (a run that has only just
+// made it), nor what a link in an ended run's folder points to, nor a link
+// named as a run's folder.
+TEST_F(Program, ARunRemovesTheFoldersThatEndedRunsLeft) {
+  const std::string waiting = Publish(WholeProject(WriteProject(dir_), EmptyGroup(), WaitingViewer()));
+  const fs::path pidFile = dir_ / "viewer.pid";
+  pid_t viewer = 0;
+  {
+    Started run(waiting, dir_, tmp_, pidFile);
+    ASSERT_TRUE(WaitFor([&] { return (viewer = ReadPid(pidFile)) > 0; }, 60)) << "the viewer did not start";
+    kill(run.Pid(), SIGKILL);
+    ASSERT_TRUE(run.WaitEnd(60).has_value());
+  }
+  kill(viewer, SIGKILL);
+  ASSERT_EQ(Leftovers().size(), 1u) << "the killed run's folder";
+
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "keep") << "not the run's";
+  auto runFolder = [&](const char* name) {
+    fs::create_directories(tmp_ / name / "channels");
+    std::ofstream(tmp_ / name / "channels" / "module.dll") << "module";
+    return tmp_ / name;
+  };
+  const fs::path ended = runFolder("Zelvo3DaB12cD");
+  fs::create_directory_symlink(outside, ended / "link");
+  fs::create_symlink(outside / "keep", ended / "channels" / "keep");
+  const fs::path going = runFolder("Zelvo3DgOing1");
+  const int held = open(going.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  fs::create_directory(tmp_ / "Zelvo3Dempty1");
+  fs::create_directory_symlink(outside, tmp_ / "Zelvo3Dlinked");
+  runFolder("Other1");
+
+  const Result result = Run(Publish(WholeProject(WriteProject(dir_), EmptyGroup(), ScriptViewer())));
+  close(held);
+  EXPECT_EQ(result.code, 0) << result.errors;
+  std::vector<std::string> left = Leftovers();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Other1", "Zelvo3Dempty1", "Zelvo3DgOing1", "Zelvo3Dlinked"}));
+  EXPECT_TRUE(fs::exists(outside / "keep"));
+  EXPECT_TRUE(fs::exists(going / "channels" / "module.dll"));
+}
+
+// A program run by the shell under peak_run: its exit code, output and peak
+// resident memory in MiB.
+struct Measured {
+  int code = -1;
+  double peakMiB = 0;
+  std::string output;
+};
+Measured RunMeasured(const std::string& environment, const std::string& program, const std::string& arguments = "") {
+  Measured result;
+  FILE* pipe = popen((environment + " '" ZELVO_TEST_PEAK_RUN "' '" + program + "' " + arguments + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) result.output.append(chunk, n);
+  const int status = pclose(pipe);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const size_t at = result.output.rfind("peak_kib=");
+  if (at != std::string::npos) result.peakMiB = std::strtod(result.output.c_str() + at + 9, nullptr) / 1024.0;
+  return result;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr double kPeakBoundMiB = 64;
+
+uint32_t LittleEndian(const Bytes& bytes, uint64_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | (at + i < bytes.size() ? bytes[at + i] : 0);
+  return value;
+}
+
+// A published program of items whose last item is a wrapped plug-in of
+// size bytes: head, then zeros that the file holds as a hole.
+std::string PublishWithLargeItem(const std::string& path, std::vector<Item> items, const std::string& name,
+                                 const Bytes& head, uint64_t size) {
+  items.push_back({"CHANNELINFO", "ChannelItemNameID1", TextItem(name)});
+  items.push_back({"APPDATA", name, head});
+  for (Item& item : items)
+    if (item.name == "ChannelCount") item.bytes = U32Item(2);
+  zlvbundle::WritePublished(ZELVO_TEST_PUBLISHER, path, items);
+  fs::permissions(path, fs::perms::owner_all);
+  // The bundle's directory: its last entry is the large item.
+  Bytes file = ReadFile(path);
+  const uint32_t bundle = LittleEndian(file, file.size() - 4);
+  const uint32_t count = LittleEndian(file, bundle + 36);
+  uint64_t at = bundle + 40;
+  for (uint32_t i = 0; i < count; ++i) {
+    at += 4 + LittleEndian(file, at);  // group
+    at += 4 + LittleEndian(file, at);  // name
+    if (i + 1 < count) at += 4;
+  }
+  const uint64_t sizeAt = at;
+  const int fd = open(path.c_str(), O_WRONLY);
+  const Bytes sizeBytes = U32Item(static_cast<uint32_t>(size));
+  const Bytes bundleBytes = U32Item(bundle);
+  EXPECT_EQ(pwrite(fd, sizeBytes.data(), 4, static_cast<off_t>(sizeAt)), 4);
+  const uint64_t end = file.size() - 4 + (size - head.size());
+  EXPECT_EQ(ftruncate(fd, static_cast<off_t>(end)), 0);
+  EXPECT_EQ(pwrite(fd, bundleBytes.data(), 4, static_cast<off_t>(end)), 4);
+  close(fd);
+  return path;
+}
+
+// Head of a wrapped item in the zlib translator's form whose stream takes
+// the rest of size bytes and announces unpacked bytes.
+Bytes WrappedHead(uint32_t unpacked, uint64_t size) {
+  const Bytes wrapped = WrappedItem(Text("x"));
+  Bytes head(wrapped.begin(), wrapped.begin() + 56);
+  const uint32_t packed = static_cast<uint32_t>(size - 56);
+  for (const auto& [at, value] : {std::pair<size_t, uint32_t>{32, unpacked}, {44, packed}, {52, packed}}) {
+    const Bytes bytes = U32Item(value);
+    std::copy(bytes.begin(), bytes.end(), head.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return head;
+}
+
+struct LargePlugIn {
+  const char* name;
+  uint64_t size;   // of the plug-in
+  bool written;    // within the unwrap limit
+};
+void PrintTo(const LargePlugIn& c, std::ostream* os) { *os << c.name; }
+
+class LargeWrappedPlugIn : public Program, public ::testing::WithParamInterface<LargePlugIn> {};
+
+// A wrapped plug-in is unwrapped in pieces, or refused by the size it
+// announces before it is read: the publisher's memory does not grow with it.
+TEST_P(LargeWrappedPlugIn, KeepsThePublishersPeakMemoryBounded) {
+  const LargePlugIn& c = GetParam();
+  const Bytes viewer = Text("#!/bin/sh\ncp -R . \"$ZELVO_TEST_COPY\"\n");
+  const std::vector<Item> items = WholeProject(WriteProject(dir_), EmptyGroup(), viewer);
+  const std::string name = "\\Channels\\Large.dll";
+  std::string published;
+  Bytes plugIn;
+  if (c.written) {
+    plugIn.resize(c.size);
+    for (size_t i = 0; i < plugIn.size(); ++i) plugIn[i] = static_cast<uint8_t>((i >> 12) * 7 + (i & 0xFF));
+    std::vector<Item> more = items;
+    for (Item& item : more)
+      if (item.name == "ChannelCount") item.bytes = U32Item(2);
+    more.push_back({"CHANNELINFO", "ChannelItemNameID1", TextItem(name)});
+    more.push_back({"APPDATA", name, WrappedItem(plugIn)});
+    published = Publish(more);
+  } else {
+    published = PublishWithLargeItem((dir_ / "published").string(), items, name,
+                                     WrappedHead(static_cast<uint32_t>(c.size), c.size), c.size);
+  }
+  const std::string small = Bundle(items, ZELVO_TEST_PUBLISHER, "small");
+
+  auto run = [&](const std::string& program, const fs::path& copy) {
+    return RunMeasured("cd '" + dir_.string() + "' && TMPDIR='" + tmp_.string() + "' ZELVO_REGISTRY='" +
+                           (dir_ / "registry").string() + "' LD_LIBRARY_PATH='" ZELVO_SYSTEM_DIR "' ZELVO_TEST_COPY='" +
+                           copy.string() + "'",
+                       program);
+  };
+  const Measured without = run(small, dir_ / "copy-small");
+  const Measured with = run(published, dir_ / "copy");
+  EXPECT_EQ(without.code, 0) << without.output;
+  EXPECT_EQ(with.code, 0) << with.output;
+  // The folder is made as "Channels" is spelt first, as on Windows.
+  EXPECT_EQ(fs::exists(dir_ / "copy" / "channels" / "Large.dll"), c.written);
+  if (c.written) {
+    EXPECT_TRUE(ReadFile(dir_ / "copy" / "channels" / "Large.dll") == plugIn);
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "copy" / "channels" / "EBD84E0B-137A-45E2-A63E-EC1D98852828.dll"));
+  // Pieces of a fraction of a MiB; the engine and libraries are the rest.
+  ASSERT_GT(without.peakMiB, 0) << without.output;
+  EXPECT_LT(with.peakMiB, without.peakMiB + 16) << "without the plug-in: " << without.peakMiB << " MiB";
+  if (!kSanitized) {
+    EXPECT_LT(with.peakMiB, kPeakBoundMiB);
+  }
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LargeWrappedPlugIn,
+                         ::testing::Values(LargePlugIn{"WithinTheUnwrapLimit", 60u << 20, true},
+                                           LargePlugIn{"AnnouncedAboveTheLimit", 400u << 20, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The bundle tool refuses, by its size and without reading it, a plug-in or
+// module that a published program would leave out.
+TEST_F(Program, TheBundleToolRefusesAPlugInAboveTheUnwrapLimit) {
+  const fs::path project = WriteProject(dir_, true);
+  const Bytes group = EmptyGroup();
+  std::ofstream(dir_ / "start.cgr", std::ios::binary).write(reinterpret_cast<const char*>(group.data()),
+                                                            static_cast<std::streamsize>(group.size()));
+  for (const char* option : {"--channel", "--module"}) {
+    SCOPED_TRACE(option);
+    const fs::path large = dir_ / "Large.dll";
+    { std::ofstream(large) << "module"; }
+    fs::resize_file(large, uintmax_t{400} << 20);
+    const fs::path published = dir_ / "published";
+    const Measured result =
+        RunMeasured("cd '" + dir_.string() + "' &&", ZELVO_TEST_ZLVBUNDLE,
+                    std::string("project '") + ZELVO_TEST_PUBLISHER + "' '" + published.string() + "' '" +
+                        ZELVO_INSTALL_DIR + "' '" + project.string() + "' --checkdx8 0 --data '" +
+                        (dir_ / "start.cgr").string() + "' " + option + " '" + large.string() + "'");
+    EXPECT_EQ(result.code, 1);
+    EXPECT_NE(result.output.find("Large.dll (400 MiB) is larger than the 64 MiB that a published program unwraps"),
+              std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists(published));
+    if (!kSanitized) {
+      EXPECT_LT(result.peakMiB, kPeakBoundMiB);
+    }
+  }
+}
 
 }  // namespace
