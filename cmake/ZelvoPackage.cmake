@@ -15,6 +15,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://norvik.invalid/zelvo3d")
 # Dependencies from the shared libraries that the programs and modules load.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What is loaded at run time only, which dpkg-shlibdeps cannot see: libepoxy
+# opens EGL (libEGL.so.1) and desktop OpenGL (libOpenGL.so.0, else libGL.so.1)
+# with dlopen, and EGL draws through Mesa's driver and its DRI renderers.
+# CPack adds the dependencies found by dpkg-shlibdeps to these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl1, libegl-mesa0, libgl1-mesa-dri, libopengl0 | libgl1")
 # The platform layer and the modules are the package's own; dpkg-shlibdeps finds
 # them in the staged tree.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS

@@ -3,6 +3,8 @@
 // exit 2 -- checked on the programs themselves, and on the shared reader.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 
@@ -106,11 +108,25 @@ TEST(CommandLine, ToolsNameTheCause) {
     std::string output;
   };
   const std::string folder = work.Path();
+  work.Write("red.txt", "\x1B[31mred\x07\n");
+  work.Write("nested/keep.txt", "");
   const Case cases[] = {
       {"zlvdemo", {folder}, 1, "zlvdemo: " + folder + " is not an install folder (no Tessary.dll and channels/ in it)\n"},
       {"zlvbundle", {"project", folder + "/nothing", folder + "/out", folder, folder + "/Demo.zlv"}, 1,
        "zlvbundle: cannot read " + folder + "/Demo.zlv: No such file or directory\n"},
       {"zlvbundle", {"project", "p", "o", "i"}, 2, ""},
+      // Numbers: the publisher runs the types 1, 2, 5 and 6 only; nothing is written.
+      {"zlvbundle", {"project", folder + "/nothing", folder + "/out", folder, folder + "/Demo.zlv", "--type", "9"}, 1,
+       "zlvbundle: --type takes 1 (run), 2 (install), 5 (screen saver) or 6 (WinAmp plug-in), not '9'\n"},
+      {"zlvbundle", {"project", folder + "/nothing", folder + "/out", folder, folder + "/Demo.zlv", "--type", "abc"}, 1,
+       "zlvbundle: --type takes a number from 0 to 4294967295, not 'abc'\n"},
+      {"zlvbundle", {"project", folder + "/nothing", folder + "/out", folder, folder + "/Demo.zlv", "--run-after",
+                     "256"}, 1, "zlvbundle: --run-after takes a number from 0 to 255, not '256'\n"},
+      // A description's bytes reach the terminal escaped; a folder is named as one.
+      {"zlvproject", {folder + "/red.txt", folder + "/out"}, 1,
+       "zlvproject: " + folder + "/red.txt: line 1: unknown item '\\x1B[31mred\\x07'\n"},
+      {"zlvproject", {folder + "/nested", folder + "/out"}, 1,
+       "zlvproject: " + folder + "/nested: cannot read " + folder + "/nested: it is a folder\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -119,5 +135,46 @@ TEST(CommandLine, ToolsNameTheCause) {
     if (!c.output.empty()) {
       EXPECT_EQ(run.output, c.output);
     }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/out"));
+  }
+}
+
+// The demo script builds with JOBS compilers, as the other scripts do, and
+// refuses a JOBS that is no count. Run in a copy of its tree whose deps.sh,
+// cmake and demo runner only record what they are asked.
+TEST(CommandLine, DemoScriptBuildsWithJobs) {
+  zelvo_test::TempFolder tree;
+  std::filesystem::create_directories(tree / "scripts");
+  std::filesystem::copy_file(DEMO_SCRIPT, tree / "scripts/demo.sh");
+  tree.Write("scripts/deps.sh", "#!/bin/sh\n");
+  tree.Write("tools/zlvdemo/run_demo.sh", "exit 0\n");
+  tree.Write("bin/cmake", "#!/bin/sh\necho \"cmake $*\" >> \"$(dirname \"$0\")/../calls\"\n");
+  for (const char* script : {"scripts/deps.sh", "bin/cmake"})
+    std::filesystem::permissions(tree / script, std::filesystem::perms::owner_all);
+  const std::string path = (tree / "bin") + ":" + std::getenv("PATH");
+  struct Case {
+    const char* jobs;
+    int exitCode;
+    std::string output;
+    std::string build;  // the build's command line; empty: no build
+  };
+  const Case cases[] = {
+      {"3", 0, "", "cmake --build --preset default -j 3 --target ZelvoViewer zelvoreg zlvdemo_project"},
+      {"many", 2, "demo.sh: JOBS must be a whole number above 0, not 'many'\n", ""},
+      {"0", 2, "demo.sh: JOBS must be a whole number above 0, not '0'\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jobs);
+    std::filesystem::remove(tree / "calls");
+    const auto run = zelvo_test::Run("/bin/bash", {tree / "scripts/demo.sh"}, tree.Path(),
+                                     {{"JOBS", c.jobs}, {"PATH", path}, {"DISPLAY", "x"}, {"ZELVO_FRAMES", "1"}}, 20);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    if (!c.output.empty()) {
+      EXPECT_EQ(run.output, c.output);
+    }
+    std::string build;
+    for (const std::string& line : zelvo_test::Lines(tree.Read("calls")))
+      if (line.rfind("cmake --build", 0) == 0) build = line;
+    EXPECT_EQ(build, c.build);
   }
 }

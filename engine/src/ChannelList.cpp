@@ -1,8 +1,11 @@
 #include "ChannelList.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <cstring>
 #include <memory>
@@ -90,7 +93,25 @@ std::string RealFolder(const std::string& folder) {
   return error ? std::string() : real.string();
 }
 
+std::string CacheFolder() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
+    return std::string(cache) + "/zelvo3d";
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+    return std::string(home) + "/.cache/zelvo3d";
+  return {};
+}
+
 }  // namespace
+
+std::string ChannelListFolder(const std::string& install) {
+  const std::string posix = win32::ToPosixPath(install);
+  // /usr is the package manager's: nothing is written there at run time, not
+  // even by root, so that removing the package leaves nothing behind.
+  const bool system = posix == "/usr" || posix.rfind("/usr/", 0) == 0;
+  if (!system && access(posix.c_str(), W_OK) == 0) return install;
+  const std::string cache = CacheFolder();
+  return cache.empty() ? install : win32::ToWindowsPath(cache);
+}
 
 ChannelList::ChannelList(EngineInterface* engine) : channelDir{}, engine(engine) {}
 
@@ -119,6 +140,7 @@ VRC_UNCHECKED_CALL bool ChannelList::SaveChannelList() {
       static_cast<Vrc_FileSaverChannel*>(engine->InitChannelFromType(kFileSaverChannelType, nullptr, false)));
   if (!saver) return false;
   const std::string install = InstallDir(engine);
+  const std::string folder = ChannelListFolder(install);
   // Without the list the next start scans the channels folder again: worth
   // saying, but once, not at every save.
   auto unsaved = [&] {
@@ -126,10 +148,14 @@ VRC_UNCHECKED_CALL bool ChannelList::SaveChannelList() {
       std::fprintf(stderr,
                    "Zelvo3D: channel.lst cannot be saved in %s; the channels folder is scanned again at the next "
                    "start\n",
-                   win32::ToPosixPath(install).c_str());
+                   win32::ToPosixPath(folder).c_str());
     return false;
   };
-  if (!saver->OpenSaveFile((install + "\\channel.lst").c_str(), false)) return unsaved();
+  if (folder != install) {
+    std::error_code ignored;
+    std::filesystem::create_directories(win32::ToPosixPath(folder), ignored);
+  }
+  if (!saver->OpenSaveFile((folder + "\\channel.lst").c_str(), false)) return unsaved();
   int32_t count = 0;
   for (int i = 0; i < items.GetItemCount(); ++i)
     if (items.GetItem(i)) ++count;
@@ -147,9 +173,9 @@ VRC_UNCHECKED_CALL bool ChannelList::SaveChannelList() {
       WriteChunk(saver.get(), "CHFN", missing, sizeof missing);
     }
   }
-  char folder[kInstallDirSize] = {};
-  std::memcpy(folder, install.data(), install.size());
-  WriteChunk(saver.get(), "CHDI", folder, sizeof folder);
+  char installText[kInstallDirSize] = {};
+  std::memcpy(installText, install.data(), install.size());
+  WriteChunk(saver.get(), "CHDI", installText, sizeof installText);
   SetLastError(ERROR_SUCCESS);
   saver->CloseSaveFile();  // tells a failure through the last error only
   if (GetLastError() != ERROR_SUCCESS) return unsaved();
@@ -162,7 +188,7 @@ VRC_UNCHECKED_CALL bool ChannelList::LoadChannelList() {
   ChannelPtr<Vrc_FileLoaderChannel> loader(static_cast<Vrc_FileLoaderChannel*>(
       static_cast<Nvk_Channel*>(engine->ext->GetDLLInstance((install + "\\channels\\fileloader.dll").c_str()))));
   if (!loader) return false;
-  if (!loader->LoadFile((install + "\\channel.lst").c_str())) return false;
+  if (!loader->LoadFile((ChannelListFolder(install) + "\\channel.lst").c_str())) return false;
   ChannelLoader access(*loader);
   NvkBasicChunkReader<ChannelLoader> reader(access);
   int32_t count = 0;

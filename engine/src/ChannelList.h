@@ -27,6 +27,12 @@ struct ChannelListItem {
   HINSTANCE loadedModule = nullptr;
 };
 
+// The folder that keeps "channel.lst", in Windows form: the install folder,
+// unless it lies in the package manager's /usr or cannot be written; then the
+// user's cache folder ($XDG_CACHE_HOME/zelvo3d, else ~/.cache/zelvo3d), or the
+// install folder after all when no cache folder is known.
+std::string ChannelListFolder(const std::string& install);
+
 // Filled from "channel.lst" in the install folder and a scan of the channels
 // folder; written back when it is deleted.
 class ChannelList {

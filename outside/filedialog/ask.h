@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace filedialog {
 
@@ -12,5 +14,15 @@ namespace filedialog {
 // 0, with path empty, on an empty answer, the end of input or a name that does
 // not fit.
 int AskForFile(std::FILE* in, std::FILE* out, const char* filter, const char* defaultExtension, char* path);
+
+// A file named by the user (POSIX or Windows form, relative to the current
+// folder) into path as AskForFile puts it; 0, with path empty, for an empty
+// name or one that does not fit.
+int TakeAnswer(std::string answer, const char* defaultExtension, char* path);
+
+// The patterns of a filter text: those between its last parentheses,
+// separated by ";" ("Zelvo3D file (*.zlv)" gives "*.zlv"); without any, the
+// default extension's ("*.zlv"); else none.
+std::vector<std::string> FilterPatterns(const char* filter, const char* defaultExtension);
 
 }  // namespace filedialog

@@ -1,15 +1,18 @@
 // The file-dialog channel: a stand-in for the outside channel through which
-// the engine asks for a project file. With a terminal it asks there; without
-// one it gives no name, as a cancelled dialog does.
+// the engine asks for a project file. On a display it shows the toolkit's file
+// chooser; else, with a terminal, it asks there; with neither it gives no
+// name, as a cancelled dialog does.
 #include <unistd.h>
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "ChannelModule.h"
 #include "FileDialogChannelType.h"
 #include "Nvk_Channel.h"
 #include "ask.h"
+#include "windlg.h"
 
 namespace {
 
@@ -30,6 +33,13 @@ class FileDialogChannel : public Nvk_Channel {
   virtual int OpenFileDialog(const char* filter, const char* defaultExtension, char* path) {
     if (path == nullptr) return 0;
     path[0] = '\0';
+    std::string chosen;
+    switch (win32::ChooseFileToOpen("Open", filter != nullptr ? filter : "",
+                                    filedialog::FilterPatterns(filter, defaultExtension), chosen)) {
+      case win32::FileChoice::kChosen: return filedialog::TakeAnswer(chosen, defaultExtension, path);
+      case win32::FileChoice::kCancelled: return 0;
+      case win32::FileChoice::kNoChooser: break;
+    }
     if (isatty(STDIN_FILENO) == 0) return 0;
     return filedialog::AskForFile(stdin, stderr, filter, defaultExtension, path);
   }

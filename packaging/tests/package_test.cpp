@@ -53,7 +53,9 @@ TEST(DebianPackage, HoldsTheTreeAndNamesItsDependencies) {
   ASSERT_EQ(info.exitCode, 0) << info.output;
   std::smatch depends;
   ASSERT_TRUE(std::regex_search(info.output, depends, std::regex(R"(\n Depends: ([^\n]*))"))) << info.output;
-  for (const char* package : {"libc6", "libstdc++6", "libsdl2-2.0-0", "zlib1g"})
+  // Linked, and loaded at run time only (EGL and OpenGL through libepoxy, Mesa's driver).
+  for (const char* package : {"libc6", "libstdc++6", "libsdl2-2.0-0", "zlib1g", "libegl1", "libegl-mesa0",
+                              "libgl1-mesa-dri", "libopengl0 | libgl1"})
     EXPECT_NE(depends[1].str().find(package), std::string::npos) << package << " in " << depends[1];
   EXPECT_EQ(depends[1].str().find("zelvo"), std::string::npos) << depends[1];
 }

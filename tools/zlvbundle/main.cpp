@@ -17,6 +17,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +103,30 @@ std::vector<uint8_t> OutsideModule(const std::string& file, const char* what) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+// An option's value as a whole decimal number no greater than high.
+unsigned long OptionNumber(const std::string& option, const std::string& text, unsigned long high) {
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || value > high)
+    throw WriteError(option + " takes a number from 0 to " + std::to_string(high) + ", not '" + text + "'");
+  return value;
+}
+
+// The project types the publisher runs: 1 run, 2 install, 5 screen saver,
+// 6 WinAmp plug-in; it does nothing with any other.
+uint32_t ProjectType(const std::string& text) {
+  const unsigned long type = OptionNumber("--type", text, UINT32_MAX);
+  if (type != 1 && type != 2 && type != 5 && type != 6)
+    throw WriteError("--type takes 1 (run), 2 (install), 5 (screen saver) or 6 (WinAmp plug-in), not '" + text +
+                     "'");
+  return static_cast<uint32_t>(type);
+}
+
+uint8_t OptionFlag(const std::string& option, const std::string& text) {
+  return static_cast<uint8_t>(OptionNumber(option, text, 255));
+}
+
 struct InstallSettings {
   std::string name, installPath, startupDir, shortcut, uninstaller, screenSaver, winAmp;
   uint8_t runAfter = 0, quitCgr = 1, smallPreview = 1;
@@ -156,8 +182,8 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
       if (i + 1 >= argc) throw WriteError(arg + " needs a value");
       return argv[++i];
     };
-    if (arg == "--type") type = static_cast<uint32_t>(std::stoul(value()));
-    else if (arg == "--checkdx8") checkDx8 = static_cast<uint8_t>(std::stoul(value()));
+    if (arg == "--type") type = ProjectType(value());
+    else if (arg == "--checkdx8") checkDx8 = OptionFlag(arg, value());
     else if (arg == "--channel") channels.push_back(Given(value(), "\\Channels\\"));
     else if (arg == "--module") modules.push_back(value());
     else if (arg == "--data") data.push_back(Given(value(), "\\"));
@@ -165,9 +191,9 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
     else if (arg == "--install-path") settings.installPath = value();
     else if (arg == "--startup-dir") settings.startupDir = value();
     else if (arg == "--shortcut") settings.shortcut = value();
-    else if (arg == "--run-after") settings.runAfter = static_cast<uint8_t>(std::stoul(value()));
-    else if (arg == "--quit-cgr") settings.quitCgr = static_cast<uint8_t>(std::stoul(value()));
-    else if (arg == "--small-preview") settings.smallPreview = static_cast<uint8_t>(std::stoul(value()));
+    else if (arg == "--run-after") settings.runAfter = OptionFlag(arg, value());
+    else if (arg == "--quit-cgr") settings.quitCgr = OptionFlag(arg, value());
+    else if (arg == "--small-preview") settings.smallPreview = OptionFlag(arg, value());
     else if (arg == "--uninstaller") settings.uninstaller = value();
     else if (arg == "--screensaver") settings.screenSaver = value();
     else if (arg == "--winamp") settings.winAmp = value();

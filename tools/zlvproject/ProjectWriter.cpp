@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -172,9 +173,15 @@ std::vector<uint8_t> WrapZlib(const std::vector<uint8_t>& data) {
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw WriteError("cannot read " + path + ": it is a folder");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw WriteError("cannot read " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {  // the stream buffer's own text names no file
+    throw WriteError("cannot read " + path);
+  }
 }
 
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

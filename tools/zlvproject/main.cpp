@@ -6,6 +6,7 @@
 #include "ProjectDescription.h"
 #include "ZelvoCommandLine.h"
 #include "ProjectWriter.h"
+#include "win32_text.h"
 
 namespace {
 
@@ -64,7 +65,9 @@ int main(int argc, char** argv) {
     if (wrap) bytes = zlvproject::WrapZlib(bytes);
     zlvproject::WriteWholeFile(output, bytes);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "zlvproject: %s: %s\n", description.c_str(), error.what());
+    // The description's own bytes may be anything: escaped before they reach a terminal.
+    std::fprintf(stderr, "zlvproject: %s: %s\n", win32::PrintableText(description).c_str(),
+                 win32::PrintableText(error.what()).c_str());
     return 1;
   }
   return 0;

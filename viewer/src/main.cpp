@@ -1,15 +1,19 @@
 // Program entry: the POSIX arguments become the Windows command line.
 #include <malloc.h>
 
+#include <cstdio>
+
 #include "ZelvoCommandLine.h"
 #include "viewer.h"
+#include "win32_text.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: ZelvoViewer [PROJECT.zlv]\n"
     "\n"
-    "Runs a Zelvo3D project in a window; without PROJECT a file dialog asks for one.\n"
+    "Runs a Zelvo3D project in a window; without PROJECT a file dialog asks for one\n"
+    "(on a terminal without a display, the terminal asks).\n"
     "The engine (Tessary.dll) is looked for in the current folder, then in the\n"
     "install folder of the registry, then in the program's own folder.\n"
     "\n"
@@ -36,5 +40,10 @@ int main(int argc, char** argv) {
   if (int code = zelvo_cli::StandardOptions(argc, argv, "ZelvoViewer", kUsage); code >= 0) return code;
   mallopt(M_TOP_PAD, kCHeapTopPad);
   std::string project = ProjectArgument(argc, argv);
+  if (argc > 2 && !ProjectArgumentNamesAFile(project)) {
+    std::fprintf(stderr, "ZelvoViewer: one project at a time: no file is named '%s' (quote a name with blanks)\n",
+                 win32::PrintableText(project).c_str());
+    return 2;
+  }
   return WinMain(GetModuleHandleA(nullptr), nullptr, project.data(), SW_SHOWDEFAULT);
 }

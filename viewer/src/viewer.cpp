@@ -3,10 +3,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "win32_ext.h"
 
 namespace {
+
+using DeviceFailureFunc = const char* (*)();
 
 // Program-wide state (one thread).
 struct Viewer {
@@ -18,6 +21,8 @@ struct Viewer {
   HINSTANCE instance = nullptr;
   HWND window = nullptr;
   int startFailureCode = 1;  // exit code when InitInstance gives up
+  DeviceFailureFunc deviceFailure = nullptr;
+  long long frames = 0;
 };
 Viewer g;
 
@@ -46,6 +51,31 @@ void StartUpdateUtility() {
   CloseHandle(process.hProcess);
 }
 
+// The Direct3D layer's account of a device it could not make (no EGL library,
+// no driver), looked up once the project has loaded it: a project makes its
+// device while it loads or in its first frame.
+void FindDeviceFailure() {
+  if (g.deviceFailure != nullptr) return;
+  if (HMODULE d3d8 = GetModuleHandleA("d3d8.dll"))
+    g.deviceFailure =
+        reinterpret_cast<DeviceFailureFunc>(reinterpret_cast<void*>(GetProcAddress(d3d8, "ZelvoD3D8DeviceFailure")));
+}
+
+const char* DeviceFailure() {
+  const char* text = g.deviceFailure != nullptr ? g.deviceFailure() : nullptr;
+  return text != nullptr && *text != '\0' ? text : nullptr;
+}
+
+// A project without its device would run on drawing nothing: it ends, saying why.
+bool EndedForWantOfDevice() {
+  const char* failure = DeviceFailure();
+  if (failure == nullptr) return false;
+  std::fprintf(stderr, "ZelvoViewer: the project cannot be shown: no Direct3D device (%s)\n", failure);
+  DeleteEngine();
+  g.startFailureCode = 1;
+  return true;
+}
+
 ATOM RegisterViewerClass(HINSTANCE instance) {
   WNDCLASSA wc{};
   wc.style = CS_HREDRAW | CS_VREDRAW;
@@ -67,6 +97,11 @@ std::string ProjectArgument(int argc, char** argv) {
     joined += argv[i];
   }
   return joined.empty() ? joined : win32::ToWindowsPath(joined);
+}
+
+bool ProjectArgumentNamesAFile(const std::string& argument) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(win32::ToPosixPath(argument), error);
 }
 
 EngineControl* LoadEngine(const char* folder) {
@@ -200,6 +235,8 @@ bool InitInstance(HINSTANCE instance, int show) {
 
   switch (g.engine->LoadProject()) {
     case 0:
+      FindDeviceFailure();
+      if (EndedForWantOfDevice()) return false;
       ShowMainWindow(show);
       return true;
     case 2:
@@ -209,7 +246,10 @@ bool InitInstance(HINSTANCE instance, int show) {
     case 3:
       DeleteEngine();
       g.startFailureCode = 0;  // no project chosen: not an error
-      std::fputs("ZelvoViewer: no project given and none chosen in the file dialog\n", stderr);
+      std::fputs(
+          "ZelvoViewer: no project given and none chosen in the file dialog; name one to run it: ZelvoViewer "
+          "PROJECT.zlv\n",
+          stderr);
       return false;
     case 4:
       ShowError("There was an error while loading the project some files may have error or where not found",
@@ -250,6 +290,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
       DispatchMessageA(&msg);
     } else if (g.active && g.engine != nullptr) {
       g.engine->EngineLoop();
+      if (++g.frames == 1) FindDeviceFailure();
+      if (EndedForWantOfDevice()) {
+        DestroyWindow(g.window);
+        return 1;
+      }
     }
   }
   DeleteEngine();

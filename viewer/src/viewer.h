@@ -30,3 +30,7 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 // The project argument from POSIX arguments: argv[1] onwards joined with
 // single blanks, in Windows form; empty when there are none.
 std::string ProjectArgument(int argc, char** argv);
+// Whether a project argument names a file (from the current folder). Several
+// words make one argument, as the whole command line does on Windows: they
+// stand for one name with blanks typed without quotes, and for nothing else.
+bool ProjectArgumentNamesAFile(const std::string& argument);

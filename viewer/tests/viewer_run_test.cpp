@@ -106,21 +106,34 @@ TEST(ViewerRun, ProjectArgumentsAreJoinedAndMadeAbsolute) {
   struct Case {
     std::vector<std::string> args;
     std::string expected;  // "" = no SetCommandLine; "@" stands for the current folder
+    std::string file = "";  // made in the current folder first
+    int exitCode = 0;
+    std::string output = "";
   };
   const Case cases[] = {
       {{}, ""},
-      {{"my", "project.zlv"}, "@\\my project.zlv"},
+      // Several words are one name with blanks, where such a file is.
+      {{"my", "project.zlv"}, "@\\my project.zlv", "my project.zlv"},
       {{"./p.zlv"}, "@\\p.zlv"},
       {{"../p.zlv"}, "@\\..\\p.zlv"},
       {{".hidden.zlv"}, "@\\.hidden.zlv"},
       {{"sub/p.zlv"}, "@\\sub\\p.zlv"},
       {{"/tmp/x.zlv"}, "Z:\\tmp\\x.zlv"},
+      // Else they are two projects: refused before anything starts.
+      {{"a.zlv", "b.zlv"}, "", "a.zlv", 2,
+       "ZelvoViewer: one project at a time: no file is named 'a.zlv b.zlv' (quote a name with blanks)\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
     ViewerRun run;
     PlaceEngine(run.work.Path());
+    if (!c.file.empty()) run.work.Write(c.file, "");
     run.args = c.args;
     run.Go();
+    EXPECT_EQ(run.result.exitCode, c.exitCode) << run.result.output;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(run.result.output, c.output);
+    }
     std::string line;
     for (const auto& l : run.log)
       if (l.rfind("SetCommandLine ", 0) == 0) line = l.substr(15);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -448,6 +449,37 @@ TEST_F(RegistryTest, ListThatCannotBeSavedIsReportedOnce) {
   EXPECT_EQ(said, "Zelvo3D: channel.lst cannot be saved in " + installed.Posix() +
                       "; the channels folder is scanned again at the next start\n");
   std::filesystem::remove_all(ListFile());
+}
+
+}  // namespace
+
+namespace {
+
+// An install folder that cannot be written (here: one that is not there)
+// keeps its list in the user's cache folder, without a word; the list still
+// names the install folder it was made for.
+TEST_F(RegistryTest, ListOfAnUnwritableInstallFolderGoesToTheCacheSilently) {
+  TempFolder cache;
+  const char* before = std::getenv("XDG_CACHE_HOME");
+  const std::string saved = before ? before : "";
+  setenv("XDG_CACHE_HOME", cache.Posix().c_str(), 1);
+  const std::string missing = std::string(kInstall) + "\\missing";
+  {
+    StartedEngine started(false);
+    started.ext.SetInstallDir(missing.c_str());
+    ChannelList& registry = started.Registry();
+    ASSERT_TRUE(AddSaver(registry));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(registry.SaveChannelList());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  before ? setenv("XDG_CACHE_HOME", saved.c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+  EXPECT_FALSE(std::filesystem::exists(installed.Posix("missing")));
+  // The saver's item as AddSaver made it: no name, its type id, no base type.
+  const Bytes record = Text("", 80) + Hex("2D5C8C10 0A56 D149 8370DA8DB8E28B1C") + Text("", 16) + kVersions;
+  EXPECT_EQ(ReadBytes(cache.Posix() + "/zelvo3d/channel.lst"),
+            Hex("434C4343 04000000 01000000") + Chix(0) + Chunk("CHTY", record) +
+                Chfn("T:\\zelvo\\channels\\FileSaver.dll") + Chdi(missing));
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Nvk_Channel.h"
 #include "ask.h"
 #include "win32_ext.h"
+#include "windlg.h"
 
 // The shape that the engine calls: nine operations, then the file-open one.
 // Outside the anonymous namespace: a class hierarchy closed to this file would
@@ -107,4 +109,64 @@ TEST(FileDialog, ModuleGivesNoNameWithoutATerminal) {
   EXPECT_EQ(dialog->OpenFileDialog("Zelvo3D file (*.zlv)", "zlv", path), 0);
   EXPECT_STREQ(path, "");
   delete object;
+}
+
+namespace {
+
+DialogShape* LoadDialog() {
+  HMODULE module = LoadLibraryA(win32::ToWindowsPath(FILEDIALOG_MODULE).c_str());
+  if (module == nullptr) return nullptr;
+  auto initDll = reinterpret_cast<InitDLLFunc>(GetProcAddress(module, "InitDLL"));
+  return initDll != nullptr ? static_cast<DialogShape*>(initDll()) : nullptr;
+}
+
+}  // namespace
+
+// The file chooser's answer (scripted here, as a test drives the toolkit's
+// chooser) is the dialog's: a chosen file in Windows form, a cancel without
+// asking the terminal.
+TEST(FileDialog, ChooserAnswersAreTheDialogs) {
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+  const std::string cwd = win32::ToWindowsPath(std::filesystem::current_path().string());
+  struct Case {
+    const char* action;
+    int result;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"file /tmp/a.zlv", 1, "Z:\\tmp\\a.zlv"},
+      {"file sub/p.zlv", 1, cwd + "\\sub\\p.zlv"},
+      {"file /tmp/project", 1, "Z:\\tmp\\project.zlv"},
+      {"nofile", 0, ""},
+      {"click 1", 0, ""},  // not an answer of a file chooser: cancelled
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    win32::ClearDialogActions();
+    win32::QueueDialogAction(c.action);
+    DialogShape* dialog = LoadDialog();
+    ASSERT_NE(dialog, nullptr);
+    char path[MAX_PATH] = "left over";
+    EXPECT_EQ(dialog->OpenFileDialog("Zelvo3D file (*.zlv)", "zlv", path), c.result);
+    EXPECT_EQ(std::string(path), c.path);
+    delete dialog;
+  }
+  win32::ClearDialogActions();
+}
+
+TEST(FileDialog, ChooserShowsTheFilesOfTheFilter) {
+  struct Case {
+    const char* filter;
+    const char* extension;
+    std::vector<std::string> patterns;
+  };
+  const Case cases[] = {
+      {"Zelvo3D file (*.zlv)", "zlv", {"*.zlv"}},
+      {"Pictures (*.png; *.bmp)", "png", {"*.png", "*.bmp"}},
+      {"Projects", "zlv", {"*.zlv"}},
+      {"Anything", "", {}},
+      {nullptr, nullptr, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(filedialog::FilterPatterns(c.filter, c.extension), c.patterns) << (c.filter ? c.filter : "(none)");
 }

@@ -53,7 +53,12 @@ D3DAPI unsigned ZelvoD3D8BackBufferReadBacks(IDirect3DDevice8* device);
 // The window surfaces the layer holds: one for each top-level window that
 // devices draw into, destroyed together with its window.
 D3DAPI unsigned ZelvoD3D8WindowSurfaceCount();
-// Writes 0xAARRGGBB pixels, top row first, to a PNG file.
+// Why the last device could not be made for want of OpenGL (no EGL library,
+// no driver); empty when none failed or one was made since. With C linkage,
+// for hosts that look it up by name (GetProcAddress of "ZelvoD3D8DeviceFailure").
+extern "C" D3DAPI const char* ZelvoD3D8DeviceFailure();
+// Writes 0xAARRGGBB pixels (top row first) to a PNG file, through a
+// temporary file beside it: the file is whole or left as it was.
 D3DAPI bool ZelvoD3D8WritePng(const char* path, const uint32_t* pixels, UINT width, UINT height);
 
 // Presentation through pixels: a registered function gets every presented

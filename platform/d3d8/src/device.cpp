@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "caps.h"
 #include "cube_texture.h"
@@ -53,6 +55,14 @@ bool RenderTargetTextureRefused(DWORD usage, D3DFORMAT format, D3DPOOL pool) {
          (pool != D3DPOOL_DEFAULT || (format != D3DFMT_A8R8G8B8 && !IsDisplayFormat(format)));
 }
 
+std::mutex gDeviceFailureMutex;
+std::string gDeviceFailure;
+
+void SetDeviceFailure(const std::string& cause) {
+  std::lock_guard<std::mutex> lock(gDeviceFailureMutex);
+  gDeviceFailure = cause;
+}
+
 }  // namespace
 
 Device* Device::Create(Direct3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
@@ -60,9 +70,11 @@ Device* Device::Create(Direct3D8* d3d, UINT adapter, D3DDEVTYPE type, HWND focus
   std::string error;
   auto renderer = GlRenderer::Create(&error, WindowContext(pp->hDeviceWindow ? pp->hDeviceWindow : focus));
   if (!renderer) {
+    SetDeviceFailure(error.empty() ? "no OpenGL context" : error);
     *result = D3DERR_NOTAVAILABLE;
     return nullptr;
   }
+  SetDeviceFailure("");
   Device* d = new Device;
   d->d3d_ = d3d;
   d3d->AddRef();
@@ -1129,3 +1141,12 @@ HRESULT Device::DrawTriPatch(UINT, const float*, const D3DTRIPATCH_INFO*) { retu
 HRESULT Device::DeletePatch(UINT) { return Unimplemented("DeletePatch"); }
 
 }  // namespace zelvo::d3d8
+
+const char* ZelvoD3D8DeviceFailure() {
+  // Copied into storage of the calling thread: the text stays valid while
+  // another thread makes a device.
+  thread_local std::string copy;
+  std::lock_guard<std::mutex> lock(zelvo::d3d8::gDeviceFailureMutex);
+  copy = zelvo::d3d8::gDeviceFailure;
+  return copy.c_str();
+}

@@ -2,6 +2,8 @@
 
 #include "gl_api.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -32,14 +34,30 @@ EGLDisplay SharedDisplay(bool* surfaceless, std::string* error) {
     EGLDisplay d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     if (d != EGL_NO_DISPLAY && eglInitialize(d, nullptr, nullptr)) display = d;
   });
-  if (display == EGL_NO_DISPLAY && error) *error = "no EGL display";
+  if (display == EGL_NO_DISPLAY && error)
+    *error = "no EGL display: EGL finds no driver (Mesa's comes with the package libegl-mesa0)";
   *surfaceless = isSurfaceless;
   return display;
 }
 
 }  // namespace
 
+const std::string& EglLibraryProblem() {
+  static const std::string problem = [] {
+    // Kept loaded: libepoxy opens the same library by the same name.
+    if (dlopen("libEGL.so.1", RTLD_LAZY | RTLD_LOCAL) != nullptr) return std::string();
+    const char* why = dlerror();
+    return std::string("libEGL.so.1 cannot be loaded (") + (why != nullptr ? why : "not found") +
+           "); it comes with the package libegl1";
+  }();
+  return problem;
+}
+
 std::unique_ptr<GlContext> GlContext::Create(std::string* error) {
+  if (!EglLibraryProblem().empty()) {
+    if (error) *error = EglLibraryProblem();
+    return nullptr;
+  }
   bool surfaceless = false;
   EGLDisplay display = SharedDisplay(&surfaceless, error);
   if (display == EGL_NO_DISPLAY) return nullptr;

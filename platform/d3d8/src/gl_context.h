@@ -11,6 +11,11 @@
 
 namespace zelvo::d3d8 {
 
+// Why EGL cannot be used at all: the library libepoxy loads at run time
+// ("libEGL.so.1") is missing or broken, and libepoxy would end the process at
+// its first EGL call. Empty when it loads.
+const std::string& EglLibraryProblem();
+
 class GlContext {
  public:
   static std::unique_ptr<GlContext> Create(std::string* error);

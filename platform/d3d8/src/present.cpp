@@ -14,6 +14,7 @@
 
 #include "caps.h"
 #include "environment.h"
+#include "gl_context.h"
 #include "surface.h"
 #include "window_surface.h"
 #include "winuser_ext.h"
@@ -118,6 +119,7 @@ void BlitToWindow(unsigned texture, const RECT& source, const RECT& dest, const 
 
 std::unique_ptr<GlContext> Device::WindowContext(HWND window) {
   win32::X11FrameTarget t;
+  if (!EglLibraryProblem().empty()) return nullptr;  // the device says why
   if (!WindowPresentationWanted() || !window || !win32::FrameTargetOf(window, t)) return nullptr;
   if (!WindowSurfaceFor(t)) return nullptr;
   return GlContext::CreateForWindows(nullptr);

@@ -2,12 +2,18 @@
 // error codes and the test hooks.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "test_device.h"
+#include "zelvo_test/file_size_limit.h"
+#include "zelvo_test/temp_folder.h"
 
 namespace {
 
@@ -469,6 +475,55 @@ TEST(D3D8Capture, PresentWritesThePngNamedByTheEnvironment) {
   EXPECT_EQ(head[19], 20);  // width, big-endian
   EXPECT_EQ(head[23], 10);  // height
   std::remove(path.c_str());
+}
+
+// A capture that cannot be finished (here a file size limit stops the write
+// part way, as a full disk or an interrupted run would) keeps the picture
+// written before it, whole, and leaves no other file in the folder.
+TEST(D3D8Capture, AnUnfinishedWriteKeepsTheEarlierPicture) {
+  zelvo_test::TempFolder temp;
+  const std::string path = temp / "frame.png";
+  const std::vector<uint32_t> small(8 * 8, 0xFF102030u);
+  ASSERT_TRUE(ZelvoD3D8WritePng(path.c_str(), small.data(), 8, 8));
+  const std::string before = temp.Read("frame.png");
+  ASSERT_GT(before.size(), 8u);
+
+  std::vector<uint32_t> noise(256 * 256);
+  uint32_t seed = 12345;
+  for (auto& p : noise) p = seed = seed * 1664525u + 1013904223u;
+  bool written = true;
+  testing::internal::CaptureStderr();
+  {
+    zelvo_test::FileSizeLimit limit(65536);
+    written = ZelvoD3D8WritePng(path.c_str(), noise.data(), 256, 256);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_FALSE(written);
+  EXPECT_NE(err.find("cannot write " + path), std::string::npos) << err;
+  EXPECT_EQ(temp.Read("frame.png"), before);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.Path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"frame.png"});
+}
+
+// A run killed during a write leaves its temporary file; the next process
+// that captures into the folder removes it, but never one of a live writer.
+TEST(D3D8Capture, LeftoversOfEndedWritersAreRemoved) {
+  zelvo_test::TempFolder temp;
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string leftover = "frame.png." + std::to_string(ended) + ".0.capture";
+  const std::string running = "frame.png." + std::to_string(getppid()) + ".0.capture";
+  temp.Write(leftover, "cut");
+  temp.Write(running, "being written");
+  const std::vector<uint32_t> pixels(4 * 4, 0xFF405060u);
+  ASSERT_TRUE(ZelvoD3D8WritePng((temp / "frame.png").c_str(), pixels.data(), 4, 4));
+  EXPECT_FALSE(std::filesystem::exists(temp / leftover));
+  EXPECT_TRUE(std::filesystem::exists(temp / running));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "font.h"
 
+#include <dlfcn.h>
+
 #include <fontconfig/fontconfig.h>
 
 #include FT_SYNTHESIS_H
@@ -110,8 +112,12 @@ int64_t Scale(int64_t units, int64_t pixelsPerEm, int64_t unitsPerEm) {
 void ReleaseFontLibraries() {
   if (library != nullptr) FT_Done_FreeType(library);
   library = nullptr;
-  // fontconfig keeps its configuration until FcFini; the layer is its one user.
-  if (fontconfigStarted) FcFini();
+  // fontconfig keeps its configuration until FcFini. The toolkit of the
+  // dialogs (a file chooser shown in this process) may use it too, through
+  // pango, and still hold its caches: then it is left to the end of the process.
+  void* pango = dlopen("libpango-1.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  if (pango != nullptr) dlclose(pango);
+  if (fontconfigStarted && pango == nullptr) FcFini();
   fontconfigStarted = false;
 }
 

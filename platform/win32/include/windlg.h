@@ -81,9 +81,22 @@ namespace win32 {
 //   close           the close box (WM_SYSCOMMAND SC_CLOSE)
 //   folder PATH     the folder chosen in the next folder picker
 //   nofolder        the next folder picker cancelled
+//   file PATH       the file chosen in the next file chooser
+//   nofile          the next file chooser cancelled
 // ZELVO_DIALOG_SCRIPT names a file of such lines read at the first dialog.
 WIN32_API void QueueDialogAction(const std::string& action);
 WIN32_API void ClearDialogActions();
+
+// ---- the file chooser ----------------------------------------------------------
+// Asks for a file to open: the next scripted "file PATH" ("nofile" cancels),
+// else the toolkit's file chooser where a display is and windows are not
+// headless, titled title and showing the files that match one of patterns
+// ("*.zlv", without regard to case) under filterName. kNoChooser when there is
+// neither: the caller may ask another way. chosen is the file as given (POSIX
+// form from the chooser).
+enum class FileChoice { kChosen, kCancelled, kNoChooser };
+WIN32_API FileChoice ChooseFileToOpen(const std::string& title, const std::string& filterName,
+                                      const std::vector<std::string>& patterns, std::string& chosen);
 
 // What a modal dialog showed when it ended: its resource name, title, the
 // texts of its controls by id (in resource order) and its result.

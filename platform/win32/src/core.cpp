@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "win32_internal.h"
+#include "win32_text.h"
 
 namespace win32::detail {
 
@@ -198,6 +199,8 @@ bool ReleaseHandle(HANDLE handle) {
 }
 
 }  // namespace win32::detail
+
+std::string win32::PrintableText(std::string_view text) { return detail::PrintableText(text); }
 
 using namespace win32::detail;
 

@@ -693,9 +693,45 @@ std::optional<std::string> TakeFolderAnswer(const std::string& title, [[maybe_un
   return answer;
 }
 
+win32::FileChoice TakeFileAnswer(const std::string& title, const std::string& filterName,
+                                 const std::vector<std::string>& patterns, std::string& chosen) {
+  chosen.clear();
+  auto& s = State();
+  {
+    std::lock_guard lock(s.mutex);
+    ReadScript(s);
+    if (!s.actions.empty()) {
+      const Action action = Parse(s.actions.front());
+      if (action.verb != "file" && action.verb != "nofile") return win32::FileChoice::kCancelled;
+      s.actions.pop_front();
+      if (action.verb == "nofile" || action.rest.empty()) return win32::FileChoice::kCancelled;
+      chosen = action.rest;
+      return win32::FileChoice::kChosen;
+    }
+  }
+#ifdef ZELVO_HAVE_GTK
+  if (ToolkitAvailable()) {
+    std::optional<std::string> file = ToolkitChooseFile(title, filterName, patterns);
+    if (!file) return win32::FileChoice::kCancelled;
+    chosen = *file;
+    return win32::FileChoice::kChosen;
+  }
+#else
+  (void)title;
+  (void)filterName;
+  (void)patterns;
+#endif
+  return win32::FileChoice::kNoChooser;
+}
+
 }  // namespace win32::dialog
 
 namespace win32 {
+
+FileChoice ChooseFileToOpen(const std::string& title, const std::string& filterName,
+                            const std::vector<std::string>& patterns, std::string& chosen) {
+  return dialog::TakeFileAnswer(title, filterName, patterns, chosen);
+}
 
 void QueueDialogAction(const std::string& action) {
   auto& s = dialog::State();

@@ -13,6 +13,7 @@
 // the layer's windows only, and the widgets follow at the next change there.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -429,6 +430,21 @@ gboolean ChooserKeyPressed(GtkWidget* chooser, GdkEventKey* event, gpointer) {
   return TRUE;
 }
 
+// Runs a file chooser until it is answered and destroys it: what was chosen,
+// or none.
+std::optional<std::string> RunChooser(GtkWidget* chooser) {
+  std::optional<std::string> chosen;
+  if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+      chosen = std::string(name);
+      g_free(name);
+    }
+  }
+  gtk_widget_destroy(chooser);
+  TakeEvents();
+  return chosen;
+}
+
 }  // namespace
 
 std::optional<std::string> ToolkitChooseFolder(const std::string& title, HWND owner, const std::string& start) {
@@ -458,6 +474,38 @@ std::optional<std::string> ToolkitChooseFolder(const std::string& title, HWND ow
   gtk_widget_destroy(chooser);
   TakeEvents();
   return chosen;
+}
+
+std::optional<std::string> ToolkitChooseFile(const std::string& title, const std::string& filterName,
+                                             const std::vector<std::string>& patterns) {
+  GtkWidget* chooser = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                                   GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  if (!patterns.empty()) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, filterName.c_str());
+    for (const std::string& pattern : patterns) {
+      // GTK's patterns tell case apart; Windows names do not.
+      std::string anyCase;
+      for (char c : pattern) {
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+          anyCase += '[';
+          anyCase += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          anyCase += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          anyCase += ']';
+        } else {
+          anyCase += c;
+        }
+      }
+      gtk_file_filter_add_pattern(filter, anyCase.c_str());
+    }
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // the chooser owns it
+  }
+  if (char* folder = g_get_current_dir()) {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder);
+    g_free(folder);
+  }
+  return RunChooser(chooser);
 }
 
 }  // namespace win32::dialog

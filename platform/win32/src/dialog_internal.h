@@ -16,6 +16,11 @@ namespace win32::dialog {
 // (none: its own choice), else one asked on the terminal, else none.
 std::optional<std::string> TakeFolderAnswer(const std::string& title, HWND owner, const std::string& start);
 
+// The next scripted file answer ("file PATH"; "nofile" or another action
+// cancels), else the toolkit's file chooser; kNoChooser when neither is there.
+win32::FileChoice TakeFileAnswer(const std::string& title, const std::string& filterName,
+                                 const std::vector<std::string>& patterns, std::string& chosen);
+
 #ifdef ZELVO_HAVE_GTK
 // The toolkit front end (dialog_gtk.cpp): there when a display is and
 // windows are not headless. The calls below do nothing on another thread
@@ -40,6 +45,11 @@ bool ToolkitShown(HWND dialog, ShownDialog& shown);
 // The toolkit's folder chooser over owner's window, showing the POSIX folder
 // start when one is given: a POSIX folder, or none.
 std::optional<std::string> ToolkitChooseFolder(const std::string& title, HWND owner, const std::string& start);
+// The toolkit's chooser of a file to open, showing the files that match one of
+// patterns (without regard to case), opened in the current folder: a POSIX
+// path, or none.
+std::optional<std::string> ToolkitChooseFile(const std::string& title, const std::string& filterName,
+                                             const std::vector<std::string>& patterns);
 #endif
 
 }  // namespace win32::dialog

@@ -1,8 +1,6 @@
 // The installer in this process: the private temporary folder, writing items,
 // the lists of what was written, the viewer start and the clean-up.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -18,6 +16,7 @@
 #include "ItemUnpack.h"
 #include "RunTestSupport.h"
 #include "win32_ext.h"
+#include "zelvo_test/file_size_limit.h"
 
 using namespace runtest;
 using zlvbundle::FlagItem;
@@ -226,18 +225,12 @@ TEST_F(InstallerTest, APartialWriteLeavesNoFile) {
                          {"APPDATA", "small.dll", PackedItem(Sample(1000, 9))}});
   ASSERT_TRUE(installer->MakeTempDir());
   // A file size limit makes the write stop part way, as a full disk would.
-  struct sigaction ignore{}, old{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &old);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit limit = saved;
-  limit.rlim_cur = 65536;
-  setrlimit(RLIMIT_FSIZE, &limit);
-  const bool big = installer->ExtractItem("big.dll", true);
-  const bool small = installer->ExtractItem("small.dll", true);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &old, nullptr);
+  bool big = true, small = false;
+  {
+    zelvo_test::FileSizeLimit limit(65536);
+    big = installer->ExtractItem("big.dll", true);
+    small = installer->ExtractItem("small.dll", true);
+  }
 
   EXPECT_FALSE(big);
   EXPECT_TRUE(small);

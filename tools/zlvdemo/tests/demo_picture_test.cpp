@@ -504,3 +504,37 @@ TEST(DemoPicture, TheFilterDemoShowsEdgesFurAndToonBands) {
     EXPECT_GT(n, 300) << "toon band " << band[0] << "," << band[1] << "," << band[2];
   }
 }
+
+#ifdef ZELVO_NO_X11
+// Without the EGL library or without a driver for it there is no device: the
+// viewer says so on stderr and ends with a failure, instead of ending the
+// process from inside libepoxy or running on while it draws nothing.
+TEST(DemoPicture, WithoutADeviceTheViewerSaysSoAndFails) {
+  zelvo_test::TempFolder temp;
+  temp.Write("broken/libEGL.so.1", "");  // what the loader finds first, and cannot load
+  const char* path = std::getenv("LD_LIBRARY_PATH");
+  struct Case {
+    const char* name;
+    zelvo_test::EnvChanges env;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"no EGL library",
+       {{"LD_LIBRARY_PATH", temp / "broken" + (path != nullptr ? std::string(":") + path : std::string())}},
+       "libEGL.so.1 cannot be loaded"},
+      {"no EGL driver", {{"__EGL_VENDOR_LIBRARY_FILENAMES", temp / "none.json"}}, "no EGL display"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zelvo_test::EnvChanges env = c.env;
+    env["ZELVO_REGISTRY"] = temp / "registry";
+    env["ZELVO_FRAMES"] = "5";
+    const zelvo_test::RunResult run =
+        zelvo_test::Run(std::string(ZELVO_INSTALL_DIR) + "/ZelvoViewer", {"demo/Demo.zlv"}, ZELVO_INSTALL_DIR, env, 60);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("ZelvoViewer: the project cannot be shown: no Direct3D device (" + c.cause),
+              std::string::npos)
+        << run.output;
+  }
+}
+#endif
