@@ -2,11 +2,32 @@
 #include <cstring>
 #include <new>
 
+#include "Vrc_Chunks.h"
 #include "Vrc_FloatChannel.h"
 
 namespace {
 
 ChannelType channelType;
+
+constexpr char kValueChunk[] = "VALV";
+
+// The channels of type "Value" itself. They keep their value in their record;
+// the channels derived from Vrc_FloatChannel in other modules compute theirs
+// and keep the records their own types give.
+class ValueChannel final : public Vrc_FloatChannel {
+ public:
+  bool SaveChannel(NvkFileSaver& saver) override {
+    if (!Nvk_Channel::SaveChannel(saver)) return false;
+    vrc_chunks::Write(saver, kValueChunk, &value, sizeof value);
+    return true;
+  }
+  // A record without the chunk (as written before values were kept) keeps the value.
+  bool LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* group) override {
+    if (!Nvk_Channel::LoadChannel(loader, group)) return false;
+    if (float stored = 0; vrc_chunks::Read(loader, kValueChunk, &stored, sizeof stored)) value = oldValue = stored;
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -28,4 +49,4 @@ extern "C" VRC_API ChannelType* GetType() {
   return &channelType;
 }
 
-extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) Vrc_FloatChannel; }
+extern "C" VRC_API DllInterface* InitDLL() { return new (std::nothrow) ValueChannel; }
