@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ChannelModule.h"
+#include "ChannelInternal.h"
 #include "DirectXVersionProbe.h"
 #include "Nvk_ChannelGroup.h"
 #include "Vrc_DX8_D3DDeviceUse.h"
@@ -289,16 +290,20 @@ void Vrc_DX8_DirectGraphicsChannel::SetWindowHandle(HWND window) {
   ResetDevice();
 }
 
+// The registered channels are taken as linked (ChannelInternal), not through
+// GetChild: a device-use channel that a group file made a public call or a
+// parameter placeholder would resolve to another channel, or to none, and
+// never hear of a reset or of the device's going.
 void Vrc_DX8_DirectGraphicsChannel::InvalidateDeviceObjects() {
   for (int slot = 0; slot < GetChildCount(); ++slot)
-    if (Nvk_Channel* child = GetChild(slot)) InvalidateObjectsOf(child);
+    if (Nvk_Channel* child = channelInternal.GetInternalChild(this, slot)) InvalidateObjectsOf(child);
 }
 
 // The device is going away: each registered channel releases its objects
 // and forgets the device.
 void Vrc_DX8_DirectGraphicsChannel::InvalidateDirectGraphics() {
   for (int slot = 0; slot < GetChildCount(); ++slot)
-    if (Nvk_Channel* child = GetChild(slot)) {
+    if (Nvk_Channel* child = channelInternal.GetInternalChild(this, slot)) {
       InvalidateObjectsOf(child);
       InvalidateDeviceOf(child);
     }

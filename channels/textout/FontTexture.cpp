@@ -122,7 +122,8 @@ HRESULT FontTexture::CreateFontAtlas(IDirect3DDevice8* device) {
   device_ = device;
   textScale_ = 1.0f;
 
-  DWORD size = fontHeight_ > 40 ? 1024 : fontHeight_ > 20 ? 512 : 256;
+  const int32_t points = std::clamp(fontHeight_, kSmallestPoints, kLargestPoints);
+  DWORD size = points > 40 ? 1024 : points > 20 ? 512 : 256;
   D3DCAPS8 caps{};
   if (FAILED(device->GetDeviceCaps(&caps)) || caps.MaxTextureWidth == 0) return E_FAIL;
   const DWORD maxSize = caps.MaxTextureWidth;
@@ -140,7 +141,7 @@ HRESULT FontTexture::CreateFontAtlas(IDirect3DDevice8* device) {
   // at the largest, the glyphs shrink (and the text scale with them).
   Placement placement;
   for (;;) {
-    int pixels = MulDiv(fontHeight_, dpi, 72);
+    int pixels = MulDiv(points, dpi, 72);
     HFONT font = CreateFontA(-pixels, 0, 0, 0, (fontFlags_ & kBold) ? FW_BOLD : FW_NORMAL,
                              (fontFlags_ & kItalic) ? TRUE : FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, VARIABLE_PITCH, fontName_);

@@ -19,6 +19,10 @@ class FontTexture {
   static constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
   static constexpr UINT kStride = 28;
   static constexpr UINT kMaxVertices = 300;
+  // The point sizes an atlas is built for: a font of another height is built
+  // at the nearest of them, so that no height makes it larger than these.
+  static constexpr int32_t kSmallestPoints = 1;
+  static constexpr int32_t kLargestPoints = 400;
 
   // The name is copied, at most 79 characters.
   FontTexture(const char* fontName, int32_t height, DWORD flags);
@@ -26,7 +30,7 @@ class FontTexture {
   FontTexture(const FontTexture&) = delete;
   FontTexture& operator=(const FontTexture&) = delete;
 
-  // Builds the atlas; failure leaves no texture.
+  // Builds the atlas (at kSmallestPoints..kLargestPoints); failure leaves no texture.
   HRESULT CreateFontAtlas(IDirect3DDevice8* device);
   // The vertex buffer and the two state blocks.
   HRESULT CreateDrawObjects();

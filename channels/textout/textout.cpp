@@ -1,5 +1,4 @@
 // The text output channel module, "2CCC6C4B-CBB0-2B08-886F-E022FACDA322.dll".
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -185,10 +184,9 @@ void Vrc_DX8_TextOutChannel::SetFontName(const char* name) {
 
 const char* Vrc_DX8_TextOutChannel::GetFontName() { return fontName.GetString(); }
 
-// A size from a file or a caller is kept to sizes a font can be made of: 0 or
-// less would be no size at all, and the atlas of a huge one would only shrink.
+// Any size is stored as given, so that a record loads and saves unchanged;
+// the font atlas bounds the size it is built at.
 void Vrc_DX8_TextOutChannel::SetFontSize(int size) {
-  size = std::clamp<int>(size, kMinFontSize, kMaxFontSize);
   if (size == fontSize) return;
   fontSize = size;
   InvalidateDeviceObjects();

@@ -11,6 +11,7 @@
 //   if (reader.Value("CHLC", count) != NvkChunkRead::Copied) return false;
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -71,7 +72,8 @@ class NvkBasicChunkReader {
   NvkChunkRead Text(const char* tag, std::string& text, uint32_t capacity = UINT32_MAX) {
     std::vector<char> bytes;
     const NvkChunkRead read = Block(tag, bytes, capacity);
-    if (read == NvkChunkRead::Copied) text.assign(bytes.data(), strnlen(bytes.data(), bytes.size()));
+    // An empty chunk leaves bytes without storage: its data() may be null.
+    if (read == NvkChunkRead::Copied) text.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), '\0'));
     return read;
   }
 

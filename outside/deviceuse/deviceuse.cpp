@@ -4,6 +4,7 @@
 
 #include "ChannelModule.h"
 #include "FindDeviceChannel.h"
+#include "ChannelInternal.h"
 #include "Vrc_DX8_D3DDeviceUse.h"
 
 Vrc_DX8_D3DDeviceUse::Vrc_DX8_D3DDeviceUse() : directGraphics_(nullptr), deviceSlot_(-1) {
@@ -16,16 +17,20 @@ Vrc_DX8_D3DDeviceUse::Vrc_DX8_D3DDeviceUse() : directGraphics_(nullptr), deviceS
   deviceSlot_ = directGraphics_->SetChild(this, -1, -1);
 }
 
+// The device's entries are compared as linked (ChannelInternal), never
+// through GetChild, which would resolve this channel, once a group file has
+// made it a public call or a parameter placeholder, to another one (or read a
+// channel that is gone) and leave the entry behind.
 Vrc_DX8_D3DDeviceUse::~Vrc_DX8_D3DDeviceUse() {
-  if (directGraphics_ == nullptr || deviceSlot_ < 0) return;
+  if (directGraphics_ == nullptr) return;
   // The stored slot is checked: should the device's list have been changed
-  // under it, the channel's own entry is found and emptied, no other.
-  if (directGraphics_->GetChild(deviceSlot_) != this) {
-    deviceSlot_ = -1;
-    for (int slot = 0; slot < directGraphics_->GetChildCount(); ++slot)
-      if (directGraphics_->GetChild(slot) == this) deviceSlot_ = slot;
+  // under it, the channel's own entries are found and emptied, no other.
+  if (deviceSlot_ >= 0 && channelInternal.GetInternalChild(directGraphics_, deviceSlot_) == this) {
+    directGraphics_->RemoveChild(deviceSlot_);
+    return;
   }
-  if (deviceSlot_ >= 0) directGraphics_->RemoveChild(deviceSlot_);
+  for (int slot = 0; slot < directGraphics_->GetChildCount(); ++slot)
+    if (channelInternal.GetInternalChild(directGraphics_, slot) == this) directGraphics_->RemoveChild(slot);
 }
 
 void Vrc_DX8_D3DDeviceUse::DoDependencyInit(Nvk_List* list) { AddChannelGuidDepend(kDirectGraphicsType, list); }

@@ -1,5 +1,7 @@
 // The value channel ("Value"): holds one float and the value it had before
-// the last change.
+// the last change. The module's own channels store it: their record is the
+// channel record, then "VALV" (the float), optional when read. Channels of
+// other modules derived from this class store only the channel record here.
 #pragma once
 
 #include "Nvk_Channel.h"

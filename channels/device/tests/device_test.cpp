@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelInternal.h"
 #include "DeviceTestEngine.h"
 #include "FindDeviceChannel.h"
 #include "NvkFileLoader.h"
@@ -337,6 +338,40 @@ TEST_F(DeviceTest, ADeviceUseChannelRegistersAndUnregisters) {
   EXPECT_EQ(b->invalidations, 2);
   EXPECT_EQ(b->Device(), nullptr);
   delete b;
+}
+
+// A group file can make a device-use channel a public call or a parameter
+// placeholder, which GetChild resolves to another channel (or none): the
+// device still tells the channel itself, and the channel still leaves.
+TEST_F(DeviceTest, ADeviceUseChannelMadeAPlaceholderIsToldAndLeavesAsLinked) {
+  using namespace device_test;
+  Nvk_ChannelGroup group(&engine);
+  auto makePlaceholder = [&](BufferUser* user, int type) {
+    const Bytes record = Join({Chunk("CHNA", Text("User")), Chunk("CHIT", U32(uint32_t(type))), Chunk("CHLC", U32(0))});
+    std::vector<char> bytes(record.begin(), record.end());
+    NvkFileLoader loader(&engine);
+    loader.SetBuffer(bytes.data(), static_cast<int>(bytes.size()), false);
+    ASSERT_TRUE(user->LoadChannel(loader, &group));
+    ASSERT_EQ(user->GetChannelInterfaceType(), type);
+  };
+  for (const int type : {VRC_PUBLICCALL, VRC_PARAMETER}) {
+    SCOPED_TRACE(type);
+    // The channel goes first: no entry is left for a reset to call.
+    BufferUser* gone = NewUser(true);
+    BufferUser* stays = NewUser(true);
+    makePlaceholder(gone, type);
+    makePlaceholder(stays, type);
+    delete gone;
+    for (int slot = 0; slot < Device()->GetChildCount(); ++slot)
+      EXPECT_NE(channelInternal.GetInternalChild(Device(), slot), gone);
+    EXPECT_TRUE(Device()->ResetDevice());
+    EXPECT_EQ(stays->invalidations, 1);
+    // The device goes first: the channel is told and forgets it.
+    engine.DeleteDevice();
+    EXPECT_EQ(stays->invalidations, 2);
+    EXPECT_EQ(stays->Device(), nullptr);
+    delete stays;
+  }
 }
 
 TEST_F(DeviceTest, WithoutADeviceChannelADeviceUseChannelReports) {

@@ -92,7 +92,11 @@ MeshLoadResult LoadMeshChunks(MeshData& mesh, Reader& reader) {
   uint32_t count = mesh.GetVertexCount();
   if (Missing(reader.Value("VRCO", count))) return {true, "Couldn't find VRCO header"};
   uint32_t format = 0;
-  if (Missing(reader.Value("VRFL", format))) return {false, "Couldn't find VRFL header"};
+  if (Missing(reader.Value("VRFL", format))) {
+    // A failed load keeps what it read: the count, unless it is refused anyway.
+    if (count <= kMaxStoredVertices) mesh.SetStoredVertexCount(count);
+    return {false, "Couldn't find VRFL header"};
+  }
   const uint32_t record = detail::RecordBytes(format);
   if (count > kMaxStoredVertices || (record && uint64_t(count) * record > reader.Left()))
     return {false, "Vertex count larger than the data"};
@@ -103,25 +107,36 @@ MeshLoadResult LoadMeshChunks(MeshData& mesh, Reader& reader) {
     mesh.Positions().assign(count, VertPos{});
     if (Missing(detail::ReadArray(reader, "VPDA", mesh.Positions()))) return {false, "Couldn't find VPDA header"};
   }
-  if (count != 0) {
-    if (format & kFvfNormal) {
+  // Without vertices the other arrays take no part, but their chunks, which
+  // the writer writes for every use flag, are still passed over (and VTOP
+  // read): an empty destination copies nothing.
+  const bool arrays = count != 0;
+  if (format & kFvfNormal) {
+    std::vector<VertNormal> none;
+    if (arrays) {
       mesh.SetVertexNormalUse(true);
       mesh.Normals().assign(count, VertNormal{});
-      detail::ReadArray(reader, "VNDA", mesh.Normals());
     }
-    // Set 1 is stored only together with set 0 (kFvfTex2).
-    for (int set = 0; set < 2; ++set) {
-      if (!(format & (set == 0 ? kFvfTex1 | kFvfTex2 : kFvfTex2))) continue;
+    detail::ReadArray(reader, "VNDA", arrays ? mesh.Normals() : none);
+  }
+  // Set 1 is stored only together with set 0 (kFvfTex2).
+  for (int set = 0; set < 2; ++set) {
+    if (!(format & (set == 0 ? kFvfTex1 | kFvfTex2 : kFvfTex2))) continue;
+    std::vector<VertTUV> none;
+    if (arrays) {
       mesh.TextureSet(set).clear();
       set == 0 ? mesh.SetVertexTUUse(true) : mesh.SetVertexTU2Use(true);
-      detail::ReadArray(reader, "VTDA", mesh.TextureSet(set));
-      reader.Value("VTOP", mesh.Offset(set));
     }
-    if (format & kFvfColor) {
+    detail::ReadArray(reader, "VTDA", arrays ? mesh.TextureSet(set) : none);
+    reader.Value("VTOP", mesh.Offset(set));
+  }
+  if (format & kFvfColor) {
+    std::vector<VertColor> none;
+    if (arrays) {
       mesh.SetVertexColorUse(true);
       mesh.Colors().assign(count, VertColor{});
-      detail::ReadArray(reader, "VCDA", mesh.Colors());
     }
+    detail::ReadArray(reader, "VCDA", arrays ? mesh.Colors() : none);
   }
 
   uint32_t indexCount = mesh.GetIndexCount();

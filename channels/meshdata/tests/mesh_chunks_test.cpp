@@ -69,28 +69,74 @@ TEST(MeshChunks, AnEmptyMeshIsWrittenWithItsCountsTypeAndMapping) {
 }
 
 TEST(MeshChunks, MissingChunksGiveTheirMessage) {
+  // A failed load keeps what it read before the missing chunk: the golden
+  // mesh's vertex count once VRCO is read.
   const struct {
     const char* leftOut;
     bool ok;
     const char* message;
+    uint32_t vertexCount;
   } cases[] = {
-      {"VRCO", true, "Couldn't find VRCO header"}, {"VRFL", false, "Couldn't find VRFL header"},
-      {"VPDA", false, "Couldn't find VPDA header"}, {"POCO", false, "Couldn't find POCO header"},
-      {"PODA", false, "Couldn't find PODA header"}, {"POTY", false, "Couldn't find POTY header"},
+      {"VRCO", true, "Couldn't find VRCO header", 0}, {"VRFL", false, "Couldn't find VRFL header", 3},
+      {"VPDA", false, "Couldn't find VPDA header", 3}, {"POCO", false, "Couldn't find POCO header", 3},
+      {"PODA", false, "Couldn't find PODA header", 3}, {"POTY", false, "Couldn't find POTY header", 3},
       // Optional: the member keeps its value.
-      {"VNDA", true, nullptr}, {"VTDA", true, nullptr}, {"VTOP", true, nullptr}, {"VCDA", true, nullptr},
-      {"POTM", true, nullptr},
+      {"VNDA", true, nullptr, 3}, {"VTDA", true, nullptr, 3}, {"VTOP", true, nullptr, 3}, {"VCDA", true, nullptr, 3},
+      {"POTM", true, nullptr, 3},
   };
   for (const auto& c : cases) {
     MeshData mesh;
     const MeshLoadResult r = Load(mesh, GoldenMeshBytes(c.leftOut));
     EXPECT_EQ(r.ok, c.ok) << c.leftOut;
     EXPECT_STREQ(r.message ? r.message : "", c.message ? c.message : "") << c.leftOut;
+    EXPECT_EQ(mesh.GetVertexCount(), c.vertexCount) << c.leftOut;
   }
   MeshData mesh;
   Load(mesh, GoldenMeshBytes("VRCO"));
-  EXPECT_EQ(mesh.GetVertexCount(), 0u);  // nothing more is read
-  EXPECT_FALSE(mesh.GetVertexPositionUse());
+  EXPECT_FALSE(mesh.GetVertexPositionUse());  // nothing more is read
+}
+
+// A mesh without vertices whose use flags are all set: VRFL announces every
+// array, each written empty, and both VTOP records. The reader takes them all
+// and what follows them; only positions are in use without vertices.
+TEST(MeshChunks, AMeshWithoutVerticesButWithUseFlagsLoadsBack) {
+  const std::vector<uint8_t> stored =
+      Hex("56 52 43 4F 04 00 00 00 00 00 00 00  56 52 46 4C 04 00 00 00 52 02 00 00"
+          "  56 50 44 41 00 00 00 00  56 4E 44 41 00 00 00 00"
+          "  56 54 44 41 00 00 00 00  56 54 4F 50 18 00 00 00"
+          "    00 00 00 3F 00 00 00 00 00 00 00 00 00 00 00 00 00 00 80 3F 00 00 80 3F"  // offset u 0.5
+          "  56 54 44 41 00 00 00 00  56 54 4F 50 18 00 00 00"
+          "    00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 40 00 00 80 3F"  // scale u 2
+          "  56 43 44 41 00 00 00 00"
+          "  50 4F 43 4F 04 00 00 00 00 00 00 00  50 4F 44 41 00 00 00 00"
+          "  50 4F 54 59 04 00 00 00 02 00 00 00"
+          "  50 4F 54 4D 08 00 00 00 01 00 00 00 03 00 00 00");
+  MeshData mesh;
+  mesh.SetVertexPositionUse(true);
+  mesh.SetVertexNormalUse(true);
+  mesh.SetVertexColorUse(true);
+  mesh.SetVertexTUUse(true);
+  mesh.SetVertexTU2Use(true);
+  mesh.Offset(0).offsetU = 0.5f;
+  mesh.Offset(1).scaleU = 2;
+  mesh.SetPolygonType(kLineList);
+  mesh.MappingType(0) = 1;
+  mesh.MappingType(1) = 3;
+  EXPECT_EQ(Save(mesh), stored);
+
+  MeshData loaded;
+  const MeshLoadResult r = Load(loaded, stored);
+  EXPECT_TRUE(r.ok);
+  EXPECT_STREQ(r.message ? r.message : "", "");
+  EXPECT_FALSE(r.hasVertices);
+  EXPECT_EQ(loaded.GetVertexCount(), 0u);
+  EXPECT_TRUE(loaded.GetVertexPositionUse());
+  EXPECT_FALSE(loaded.GetVertexNormalUse() || loaded.GetVertexTUUse() || loaded.GetVertexTU2Use() ||
+               loaded.GetVertexColorUse());
+  EXPECT_EQ(loaded.Offset(0).offsetU, 0.5f);
+  EXPECT_EQ(loaded.Offset(1).scaleU, 2.0f);
+  EXPECT_EQ(loaded.GetPolygonType(), kLineList);
+  EXPECT_EQ(loaded.MappingType(1), 3);
 }
 
 // Replaces the 4 bytes at offset with value.

@@ -23,10 +23,6 @@ enum : int { kTextOutPosLink = 0, kTextOutTextLink = 1, kTextOutColorLink = 2 };
 
 class VRC_API Vrc_DX8_TextOutChannel : public Vrc_DX8_D3DDeviceUse {
  public:
-  // Font sizes outside these points are taken as the nearest of them.
-  static constexpr int32_t kMinFontSize = 1;
-  static constexpr int32_t kMaxFontSize = 400;
-
   Vrc_DX8_TextOutChannel();
   ~Vrc_DX8_TextOutChannel() override;
 

@@ -186,10 +186,10 @@ TEST_F(TextOutTest, TheRecordIsReadFromBytesWrittenByHand) {
       {"a size of another length is passed over", "'FNTN' 02000000 'A' 00 'FNTS' 08000000 0C000000 00000000",
        "A", 8},
       {"a short size is passed over", "'FNTS' 02000000 0C00", "Arial", 8},
-      {"size 0 is clamped to 1", "'FNTS' 04000000 00000000", "Arial", 1},
-      {"a negative size is clamped to 1", "'FNTS' 04000000 00000080", "Arial", 1},
-      {"a huge size is clamped to 400", "'FNTS' 04000000 FFFFFF7F", "Arial", 400},
-      {"401 is clamped to 400", "'FNTS' 04000000 91010000", "Arial", 400},
+      {"size 0 is kept", "'FNTS' 04000000 00000000", "Arial", 0},
+      {"a negative size is kept", "'FNTS' 04000000 00000080", "Arial", std::numeric_limits<int32_t>::min()},
+      {"a huge size is kept", "'FNTS' 04000000 FFFFFF7F", "Arial", std::numeric_limits<int32_t>::max()},
+      {"401 is kept", "'FNTS' 04000000 91010000", "Arial", 401},
       {"a name cut off by the end", "'FNTN' 10000000 'Tim'", "Arial", 8},
       {"a size past the end", "'FNTN' 02000000 'A' 00 'FNTS' FFFFFFFF 0C000000", "A", 8},
   };
@@ -202,6 +202,57 @@ TEST_F(TextOutTest, TheRecordIsReadFromBytesWrittenByHand) {
     EXPECT_EQ(channel->GetFontSize(), c.fontSize);
     delete channel;
     channel = nullptr;
+  }
+}
+
+// Whatever size a record holds is stored and written back as it was; the
+// font's atlas is built at a size from 1 to 400 points, and the text drawn
+// as at the nearest of them.
+TEST_F(TextOutTest, AnyStoredSizeIsKeptAndTheAtlasIsBoundedWhereItIsBuilt) {
+  struct Case {
+    const char* size;  // the stored int32
+    int32_t value;
+    int32_t drawnAs;   // points of a channel that draws the same
+    const char* atlas; // CreateTexture's width and height
+  } const cases[] = {
+      {"FFFFFF7F", std::numeric_limits<int32_t>::max(), 400, "1024,1024"},
+      {"91010000", 401, 400, "1024,1024"},
+      {"00000000", 0, 1, "256,256"},
+      {"00000080", std::numeric_limits<int32_t>::min(), 1, "256,256"},
+      {"1E000000", 30, 30, "512,512"},
+  };
+  auto drawA = [this] {
+    LinkText("A");
+    ZelvoD3D8ClearLog(D3D());
+    Frame();
+    return Drawn();
+  };
+  auto release = [this] {
+    delete channel;
+    channel = nullptr;
+    for (Nvk_Channel* child : children) delete child;
+    children.clear();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    NewChannel();
+    channel->SetFontSize(c.drawnAs);
+    const std::vector<DrawnVertex> expected = drawA();
+    release();
+
+    NewChannel();
+    const zelvo_test::Bytes record = Hex(std::string(kBaseRecord) + "'FNTN' 06000000 'Arial' 00 'FNTS' 04000000 " + c.size);
+    ASSERT_TRUE(Load(channel, engine, record));
+    EXPECT_EQ(channel->GetFontSize(), c.value);
+    EXPECT_EQ(Saved(channel, engine), record);
+    const std::vector<DrawnVertex> drawn = drawA();
+    ASSERT_EQ(Atlases(), 1u);
+    EXPECT_EQ(Calls(D3D(), "CreateTexture").back().substr(0, std::strlen(c.atlas) + 1), std::string(c.atlas) + ",");
+    ASSERT_EQ(drawn.size(), 6u);
+    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_EQ(std::memcmp(drawn.data(), expected.data(), sizeof(DrawnVertex) * 6), 0) << "drawn as " << c.drawnAs;
+    EXPECT_EQ(channel->GetFontSize(), c.value) << "drawing keeps the stored size";
+    release();
   }
 }
 

@@ -69,6 +69,7 @@ TEST_F(ChunkReaderTest, AnswersForEachReadKind) {
       {"text missing", Kind::TextField, kNext, 5, R::Missing, "keep", 12},
       {"string up to its NUL", Kind::TextString, Cat({Chunk("TEXT", Text("ab\0cd", 5)), kNext}), 5, R::Copied, "ab",
        12},
+      {"string of no bytes", Kind::TextString, Cat({Chunk("TEXT", {}), kNext}), 5, R::Copied, "", 12},
       {"string oversized", Kind::TextString, Cat({Chunk("TEXT", Text("abcdef", 6)), kNext}), 5, R::Skipped, "keep",
        12},
       {"string cut off", Kind::TextString, Cat({Tag("TEXT"), U32(0x7FFFFFFF), Text("ab", 2)}), 5, R::CutOff, "keep",

@@ -1,5 +1,6 @@
 // The frame stand-ins: the frame channel's calls on the device, the colour
-// channel's colour from its vector, and the vector's and colour's chunks.
+// channel's colour from its vector, and the vector's, colour's and value's
+// chunks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "NvkFileSaver.h"
 #include "Nvk_ChannelGroup.h"
 #include "Vrc_ColorChannel.h"
+#include "Vrc_FloatChannel.h"
 #include "Vrc_FrameChannel.h"
 #include "Vrc_VectorChannel.h"
 
@@ -23,6 +25,7 @@ namespace {
 constexpr const char* kFrameModule = "FFA57F4F-489D-4911-995E-60198C36A168.dll";
 constexpr const char* kColorModule = "F80DAE7D-3576-4AA8-8324-53EE776525F3.dll";
 constexpr const char* kVectorModule = "BE80BD61-69F0-09A0-8DF7-C813EDACCCB1.dll";
+constexpr const char* kValueModule = "2E1EE8AF-9956-7C7B-8237-00FF8F3B265B.dll";
 
 // A child that notes, in the device's call log, when it runs.
 class Marker : public Nvk_Channel {
@@ -166,4 +169,43 @@ TEST_F(FrameTest, VectorAndColourChunksAreReadFromBytesWrittenByHand) {
   loader.SetBuffer(bytes.data(), static_cast<int>(bytes.size()), false);
   ASSERT_TRUE(read->LoadChannel(loader, &group));
   EXPECT_EQ(read->GetColor(), 0x11223344u);
+}
+
+TEST_F(FrameTest, TheValueIsKeptInItsRecord) {
+  Nvk_ChannelGroup group(&engine);
+  auto* value = Make<Vrc_FloatChannel>(kValueModule);
+  ASSERT_NE(value, nullptr);
+  value->SetChannelName("V");
+  value->SetFloat(5);
+  NvkFileSaver saver(&engine);
+  saver.OpenMemory();
+  ASSERT_TRUE(value->SaveChannel(saver));
+  const Bytes written(saver.GetBuffer(), saver.GetBuffer() + saver.GetBufferSize());
+  saver.CloseMemory();
+  EXPECT_EQ(written, Record("V", Chunk("VALV", Floats({5}))));
+
+  struct Case {
+    const char* name;
+    Bytes own;
+    float value;
+  };
+  const Case cases[] = {
+      {"a value", Chunk("VALV", Floats({5})), 5},
+      {"a negative value", Chunk("VALV", Floats({-0.25f})), -0.25f},
+      {"a record without it: the default", {}, 0},
+      {"too large: skipped", Chunk("VALV", Floats({1, 2})), 0},
+      {"too small: skipped", Chunk("VALV", Bytes(2, 0x40)), 0},
+      {"cut off", Bytes{'V', 'A', 'L', 'V', 4, 0, 0, 0, 1, 2}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* read = Make<Vrc_FloatChannel>(kValueModule);
+    const Bytes record = Record("V", c.own);
+    std::vector<char> bytes(record.begin(), record.end());
+    NvkFileLoader loader(&engine);
+    loader.SetBuffer(bytes.data(), static_cast<int>(bytes.size()), false);
+    ASSERT_TRUE(read->LoadChannel(loader, &group));
+    EXPECT_EQ(read->GetFloat(), c.value);
+    EXPECT_EQ(read->GetOldFloat(), c.value);  // loaded, not changed
+  }
 }
