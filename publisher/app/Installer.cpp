@@ -372,7 +372,7 @@ void Installer::RefuseByHead(uint8_t* head, size_t size) {
 
 // The translator that the item names must be there, as it must for the
 // engine to unwrap the item.
-VRC_UNCHECKED_CALL bool Installer::HasZlibTranslator() {
+bool Installer::HasZlibTranslator() {
   Nvk_Channel* channel = engineInterface->InitChannelFromType(kZlibTranslatorType, nullptr, false);
   if (channel == nullptr) return false;
   const ChannelType type = channel->GetChannelType();
