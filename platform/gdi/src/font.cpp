@@ -109,15 +109,27 @@ int64_t Scale(int64_t units, int64_t pixelsPerEm, int64_t unitsPerEm) {
 
 }  // namespace
 
+namespace {
+
+// Whether pango (loaded with the dialogs' toolkit) has made a fontconfig font
+// map in this process; the toolkit is loaded with the window layer, whether
+// or not a dialog was ever shown.
+bool ToolkitUsesFontconfig() {
+  using TypeFromName = unsigned long (*)(const char*);
+  const auto typeFromName = reinterpret_cast<TypeFromName>(dlsym(RTLD_DEFAULT, "g_type_from_name"));
+  return typeFromName != nullptr && typeFromName("PangoFcFontMap") != 0;
+}
+
+}  // namespace
+
 void ReleaseFontLibraries() {
   if (library != nullptr) FT_Done_FreeType(library);
   library = nullptr;
   // fontconfig keeps its configuration until FcFini. The toolkit of the
   // dialogs (a file chooser shown in this process) may use it too, through
-  // pango, and still hold its caches: then it is left to the end of the process.
-  void* pango = dlopen("libpango-1.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
-  if (pango != nullptr) dlclose(pango);
-  if (fontconfigStarted && pango == nullptr) FcFini();
+  // pango's fontconfig font map, and still hold its caches: then it is left
+  // to the end of the process. The map's type exists once pango made one.
+  if (fontconfigStarted && !ToolkitUsesFontconfig()) FcFini();
   fontconfigStarted = false;
 }
 
