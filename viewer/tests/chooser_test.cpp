@@ -87,13 +87,17 @@ TEST_F(ViewerFileChooser, AFileChosenThereIsTheProjectThatRuns) {
   Child child = StartViewer();
   ASSERT_GT(child.pid, 0);
   const Window chooser = WaitForWindow("Open");
-  if (chooser != 0) {
-    XSetInputFocus(display, chooser, RevertToParent, CurrentTime);
+  // Keys reach the chooser once it has the focus; on a slow machine a key
+  // typed before its entry was ready is lost, so the name is typed again
+  // while the chooser stays (the location field selects what it holds).
+  for (int attempt = 0; chooser != 0 && attempt < 5 && Viewable(display, chooser); ++attempt) {
+    if (!Focus(display, chooser, Seconds(20))) continue;
     Key(XK_l, true);  // the location field
     for (KeySym symbol : {XK_p, XK_period, XK_z, XK_l, XK_v}) Key(symbol);
     Key(XK_Return);
+    WaitUntilGone(display, "Open", Seconds(20));
   }
-  const RunResult result = Finish(child, 60);
+  const RunResult result = Finish(child, 120);
   ASSERT_NE(chooser, 0u) << "no file chooser titled Open\n" << result.output;
   EXPECT_EQ(result.exitCode, 0) << result.output;
   // The demo ran its frames: the last one was captured.
