@@ -55,19 +55,8 @@ class ViewerFileChooser : public ::testing::Test {
     return Start(INSTALL_DIR "/ZelvoViewer", {}, work.Path(), env);
   }
 
-  // Waits (bounded) until a viewable window of that title is there; 0 when none came.
-  Window WaitForWindow(const std::string& title) {
-    const auto deadline = std::chrono::steady_clock::now() + Seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Window window = FindWindowByTitle(display, DefaultRootWindow(display), title)) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable)
-          return window;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
-  }
+  // A viewable window of that title, waited for; 0 when none came.
+  Window WaitForWindow(const std::string& title) { return WaitForViewable(display, title, Seconds(30)); }
 
   void Key(KeySym symbol, bool control = false) {
     const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);

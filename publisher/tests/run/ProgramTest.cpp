@@ -432,14 +432,10 @@ TEST_F(Program, LibrariesPlantedBesideThePublishedProgramAreNotLoaded) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
-// True once condition holds; false when it did not within seconds.
-bool WaitFor(const std::function<bool()>& condition, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+// True once condition holds; false when it did not within seconds (scaled).
+template <typename Condition>
+bool WaitFor(Condition condition, int seconds) {
+  return zelvo_test::WaitUntil(zelvo_test::Seconds(seconds), condition);
 }
 
 // A viewer that notes its process id and runs until a signal ends it.
