@@ -124,9 +124,24 @@ function(zelvo_test target)
   if(children)
     set(labels LABELS child)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ZELVO_HEADLESS=1" ENVIRONMENT_MODIFICATION "TMPDIR=set:${ZELVO_TEST_TMPDIR}"
-               FIXTURES_REQUIRED zelvo_temp_folder ${labels})
+  # One CTest test per test suite, found once the program is built (TestSuites.cmake).
+  set(properties "ENVIRONMENT [=[ZELVO_HEADLESS=1]=] ENVIRONMENT_MODIFICATION [=[TMPDIR=set:${ZELVO_TEST_TMPDIR}]=]")
+  string(APPEND properties " FIXTURES_REQUIRED zelvo_temp_folder ${labels}")
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DTEST_EXECUTABLE=$<TARGET_FILE:${target}> -DTESTS_FILE=${tests_file}
+            -DTIME_SCALE=${ZELVO_TEST_TIME_SCALE} -DPROPERTIES=${properties}
+            -P ${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake
+    BYPRODUCTS ${tests_file}
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${tests_file}]==])\n"
+    "  include([==[${tests_file}]==])\n"
+    "else()\n"
+    "  add_test([=[${target}_NOT_BUILT]=] [=[${target}_NOT_BUILT]=])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # zelvo_child_test(<test>...): tests made with add_test that start child

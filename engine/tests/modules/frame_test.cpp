@@ -26,7 +26,7 @@ class FrameChannel : public Nvk_Channel {
   EngineControl* reenter = nullptr;
 };
 
-class FrameTest : public ::testing::Test {
+class EngineFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     frameLog.clear();
@@ -52,7 +52,7 @@ class FrameTest : public ::testing::Test {
   EngineInterface* engine = nullptr;
 };
 
-TEST_F(FrameTest, EngineLoopDrivesOneFrame) {
+TEST_F(EngineFrameTest, EngineLoopDrivesOneFrame) {
   Nvk_Channel* unique = engine->GetUniqueChannel(ModuleGuid(kPlain), nullptr);
   ASSERT_NE(unique, nullptr);
   Nvk_ChannelGroup* uniqueGroup = unique->GetChannelGroup();

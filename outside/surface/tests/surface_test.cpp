@@ -34,7 +34,7 @@ class RecordingSurface : public Vrc_DX8_SurfaceChannel {
   std::vector<DWORD> during;
 };
 
-class SurfaceTest : public ::testing::Test {
+class SurfaceBaseTest : public ::testing::Test {
  protected:
   TestEngine engine;
   RecordingSurface* NewSurface() {
@@ -75,7 +75,7 @@ Bytes DefaultStages() {
 
 }  // namespace
 
-TEST_F(SurfaceTest, EachPassDrawsItsOwnSurfaces) {
+TEST_F(SurfaceBaseTest, EachPassDrawsItsOwnSurfaces) {
   struct Case {
     bool transparent;
     int opaqueDraws;       // after DrawSurface
@@ -93,7 +93,7 @@ TEST_F(SurfaceTest, EachPassDrawsItsOwnSurfaces) {
   }
 }
 
-TEST_F(SurfaceTest, TheTransparentPassBlendsRejectsAndPutsTheStatesBack) {
+TEST_F(SurfaceBaseTest, TheTransparentPassBlendsRejectsAndPutsTheStatesBack) {
   ASSERT_NE(D3D(), nullptr);
   const std::vector<DWORD> before = States();
   EXPECT_EQ(before, (std::vector<DWORD>{FALSE, D3DBLEND_ONE, D3DBLEND_ONE, FALSE, 8}));
@@ -133,7 +133,7 @@ TEST_F(SurfaceTest, TheTransparentPassBlendsRejectsAndPutsTheStatesBack) {
   delete surface;
 }
 
-TEST_F(SurfaceTest, PerStageAccessorsKeepEightStagesAndIgnoreOthers) {
+TEST_F(SurfaceBaseTest, PerStageAccessorsKeepEightStagesAndIgnoreOthers) {
   RecordingSurface* surface = NewSurface();
   using Set = void (Vrc_DX8_SurfaceChannel::*)(uint32_t, int);
   using Get = uint32_t (Vrc_DX8_SurfaceChannel::*)(int);
@@ -165,7 +165,7 @@ TEST_F(SurfaceTest, PerStageAccessorsKeepEightStagesAndIgnoreOthers) {
   delete surface;
 }
 
-TEST_F(SurfaceTest, TheChunksAreWrittenAsTheFormatGivesThem) {
+TEST_F(SurfaceBaseTest, TheChunksAreWrittenAsTheFormatGivesThem) {
   RecordingSurface* surface = NewSurface();
   surface->SetChannelName("S");
   surface->SetTransparentSurface(true);
@@ -191,7 +191,7 @@ TEST_F(SurfaceTest, TheChunksAreWrittenAsTheFormatGivesThem) {
   delete surface;
 }
 
-TEST_F(SurfaceTest, TheChunksAreReadFromBytesWrittenByHand) {
+TEST_F(SurfaceBaseTest, TheChunksAreReadFromBytesWrittenByHand) {
   Nvk_ChannelGroup group(&engine);
   struct Case {
     const char* name;
@@ -250,7 +250,7 @@ TEST_F(SurfaceTest, TheChunksAreReadFromBytesWrittenByHand) {
   }
 }
 
-TEST_F(SurfaceTest, ASurfaceWithoutADeviceDrawsNothingInTheTransparentPass) {
+TEST_F(SurfaceBaseTest, ASurfaceWithoutADeviceDrawsNothingInTheTransparentPass) {
   struct NoDevice : TestEngine {
     Nvk_Channel* GetUniqueChannel(GUID, const char*) override { return nullptr; }
   } local;

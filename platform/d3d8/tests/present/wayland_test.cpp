@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -177,11 +178,15 @@ class PresentWayland : public ::testing::Test {
     return {};
   }
 
-  // Presents frames of one colour until the compositor shows `pixels` of it
-  // (a window's client area: nothing else on the output has the colour).
-  void ExpectShownSoon(IDirect3DDevice8* device, uint32_t rgb, int pixels, const char* what) {
+  // Presents frames of one colour until the compositor shows the window's
+  // client area of width x height in it (nothing else on the output has the
+  // colour). The compositor places a new window at random where its first
+  // size fits, so a window made larger later may reach past the output's
+  // right or bottom edge: what is shown is the part on the output, a full
+  // rectangle.
+  void ExpectShownSoon(IDirect3DDevice8* device, uint32_t rgb, int width, int height, const char* what) {
     const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(10);
-    int seen = -1;
+    int seen = -1, expected = 0;
     do {
       MSG message;
       while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
@@ -189,9 +194,19 @@ class PresentWayland : public ::testing::Test {
       EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
       const Image shot = Screenshot();
       seen = 0;
-      for (uint32_t p : shot.rgb) seen += p == rgb;
-    } while (seen != pixels && std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(seen, pixels) << what << ": pixels of " << std::hex << rgb << " on the output";
+      int left = shot.width, top = shot.height;
+      for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+          if (shot.rgb[static_cast<size_t>(y) * shot.width + x] == rgb) {
+            ++seen;
+            left = std::min(left, x);
+            top = std::min(top, y);
+          }
+      expected = seen == 0 ? width * height
+                           : std::min(width, shot.width - left) * std::min(height, shot.height - top);
+    } while (seen != expected && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(seen, expected) << what << ": pixels of " << std::hex << rgb << " on the output";
+    EXPECT_GT(seen, 0) << what;
   }
 
   static inline std::string skip_;
@@ -216,16 +231,16 @@ TEST_F(PresentWayland, FramesReachTheWindowWithoutReadBackAndAfterAResize) {
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(pp.BackBufferWidth, 160u);
 
-  ExpectShownSoon(device, 0xFF2080, 160 * 120, "first frames");
-  ExpectShownSoon(device, 0x20FF80, 160 * 120, "next frames");
+  ExpectShownSoon(device, 0xFF2080, 160, 120, "first frames");
+  ExpectShownSoon(device, 0x20FF80, 160, 120, "next frames");
   EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
 
   SDL_SetWindowSize(static_cast<SDL_Window*>(win32::SdlWindowOf(w)), 300, 200);
-  ExpectShownSoon(device, 0x8020FF, 300 * 200, "after the resize");
+  ExpectShownSoon(device, 0x8020FF, 300, 200, "after the resize");
   pp.BackBufferWidth = pp.BackBufferHeight = 0;
   ASSERT_EQ(device->Reset(&pp), D3D_OK);
   EXPECT_EQ(pp.BackBufferWidth, 300u);
-  ExpectShownSoon(device, 0xFF8020, 300 * 200, "after the reset");
+  ExpectShownSoon(device, 0xFF8020, 300, 200, "after the reset");
   EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
 
   EXPECT_EQ(device->Release(), 0u);
@@ -244,7 +259,7 @@ TEST_F(PresentWayland, TheNextWindowDrawsAfterAWindowDestroyedUnderItsDevice) {
   ASSERT_NE(first, nullptr);
   IDirect3DDevice8* orphan = MakeDevice(d3d, first, pp);
   ASSERT_NE(orphan, nullptr);
-  ExpectShownSoon(orphan, 0x2080FF, 160 * 120, "first window");
+  ExpectShownSoon(orphan, 0x2080FF, 160, 120, "first window");
   EXPECT_EQ(ZelvoD3D8WindowSurfaceCount(), 1u);
   DestroyWindow(first);
   EXPECT_EQ(ZelvoD3D8WindowSurfaceCount(), 0u) << "the surface goes with its window";
@@ -258,7 +273,7 @@ TEST_F(PresentWayland, TheNextWindowDrawsAfterAWindowDestroyedUnderItsDevice) {
     ASSERT_NE(next, nullptr);
     IDirect3DDevice8* device = MakeDevice(d3d, next, pp);
     ASSERT_NE(device, nullptr);
-    ExpectShownSoon(device, round == 0 ? 0x80FF20 : 0xFF20F0, 200 * 100, "the next window");
+    ExpectShownSoon(device, round == 0 ? 0x80FF20 : 0xFF20F0, 200, 100, "the next window");
     EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
     EXPECT_EQ(orphan->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 
@@ -325,7 +340,7 @@ TEST_F(PresentWayland, KeepsDrawingThroughResizesAndALostDeviceAtTheDisplaysPace
     SDL_SetWindowSize(sdl, size.width, size.height);
     // Frames go on at once, before the window's own events are taken in.
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    ExpectShownSoon(device, size.rgb, size.width * size.height, "after a resize");
+    ExpectShownSoon(device, size.rgb, size.width, size.height, "after a resize");
   }
 
   ZelvoD3D8LoseDevice(device);
@@ -335,7 +350,7 @@ TEST_F(PresentWayland, KeepsDrawingThroughResizesAndALostDeviceAtTheDisplaysPace
   ASSERT_EQ(device->Reset(&pp), D3D_OK);
   EXPECT_EQ(pp.BackBufferWidth, 320u);
   EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
-  ExpectShownSoon(device, 0x60C030, 320 * 240, "after the lost device's reset");
+  ExpectShownSoon(device, 0x60C030, 320, 240, "after the lost device's reset");
 
   ExpectPacedToTheRefreshRate(device, sdl);
   EXPECT_EQ(ZelvoD3D8BackBufferReadBacks(device), 0u);
