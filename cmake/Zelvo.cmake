@@ -122,7 +122,7 @@ function(zelvo_test target)
   zelvo_starts_children(children ${Z_SOURCES})
   set(labels "")
   if(children)
-    set(labels LABELS child)
+    set(labels "LABELS child")
   endif()
   # One CTest test per test suite, found once the program is built (TestSuites.cmake).
   set(properties "ENVIRONMENT [=[ZELVO_HEADLESS=1]=] ENVIRONMENT_MODIFICATION [=[TMPDIR=set:${ZELVO_TEST_TMPDIR}]=]")
