@@ -146,7 +146,7 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   void AddDLLDepend(const char* name, Nvk_List* list);
 
   // GetChild, inline for the frame: a plain child straight from the slot
-  // array; placeholders, call tracking and the rest go to GetChild.
+  // array; placeholders, call tracking and the rest go the long way.
   Nvk_Channel* GetChildFast(int slot) {
     const int32_t count = childSlotCount;
     if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(count)) {
@@ -156,10 +156,10 @@ class TESSARY_API Nvk_Channel : public DllInterface {
       const uint8_t fast = frameFastMask.load(std::memory_order_relaxed);
       if (child ? (child->frameFlags & fast) != 0 : fast != 0) return child;
     }
-    return GetChild(slot);
+    return ResolveChild(slot);
   }
   // GetChildCount, inline for the frame.
-  int GetChildCountFast() { return (frameFlags & kFrameSlotsLost) ? GetChildCount() : childSlotCount; }
+  int GetChildCountFast() { return (frameFlags & kFrameSlotsLost) ? children.GetItemCount() : childSlotCount; }
 
   // Channel objects made with new come from the engine's channel heap;
   // objects on the stack, inside others or in arrays work the same.
@@ -188,7 +188,7 @@ class TESSARY_API Nvk_Channel : public DllInterface {
     // First the common answer, which needs nothing else (renderCount, an
     // int, is never kCountUnknown).
     if (current == renderCount) return false;
-    if (current == kCountUnknown) return CheckRenderCount();
+    if (current == kCountUnknown) return CheckRenderCountLongWay();
     renderCount = static_cast<int32_t>(current);
     return true;
   }
@@ -283,3 +283,26 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // the first link record is made.
   ChannelRecordBlock* recordBlock = nullptr;
 };
+
+// GetChild, GetChildCount and CheckRenderCount are exported by the engine. A
+// module built against this header answers them in place, as the fast forms
+// do, and calls into the engine only for what those leave to the long way: a
+// call across the module boundary for every visit of a frame costs more than
+// the visit itself. The exported definitions answer alike and serve modules
+// built against earlier headers and calls through the operations' addresses.
+// The engine's unit that defines them sees only the declarations.
+#ifndef TESSARY_OUT_OF_LINE_OPERATIONS
+#ifdef __clang__
+// What GCC does with the attribute in C++ (no copy of its own is emitted), not a mistake.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wgnu-inline-cpp-without-extern"
+#endif
+[[gnu::gnu_inline, gnu::always_inline]] inline Nvk_Channel* Nvk_Channel::GetChild(int slot) {
+  return GetChildFast(slot);
+}
+[[gnu::gnu_inline, gnu::always_inline]] inline int Nvk_Channel::GetChildCount() { return GetChildCountFast(); }
+[[gnu::gnu_inline, gnu::always_inline]] inline bool Nvk_Channel::CheckRenderCount() { return CheckRenderCountFast(); }
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
+#endif

@@ -14,6 +14,7 @@
 #include "ListArrays.h"
 #include "Nvk_ChannelGroup.h"
 #include "Nvk_List.h"
+#include "PointerMap.h"
 
 struct ChannelGroupLookup {
   // Where a channel pointer is stored: its first slot, and in how many slots
@@ -67,15 +68,15 @@ struct ChannelGroupLookup {
   // The first slot holding the channel, -1 when none.
   int SlotOf(Nvk_List& channels, Nvk_Channel* channel) {
     if (!on) return Scan(channels, channel, 0);
-    const auto found = slotOf.find(channel);
-    return found == slotOf.end() ? -1 : found->second.first;
+    const auto* found = slotOf.Find(channel);
+    return found ? found->value.first : -1;
   }
 
   // From here on the slot indexes are not kept (the group is going away):
   // the answers come from walks over the slots again.
   void SwitchOff() {
     on = false;
-    slotOf = {};
+    slotOf.Clear();
     freeSlots = {};
   }
 
@@ -83,7 +84,7 @@ struct ChannelGroupLookup {
   // for the links waiting for any of its indexes, made at once.
   void Expect(int count) {
     if (count <= 0) return;
-    if (on) slotOf.reserve(static_cast<size_t>(count));
+    if (on) slotOf.Reserve(static_cast<size_t>(count));
     byIndex.assign(static_cast<size_t>(count), Chain{-1, -1});
   }
 
@@ -165,20 +166,25 @@ struct ChannelGroupLookup {
   }
 
   void Remember(Nvk_Channel* channel, int slot) {
-    auto [entry, added] = slotOf.try_emplace(channel, Slots{slot, 1});
+    auto [entry, added] = slotOf.TryEmplace(channel, Slots{slot, 1});
+    if (!entry) {
+      // No memory for the index: the walks answer from here on.
+      SwitchOff();
+      return;
+    }
     if (added) return;
-    entry->second.first = std::min(entry->second.first, slot);
-    ++entry->second.count;
+    entry->value.first = std::min(entry->value.first, slot);
+    ++entry->value.count;
   }
 
   void Forget(Nvk_List& channels, Nvk_Channel* channel, int slot) {
-    const auto entry = slotOf.find(channel);
-    if (entry == slotOf.end()) return;
-    if (--entry->second.count == 0) {
-      slotOf.erase(entry);
+    auto* entry = slotOf.Find(channel);
+    if (!entry) return;
+    if (--entry->value.count == 0) {
+      slotOf.Erase(entry);
       return;
     }
-    if (entry->second.first == slot) entry->second.first = Scan(channels, channel, slot + 1);
+    if (entry->value.first == slot) entry->value.first = Scan(channels, channel, slot + 1);
   }
 
   static int Scan(Nvk_List& channels, Nvk_Channel* channel, int from) {
@@ -190,6 +196,6 @@ struct ChannelGroupLookup {
   static int ScanFree(Nvk_List& channels) { return Scan(channels, nullptr, 0); }
 
   bool on = true;
-  std::unordered_map<Nvk_Channel*, Slots> slotOf;
+  PointerMap<Nvk_Channel*, Slots> slotOf;
   std::vector<int> freeSlots;  // a min-heap; entries of slots filled since are passed over
 };

@@ -303,6 +303,17 @@ ChannelHeap& ChannelHeap::ForChannels() {
   return *heap;
 }
 
+// Kept apart from the channels' heap, so that the frame's objects stay side
+// by side; what it keeps mapped once emptied is bounded lower, since a block
+// is about half a channel.
+ChannelHeap& ChannelHeap::ForRecords() {
+  alignas(ChannelHeap) static unsigned char place[sizeof(ChannelHeap)];
+  static ChannelHeap* const heap = new (place) ChannelHeap(0, kDefaultKeptBytes / 2);
+  return *heap;
+}
+
+bool ChannelHeap::Pooled() { return kPooled; }
+
 void* Nvk_Channel::operator new(size_t size) {
   if (void* block = operator new(size, std::nothrow)) return block;
   throw std::bad_alloc();
@@ -342,4 +353,7 @@ void Nvk_Channel::operator delete(void* block, std::align_val_t align, const std
   ::operator delete(block, align);
 }
 
-size_t Nvk_Channel::HeapBytes() { return kPooled ? ChannelHeap::ForChannels().GetCounts().InUseBytes() : 0; }
+size_t Nvk_Channel::HeapBytes() {
+  if (!kPooled) return 0;
+  return ChannelHeap::ForChannels().GetCounts().InUseBytes() + ChannelHeap::ForRecords().GetCounts().InUseBytes();
+}

@@ -46,12 +46,18 @@ class ChannelHeap {
   explicit ChannelHeap(size_t lineOffset, size_t keptBytes = kDefaultKeptBytes);
   // The heap of Nvk_Channel's operator new, placing by the frame fields.
   static ChannelHeap& ForChannels();
+  // The heap of the channels' link-record blocks (ChannelRecords): one per
+  // channel that declares a link, made and freed with it.
+  static ChannelHeap& ForRecords();
+  // Whether the two heaps above serve; under AddressSanitizer their objects
+  // come from operator new, so that a use after free or a leak shows.
+  static bool Pooled();
   ~ChannelHeap();  // unmaps every region, blocks still held included
   ChannelHeap(const ChannelHeap&) = delete;
   ChannelHeap& operator=(const ChannelHeap&) = delete;
 
   // Whether blocks of this size come from the heap.
-  static bool Serves(size_t size) { return size >= kMinBlock && size <= kMaxBlock; }
+  static constexpr bool Serves(size_t size) { return size >= kMinBlock && size <= kMaxBlock; }
   // The distance between blocks of this size.
   static size_t Stride(size_t size);
 

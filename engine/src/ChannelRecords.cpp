@@ -3,10 +3,20 @@
 #include <cstring>
 #include <new>
 
+#include "ChannelHeap.h"
+
+static_assert(ChannelHeap::Serves(sizeof(ChannelRecordBlock)) && alignof(ChannelRecordBlock) <= ChannelHeap::kLine);
+
+// The block comes from the records' slab heap: a load makes one per channel,
+// and the C heap's allocator spends more on blocks of this size, made and
+// freed by the thousand, than the load spends on the channel's record.
 ChannelRecordBlock* ChannelRecords::Block(Nvk_Channel* channel) {
   if (!channel->recordBlock) {
-    channel->recordBlock = new (std::nothrow) ChannelRecordBlock;
-    if (channel->recordBlock) LendLinkLists(channel);
+    void* memory = ChannelHeap::Pooled() ? ChannelHeap::ForRecords().Allocate(sizeof(ChannelRecordBlock))
+                                         : ::operator new(sizeof(ChannelRecordBlock), std::nothrow);
+    if (!memory) return nullptr;
+    channel->recordBlock = new (memory) ChannelRecordBlock;
+    LendLinkLists(channel);
   }
   return channel->recordBlock;
 }
@@ -105,6 +115,12 @@ void ChannelRecords::FreeBlock(Nvk_Channel* channel) {
     if (ListArrays::Holds(channel->childCreations, block->creationsArray)) channel->childCreations.ReleaseItems();
     if (ListArrays::Holds(channel->pendingLinks, block->pendingArray)) channel->pendingLinks.ReleaseItems();
   }
-  delete channel->recordBlock;
+  if (ChannelRecordBlock* block = channel->recordBlock) {
+    block->~ChannelRecordBlock();
+    if (ChannelHeap::Pooled())
+      ChannelHeap::ForRecords().Free(block, sizeof(ChannelRecordBlock));
+    else
+      ::operator delete(block);
+  }
   channel->recordBlock = nullptr;
 }

@@ -1,3 +1,5 @@
+// This unit defines the operations that Nvk_Channel.h answers inline elsewhere.
+#define TESSARY_OUT_OF_LINE_OPERATIONS
 #include "Nvk_Channel.h"
 
 #include <algorithm>
@@ -373,8 +375,9 @@ void Nvk_Channel::DoDependencyInit(Nvk_List*) {}
 
 // ---- children ----------------------------------------------------------------
 
-// Plug-ins that call the exported operations get the inline path's answer at
-// its cost: the same reads, no stack frame; the rest is ResolveChild's.
+// For modules built against earlier headers, which call it for every child
+// of a frame: the inline path's reads, no stack frame; the rest is
+// ResolveChild's.
 Nvk_Channel* Nvk_Channel::GetChild(int slot) {
   const int32_t count = childSlotCount;
   if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(count)) [[likely]] {

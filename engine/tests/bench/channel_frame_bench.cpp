@@ -9,13 +9,16 @@
 // must have made the same number of calls. Time per iteration: that of the
 // frames.
 //
-// BM_FrameAgainstPlainLoop/<channels>/<0|1>: the frame of channels written
-// from the header's inline operations (0) or from the exported ones only (1),
-// against a plain C++ loop: as many objects of the channel's size as there are
-// channels, each made with new on its own, called in the order they were made
-// (pass after pass) with one virtual call per visit of the graph. The loop's
-// objects are not the channels, so the frame warms nothing for it. Row 1 also
-// runs the inline frame, for vs_inline.
+// BM_FrameAgainstPlainLoop/<channels>/<0|1|2>: the frame of channels written
+// from the header's inline operations (0), from the published ones only
+// (GetChildCount, GetChild, CheckRenderCount) as the header compiles them (1),
+// or from those called out of line, each a call into the engine library, as a
+// module built against an earlier header makes them (2), against a plain C++
+// loop: as many objects of the channel's size as there are channels, each made
+// with new on its own, called in the order they were made (pass after pass)
+// with one virtual call per visit of the graph. The loop's objects are not the
+// channels, so the frame warms nothing for it. Rows 1 and 2 also run the inline
+// frame, for vs_inline.
 //
 // BM_FrameAgainstVirtualCalls/<channels>: the inline frame against one virtual
 // call per visit of the graph, in the graph's own order, over the channels
@@ -23,7 +26,7 @@
 // child and guarding the work.
 //
 // Counters: ratio (frame time / loop time), frame_ns_per_visit,
-// loop_ns_per_visit, vs_inline (exported frame time / inline frame time),
+// loop_ns_per_visit, vs_inline (the row's frame time / inline frame time),
 // visits (per frame), bytes_per_channel (heap and objects, the channel heap's
 // slabs included).
 #include <benchmark/benchmark.h>
@@ -186,7 +189,7 @@ class PlainObjects {
   std::vector<PlainObject*> objects;  // as made
 };
 
-enum Side { kInlineFrame, kExportedFrame, kPlainLoop };
+enum Side { kInlineFrame, kExportedFrame, kOutOfLineFrame, kPlainLoop };
 
 // Built on first use and kept while the rows of one size run.
 struct Sides {
@@ -194,7 +197,9 @@ struct Sides {
   Graph& Of(Side side) {
     auto& graph = graphs[side];
     if (!graph)
-      graph = std::make_unique<Graph>(size, side == kExportedFrame ? NewExportedFrameBenchChannel : NewFrameBenchChannel);
+      graph = std::make_unique<Graph>(size, side == kExportedFrame    ? NewExportedFrameBenchChannel
+                                            : side == kOutOfLineFrame ? NewOutOfLineFrameBenchChannel
+                                                                      : NewFrameBenchChannel);
     return *graph;
   }
   const int size;
@@ -205,16 +210,16 @@ std::unique_ptr<Sides> sides;
 
 void BM_FrameAgainstPlainLoop(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
-  const Side measured = state.range(1) == 0 ? kInlineFrame : kExportedFrame;
+  const Side measured = state.range(1) == 0 ? kInlineFrame : state.range(1) == 1 ? kExportedFrame : kOutOfLineFrame;
   if (!sides || sides->size != channels) {
     graph.reset();
     sides.reset();
     sides = std::make_unique<Sides>(channels);
   }
   std::vector<Side> order = {measured, kPlainLoop};
-  if (measured == kExportedFrame) order.insert(order.begin() + 1, kInlineFrame);
+  if (measured != kInlineFrame) order.insert(order.begin() + 1, kInlineFrame);
   Graph& frame = sides->Of(measured);
-  Graph* inlineFrame = measured == kExportedFrame ? &sides->Of(kInlineFrame) : nullptr;
+  Graph* inlineFrame = measured != kInlineFrame ? &sides->Of(kInlineFrame) : nullptr;
   if (!sides->plain) sides->plain = std::make_unique<PlainObjects>(channels);
   const size_t visits = frame.visits.size();
   if (frame.recordLost != 0 || (inlineFrame && inlineFrame->visits.size() != visits)) {
@@ -224,7 +229,7 @@ void BM_FrameAgainstPlainLoop(benchmark::State& state) {
 
   const int batch = std::max(1, 100000 / channels);
   const FrameBenchCounts before = frameBenchCounts;
-  double seconds[3] = {};
+  double seconds[4] = {};
   size_t first = 0;
   for (auto _ : state) {
     double frameTime = 0;
@@ -258,13 +263,13 @@ void BM_FrameAgainstPlainLoop(benchmark::State& state) {
   state.counters["ratio"] = seconds[measured] / seconds[kPlainLoop];
   state.counters["frame_ns_per_visit"] = seconds[measured] * 1e9 / calls;
   state.counters["loop_ns_per_visit"] = seconds[kPlainLoop] * 1e9 / calls;
-  if (inlineFrame) state.counters["vs_inline"] = seconds[kExportedFrame] / seconds[kInlineFrame];
+  if (inlineFrame) state.counters["vs_inline"] = seconds[measured] / seconds[kInlineFrame];
   state.counters["visits"] = static_cast<double>(visits);
   state.counters["bytes_per_channel"] = frame.bytesPerChannel;
 }
 
 BENCHMARK(BM_FrameAgainstPlainLoop)
-    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2}})
     ->ArgNames({"", "exported"})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

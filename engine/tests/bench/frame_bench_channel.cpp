@@ -1,67 +1,10 @@
 #include "frame_bench_channel.h"
+#include "frame_bench_work.h"
 
 FrameBenchCounts frameBenchCounts;
 FrameBenchRecording frameBenchRecording;
 
 namespace {
-
-// The caller records the call it is about to make: the channel called has
-// nothing to record, and its early return stays as short as a plug-in's.
-void Record(Nvk_Channel* callee) {
-  if (FrameBenchRecording& record = frameBenchRecording; record.next) [[unlikely]] {
-    if (record.next != record.end)
-      *record.next++ = static_cast<FrameBenchChannel*>(callee);
-    else
-      ++record.lost;
-  }
-}
-
-// The frame of both channels: every slot in order, the last one holding a
-// child called as the very last act (a tail call): a chain of channels each
-// listing the next then does not nest a stack frame per channel (100,000
-// channels chain 66,000 deep: 4 MB of stack, and a return the predictor
-// misses at each level). Ops gives the channel's three operations.
-template <class Ops, class Channel>
-[[gnu::always_inline]] inline void Work(Channel* self) {
-  ++frameBenchCounts.frameCalls;
-  if (!Ops::CheckRenderCount(self)) return;
-  ++frameBenchCounts.worked;
-  const int count = Ops::GetChildCount(self);
-  int last = count - 1;
-  while (last >= 0 && !Ops::GetChild(self, last)) --last;
-  for (int slot = 0; slot < last; ++slot)
-    if (Nvk_Channel* child = Ops::GetChild(self, slot)) {
-      Record(child);
-      child->CallChannel();
-    }
-  if (last < 0) return;
-  Nvk_Channel* child = Ops::GetChild(self, last);
-  if (!child) return;
-  Record(child);
-  child->CallChannel();
-}
-
-class ListChannel : public FrameBenchChannel {
- public:
-  ListChannel() {
-    SetChildCreationCount(1);
-    SetChildCreateType(ChildCreation(), 0);
-  }
-  void Visit() override { ++frameBenchCounts.loopCalls; }
-
- protected:
-  // The protected operations, for Work.
-  struct Inline {
-    static bool CheckRenderCount(ListChannel* c) { return c->CheckRenderCountFast(); }
-    static int GetChildCount(ListChannel* c) { return c->GetChildCountFast(); }
-    static Nvk_Channel* GetChild(ListChannel* c, int slot) { return c->GetChildFast(slot); }
-  };
-  struct Exported {
-    static bool CheckRenderCount(ListChannel* c) { return c->CheckRenderCount(); }
-    static int GetChildCount(ListChannel* c) { return c->GetChildCount(); }
-    static Nvk_Channel* GetChild(ListChannel* c, int slot) { return c->GetChild(slot); }
-  };
-};
 
 class InlineChannel final : public ListChannel {
  public:
@@ -70,7 +13,7 @@ class InlineChannel final : public ListChannel {
 
 class ExportedChannel final : public ListChannel {
  public:
-  void CallChannel() override { Work<Exported>(static_cast<ListChannel*>(this)); }
+  void CallChannel() override { Work<Published>(static_cast<ListChannel*>(this)); }
 };
 
 class Plain final : public PlainObject {

@@ -48,8 +48,11 @@ void RecordFrameBenchCall(FrameBenchChannel* callee);
 // count and calls every child. It reaches them through the header's inline
 // operations (GetChildCountFast, GetChildFast, CheckRenderCountFast).
 FrameBenchChannel* NewFrameBenchChannel();
-// The same channel written from the exported operations only (GetChildCount,
-// GetChild, CheckRenderCount), each a call into the engine library.
+// The same channel written from the published operations only (GetChildCount,
+// GetChild, CheckRenderCount), as the header compiles them.
 FrameBenchChannel* NewExportedFrameBenchChannel();
+// That channel with each of the three a call into the engine library, as a
+// module built against an earlier header makes them.
+FrameBenchChannel* NewOutOfLineFrameBenchChannel();
 // A plain object of the channel's size.
 PlainObject* NewPlainObject();

@@ -23,6 +23,12 @@ class TypedChannel : public Nvk_Channel {
   Nvk_Channel* GetChannelFromChannel(Nvk_Channel*, ChildInfo*) override { return customAnswer; }
   bool Guard() { return CheckRenderCount(); }
   bool GuardFast() { return CheckRenderCountFast(); }
+  // Through its address: the engine's exported definition, which modules
+  // built against earlier headers call (called by name it is answered inline).
+  bool GuardExported() {
+    static bool (Nvk_Channel::*volatile const check)() = &TypedChannel::CheckRenderCount;
+    return (this->*check)();
+  }
   // Exposes the base class's declaration calls.
   void DeclareLink(int index, GUID accepted, int requestLink, const char* name = "", bool makeDefault = false,
                    GUID defaultType = NVK_NULL_GUID) {

@@ -9,6 +9,7 @@
 #include <new>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChannelTestSupport.h"
@@ -58,11 +59,24 @@ class FramePathTest : public ::testing::Test {
   Nvk_ChannelGroup* group = engine.CreateNewGroup("Frame", false, -1);
 };
 
+// The engine's exported definitions, reached through their addresses as
+// modules built against earlier headers reach them; called by name, the
+// published operations are answered inline.
+Nvk_Channel* ExportedGetChild(Nvk_Channel* channel, int slot) {
+  static Nvk_Channel* (Nvk_Channel::*volatile const getChild)(int) = &Nvk_Channel::GetChild;
+  return (channel->*getChild)(slot);
+}
+int ExportedGetChildCount(Nvk_Channel* channel) {
+  static int (Nvk_Channel::*volatile const getChildCount)() = &Nvk_Channel::GetChildCount;
+  return (channel->*getChildCount)();
+}
+
 // Every slot, and a few outside the range, answers what its record holds,
-// through the inline and the exported getter alike.
+// through the fast, the published and the exported getter alike.
 void ExpectSlotsMatchRecords(TypedChannel* channel) {
   const int count = channel->GetChildCount();
   EXPECT_EQ(channel->GetChildCountFast(), count);
+  EXPECT_EQ(ExportedGetChildCount(channel), count);
   if (ChildCreation* last = channelInternal.GetChildCreateType(channel, 2)) {
     ASSERT_NE(last->linkInfo, nullptr);
     EXPECT_EQ(count, last->linkInfo->slotIndex + 1);  // link 2's head is the last slot
@@ -72,6 +86,7 @@ void ExpectSlotsMatchRecords(TypedChannel* channel) {
     Nvk_Channel* expected = record ? record->child : nullptr;
     EXPECT_EQ(channel->GetChildFast(slot), expected) << "slot " << slot << " of " << count;
     EXPECT_EQ(channel->GetChild(slot), expected) << "slot " << slot << " of " << count;
+    EXPECT_EQ(ExportedGetChild(channel, slot), expected) << "slot " << slot << " of " << count;
   }
 }
 
@@ -184,6 +199,7 @@ TEST_F(FramePathTest, ChildOfAnotherInterfaceTypeIsResolvedTheLongWay) {
     Nvk_Channel* expected = test.resolvesToItself ? child : test.expected;
     EXPECT_EQ(parent->GetChildFast(1), expected);
     EXPECT_EQ(parent->GetChild(1), expected);
+    EXPECT_EQ(ExportedGetChild(parent, 1), expected);
   }
 }
 
@@ -192,13 +208,23 @@ TEST_F(FramePathTest, CallTrackingGoesTheLongWay) {
   Declare(parent);
   TypedChannel* child = Add(group, "child");
   parent->SetChild(child, 0, 0);
-  win32::SetTickSource([] { return DWORD{777}; });
-  engine.ext->SetIfTrackChannelCalling(true);
-  EXPECT_EQ(parent->GetChildFast(0), child);
-  engine.ext->SetIfTrackChannelCalling(false);
+  const std::pair<const char*, std::function<Nvk_Channel*()>> getters[] = {
+      {"fast", [&] { return parent->GetChildFast(0); }},
+      {"published", [&] { return parent->GetChild(0); }},
+      {"exported", [&] { return ExportedGetChild(parent, 0); }},
+  };
+  DWORD tick = 777;
+  win32::SetTickSource([&] { return tick; });
+  for (const auto& [what, getter] : getters) {
+    SCOPED_TRACE(what);
+    ++tick;
+    engine.ext->SetIfTrackChannelCalling(true);
+    EXPECT_EQ(getter(), child);
+    engine.ext->SetIfTrackChannelCalling(false);
+    EXPECT_EQ(channelInternal.GetChannelGetChildTime(parent), static_cast<int>(tick));
+    EXPECT_EQ(channelInternal.GetChannelGetChildTime(child), static_cast<int>(tick));
+  }
   win32::SetTickSource({});
-  EXPECT_EQ(channelInternal.GetChannelGetChildTime(parent), 777);
-  EXPECT_EQ(channelInternal.GetChannelGetChildTime(child), 777);
 }
 
 // The fast getter goes the long way while any engine of the process tracks
@@ -284,7 +310,7 @@ TEST_F(FramePathTest, RenderGuardFollowsTheCountInForce) {
       {"next frame", [&] { engine.ext->IncreaseTreeCount(); }, {{inTable, once}, {inOutside, once}, {inCalled, once}}},
       {"count set by hand", [&] { engine.SetTreeCalculateCount(12345); },
        {{inTable, once}, {inOutside, once}, {noGroup, once}, {inCalled, once}}},
-      {"long guard first", [&] { engine.ext->IncreaseTreeCount(), inTable->Guard(); }, {{inTable, never}}},
+      {"long guard first", [&] { engine.ext->IncreaseTreeCount(), inTable->GuardExported(); }, {{inTable, never}}},
       {"the lowest int set by hand", [&] { engine.SetTreeCalculateCount(INT32_MIN); },
        {{inTable, once}, {inOutside, once}, {noGroup, once}, {inCalled, once}}},
       {"a caller steps the called group's own count",
@@ -314,7 +340,8 @@ TEST_F(FramePathTest, RenderGuardFollowsTheCountInForce) {
       SCOPED_TRACE(channel->GetChannelName());
       EXPECT_EQ(channel->GuardFast(), answers.first);
       EXPECT_EQ(channel->GuardFast(), answers.second);
-      EXPECT_EQ(channel->Guard(), answers.second);  // the long rule agrees
+      EXPECT_EQ(channel->Guard(), answers.second);  // the published and exported forms agree
+      EXPECT_EQ(channel->GuardExported(), answers.second);
     }
   }
   delete noGroup;
