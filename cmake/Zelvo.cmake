@@ -292,7 +292,7 @@ function(zelvo_check_uses)
     list(TRANSFORM used REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1")
     list(REMOVE_DUPLICATES used)
     foreach(name IN LISTS used)
-      if(name MATCHES "^(Tessary|tessary_|channel_|outside_|zelvo_)[A-Za-z0-9_]*$|^[a-z0-9_]+(_test_engine|_headers)$"
+      if(name MATCHES "^(Tessary|tessary_|channel_|outside_|zelvo_)[A-Za-z0-9_]*$|^[a-z0-9_]+_headers$"
          AND NOT TARGET ${name})
         string(APPEND missing "\n  ${target} uses ${name}, which no folder defines")
       endif()

@@ -66,7 +66,7 @@ Vrc_DX8_CameraChannel::Vrc_DX8_CameraChannel()
   SetChannelName("DX8 Camera");
   UpdateCameraInfo();
   Nvk_Channel* shared = engine ? engine->GetUniqueChannel(kValueChannelType, kSingletonName) : nullptr;
-  if (vrc_links::HasBaseType(shared, kValueChannelType)) singleton = static_cast<Vrc_FloatChannel*>(shared);
+  if (vrc_links::IsOfType(shared, kValueChannelType)) singleton = static_cast<Vrc_FloatChannel*>(shared);
 }
 
 Vrc_DX8_CameraChannel::~Vrc_DX8_CameraChannel() = default;
@@ -106,13 +106,13 @@ void Vrc_DX8_CameraChannel::DoDependencyInit(Nvk_List* list) { AddChannelGuidDep
 
 float Vrc_DX8_CameraChannel::GetChannelValue(int index) {
   if (Nvk_Channel* child = GetChildFromLinkPosition(index, 0))
-    return vrc_links::HasBaseType(child, kValueChannelType) ? static_cast<Vrc_FloatChannel*>(child)->GetFloat() : 0;
+    return vrc_links::IsOfType(child, kValueChannelType) ? static_cast<Vrc_FloatChannel*>(child)->GetFloat() : 0;
   return index > 0 && index < 10 ? values[index] : 0;
 }
 
 void Vrc_DX8_CameraChannel::SetChannelValue(int index, float value) {
   if (Nvk_Channel* child = GetChildFromLinkPosition(index, 0)) {
-    if (vrc_links::HasBaseType(child, kValueChannelType)) static_cast<Vrc_FloatChannel*>(child)->SetFloat(value);
+    if (vrc_links::IsOfType(child, kValueChannelType)) static_cast<Vrc_FloatChannel*>(child)->SetFloat(value);
   } else if (index > 0 && index < 10) {
     values[index] = value;
   }
@@ -208,14 +208,14 @@ void Vrc_DX8_CameraChannel::ApplyFog(bool active) {
 
 void Vrc_DX8_CameraChannel::ApplyProjection() {
   Nvk_Channel* child = GetChildFromLinkPosition(kProjectionLink, 0);
-  if (child && IsEqualGUID(child->GetChannelType().typeGuid, kProjectionChannelType)) {
+  if (child && vrc_links::IsOfType(child, kProjectionChannelType)) {
     auto* projection = static_cast<Vrc_ProjectionChannel*>(child);
     const float zoom = projection->GetZoom();
     const float farPlane = projection->GetFarPlane();
     const float nearPlane = projection->GetNearPlane();
     graphics->SetProjectionMatrix(nearPlane, farPlane, 2, zoom);
     zoomFactor = zoom;
-  } else if (IsMatrixChannel(child)) {
+  } else if (vrc_links::IsOfType(child, kMatrixChannelType)) {
     D3DXMATRIX matrix = static_cast<Vrc_MatrixChannel*>(child)->GetMatrix();
     graphics->SetProjectionMatrix(matrix);
   } else {
@@ -226,7 +226,7 @@ void Vrc_DX8_CameraChannel::ApplyProjection() {
 // The view is the inverse of the camera matrix, made into a temporary so that
 // the stored matrix stays the camera's; one without an inverse keeps the last view.
 void Vrc_DX8_CameraChannel::ApplyView(bool active) {
-  if (Nvk_Channel* child = GetChildFromLinkPosition(kMatrixLink, 0); IsMatrixChannel(child))
+  if (Nvk_Channel* child = GetChildFromLinkPosition(kMatrixLink, 0); vrc_links::IsOfType(child, kMatrixChannelType))
     *viewMatrix = static_cast<Vrc_MatrixChannel*>(child)->GetMatrix();
   if (!active) return;
   if (D3DXMATRIX inverse; D3DXMatrixInverse(&inverse, nullptr, viewMatrix.get())) lastView = inverse;

@@ -141,7 +141,7 @@ void Vrc_DX8_LightInstanceChannel::Calculate() {
   }
 
   D3DXVECTOR3 position(0, 0, 0), ahead(0, 0, 1);
-  if (Nvk_Channel* place = Child(kPositionLink); vrc_links::HasBaseType(place, kMatrixChannelType)) {
+  if (Nvk_Channel* place = Child(kPositionLink); vrc_links::IsOfType(place, kMatrixChannelType)) {
     const D3DXMATRIX matrix = static_cast<Vrc_MatrixChannel*>(place)->GetMatrix();
     D3DXVec3TransformCoord(&position, &position, &matrix);
     D3DXVec3TransformCoord(&ahead, &ahead, &matrix);
@@ -160,13 +160,13 @@ void Vrc_DX8_LightInstanceChannel::Calculate() {
 
 float Vrc_DX8_LightInstanceChannel::GetChannelValue(int link) {
   if (Nvk_Channel* child = Child(link))
-    return vrc_links::HasBaseType(child, kValueChannelType) ? static_cast<Vrc_FloatChannel*>(child)->GetFloat() : 0;
+    return vrc_links::IsOfType(child, kValueChannelType) ? static_cast<Vrc_FloatChannel*>(child)->GetFloat() : 0;
   return link >= 0 && link < 8 ? values[link] : 0;
 }
 
 void Vrc_DX8_LightInstanceChannel::SetChannelValue(float value, int link) {
   if (Nvk_Channel* child = Child(link)) {
-    if (vrc_links::HasBaseType(child, kValueChannelType)) static_cast<Vrc_FloatChannel*>(child)->SetFloat(value);
+    if (vrc_links::IsOfType(child, kValueChannelType)) static_cast<Vrc_FloatChannel*>(child)->SetFloat(value);
   } else if (link >= 0 && link < 8) {
     values[link] = value;
   }
@@ -175,7 +175,7 @@ void Vrc_DX8_LightInstanceChannel::SetChannelValue(float value, int link) {
 float Vrc_DX8_LightInstanceChannel::GetVectorValue(int link, int component) {
   if (component < 0 || component > 2) return 0;
   if (Nvk_Channel* child = Child(link)) {
-    if (!vrc_links::HasBaseType(child, kVectorChannelType)) return 0;
+    if (!vrc_links::IsOfType(child, kVectorChannelType)) return 0;
     const D3DXVECTOR3 v = static_cast<Vrc_VectorChannel*>(child)->GetVector();
     return component == 0 ? v.x : component == 1 ? v.y : v.z;
   }
@@ -185,7 +185,7 @@ float Vrc_DX8_LightInstanceChannel::GetVectorValue(int link, int component) {
 
 void Vrc_DX8_LightInstanceChannel::SetVectorValue(int link, D3DXVECTOR3 vector) {
   if (Nvk_Channel* child = Child(link)) {
-    if (vrc_links::HasBaseType(child, kVectorChannelType)) static_cast<Vrc_VectorChannel*>(child)->SetVector(vector);
+    if (vrc_links::IsOfType(child, kVectorChannelType)) static_cast<Vrc_VectorChannel*>(child)->SetVector(vector);
   } else if (const int slot = VectorSlot(link); slot >= 0) {
     vectors[slot][0] = vector.x;
     vectors[slot][1] = vector.y;
@@ -243,7 +243,7 @@ D3DXVECTOR3 Vrc_DX8_LightInstanceChannel::GetPosition() { return lastPosition; }
 Nvk_Channel* Vrc_DX8_LightInstanceChannel::Child(int link) { return GetChildFromLinkPosition(link, 0); }
 
 void Vrc_DX8_LightInstanceChannel::SetState(float state) {
-  if (Nvk_Channel* child = Child(kStateLink); vrc_links::HasBaseType(child, kValueChannelType))
+  if (Nvk_Channel* child = Child(kStateLink); vrc_links::IsOfType(child, kValueChannelType))
     static_cast<Vrc_FloatChannel*>(child)->SetFloat(state);
 }
 

@@ -112,7 +112,7 @@ Vrc_VectorChannel* Vrc_DX8_MotionChannel::Vector(int link) {
 
 Vrc_MatrixChannel* Vrc_DX8_MotionChannel::Matrix(int link) {
   Nvk_Channel* child = GetChildFromLinkPosition(link, 0);
-  return IsMatrixChannel(child) ? static_cast<Vrc_MatrixChannel*>(child) : nullptr;
+  return vrc_links::IsOfType(child, kMatrixChannelType) ? static_cast<Vrc_MatrixChannel*>(child) : nullptr;
 }
 
 ZELVO_CHANNEL_MODULE(Vrc_DX8_MotionChannel, "DX8 Motion", kMotionChannelType, kMatrixChannelType)

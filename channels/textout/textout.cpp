@@ -8,6 +8,7 @@
 #include "NvkChunkReader.h"
 #include "Vrc_Chunks.h"
 #include "Vrc_DX8_TextOutChannel.h"
+#include "Vrc_Links.h"
 #include "Vrc_StringChannel.h"
 #include "Vrc_VectorChannel.h"
 
@@ -26,11 +27,7 @@ ChannelType TypeOf(const char* name, const GUID& id) {
   return type;
 }
 
-bool IsOfType(Nvk_Channel* channel, const GUID& id) {
-  if (channel == nullptr) return false;
-  const ChannelType type = channel->GetChannelType();
-  return IsEqualGUID(type.typeGuid, id) || IsEqualGUID(type.baseTypeGuid, id);
-}
+using vrc_links::IsOfType;
 
 // component x 255 truncated, its low 8 bits; a value without an integer
 // (NaN, beyond the int range) gives 0.

@@ -6,15 +6,10 @@
 #include "ChannelModule.h"
 #include "Vrc_Chunks.h"
 #include "Vrc_ColorChannel.h"
+#include "Vrc_Links.h"
 #include "Vrc_VectorChannel.h"
 
 namespace {
-
-bool IsVector(Nvk_Channel* channel) {
-  if (channel == nullptr) return false;
-  const ChannelType type = channel->GetChannelType();
-  return IsEqualGUID(type.typeGuid, kVectorChannelType) || IsEqualGUID(type.baseTypeGuid, kVectorChannelType);
-}
 
 // Component 0..1 to 8 bits by truncation; out of range and NaN clamped.
 uint32_t Component(float value) {
@@ -57,7 +52,7 @@ bool Vrc_ColorChannel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* grou
 // The vector channel's module is loaded at run time, never linked.
 uint32_t Vrc_ColorChannel::GetColor() {
   Nvk_Channel* child = GetChildFromLinkPosition(0, 0);
-  if (!IsVector(child)) return color;
+  if (!vrc_links::IsOfType(child, kVectorChannelType)) return color;
   const D3DXVECTOR3 v = static_cast<Vrc_VectorChannel*>(child)->GetVector();
   return (color & 0xFF000000u) | Component(v.x) << 16 | Component(v.y) << 8 | Component(v.z);
 }

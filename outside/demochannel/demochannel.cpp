@@ -10,6 +10,7 @@
 #include "Vrc_DemoChannel.h"
 #include "Vrc_Export.h"
 #include "Vrc_FloatChannel.h"
+#include "Vrc_Links.h"
 #include "Vrc_StringChannel.h"
 #include "Vrc_VectorChannel.h"
 
@@ -22,10 +23,7 @@ ChannelType TypeOf(const GUID& id) {
   return type;
 }
 
-bool IsOfType(Nvk_Channel* channel, const GUID& id) {
-  const ChannelType type = channel->GetChannelType();
-  return IsEqualGUID(type.typeGuid, id) || IsEqualGUID(type.baseTypeGuid, id);
-}
+using vrc_links::IsOfType;
 
 class Vrc_DemoChannel : public Nvk_Channel {
  public:

@@ -8,14 +8,11 @@
 #include "Vrc_DX8_DirectGraphicsChannel.h"
 #include "Vrc_Export.h"
 #include "Vrc_FrameChannel.h"
+#include "Vrc_Links.h"
 
 namespace {
 
-bool IsOfType(Nvk_Channel* channel, const GUID& type) {
-  if (channel == nullptr) return false;
-  const ChannelType t = channel->GetChannelType();
-  return IsEqualGUID(t.typeGuid, type) || IsEqualGUID(t.baseTypeGuid, type);
-}
+using vrc_links::IsOfType;
 
 class Vrc_FrameChannel : public Nvk_Channel {
  public:

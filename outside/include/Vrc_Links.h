@@ -32,12 +32,6 @@ inline bool IsOfType(Nvk_Channel* channel, const GUID& type) {
   return IsEqualGUID(t.typeGuid, type) || IsEqualGUID(t.baseTypeGuid, type);
 }
 
-// True when channel's base type is type: the surfaces, meshes and values that
-// the object, render, camera and light channels take (their tests pin it).
-inline bool HasBaseType(Nvk_Channel* channel, const GUID& type) {
-  return channel != nullptr && IsEqualGUID(channel->GetChannelType().baseTypeGuid, type);
-}
-
 // channel as the class T of type, or null when it is none (IsOfType).
 template <class T>
 T* ChannelAs(Nvk_Channel* channel, const GUID& type) {

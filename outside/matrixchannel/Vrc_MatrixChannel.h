@@ -30,10 +30,3 @@ class VRC_API Vrc_MatrixChannel : public Nvk_Channel {
  protected:
   D3DXMATRIX* matrix_;  // the current matrix, owned; never NULL
 };
-
-// True when channel is a matrix channel (its type or base type).
-inline bool IsMatrixChannel(Nvk_Channel* channel) {
-  if (channel == nullptr) return false;
-  const ChannelType type = channel->GetChannelType();
-  return IsEqualGUID(type.typeGuid, kMatrixChannelType) || IsEqualGUID(type.baseTypeGuid, kMatrixChannelType);
-}

@@ -11,7 +11,7 @@
 
 namespace {
 
-using vrc_links::HasBaseType;
+using vrc_links::IsOfType;
 
 class Vrc_RenderChannel : public Nvk_Channel {
  public:
@@ -34,14 +34,14 @@ class Vrc_RenderChannel : public Nvk_Channel {
   // The objects' module is loaded at run time, never linked.
   void CallChannel() override {
     if (!CheckRenderCount()) return;
-    if (Nvk_Channel* camera = GetChildFromLinkPosition(kRenderCameraLink, 0); HasBaseType(camera, kCameraChannelType))
+    if (Nvk_Channel* camera = GetChildFromLinkPosition(kRenderCameraLink, 0); IsOfType(camera, kCameraChannelType))
       camera->CallChannel();
     CallLights();
     const int objects = GetChildLinkPositionCount(kRenderObjectsLink);
     for (bool transparent : {false, true})
       for (int i = 0; i < objects; ++i) {
         Nvk_Channel* object = GetChildFromLinkPosition(kRenderObjectsLink, i);
-        if (!HasBaseType(object, kObjectChannelType)) continue;
+        if (!IsOfType(object, kObjectChannelType)) continue;
         auto* placed = static_cast<Vrc_DX8_ObjectChannel*>(object);
         if (transparent)
           placed->DrawTransparentSurfaces();
@@ -56,7 +56,7 @@ class Vrc_RenderChannel : public Nvk_Channel {
   void CallLights() {
     const int lights = GetChildLinkPositionCount(kRenderLightsLink);
     for (int i = 0; i < lights; ++i)
-      if (Nvk_Channel* light = GetChildFromLinkPosition(kRenderLightsLink, i); HasBaseType(light, kLightChannelType))
+      if (Nvk_Channel* light = GetChildFromLinkPosition(kRenderLightsLink, i); IsOfType(light, kLightChannelType))
         light->CallChannel();
   }
 };

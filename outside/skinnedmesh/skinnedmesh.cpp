@@ -63,14 +63,11 @@ D3DXMATRIX Vrc_SkinnedMesh::GetBoneMatrix(int bone) {
 // loop of sources ends).
 int Vrc_SkinnedMesh::GetPolygonType() {
   Nvk_Channel* child = GetChild(0);
-  for (int step = 0; step < 4 && child != nullptr; ++step) {
-    const GUID type = child->GetChannelType().typeGuid;
-    if (!IsEqualGUID(type, kSkinnedMeshAType) && !IsEqualGUID(type, kSkinnedMeshBType)) break;
-    child = child->GetChild(0);
-  }
-  if (child == nullptr || !vrc_links::HasBaseType(child, kObjectDataType)) return 0;
-  const GUID type = child->GetChannelType().typeGuid;
-  if (IsEqualGUID(type, kSkinnedMeshAType) || IsEqualGUID(type, kSkinnedMeshBType)) return 0;
+  const auto isSource = [](Nvk_Channel* channel) {
+    return vrc_links::IsOfType(channel, kSkinnedMeshAType) || vrc_links::IsOfType(channel, kSkinnedMeshBType);
+  };
+  for (int step = 0; step < 4 && isSource(child); ++step) child = child->GetChild(0);
+  if (!vrc_links::IsOfType(child, kObjectDataType) || isSource(child)) return 0;
   return static_cast<Vrc_DX8_ObjectDataChannel*>(child)->GetPolygonType();
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-using vrc_links::HasBaseType;
+using vrc_links::IsOfType;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ void Vrc_DX8_StandardSurface::DoDrawSurface() {
   if (directGraphics_ == nullptr || !visible_) return;
   IDirect3DDevice8* device = directGraphics_->GetDirect3dDevice();
   Nvk_Channel* meshChild = GetObjectData();
-  if (device == nullptr || !HasBaseType(meshChild, kObjectDataType)) return;
+  if (device == nullptr || !IsOfType(meshChild, kObjectDataType)) return;
   auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(meshChild);
   Vrc_DX8_DirectGraphicsChannel* graphics = directGraphics_;
 
@@ -52,7 +52,7 @@ void Vrc_DX8_StandardSurface::DoDrawSurface() {
     graphics->SetRenderState(D3DRS_WRAP0 + s, textureWrap_[stage]);
     graphics->SetTextureStageState(s, D3DTSS_ADDRESSU, tilingMode_[stage]);
     graphics->SetTextureStageState(s, D3DTSS_ADDRESSV, tilingMode_[stage]);
-    if (HasBaseType(texture, kTextureChannelType))
+    if (IsOfType(texture, kTextureChannelType))
       static_cast<Vrc_DX8_Texture*>(texture)->SetTexture(stage);
     else
       device->SetTexture(s, nullptr);
@@ -69,7 +69,7 @@ void Vrc_DX8_StandardSurface::DoDrawSurface() {
   }
 
   Nvk_Channel* material = GetChildFromLinkPosition(kStandardSurfaceMaterialLink, 0);
-  if (HasBaseType(material, kMaterialChannelType))
+  if (IsOfType(material, kMaterialChannelType))
     static_cast<Vrc_DX8_MaterialChannel*>(material)->SetMaterial();
   else if (material != nullptr)
     material->CallChannel();

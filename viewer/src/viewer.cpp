@@ -1,11 +1,14 @@
 // The viewer program's start-up, window procedure and message loop.
 #include "viewer.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "win32_ext.h"
+#include "win32_text.h"
 
 namespace {
 
@@ -22,9 +25,30 @@ struct Viewer {
   HWND window = nullptr;
   int startFailureCode = 1;  // exit code when InitInstance gives up
   DeviceFailureFunc deviceFailure = nullptr;
+  // Passes of the loop that ran a frame (or would have, without an engine).
   long long frames = 0;
+  // ZELVO_FRAMES: the frames of a bounded run; -1 = unbounded.
+  long long frameLimit = -1;
 };
 Viewer g;
+
+// ZELVO_FRAMES=N ends the run after N frames; false, said on stderr, for a
+// value that is no such count: a run that was meant to end must not run
+// forever instead.
+bool ReadFrameLimit() {
+  const char* text = std::getenv("ZELVO_FRAMES");
+  if (text == nullptr || *text == '\0') return true;
+  char* end = nullptr;
+  errno = 0;
+  const long long n = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || n <= 0 || errno != 0) {
+    std::fprintf(stderr, "ZelvoViewer: ZELVO_FRAMES must be a whole number above 0, not \"%s\"\n",
+                 win32::PrintableText(text).c_str());
+    return false;
+  }
+  g.frameLimit = n;
+  return true;
+}
 
 void DeleteEngine() {
   delete g.engine;
@@ -267,6 +291,7 @@ bool InitInstance(HINSTANCE instance, int show) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   g.projectArgument = commandLine != nullptr ? commandLine : "";
+  if (!ReadFrameLimit()) return 1;
   RegisterViewerClass(instance);
   if (!InitInstance(instance, show)) {
     int code = g.startFailureCode;
@@ -288,13 +313,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
       if (msg.message == WM_QUIT) break;
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
-    } else if (g.active && g.engine != nullptr) {
-      g.engine->EngineLoop();
-      if (++g.frames == 1) FindDeviceFailure();
-      if (EndedForWantOfDevice()) {
-        DestroyWindow(g.window);
-        return 1;
+    } else if (g.active) {
+      ++g.frames;
+      if (g.engine != nullptr) {
+        g.engine->EngineLoop();
+        if (g.frames == 1) FindDeviceFailure();
+        if (EndedForWantOfDevice()) {
+          DestroyWindow(g.window);
+          return 1;
+        }
       }
+      // The last frame of a bounded run: the window is closed as its user would.
+      if (g.frames == g.frameLimit) PostMessageA(g.window, WM_CLOSE, 0, 0);
     }
   }
   DeleteEngine();

@@ -279,6 +279,8 @@ TEST(ViewerRun, FramesRunOnlyWhileTheWindowIsActive) {
   for (long i = off; i < on; ++i) EXPECT_NE(run.log[i], "EngineLoop") << i;
   EXPECT_EQ(std::count(run.log.begin(), run.log.begin() + off, "EngineLoop"), 2);
   EXPECT_GE(std::count(run.log.begin() + on, run.log.end(), "EngineLoop"), 1);
+  // ZELVO_FRAMES counts the frames run, not the passes spent waiting.
+  EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "EngineLoop"), 6);
 }
 
 TEST(ViewerRun, EveryWindowMessageReachesTheEngine) {
@@ -329,11 +331,11 @@ TEST(ViewerRun, EnvironmentThatCannotBeHonouredIsAClearError) {
   };
   const Case cases[] = {
       {"frames not a number", {{"ZELVO_FRAMES", "abc"}},
-       "window layer: ZELVO_FRAMES must be a whole number above 0, not \"abc\""},
+       "ZelvoViewer: ZELVO_FRAMES must be a whole number above 0, not \"abc\""},
       {"negative frames", {{"ZELVO_FRAMES", "-5"}},
-       "window layer: ZELVO_FRAMES must be a whole number above 0, not \"-5\""},
+       "ZelvoViewer: ZELVO_FRAMES must be a whole number above 0, not \"-5\""},
       {"frames with a tail", {{"ZELVO_FRAMES", "3x"}},
-       "window layer: ZELVO_FRAMES must be a whole number above 0, not \"3x\""},
+       "ZelvoViewer: ZELVO_FRAMES must be a whole number above 0, not \"3x\""},
       // A display that names no server: not a window-less run that never ends.
       {"unreachable display",
        {{"ZELVO_HEADLESS", std::nullopt},

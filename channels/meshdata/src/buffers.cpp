@@ -6,6 +6,7 @@
 #include "Nvk_ChannelGroup.h"
 #include "Vrc_DX8_ObjectDataChannel.h"
 #include "Vrc_FloatChannel.h"
+#include "Vrc_Links.h"
 #include "Vrc_MatrixChannel.h"
 
 using namespace zelvo::meshdata;
@@ -26,12 +27,6 @@ template <typename Buffer>
 void ReleaseBuffer(Buffer*& buffer) {
   if (buffer != nullptr) buffer->Release();
   buffer = nullptr;
-}
-
-bool HoldsAMatrix(Nvk_Channel* channel) {
-  if (channel == nullptr) return false;
-  const ChannelType type = channel->GetChannelType();
-  return IsEqualGUID(type.typeGuid, kMatrixChannelType) || IsEqualGUID(type.baseTypeGuid, kMatrixChannelType);
 }
 
 void Add(Vrc_FloatChannel* counter, float amount) {
@@ -159,7 +154,7 @@ void Vrc_DX8_ObjectDataChannel::StreamTextureMatrices() {
     // Stages 1 and 2 share the second link.
     Nvk_Channel* child = GetChildFromLinkPosition(stage == 0 ? 0 : 1, 0);
     const auto transform = D3DTRANSFORMSTATETYPE(D3DTS_TEXTURE0 + stage);
-    if (HoldsAMatrix(child)) {
+    if (vrc_links::IsOfType(child, kMatrixChannelType)) {
       const D3DXMATRIX matrix = static_cast<Vrc_MatrixChannel*>(child)->GetMatrix();
       device->SetTransform(transform, &matrix);
       continue;

@@ -10,6 +10,7 @@
 #include "NvkFileSaver.h"
 #include "Vrc_DX8_ObjectDataChannel.h"
 #include "Vrc_FloatChannel.h"
+#include "Vrc_Links.h"
 #include "Vrc_MatrixChannel.h"
 
 using zelvo::meshdata::LoadMeshChunks;
@@ -19,7 +20,7 @@ namespace {
 
 Vrc_FloatChannel* Counter(EngineInterface* engine, const char* name) {
   Nvk_Channel* channel = engine != nullptr ? engine->GetUniqueChannel(kValueChannelType, name) : nullptr;
-  if (channel == nullptr || !IsEqualGUID(channel->GetChannelType().typeGuid, kValueChannelType)) return nullptr;
+  if (channel == nullptr || !vrc_links::IsOfType(channel, kValueChannelType)) return nullptr;
   return static_cast<Vrc_FloatChannel*>(channel);
 }
 

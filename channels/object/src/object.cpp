@@ -31,7 +31,7 @@ bool IsIdentity(const D3DXMATRIX& m) {
   return true;
 }
 
-using vrc_links::HasBaseType;
+using vrc_links::IsOfType;
 
 void WriteChunk(NvkFileSaver& saver, const char* tag, const void* data, uint32_t size) {
   saver.SaveTag(tag);
@@ -183,9 +183,12 @@ void Vrc_DX8_ObjectChannel::SetUseFullObjectCulling(bool on) {
 
 bool Vrc_DX8_ObjectChannel::GetUseFullObjectCulling() { return useFullObjectCulling_; }
 
+// A child of the surface type is drawn when it is a surface: one whose class is
+// another's (a module that only claims the type) stays on the list, counted
+// but neither drawn nor boxed.
 Vrc_DX8_SurfaceChannel* Vrc_DX8_ObjectChannel::SurfaceAt(int slot) {
   Nvk_Channel* child = GetChildFast(slot);
-  return HasBaseType(child, kSurfaceType) ? static_cast<Vrc_DX8_SurfaceChannel*>(child) : nullptr;
+  return IsOfType(child, kSurfaceType) ? dynamic_cast<Vrc_DX8_SurfaceChannel*>(child) : nullptr;
 }
 
 // The meshes are reached through their module's virtual table.
@@ -196,7 +199,7 @@ bool Vrc_DX8_ObjectChannel::GatherBox(D3DXVECTOR3& min, D3DXVECTOR3& max) {
     Vrc_DX8_SurfaceChannel* surface = SurfaceAt(slot);
     if (surface == nullptr) continue;
     Nvk_Channel* child = surface->GetChildFast(0);
-    if (!HasBaseType(child, kObjectDataType)) continue;
+    if (!IsOfType(child, kObjectDataType)) continue;
     auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(child);
     // A mesh without vertices (a shape before its first frame) or without
     // buffers has no box yet: it answers zeros, which are no box.

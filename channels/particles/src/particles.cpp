@@ -12,6 +12,7 @@
 #include "NvkFileSaver.h"
 #include "Vrc_DX8_ParticleObject.h"
 #include "Vrc_FloatChannel.h"
+#include "Vrc_Links.h"
 #include "Vrc_TickCountChannel.h"
 #include "Vrc_VectorChannel.h"
 
@@ -45,11 +46,7 @@ constexpr float kOldGravity = -0.02f;
 
 float Random() { return 2.0f * (float(std::rand()) * kRandomScale) - 1.0f; }
 
-bool IsType(Nvk_Channel* channel, const GUID& type) {
-  if (channel == nullptr) return false;
-  const ChannelType t = channel->GetChannelType();
-  return IsEqualGUID(t.typeGuid, type) || IsEqualGUID(t.baseTypeGuid, type);
-}
+using vrc_links::IsOfType;
 
 const VertTUV kCornerCoords[4] = {{1, 1}, {0, 1}, {0, 0}, {1, 0}};
 
@@ -98,7 +95,7 @@ Vrc_DX8_ParticleObject::Vrc_DX8_ParticleObject() {
   settings_.normalize = true;
   if (engine != nullptr)
     tickCount_ = static_cast<Vrc_TickCountChannel*>(engine->InitChannelFromType(kTickCountChannelType, nullptr, false));
-  if (tickCount_ != nullptr && !IsType(tickCount_, kTickCountChannelType)) tickCount_ = nullptr;
+  if (tickCount_ != nullptr && !IsOfType(tickCount_, kTickCountChannelType)) tickCount_ = nullptr;
   D3DXMatrixIdentity(&identity_);
 }
 
@@ -196,7 +193,7 @@ bool Vrc_DX8_ParticleObject::GetIfObjectIsVisible() { return true; }
 
 Vrc_DX8_ObjectDataChannel* Vrc_DX8_ParticleObject::Emitter() {
   Nvk_Channel* child = GetChildFast(kEmitter);
-  return IsType(child, kObjectDataType) ? static_cast<Vrc_DX8_ObjectDataChannel*>(child) : nullptr;
+  return IsOfType(child, kObjectDataType) ? static_cast<Vrc_DX8_ObjectDataChannel*>(child) : nullptr;
 }
 
 void Vrc_DX8_ParticleObject::CreateParticleObject() {
@@ -282,7 +279,7 @@ void Vrc_DX8_ParticleObject::CallChannel() {
   StreamTextureMatrices();
   if (emitter_ != nullptr && int64_t(emitter_->GetVertexCount()) != emitterVertexCount_) built_ = false;
   Nvk_Channel* reset = GetChildFast(kReset);
-  if (IsType(reset, kValueChannelType) && static_cast<Vrc_FloatChannel*>(reset)->GetFloat() >= 1.0f) {
+  if (IsOfType(reset, kValueChannelType) && static_cast<Vrc_FloatChannel*>(reset)->GetFloat() >= 1.0f) {
     ResetSystem();
     static_cast<Vrc_FloatChannel*>(reset)->SetFloat(0);
   }
@@ -461,21 +458,21 @@ void Vrc_DX8_ParticleObject::SetParticleBorn(int i, bool alive) {
 
 bool Vrc_DX8_ParticleObject::GetChildValue(int link, float& value) {
   Nvk_Channel* child = GetChildFast(link);
-  if (!IsType(child, kValueChannelType)) return false;
+  if (!IsOfType(child, kValueChannelType)) return false;
   value = static_cast<Vrc_FloatChannel*>(child)->GetFloat();
   return true;
 }
 
 bool Vrc_DX8_ParticleObject::GetChildVector(int link, D3DXVECTOR3& vector) {
   Nvk_Channel* child = GetChildFast(link);
-  if (!IsType(child, kVectorChannelType)) return false;
+  if (!IsOfType(child, kVectorChannelType)) return false;
   vector = static_cast<Vrc_VectorChannel*>(child)->GetVector();
   return true;
 }
 
 void Vrc_DX8_ParticleObject::SetValue(int link, float value, float& field) {
   Nvk_Channel* child = GetChildFast(link);
-  if (IsType(child, kValueChannelType))
+  if (IsOfType(child, kValueChannelType))
     static_cast<Vrc_FloatChannel*>(child)->SetFloat(value);
   else
     field = value;
@@ -483,7 +480,7 @@ void Vrc_DX8_ParticleObject::SetValue(int link, float value, float& field) {
 
 void Vrc_DX8_ParticleObject::SetVector(int link, D3DXVECTOR3 value, D3DXVECTOR3& field) {
   Nvk_Channel* child = GetChildFast(link);
-  if (IsType(child, kVectorChannelType))
+  if (IsOfType(child, kVectorChannelType))
     static_cast<Vrc_VectorChannel*>(child)->SetVector(value);
   else
     field = value;
@@ -515,7 +512,7 @@ float Vrc_DX8_ParticleObject::GetBirthRate() { return settings_.birthRate; }
 void Vrc_DX8_ParticleObject::SetBirthRate(float v) { SetValue(kBirthRate, v, settings_.birthRate); }
 void Vrc_DX8_ParticleObject::SetParticlesAlive(float v) {
   Nvk_Channel* child = GetChildFast(kAlive);
-  if (IsType(child, kValueChannelType)) static_cast<Vrc_FloatChannel*>(child)->SetFloat(v);
+  if (IsOfType(child, kValueChannelType)) static_cast<Vrc_FloatChannel*>(child)->SetFloat(v);
 }
 float Vrc_DX8_ParticleObject::GetVelocity() { return settings_.velocity; }
 void Vrc_DX8_ParticleObject::SetVelocity(float v) { SetValue(kVelocity, v, settings_.velocity); }
@@ -536,7 +533,7 @@ void Vrc_DX8_ParticleObject::SetExplodeCount(float v) { SetValue(kExplodeCount, 
 bool Vrc_DX8_ParticleObject::GetUsesNormalize() { return settings_.normalize; }
 void Vrc_DX8_ParticleObject::SetUsesNormalize(float v) {
   Nvk_Channel* child = GetChildFast(kNormalize);
-  if (IsType(child, kValueChannelType))
+  if (IsOfType(child, kValueChannelType))
     static_cast<Vrc_FloatChannel*>(child)->SetFloat(v);
   else
     settings_.normalize = v >= 1.0f;

@@ -10,6 +10,7 @@
 #include "NvkFileSaver.h"
 #include "Vrc_DX8_Primitive.h"
 #include "Vrc_FloatChannel.h"
+#include "Vrc_Links.h"
 #include "Vrc_MatrixChannel.h"
 #include "Vrc_VectorChannel.h"
 #include "d3dx8shape.h"
@@ -32,11 +33,7 @@ struct ShapeRelease {
 };
 using ShapePointer = std::unique_ptr<ID3DXMesh, ShapeRelease>;
 
-bool IsOfType(Nvk_Channel* channel, const GUID& type) {
-  if (channel == nullptr) return false;
-  const ChannelType t = channel->GetChannelType();
-  return IsEqualGUID(t.typeGuid, type) || IsEqualGUID(t.baseTypeGuid, type);
-}
+using vrc_links::IsOfType;
 
 // The bytes of a vertex of the format, for the parts this channel reads
 // and those it passes over.

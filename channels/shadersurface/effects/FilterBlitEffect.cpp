@@ -6,6 +6,7 @@
 #include "Vrc_DX8_ObjectDataChannel.h"
 #include "Vrc_DX8_PixelShaderSurface.h"
 #include "Vrc_DX8_Texture.h"
+#include "Vrc_Links.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ void FilterBlitEffect::Render() {
   d3d->SetPixelShader(0);
 
   Nvk_Channel* mesh = MeshChild();
-  if (mesh != nullptr && IsEqualGUID(mesh->GetChannelType().baseTypeGuid, kObjectDataType)) {
+  if (mesh != nullptr && vrc_links::IsOfType(mesh, kObjectDataType)) {
     d3d->SetTexture(0, targets[2]);
     for (DWORD stage = 1; stage < 4; ++stage) d3d->SetTexture(stage, nullptr);
     device->SetViewPort(viewport);

@@ -4,6 +4,7 @@
 #include "Vrc_DX8_ObjectDataChannel.h"
 #include "Vrc_DX8_PixelShaderSurface.h"
 #include "Vrc_DX8_Texture.h"
+#include "Vrc_Links.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void RadialBlurEffect::Render() {
   ApplySavedStates();
 
   Nvk_Channel* mesh = MeshChild();
-  if (mesh != nullptr && IsEqualGUID(mesh->GetChannelType().baseTypeGuid, kObjectDataType)) {
+  if (mesh != nullptr && vrc_links::IsOfType(mesh, kObjectDataType)) {
     d3d->SetTexture(0, target);
     for (DWORD stage = 1; stage < 4; ++stage) d3d->SetTexture(stage, nullptr);
     device->SetViewPort(viewport);

@@ -3,6 +3,7 @@
 #include "Vrc_DX8_PixelShaderSurface.h"
 #include "Vrc_DX8_Texture.h"
 #include "Vrc_FloatChannel.h"
+#include "Vrc_Links.h"
 
 bool ReflectiveBumpEffect::Create() {
   // Missing texts go on to the Create calls, which report them. Every load
@@ -17,7 +18,7 @@ bool ReflectiveBumpEffect::Create() {
 float ReflectiveBumpEffect::BumpScale() {
   Nvk_Channel* info = ShaderInfo();
   Nvk_Channel* value = info != nullptr ? info->GetChildFast(0) : nullptr;
-  if (value == nullptr || !IsEqualGUID(value->GetChannelType().baseTypeGuid, kValueChannelType)) return 0.25f;
+  if (value == nullptr || !vrc_links::IsOfType(value, kValueChannelType)) return 0.25f;
   return static_cast<Vrc_FloatChannel*>(value)->GetFloat();
 }
 

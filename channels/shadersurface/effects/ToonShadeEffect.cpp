@@ -2,6 +2,7 @@
 
 #include "ShadingConstants.h"
 #include "Vrc_DX8_PixelShaderSurface.h"
+#include "Vrc_Links.h"
 #include "Vrc_VectorChannel.h"
 
 namespace {
@@ -23,7 +24,7 @@ ToonShadeEffect::~ToonShadeEffect() = default;
 bool ToonShadeEffect::HasSurfaceColour() {
   Nvk_Channel* info = ShaderInfo();
   Nvk_Channel* colour = info != nullptr ? info->GetChildFromLinkGuid(kVectorChannelType, 1) : nullptr;
-  return colour != nullptr && IsEqualGUID(colour->GetChannelType().baseTypeGuid, kVectorChannelType);
+  return colour != nullptr && vrc_links::IsOfType(colour, kVectorChannelType);
 }
 
 bool ToonShadeEffect::Create() {

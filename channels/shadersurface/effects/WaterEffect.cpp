@@ -4,6 +4,7 @@
 #include "Vrc_DX8_PixelShaderSurface.h"
 #include "Vrc_DX8_Texture.h"
 #include "Vrc_FloatChannel.h"
+#include "Vrc_Links.h"
 
 namespace {
 
@@ -74,13 +75,13 @@ void WaterEffect::InvalidateDeviceObjects() {
 float WaterEffect::BumpScale() {
   Nvk_Channel* info = ShaderInfo();
   Nvk_Channel* first = info != nullptr ? info->GetChildFast(0) : nullptr;
-  if (first == nullptr || !IsEqualGUID(first->GetChannelType().baseTypeGuid, kValueChannelType)) return 0.25f;
+  if (first == nullptr || !vrc_links::IsOfType(first, kValueChannelType)) return 0.25f;
   return static_cast<Vrc_FloatChannel*>(first)->GetFloat();
 }
 
 float WaterEffect::OutputAlpha() {
   Nvk_Channel* material = surface != nullptr ? surface->GetChildFast(1) : nullptr;
-  if (material == nullptr || !IsEqualGUID(material->GetChannelType().baseTypeGuid, kMaterialChannelType))
+  if (material == nullptr || !vrc_links::IsOfType(material, kMaterialChannelType))
     return 1.0f;
   return static_cast<Vrc_DX8_MaterialChannel*>(material)->GetMaterialValue(11);
 }

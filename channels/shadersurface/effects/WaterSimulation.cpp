@@ -10,6 +10,7 @@
 #include "Vrc_DX8_PixelShaderSurface.h"
 #include "Vrc_DX8_Texture.h"
 #include "Vrc_FloatChannel.h"
+#include "Vrc_Links.h"
 #include "WaterEffect.h"
 #include "WaterMath.h"
 
@@ -86,7 +87,7 @@ IDirect3DDevice8* WaterSimulation::Direct3DDevice() const {
 
 Vrc_DX8_Texture* WaterSimulation::TextureChild(int k) const {
   Nvk_Channel* texture = surface != nullptr ? surface->GetChildFromLinkGuid(kTextureChannelType, k) : nullptr;
-  if (texture == nullptr || !IsEqualGUID(texture->GetChannelType().baseTypeGuid, kTextureChannelType)) return nullptr;
+  if (texture == nullptr || !vrc_links::IsOfType(texture, kTextureChannelType)) return nullptr;
   return static_cast<Vrc_DX8_Texture*>(texture);
 }
 
@@ -287,7 +288,7 @@ void WaterSimulation::ReadParameters() {
   float* const targets[5] = {&waterSpeed, &waveSpeed, &fallOff, &bounceFactor, &splashFactor};
   for (int n = 0; n < 5; ++n) {
     Nvk_Channel* value = info->GetChildFromLinkGuid(kValueChannelType, n);
-    if (value != nullptr && IsEqualGUID(value->GetChannelType().baseTypeGuid, kValueChannelType))
+    if (value != nullptr && vrc_links::IsOfType(value, kValueChannelType))
       *targets[n] = static_cast<Vrc_FloatChannel*>(value)->GetFloat();
   }
 }
@@ -351,9 +352,9 @@ HRESULT WaterSimulation::DoSingleTimeStep() {
 
   Nvk_Channel* info = surface != nullptr ? surface->GetChildFromLinkGuid(kPixelShaderInfoType, 0) : nullptr;
   Nvk_Channel* firstMesh = info != nullptr ? info->GetChildFromLinkGuid(kObjectDataType, 0) : nullptr;
-  if (firstMesh != nullptr && IsEqualGUID(firstMesh->GetChannelType().typeGuid, kParticleObjectType)) {
+  if (firstMesh != nullptr && vrc_links::IsOfType(firstMesh, kParticleObjectType)) {
     for (int i = 0; Nvk_Channel* mesh = info->GetChildFromLinkGuid(kObjectDataType, i); ++i)
-      if (IsEqualGUID(mesh->GetChannelType().typeGuid, kParticleObjectType)) AddParticleDrops(mesh);
+      if (vrc_links::IsOfType(mesh, kParticleObjectType)) AddParticleDrops(mesh);
   }
   DrawDrops();
 
@@ -386,7 +387,7 @@ void WaterSimulation::AddParticleDrops(Nvk_Channel* channel) {
   IDirect3DDevice8* d3d = Direct3DDevice();
   Nvk_Channel* child = surface != nullptr ? surface->GetChildFast(0) : nullptr;
   if (d3d == nullptr || channel == nullptr || child == nullptr ||
-      !IsEqualGUID(child->GetChannelType().baseTypeGuid, kObjectDataType))
+      !vrc_links::IsOfType(child, kObjectDataType))
     return;
   auto* mesh = static_cast<Vrc_DX8_ObjectDataChannel*>(child);
   if (mesh->GetPolygonType() != 4) return;

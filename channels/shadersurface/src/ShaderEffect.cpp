@@ -10,6 +10,7 @@
 #include "Vrc_DX8_PixelShaderSurface.h"
 #include "Vrc_DX8_Texture.h"
 #include "Vrc_FloatChannel.h"
+#include "Vrc_Links.h"
 #include "Vrc_SkinnedMesh.h"
 #include "Vrc_VectorChannel.h"
 #include "windows.h"
@@ -30,14 +31,12 @@ char kSucces[] = "Succes";
 char kNoShader[] = "No vertex shader compiled or error creating vertex shader";
 
 bool IsSkinnedType(Nvk_Channel* channel) {
-  if (channel == nullptr) return false;
-  const GUID type = channel->GetChannelType().typeGuid;
-  return IsEqualGUID(type, kSkinnedMeshAType) || IsEqualGUID(type, kSkinnedMeshBType);
+  return vrc_links::IsOfType(channel, kSkinnedMeshAType) || vrc_links::IsOfType(channel, kSkinnedMeshBType);
 }
 
 // Mesh data proper: the skinned sources link as mesh data but are none.
 bool IsMeshData(Nvk_Channel* channel) {
-  return channel != nullptr && IsEqualGUID(channel->GetChannelType().baseTypeGuid, kObjectDataType) &&
+  return channel != nullptr && vrc_links::IsOfType(channel, kObjectDataType) &&
          !IsSkinnedType(channel);
 }
 
@@ -302,7 +301,7 @@ bool ShaderEffect::BuildBuffers() {
   Vrc_SkinnedMesh* source = nullptr;
   if (HasSkinnedVersion()) {
     for (const GUID& type : {kSkinnedMeshAType, kSkinnedMeshBType}) {
-      if (!IsEqualGUID(c->GetChannelType().typeGuid, type)) continue;
+      if (!vrc_links::IsOfType(c, type)) continue;
       source = static_cast<Vrc_SkinnedMesh*>(c);
       skinnedSource = true;
       c = source->GetChildFast(0);
@@ -310,7 +309,7 @@ bool ShaderEffect::BuildBuffers() {
         Error("No objectdata found");
         return false;
       }
-      if (!IsEqualGUID(c->GetChannelType().baseTypeGuid, kObjectDataType)) return false;
+      if (!vrc_links::IsOfType(c, kObjectDataType)) return false;
       if (IsMeshData(c)) static_cast<Vrc_DX8_ObjectDataChannel*>(c)->UpdateData();
     }
   }
@@ -581,20 +580,20 @@ Nvk_Channel* ShaderEffect::ShaderInfo() {
 float ShaderEffect::ShaderInfoValue(int k, float fallback) {
   Nvk_Channel* info = ShaderInfo();
   Nvk_Channel* value = info != nullptr ? info->GetChildFromLinkGuid(kValueChannelType, k) : nullptr;
-  if (value == nullptr || !IsEqualGUID(value->GetChannelType().baseTypeGuid, kValueChannelType)) return fallback;
+  if (value == nullptr || !vrc_links::IsOfType(value, kValueChannelType)) return fallback;
   return static_cast<Vrc_FloatChannel*>(value)->GetFloat();
 }
 
 D3DXVECTOR3 ShaderEffect::ShaderInfoVector(int k, D3DXVECTOR3 fallback) {
   Nvk_Channel* info = ShaderInfo();
   Nvk_Channel* vector = info != nullptr ? info->GetChildFromLinkGuid(kVectorChannelType, k) : nullptr;
-  if (vector == nullptr || !IsEqualGUID(vector->GetChannelType().baseTypeGuid, kVectorChannelType)) return fallback;
+  if (vector == nullptr || !vrc_links::IsOfType(vector, kVectorChannelType)) return fallback;
   return static_cast<Vrc_VectorChannel*>(vector)->GetVector();
 }
 
 Vrc_DX8_Texture* ShaderEffect::TextureChild(int k) {
   Nvk_Channel* texture = surface != nullptr ? surface->GetChildFromLinkGuid(kTextureChannelType, k) : nullptr;
-  if (texture == nullptr || !IsEqualGUID(texture->GetChannelType().baseTypeGuid, kTextureChannelType)) return nullptr;
+  if (texture == nullptr || !vrc_links::IsOfType(texture, kTextureChannelType)) return nullptr;
   return static_cast<Vrc_DX8_Texture*>(texture);
 }
 

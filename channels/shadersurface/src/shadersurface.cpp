@@ -180,7 +180,7 @@ void Vrc_DX8_PixelShaderSurface::DoDrawSurface() {
 
   Nvk_Channel* material = GetChildFromLinkPosition(kShaderSurfaceMaterialLink, 0);
   if (material != nullptr) {
-    if (IsEqualGUID(material->GetChannelType().baseTypeGuid, kMaterialChannelType))
+    if (vrc_links::IsOfType(material, kMaterialChannelType))
       static_cast<Vrc_DX8_MaterialChannel*>(material)->SetMaterial();
     else
       material->CallChannel();

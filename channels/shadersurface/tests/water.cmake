@@ -5,7 +5,7 @@ zelvo_test(water_programs_test SOURCES water_programs_test.cpp dot3_basis_test.c
 target_include_directories(water_programs_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../effects)
 target_compile_definitions(water_programs_test PRIVATE ZELVO_PROGRAMS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/../programs")
 
-zelvo_test(water_effect_test SOURCES water_effect_test.cpp LIBS mesh_test_engine channel_shadersurface
+zelvo_test(water_effect_test SOURCES water_effect_test.cpp LIBS zelvo_channel_test_kit channel_shadersurface
   outside_shaderinfo outside_skinnedmesh_a outside_texturechannel outside_tickcountchannel channel_particles
   outside_matrixchannel_headers)
 add_dependencies(water_effect_test channel_meshdata outside_valuechannel outside_vectorchannel outside_matrixchannel

@@ -23,7 +23,6 @@ using zelvo_test::Hex;
 namespace {
 
 constexpr const char* kTextOutModule = "2CCC6C4B-CBB0-2B08-886F-E022FACDA322.dll";
-constexpr const char* kVectorModule = "BE80BD61-69F0-09A0-8DF7-C813EDACCCB1.dll";
 constexpr const char* kStringModule = "37D36E80-CBEC-33D3-7716-25713B39E8A6.dll";
 
 // The channel with its members in view.

@@ -24,8 +24,6 @@ namespace {
 
 constexpr const char* kFrameModule = "FFA57F4F-489D-4911-995E-60198C36A168.dll";
 constexpr const char* kColorModule = "F80DAE7D-3576-4AA8-8324-53EE776525F3.dll";
-constexpr const char* kVectorModule = "BE80BD61-69F0-09A0-8DF7-C813EDACCCB1.dll";
-constexpr const char* kValueModule = "2E1EE8AF-9956-7C7B-8237-00FF8F3B265B.dll";
 
 // A child that notes, in the device's call log, when it runs.
 class Marker : public Nvk_Channel {

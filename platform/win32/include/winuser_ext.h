@@ -5,11 +5,6 @@
 // Backend: a window is an SDL2 window when a display is there (DISPLAY or
 // WAYLAND_DISPLAY set, SDL video starts) and ZELVO_HEADLESS is not "1";
 // otherwise it is headless. The choice is made once, at the first window.
-//
-// Bounded runs: with ZELVO_FRAMES=N in the environment, the layer counts idle
-// passes of the message loop (a PeekMessageA or GetMessageA that finds no
-// message waiting; a host runs one frame after each) and, at the N-th, posts
-// WM_CLOSE to the first top-level window still alive.
 #pragma once
 
 #include <chrono>
@@ -65,9 +60,8 @@ WIN32_API void WaitForFrameSlot(std::chrono::nanoseconds interval);
 // True when windows are headless (decides the backend if no window exists yet).
 WIN32_API bool WindowsAreHeadless();
 
-// Test aid: called each time GetMessageA is about to wait on an empty queue,
-// after the idle pass was counted; a message posted by the hook is taken at
-// once. An empty function removes it.
+// Test aid: called each time GetMessageA is about to wait on an empty queue;
+// a message posted by the hook is taken at once. An empty function removes it.
 WIN32_API void SetMessageWaitHook(std::function<void()> hook);
 
 }  // namespace win32

@@ -34,15 +34,6 @@ std::shared_ptr<HWND__> Live(HWND window) {
   return it == s.windows.end() || it->second->destroying ? nullptr : it->second;
 }
 
-HWND MainWindow() {
-  auto& s = State();
-  std::lock_guard lock(s.mutex);
-  HWND best = nullptr;
-  for (auto& [handle, w] : s.windows)
-    if (!w->destroying && w->parent == nullptr && (best == nullptr || w->serial < best->serial)) best = handle;
-  return best;
-}
-
 void Activate(HWND window, bool send) {
   auto& s = State();
   HWND previous;
@@ -143,7 +134,6 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
     }
     w->className = it->second.name;
     w->proc = it->second.wc.lpfnWndProc;
-    w->serial = s.nextSerial++;
   }
   if (parent != nullptr && Live(parent) == nullptr) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);

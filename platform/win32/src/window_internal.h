@@ -15,7 +15,6 @@ struct SDL_Window;
 
 // The object behind an HWND.
 struct HWND__ {
-  uint64_t serial = 0;  // creation order; the first live one is the "main" window
   std::string className;
   WNDPROC proc = nullptr;
   HINSTANCE instance = nullptr;
@@ -53,7 +52,6 @@ struct WindowState {
   std::map<HWND, std::shared_ptr<HWND__>> windows;
   // Held while a frame goes to an SDL window and while one is destroyed.
   std::mutex presenting;
-  uint64_t nextSerial = 1;
   HWND active = nullptr;
   HWND__ desktopWindow;
   // Cursor (headless position; display counter; current cursor).
@@ -69,8 +67,6 @@ std::shared_ptr<HWND__> Live(HWND window);
 // Set while the dialog layer makes a dialog's windows: its front ends draw
 // them, so a top-level one gets no SDL window.
 bool& MakingDialog();
-// The first top-level window still alive, else nullptr.
-HWND MainWindow();
 // Makes window the active one, sending WM_ACTIVATE as the change asks
 // (send = true) or posting it (send = false, for events of the backend).
 void Activate(HWND window, bool send);

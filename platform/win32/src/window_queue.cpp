@@ -1,9 +1,6 @@
-// The message queue and loop: posting, peeking, waiting, dispatching, the quit
-// message and the ZELVO_FRAMES bound of a run.
-#include <cerrno>
+// The message queue and loop: posting, peeking, waiting, dispatching and the
+// quit message.
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 
 #include "window_internal.h"
@@ -18,30 +15,11 @@ struct Queue {
   std::deque<MSG> messages;
   bool quit = false;
   int quitCode = 0;
-  // ZELVO_FRAMES: idle passes until WM_CLOSE; -1 = unbounded.
-  long long frameLimit = -1;
-  long long idlePasses = 0;
   std::function<void()> waitHook;
 };
 
 Queue& TheQueue() {
-  static Queue* queue = [] {
-    auto* q = new Queue;
-    if (const char* frames = std::getenv("ZELVO_FRAMES"); frames != nullptr && *frames != '\0') {
-      char* end = nullptr;
-      errno = 0;
-      long long n = std::strtoll(frames, &end, 10);
-      if (end != frames && *end == '\0' && n > 0 && errno == 0) {
-        q->frameLimit = n;
-      } else {
-        // A run that was meant to end must not run forever instead.
-        std::fprintf(stderr, "window layer: ZELVO_FRAMES must be a whole number above 0, not \"%s\"\n", frames);
-        q->quit = true;
-        q->quitCode = 1;
-      }
-    }
-    return q;
-  }();
+  static Queue* queue = new Queue;
   return *queue;
 }
 
@@ -84,16 +62,6 @@ bool Take(Queue& q, LPMSG out, HWND window, UINT filterMin, UINT filterMax, bool
   return false;
 }
 
-// One pass of the host's loop found no message. At the bound, the main window
-// is asked to close (outside the lock: PostInternal takes it).
-void CountIdlePass(Queue& q, std::unique_lock<std::mutex>& lock) {
-  if (q.frameLimit < 0 || q.idlePasses >= q.frameLimit) return;
-  if (++q.idlePasses != q.frameLimit) return;
-  lock.unlock();
-  if (HWND main = MainWindow(); main != nullptr) PostInternal(main, WM_CLOSE, 0, 0);
-  lock.lock();
-}
-
 }  // namespace
 
 void PostInternal(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool next) {
@@ -126,10 +94,8 @@ BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT r
   if (UseSdl()) SdlPump();
   win32::detail::PumpDialogWindows();
   auto& q = TheQueue();
-  std::unique_lock lock(q.mutex);
-  if (Take(q, msg, window, filterMin, filterMax, (remove & PM_REMOVE) != 0)) return TRUE;
-  CountIdlePass(q, lock);
-  return FALSE;
+  std::lock_guard lock(q.mutex);
+  return Take(q, msg, window, filterMin, filterMax, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
 BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
@@ -145,10 +111,6 @@ BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
     win32::detail::PumpDialogWindows();
     std::unique_lock lock(q.mutex);
     bool got = Take(q, msg, window, filterMin, filterMax, true);
-    if (!got) {
-      CountIdlePass(q, lock);
-      got = Take(q, msg, window, filterMin, filterMax, true);
-    }
     if (!got && q.waitHook) {
       auto hook = q.waitHook;
       lock.unlock();

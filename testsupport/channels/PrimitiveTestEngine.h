@@ -10,7 +10,7 @@
 namespace primitive_test {
 
 inline constexpr const char* kPrimitiveModule = "702396D1-7753-BC9E-F70F-00CB3A003FF6.dll";
-inline constexpr const char* kVectorModule = "BE80BD61-69F0-09A0-8DF7-C813EDACCCB1.dll";
+using device_test::kVectorModule;
 
 // The engine owns the channels it made for a test and deletes them with it.
 class PrimitiveTestEngine : public mesh_test::MeshTestEngine {
@@ -26,7 +26,7 @@ class PrimitiveTestEngine : public mesh_test::MeshTestEngine {
   }
   // A value channel on the complexity link.
   Vrc_FloatChannel* LinkComplexity(Vrc_DX8_Primitive* primitive, float value) {
-    auto* channel = static_cast<Vrc_FloatChannel*>(Keep(Create(mesh_test::kValueModule)));
+    auto* channel = static_cast<Vrc_FloatChannel*>(Keep(Create(device_test::kValueModule)));
     channel->SetFloat(value);
     primitive->SetChild(channel, -1, 2);
     return channel;

@@ -97,6 +97,9 @@ class TestEngine : public EngineInterface {
 inline constexpr const char* kDeviceModule = "4638CF81-2EBC-0A7E-85F6-F4859228288E.dll";
 inline constexpr const char* kDeviceUseModule = "FDBCD104-40E4-9169-23E6-B913D7EA1E07.dll";
 inline constexpr const char* kSurfaceModule = "80C69CBB-DD62-75F4-DA19-B760DB7F8C61.dll";
+inline constexpr const char* kValueModule = "2E1EE8AF-9956-7C7B-8237-00FF8F3B265B.dll";
+inline constexpr const char* kVectorModule = "BE80BD61-69F0-09A0-8DF7-C813EDACCCB1.dll";
+inline constexpr const char* kMatrixModule = "679587E2-76C8-85C2-5843-9695EA884D3D.dll";
 
 // Chunked bytes written by hand: a tag, a 32-bit little-endian size, the data.
 using Bytes = std::vector<uint8_t>;

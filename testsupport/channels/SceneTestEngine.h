@@ -21,9 +21,9 @@
 
 namespace scene_test {
 
-inline constexpr const char* kValueModule = "2E1EE8AF-9956-7C7B-8237-00FF8F3B265B.dll";
-inline constexpr const char* kVectorModule = "BE80BD61-69F0-09A0-8DF7-C813EDACCCB1.dll";
-inline constexpr const char* kMatrixModule = "679587E2-76C8-85C2-5843-9695EA884D3D.dll";
+using device_test::kMatrixModule;
+using device_test::kValueModule;
+using device_test::kVectorModule;
 inline constexpr const char* kProjectionModule = "63C9809D-F615-4FED-A77C-B8F071AA3DB0.dll";
 inline constexpr const char* kMotionModule = "28FC117E-1E12-53B9-F33E-A3C9F6FFC4A2.dll";
 inline constexpr const char* kCameraModule = "65819524-2718-B564-DE41-FF67D3C3A65E.dll";

@@ -1,5 +1,5 @@
-// Export macro of the outside file channels' modules, and the mark for code
-// that calls their classes from a module that does not link them.
+// Export macro of the classes that channel modules share, and the mark for
+// code that calls their classes from a module that does not link them.
 #pragma once
 
 #define VRC_API __attribute__((visibility("default")))

@@ -14,8 +14,8 @@
 namespace mesh_test {
 
 inline constexpr const char* kMeshModule = "A7D23C7E-4914-89FD-CCD3-4F7DBD78570A.dll";
-inline constexpr const char* kValueModule = "2E1EE8AF-9956-7C7B-8237-00FF8F3B265B.dll";
-inline constexpr const char* kMatrixModule = "679587E2-76C8-85C2-5843-9695EA884D3D.dll";
+using device_test::kMatrixModule;
+using device_test::kValueModule;
 
 class MeshTestEngine : public device_test::TestEngine {
  public:
