@@ -901,6 +901,7 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
     ++lightingStamp_;
     litChoice_.valid = false;
   }
+  if (dirty & kDirtyStages) litChoice_.programKnown = false;
   const bool statesChanged = force || (dirty & kDirtyRenderStates) || fvf != lastFvf_;
   if (statesChanged) ApplyRenderStates(s, force);
   if (statesChanged || (dirty & (kDirtyWorld | kDirtyView | kDirtyProjection | kDirtyViewport)) || layout.rhw ||
@@ -909,24 +910,33 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
   if (statesChanged || (dirty & (kDirtyView | kDirtyClipPlanes))) ApplyVertexStates(s, layout, statesChanged);
   if (statesChanged || ps || layout.clipSpace || !lastFixedStages_ || (dirty & kDirtyStages)) arraysValid_ = false;
   pixelShaderActive_ = ps != nullptr;
+  // The programs the last draw used, for this one to take again where
+  // nothing that chooses them changed.
+  const bool vertexProgramKept = vertexProgramKept_ && !statesChanged && !(dirty & kDirtyStages);
+  vertexProgramKept_ = false;
+  pixelProgramKept_ = pixelProgramKept_ && !statesChanged && !(dirty & kDirtyStages);
   if (ps) {
     // The stages as the last pixel-shader draw set them, and unchanged since.
     const bool stagesKept =
         !statesChanged && stagesForShader_ && !(dirty & (kDirtyStages | kDirtyTextureTransforms));
     lastFixedStages_ = false;
     stagesForShader_ = false;
-    if (!UsePixelShader(s, layout, *ps, statesChanged, stagesKept, vs)) {
+    const bool pixelProgramKept = pixelProgramKept_;
+    pixelProgramKept_ = false;
+    if (!UsePixelShader(s, layout, *ps, statesChanged, stagesKept, vs, pixelProgramKept && stagesKept)) {
       Finished(true);
       return false;
     }
+    pixelProgramKept_ = true;
   } else {
+    pixelProgramKept_ = false;
     if (statesChanged || !lastFixedStages_ || (dirty & (kDirtyStages | kDirtyTextureTransforms)))
       ApplyStages(s, layout, statesChanged);
     else
       RefreshStageTextures(s, layout);
     lastFixedStages_ = true;
     if (vs) {
-      if (!UseVertexShader(s, *vs, nullptr, {})) return false;
+      if (!UseVertexShader(s, *vs, nullptr, {}, vertexProgramKept)) return false;
     } else {
       if (currentProgram_ != litProgram_) glUseProgram(litProgram_);
       currentProgram_ = litProgram_;
@@ -1047,7 +1057,9 @@ VertexShaderGl::Program& GlRenderer::FindVertexProgram(VertexShaderGl& vs, Pixel
     if (p.pixel.name) {
       glUseProgram(p.pixel.name);
       currentProgram_ = p.pixel.name;
-      for (int i = 0; i < d3d8shader::kVertexConstants; ++i)
+      p.constantCount = d3d8shader::ConstantsRead(vs.program);
+      p.constantLocations.fill(-1);
+      for (int i = 0; i < p.constantCount; ++i)
         p.constantLocations[size_t(i)] = glGetUniformLocation(p.pixel.name, ("zvc[" + std::to_string(i) + "]").c_str());
       if (ps) FindPixelUniforms(p.pixel);
     }
@@ -1057,27 +1069,36 @@ VertexShaderGl::Program& GlRenderer::FindVertexProgram(VertexShaderGl& vs, Pixel
 }
 
 VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
-                                                     const d3d8shader::PixelShaderVariant& variant) {
-  VertexShaderGl::Key key;
-  key.ps = ps;
-  key.pixelVariant = ps ? variant.Key() : 0;
-  for (int i = 0; i < 8; ++i) {
-    key.texcoordSets[size_t(i)] = uint8_t(std::min<DWORD>(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF, 8));
-    const uint8_t divisor = DivisorOf(s.stageStates[i]);
-    key.texcoordW[size_t(i)] = ps ? d3d8shader::kKeepW : divisor < 4 ? divisor : d3d8shader::kUnitW;
-  }
-  // A run of draws through one program finds it without a search.
-  if (lastVertexProgram_.vs != &vs || !(lastVertexProgram_.key == key)) {
-    lastVertexProgram_ = {&vs, key, &FindVertexProgram(vs, ps, variant, key)};
+                                                     const d3d8shader::PixelShaderVariant& variant, bool keyKept) {
+  // A run of draws through one program finds it without a search, and
+  // without working out its key while no stage state changed.
+  if (!keyKept || lastVertexProgram_.vs != &vs || lastVertexProgram_.key.ps != ps) {
+    VertexShaderGl::Key key;
+    key.ps = ps;
+    key.pixelVariant = ps ? variant.Key() : 0;
+    for (int i = 0; i < 8; ++i) {
+      key.texcoordSets[size_t(i)] = uint8_t(std::min<DWORD>(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF, 8));
+      const uint8_t divisor = DivisorOf(s.stageStates[i]);
+      key.texcoordW[size_t(i)] = ps ? d3d8shader::kKeepW : divisor < 4 ? divisor : d3d8shader::kUnitW;
+    }
+    if (lastVertexProgram_.vs != &vs || !(lastVertexProgram_.key == key))
+      lastVertexProgram_ = {&vs, key, &FindVertexProgram(vs, ps, variant, key)};
   }
   VertexShaderGl::Program& program = *lastVertexProgram_.program;
   if (!program.pixel.name) return nullptr;
+  vertexProgramKept_ = true;
   if (currentProgram_ != program.pixel.name) glUseProgram(program.pixel.name);
   currentProgram_ = program.pixel.name;
-  // Only the registers from the first to the last changed one are sent: a
-  // draw usually changes a few (a matrix, a colour).
+  LoadVertexConstants(s, program);
+  return &program;
+}
+
+void GlRenderer::LoadVertexConstants(const StateValues& s, VertexShaderGl::Program& program) {
+  // Only the registers from the first to the last changed one, of those the
+  // program reads, are sent: a draw usually changes a few (a matrix, a
+  // colour).
   const float* constants = s.vertexConstants.data()->data();
-  int lo = 0, hi = d3d8shader::kVertexConstants - 1;
+  int lo = 0, hi = program.constantCount - 1;
   if (program.loaded) {
     auto same = [&](int r) { return std::memcmp(&program.constantValues[size_t(r) * 4], constants + r * 4, 16) == 0; };
     while (lo <= hi && same(lo)) ++lo;
@@ -1091,19 +1112,33 @@ VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, Verte
   if (lo <= hi) {
     glUniform4fv(program.constantLocations[size_t(lo)], hi - lo + 1, constants + lo * 4);
     std::memcpy(&program.constantValues[size_t(lo) * 4], constants + lo * 4, size_t(hi - lo + 1) * 16);
-    program.loaded = true;
   }
-  return &program;
+  program.loaded = true;
 }
 
 bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force,
-                                bool stagesKept, VertexShaderGl* vs) {
+                                bool stagesKept, VertexShaderGl* vs, bool programKept) {
+  const LastPixelProgram& last = lastPixelProgram_;
+  if (programKept && !force && last.ps == &ps && last.vs == vs && last.litProgram == litProgram_ && last.program &&
+      last.program->name) {
+    // The same variant and program as the last draw: only the constants may
+    // have changed.
+    if (currentProgram_ != last.program->name) glUseProgram(last.program->name);
+    currentProgram_ = last.program->name;
+    if (last.vertexProgram) LoadVertexConstants(s, *last.vertexProgram);
+    if (litProgram_) litUniforms_ = last.litUniforms;
+    BindPixelStages(s, layout, false, true);
+    LoadPixelConstants(s, ps, *last.program, true);
+    return true;
+  }
+  lastPixelProgram_ = {};
   const d3d8shader::PixelShaderVariant variant = VariantOf(s, layout);
   PixelShaderGl::Program* chosen = nullptr;
+  VertexShaderGl::Program* vertexProgram = nullptr;
   if (vs) {
-    VertexShaderGl::Program* combined = UseVertexShader(s, *vs, &ps, variant);
-    if (!combined) return false;
-    chosen = &combined->pixel;
+    vertexProgram = UseVertexShader(s, *vs, &ps, variant, false);
+    if (!vertexProgram) return false;
+    chosen = &vertexProgram->pixel;
   } else if (litProgram_) {
     // Lit by a generated program: that program's vertex stage with the
     // pixel shader's; where they do not link, the CPU lights the draw.
@@ -1145,6 +1180,15 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
   }
   PixelShaderGl::Program& program = *chosen;
   if (!program.name) return false;
+  lastPixelProgram_ = {&ps, vs, litProgram_, &program, vertexProgram, litProgram_ ? litUniforms_ : nullptr};
+  BindPixelStages(s, layout, force, stagesKept);
+  if (currentProgram_ != program.name) glUseProgram(program.name);
+  currentProgram_ = program.name;
+  LoadPixelConstants(s, ps, program, false);
+  return true;
+}
+
+void GlRenderer::BindPixelStages(const StateValues& s, const FvfLayout& layout, bool force, bool stagesKept) {
   // The stages' textures and sampler states; their texture operations are
   // the program's.
   // They are set as the fixed-function path would set them, so the shadow
@@ -1168,12 +1212,18 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
     stageTextures_[i] = 0;
   }
   stagesForShader_ = true;
-  if (currentProgram_ != program.name) glUseProgram(program.name);
-  currentProgram_ = program.name;
+}
+
+void GlRenderer::LoadPixelConstants(const StateValues& s, const PixelShaderGl& ps, PixelShaderGl::Program& program,
+                                    bool stagesKept) {
   std::array<float, 32> constants;
   std::memcpy(constants.data(), s.pixelConstants.data(), sizeof constants);
-  if (!program.loaded || constants != program.constantValues)
+  if (!program.loaded || constants != program.constantValues) {
     glUniform4fv(program.constants, kPixelShaderConstants, constants.data());
+    program.constantValues = constants;
+  }
+  // The bump states are stage states: kept with them.
+  if (stagesKept && program.loaded) return;
   std::array<float, 24> bump;
   for (int i = 0; i < 4; ++i) {
     const StageStates& t = s.stageStates[ps.bumpStages[size_t(i)]];
@@ -1186,10 +1236,8 @@ bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, P
       glUniformMatrix2fv(program.bumpMatrices[i], 1, GL_FALSE, &bump[size_t(i * 6)]);
       glUniform2fv(program.bumpLuminance[i], 1, &bump[size_t(i * 6 + 4)]);
     }
-  program.constantValues = constants;
   program.bumpValues = bump;
   program.loaded = true;
-  return true;
 }
 
 void GlRenderer::DeleteProgram(unsigned name) {
@@ -1203,6 +1251,7 @@ void GlRenderer::DeleteProgram(unsigned name) {
 
 void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
   lastVertexProgram_ = {};
+  lastPixelProgram_ = {};
   if (MakeCurrent()) {
     for (auto& [mask, program] : ps.programs) DeleteProgram(program.name);
     for (auto& [key, program] : ps.litPrograms) DeleteProgram(program.pixel.name);
@@ -1213,6 +1262,7 @@ void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
 
 void GlRenderer::DeleteVertexShader(VertexShaderGl& vs) {
   lastVertexProgram_ = {};
+  lastPixelProgram_ = {};
   if (MakeCurrent())
     for (auto& [key, program] : vs.programs) DeleteProgram(program.pixel.name);
   vs.programs.clear();
@@ -1220,6 +1270,7 @@ void GlRenderer::DeleteVertexShader(VertexShaderGl& vs) {
 
 void GlRenderer::ForgetPixelShader(VertexShaderGl& vs, const PixelShaderGl& ps) {
   lastVertexProgram_ = {};
+  lastPixelProgram_ = {};
   const bool current = MakeCurrent();
   for (auto it = vs.programs.begin(); it != vs.programs.end();) {
     if (it->first.ps != &ps) {
@@ -1346,10 +1397,20 @@ const FvfLayout& GlRenderer::LayoutFor(DWORD fvf) {
   return layout_;
 }
 
-unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layout) {
+unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layout, bool pixelShader) {
+  // The program of the last lit draw while nothing it depends on changed.
+  if (litChoice_.programKnown && litChoice_.programForPixelShader == pixelShader) {
+    programReadsSpecular_ = litChoice_.programReadsSpecular;
+    return litChoice_.program;
+  }
   programReadsSpecular_ = false;
-  if (!GlslLighting::Covers(s, layout)) return 0;
-  return glsl_.ProgramFor(s, layout, programReadsSpecular_);
+  const unsigned program =
+      GlslLighting::Covers(s, layout, pixelShader) ? glsl_.ProgramFor(s, layout, pixelShader, programReadsSpecular_) : 0;
+  litChoice_.programKnown = true;
+  litChoice_.programForPixelShader = pixelShader;
+  litChoice_.program = program;
+  litChoice_.programReadsSpecular = programReadsSpecular_;
+  return program;
 }
 
 bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
@@ -1359,6 +1420,7 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
   const uint32_t dirty = force ? kDirtyAll : s.dirty;
   if (!shadowValid_ || (dirty & (kDirtyLights | kDirtyMaterial | kDirtyView | kDirtyRenderStates)))
     litChoice_.valid = false;
+  if (dirty & kDirtyStages) litChoice_.programKnown = false;
 
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
   bool lit = s.renderStates[D3DRS_LIGHTING] != 0 && !layout.rhw;
@@ -1376,7 +1438,7 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
                      (!litChoice_.ranged || LightsReach(s, layout, first, call.stride, call.indices ? call.minIndex : 0,
                                                         call.indices ? call.numVertices : count));
   programReadsSpecular_ = false;
-  litProgram_ = lit && glLighting_ && !glLit ? LightingProgram(s, layout) : 0;
+  litProgram_ = lit && glLighting_ && !glLit ? LightingProgram(s, layout, ps != nullptr) : 0;
   litUniforms_ = nullptr;
   const bool prepared = Prepare(s, layout, call.fvf, ps);
   const bool programLit = litProgram_ != 0;
