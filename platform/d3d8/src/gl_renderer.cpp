@@ -8,11 +8,8 @@
 #include <cstring>
 #include <limits>
 
-#include "cube_texture.h"
-#include "pixel_shader.h"
+#include "gl_draw_helpers.h"
 #include "routines.h"
-#include "vertex_translation.h"
-#include "texture.h"
 #include "vertex_lighting.h"
 
 #ifndef GL_MODULATE_ADD_ATI
@@ -74,17 +71,6 @@ GLenum AddressMode(DWORD a) {
     case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
     case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
     default: return GL_REPEAT;
-  }
-}
-
-GLenum PrimitiveMode(D3DPRIMITIVETYPE t) {
-  switch (t) {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
-    default: return GL_TRIANGLES;
   }
 }
 
@@ -229,48 +215,9 @@ void SetCombiner(bool alpha, DWORD op, DWORD a0, DWORD a1, DWORD a2) {
   glTexEnvf(GL_TEXTURE_ENV, alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE, scale);
 }
 
-// The OpenGL texture of a stage: the white stand-in without one. An upload
-// binds on the active unit, so `unit` is made active first when one is due;
-// otherwise the active unit stays as it is.
-struct BoundTexture {
-  unsigned name;
-  bool cube;
-  DWORD levels;
-};
-template <class T>
-unsigned Prepared(T* texture, int unit) {
-  if (const unsigned name = texture->CurrentGlName()) return name;
-  glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-  return texture->PrepareGl();
-}
-BoundTexture StageTexture(IDirect3DBaseTexture8* base, unsigned white, int unit) {
-  if (!base) return {white, false, 1};
-  if (base->GetType() == D3DRTYPE_CUBETEXTURE) {
-    auto* cube = static_cast<CubeTexture*>(base);
-    return {Prepared(cube, unit), true, cube->GetLevelCount()};
-  }
-  auto* texture = static_cast<Texture*>(base);
-  return {Prepared(texture, unit), false, texture->GetLevelCount()};
-}
-
 // The image of a texture that a framebuffer or an upload takes: a cube
 // face, or the 2D texture for -1.
 GLenum FaceTarget(int face) { return face < 0 ? GL_TEXTURE_2D : GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face); }
-
-void DisableTexturing() {
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_TEXTURE_CUBE_MAP);
-}
-
-// How pre-transformed vertices are fogged. Direct3D does not process them:
-// table fog reads their depth, else the fog factor is their specular alpha
-// (whatever the vertex fog mode).
-enum class RhwFog { kNone, kDepth, kSpecularAlpha };
-RhwFog RhwFogOf(const StateValues& s) {
-  const auto& r = s.renderStates;
-  if (!r[D3DRS_FOGENABLE]) return RhwFog::kNone;
-  return r[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? RhwFog::kDepth : RhwFog::kSpecularAlpha;
-}
 
 // OpenGL's fog mode of a Direct3D one (none: linear).
 GLint GlFogMode(DWORD mode) { return mode == D3DFOG_EXP ? GL_EXP : mode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR; }
@@ -901,6 +848,7 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
     ++lightingStamp_;
     litChoice_.valid = false;
   }
+  if (dirty & kDirtyStages) litChoice_.programKnown = false;
   const bool statesChanged = force || (dirty & kDirtyRenderStates) || fvf != lastFvf_;
   if (statesChanged) ApplyRenderStates(s, force);
   if (statesChanged || (dirty & (kDirtyWorld | kDirtyView | kDirtyProjection | kDirtyViewport)) || layout.rhw ||
@@ -909,24 +857,33 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
   if (statesChanged || (dirty & (kDirtyView | kDirtyClipPlanes))) ApplyVertexStates(s, layout, statesChanged);
   if (statesChanged || ps || layout.clipSpace || !lastFixedStages_ || (dirty & kDirtyStages)) arraysValid_ = false;
   pixelShaderActive_ = ps != nullptr;
+  // The programs the last draw used, for this one to take again where
+  // nothing that chooses them changed.
+  const bool vertexProgramKept = vertexProgramKept_ && !statesChanged && !(dirty & kDirtyStages);
+  vertexProgramKept_ = false;
+  pixelProgramKept_ = pixelProgramKept_ && !statesChanged && !(dirty & kDirtyStages);
   if (ps) {
     // The stages as the last pixel-shader draw set them, and unchanged since.
     const bool stagesKept =
         !statesChanged && stagesForShader_ && !(dirty & (kDirtyStages | kDirtyTextureTransforms));
     lastFixedStages_ = false;
     stagesForShader_ = false;
-    if (!UsePixelShader(s, layout, *ps, statesChanged, stagesKept, vs)) {
+    const bool pixelProgramKept = pixelProgramKept_;
+    pixelProgramKept_ = false;
+    if (!UsePixelShader(s, layout, *ps, statesChanged, stagesKept, vs, pixelProgramKept && stagesKept)) {
       Finished(true);
       return false;
     }
+    pixelProgramKept_ = true;
   } else {
+    pixelProgramKept_ = false;
     if (statesChanged || !lastFixedStages_ || (dirty & (kDirtyStages | kDirtyTextureTransforms)))
       ApplyStages(s, layout, statesChanged);
     else
       RefreshStageTextures(s, layout);
     lastFixedStages_ = true;
     if (vs) {
-      if (!UseVertexShader(s, *vs, nullptr, {})) return false;
+      if (!UseVertexShader(s, *vs, nullptr, {}, vertexProgramKept)) return false;
     } else {
       if (currentProgram_ != litProgram_) glUseProgram(litProgram_);
       currentProgram_ = litProgram_;
@@ -953,391 +910,6 @@ void GlRenderer::Finished(bool pixelShader) {
   if (pixelShader) pixelShaderActive_ = false;
 }
 
-namespace {
-
-// A program of the given stages (either may be NULL: that stage is
-// OpenGL's fixed function); 0 when a stage does not compile or they do not
-// link. Vertex shader inputs vN are bound to attribute N.
-GLuint LinkProgram(const std::string* vertex, const std::string* fragment) {
-  const GLuint program = glCreateProgram();
-  bool ok = true;
-  for (auto [source, kind] : {std::pair{vertex, GLenum(GL_VERTEX_SHADER)}, {fragment, GLenum(GL_FRAGMENT_SHADER)}}) {
-    if (!source) continue;
-    const GLuint shader = glCreateShader(kind);
-    const char* text = source->c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    ok = ok && compiled;
-    glAttachShader(program, shader);
-    glDeleteShader(shader);  // goes with the program
-  }
-  if (vertex)
-    for (int i = 0; i < d3d8shader::kVertexInputs; ++i)
-      glBindAttribLocation(program, GLuint(i), ("v" + std::to_string(i)).c_str());
-  GLint linked = GL_FALSE;
-  if (ok) {
-    glLinkProgram(program);
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  }
-  if (!linked) {
-    glDeleteProgram(program);
-    return 0;
-  }
-  return program;
-}
-
-// The pixel shader's uniforms of a linked program (made current): stage n
-// samples texture unit n, for good.
-void FindPixelUniforms(PixelShaderGl::Program& p) {
-  p.constants = glGetUniformLocation(p.name, "zc");
-  for (int i = 0; i < 4; ++i) {
-    const std::string n = std::to_string(i);
-    glUniform1i(glGetUniformLocation(p.name, ("zs" + n).c_str()), i);
-    p.bumpMatrices[i] = glGetUniformLocation(p.name, ("zbm[" + n + "]").c_str());
-    p.bumpLuminance[i] = glGetUniformLocation(p.name, ("zbl[" + n + "]").c_str());
-  }
-}
-
-// The coordinate component a projected stage divides by: the last one of
-// its D3DTTFF_COUNTn, w when it names none (as under a vertex shader).
-uint8_t DivisorOf(const StageStates& t) {
-  const DWORD flags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
-  if (!(flags & D3DTTFF_PROJECTED)) return d3d8shader::PixelShaderVariant::kNoDivide;
-  const DWORD count = flags & 0xFF;
-  return uint8_t(count >= 2 && count <= 4 ? count - 1 : 3);
-}
-
-// Direct3D fogs a pixel shader's result; OpenGL applies no fixed fog to a
-// fragment program's, so the program does, in the mode ApplyVertexStates
-// gives OpenGL's fog state.
-uint8_t FogOfPixelShader(const StateValues& s, const FvfLayout& layout) {
-  const auto& r = s.renderStates;
-  if (!r[D3DRS_FOGENABLE]) return 0;
-  // oFog or a specular alpha is the factor: linear from 1 to 0.
-  if (layout.clipSpace || (layout.rhw && RhwFogOf(s) == RhwFog::kSpecularAlpha)) return 1;
-  const DWORD mode = r[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? r[D3DRS_FOGTABLEMODE] : r[D3DRS_FOGVERTEXMODE];
-  if (mode == D3DFOG_NONE) return 0;
-  return mode == D3DFOG_EXP ? 2 : mode == D3DFOG_EXP2 ? 3 : 1;
-}
-
-d3d8shader::PixelShaderVariant VariantOf(const StateValues& s, const FvfLayout& layout) {
-  d3d8shader::PixelShaderVariant v;
-  for (size_t i = 0; i < v.divideBy.size(); ++i) {
-    if (auto* base = s.textures[i].Get(); base && base->GetType() == D3DRTYPE_CUBETEXTURE) v.cubeMask |= 1u << i;
-    v.divideBy[i] = DivisorOf(s.stageStates[i]);
-  }
-  v.fog = FogOfPixelShader(s, layout);
-  return v;
-}
-
-}  // namespace
-
-VertexShaderGl::Program& GlRenderer::FindVertexProgram(VertexShaderGl& vs, PixelShaderGl* ps,
-                                                       const d3d8shader::PixelShaderVariant& variant,
-                                                       const VertexShaderGl::Key& key) {
-  auto found = vs.programs.find(key);
-  if (found == vs.programs.end()) {
-    VertexShaderGl::Program p;
-    std::string vertex, fragment;
-    if (d3d8shader::TranslateVertexShader(vs.program, vs.declared, key.texcoordSets, key.texcoordW, vertex) &&
-        (!ps || d3d8shader::TranslatePixelShader(ps->program, variant, fragment)))
-      p.pixel.name = LinkProgram(&vertex, ps ? &fragment : nullptr);
-    if (p.pixel.name) {
-      glUseProgram(p.pixel.name);
-      currentProgram_ = p.pixel.name;
-      for (int i = 0; i < d3d8shader::kVertexConstants; ++i)
-        p.constantLocations[size_t(i)] = glGetUniformLocation(p.pixel.name, ("zvc[" + std::to_string(i) + "]").c_str());
-      if (ps) FindPixelUniforms(p.pixel);
-    }
-    found = vs.programs.emplace(key, p).first;
-  }
-  return found->second;
-}
-
-VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
-                                                     const d3d8shader::PixelShaderVariant& variant) {
-  VertexShaderGl::Key key;
-  key.ps = ps;
-  key.pixelVariant = ps ? variant.Key() : 0;
-  for (int i = 0; i < 8; ++i) {
-    key.texcoordSets[size_t(i)] = uint8_t(std::min<DWORD>(s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF, 8));
-    const uint8_t divisor = DivisorOf(s.stageStates[i]);
-    key.texcoordW[size_t(i)] = ps ? d3d8shader::kKeepW : divisor < 4 ? divisor : d3d8shader::kUnitW;
-  }
-  // A run of draws through one program finds it without a search.
-  if (lastVertexProgram_.vs != &vs || !(lastVertexProgram_.key == key)) {
-    lastVertexProgram_ = {&vs, key, &FindVertexProgram(vs, ps, variant, key)};
-  }
-  VertexShaderGl::Program& program = *lastVertexProgram_.program;
-  if (!program.pixel.name) return nullptr;
-  if (currentProgram_ != program.pixel.name) glUseProgram(program.pixel.name);
-  currentProgram_ = program.pixel.name;
-  // Only the registers from the first to the last changed one are sent: a
-  // draw usually changes a few (a matrix, a colour).
-  const float* constants = s.vertexConstants.data()->data();
-  int lo = 0, hi = d3d8shader::kVertexConstants - 1;
-  if (program.loaded) {
-    auto same = [&](int r) { return std::memcmp(&program.constantValues[size_t(r) * 4], constants + r * 4, 16) == 0; };
-    while (lo <= hi && same(lo)) ++lo;
-    // From the top eight registers at a time first: a program's constants
-    // usually change at the bottom of the 96.
-    while (hi - 7 >= lo &&
-           std::memcmp(&program.constantValues[size_t(hi - 7) * 4], constants + (hi - 7) * 4, 8 * 16) == 0)
-      hi -= 8;
-    while (hi >= lo && same(hi)) --hi;
-  }
-  if (lo <= hi) {
-    glUniform4fv(program.constantLocations[size_t(lo)], hi - lo + 1, constants + lo * 4);
-    std::memcpy(&program.constantValues[size_t(lo) * 4], constants + lo * 4, size_t(hi - lo + 1) * 16);
-    program.loaded = true;
-  }
-  return &program;
-}
-
-bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force,
-                                bool stagesKept, VertexShaderGl* vs) {
-  const d3d8shader::PixelShaderVariant variant = VariantOf(s, layout);
-  PixelShaderGl::Program* chosen = nullptr;
-  if (vs) {
-    VertexShaderGl::Program* combined = UseVertexShader(s, *vs, &ps, variant);
-    if (!combined) return false;
-    chosen = &combined->pixel;
-  } else if (litProgram_) {
-    // Lit by a generated program: that program's vertex stage with the
-    // pixel shader's; where they do not link, the CPU lights the draw.
-    auto found = ps.litPrograms.find({variant.Key(), litProgram_});
-    if (found == ps.litPrograms.end()) {
-      PixelShaderGl::LitProgram p;
-      std::string source;
-      if (d3d8shader::TranslatePixelShader(ps.program, variant, source))
-        p.pixel.name = LinkProgram(&glsl_.VertexText(), &source);
-      if (p.pixel.name) {
-        glUseProgram(p.pixel.name);
-        currentProgram_ = p.pixel.name;
-        FindPixelUniforms(p.pixel);
-        p.lighting = GlslLighting::Find(p.pixel.name);
-      }
-      found = ps.litPrograms.emplace(std::pair{variant.Key(), litProgram_}, p).first;
-    }
-    if (found->second.pixel.name) {
-      chosen = &found->second.pixel;
-      litUniforms_ = &found->second.lighting;
-    } else {
-      litProgram_ = 0;
-    }
-  }
-  if (!chosen && !vs) {
-    auto found = ps.programs.find(variant.Key());
-    if (found == ps.programs.end()) {
-      PixelShaderGl::Program p;
-      std::string source;
-      if (d3d8shader::TranslatePixelShader(ps.program, variant, source)) p.name = LinkProgram(nullptr, &source);
-      if (p.name) {
-        glUseProgram(p.name);
-        currentProgram_ = p.name;
-        FindPixelUniforms(p);
-      }
-      found = ps.programs.emplace(variant.Key(), p).first;
-    }
-    chosen = &found->second;
-  }
-  PixelShaderGl::Program& program = *chosen;
-  if (!program.name) return false;
-  // The stages' textures and sampler states; their texture operations are
-  // the program's.
-  // They are set as the fixed-function path would set them, so the shadow
-  // of the stages stays true for both.
-  for (int i = 0; i < kStageCount; ++i) {
-    if (i < 4) {
-      const GLuint name = StageTexture(s.textures[i].Get(), white_, i).name;
-      if (!force && stageTextures_[i] == name &&
-          (stagesKept || (stages_[i] == s.stageStates[i] &&
-                          std::memcmp(&texMatrices_[i], &s.transforms[kTextureSlot0 + i], 64) == 0)))
-        continue;
-      ApplyStage(s, i, s.stageStates[i], layout);
-      stages_[i] = s.stageStates[i];
-      texMatrices_[i] = s.transforms[kTextureSlot0 + i];
-      continue;
-    }
-    // A unit without a texture has its texturing off already.
-    if (!force && stageTextures_[i] == 0) continue;
-    glActiveTexture(GL_TEXTURE0 + i);
-    DisableTexturing();
-    stageTextures_[i] = 0;
-  }
-  stagesForShader_ = true;
-  if (currentProgram_ != program.name) glUseProgram(program.name);
-  currentProgram_ = program.name;
-  std::array<float, 32> constants;
-  std::memcpy(constants.data(), s.pixelConstants.data(), sizeof constants);
-  if (!program.loaded || constants != program.constantValues)
-    glUniform4fv(program.constants, kPixelShaderConstants, constants.data());
-  std::array<float, 24> bump;
-  for (int i = 0; i < 4; ++i) {
-    const StageStates& t = s.stageStates[ps.bumpStages[size_t(i)]];
-    const D3DTEXTURESTAGESTATETYPE kinds[6] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
-                                               D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
-    for (int k = 0; k < 6; ++k) bump[size_t(i * 6 + k)] = AsFloat(t[kinds[k]]);
-  }
-  if (!program.loaded || bump != program.bumpValues)
-    for (int i = 0; i < 4; ++i) {
-      glUniformMatrix2fv(program.bumpMatrices[i], 1, GL_FALSE, &bump[size_t(i * 6)]);
-      glUniform2fv(program.bumpLuminance[i], 1, &bump[size_t(i * 6 + 4)]);
-    }
-  program.constantValues = constants;
-  program.bumpValues = bump;
-  program.loaded = true;
-  return true;
-}
-
-void GlRenderer::DeleteProgram(unsigned name) {
-  if (!name) return;
-  if (name == currentProgram_) {
-    glUseProgram(0);
-    currentProgram_ = 0;
-  }
-  glDeleteProgram(name);
-}
-
-void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
-  lastVertexProgram_ = {};
-  if (MakeCurrent()) {
-    for (auto& [mask, program] : ps.programs) DeleteProgram(program.name);
-    for (auto& [key, program] : ps.litPrograms) DeleteProgram(program.pixel.name);
-  }
-  ps.programs.clear();
-  ps.litPrograms.clear();
-}
-
-void GlRenderer::DeleteVertexShader(VertexShaderGl& vs) {
-  lastVertexProgram_ = {};
-  if (MakeCurrent())
-    for (auto& [key, program] : vs.programs) DeleteProgram(program.pixel.name);
-  vs.programs.clear();
-}
-
-void GlRenderer::ForgetPixelShader(VertexShaderGl& vs, const PixelShaderGl& ps) {
-  lastVertexProgram_ = {};
-  const bool current = MakeCurrent();
-  for (auto it = vs.programs.begin(); it != vs.programs.end();) {
-    if (it->first.ps != &ps) {
-      ++it;
-      continue;
-    }
-    if (current) DeleteProgram(it->second.pixel.name);
-    it = vs.programs.erase(it);
-  }
-}
-
-void GlRenderer::SetShadedArrays(const StateValues& s, const d3d8shader::VertexOutput* v, UINT count,
-                                 bool pixelShader) {
-  const GLsizei st = GLsizei(sizeof(d3d8shader::VertexOutput));
-  DisableAttribArrays();
-  fixedArraysOff_ = false;
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(4, GL_FLOAT, st, v->position.data());
-  glDisableClientState(GL_NORMAL_ARRAY);
-  glEnableClientState(GL_COLOR_ARRAY);
-  glColorPointer(4, GL_FLOAT, st, v->colors[0].data());
-  // A pixel shader reads all four components of oD1.
-  shadedSpecular_.resize(count);
-  for (UINT k = 0; k < count; ++k) {
-    uint32_t bgra = 0;
-    for (int c = 0; c < 4; ++c) {
-      const float x = v[k].colors[1][size_t(c)];
-      const float f = x >= 0.0f ? std::min(x, 1.0f) : 0.0f;  // NaN too
-      bgra |= uint32_t(std::lround(f * 255.0f)) << (c == 3 ? 24 : 16 - 8 * c);
-    }
-    shadedSpecular_[k] = bgra;
-  }
-  glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
-  glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 4, shadedSpecular_.data());
-  glEnableClientState(GL_FOG_COORD_ARRAY);
-  glFogCoordPointer(GL_FLOAT, st, &v->fog);
-  bool cascadeEnded = false;
-  for (int i = 0; i < kStageCount; ++i) {
-    // The stage reads the oT register its coordinate index names.
-    const DWORD set = s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF;
-    glClientActiveTexture(GL_TEXTURE0 + i);
-    const uint8_t divisor = DivisorOf(s.stageStates[i]);
-    cascadeEnded = cascadeEnded || s.stageStates[i][D3DTSS_COLOROP] == D3DTOP_DISABLE;
-    if (set < 8 && !pixelShader && !cascadeEnded) {
-      // OpenGL's stages divide by w; Direct3D's only when projected.
-      auto& coords = shadedCoords_[size_t(i)];
-      coords.resize(count);
-      for (UINT k = 0; k < count; ++k) {
-        const auto& t = v[k].texcoords[set];
-        coords[k] = {t[0], t[1], t[2], divisor < 4 ? t[divisor] : 1.0f};
-      }
-      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-      glTexCoordPointer(4, GL_FLOAT, 0, coords.data());
-      enabledArrays_ |= 1 << i;
-    } else if (set < 8) {
-      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-      glTexCoordPointer(4, GL_FLOAT, st, v->texcoords[set].data());
-      enabledArrays_ |= 1 << i;
-    } else {
-      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-      enabledArrays_ &= ~(1 << i);
-    }
-  }
-}
-
-bool GlRenderer::Draw(const StateValues& s, const ShadedDraw& call, PixelShaderGl* ps) {
-  if (!DrawContext()) return true;
-  FvfLayout layout;
-  layout.clipSpace = true;
-  layout.specular = 0;
-  layout.texCount = 8;
-  layout.texSize.fill(4);
-  if (!Prepare(s, layout, 0xFFFFFFFFu, ps)) return false;
-  SetShadedArrays(s, call.vertices, call.vertexCount, ps != nullptr);
-  const UINT count = VertexCountOf(call.type, call.primitiveCount);
-  if (call.pointSizes && call.type == D3DPT_POINTLIST)
-    DrawSizedPoints(s, call);
-  else if (call.indices)
-    glDrawRangeElements(PrimitiveMode(call.type), 0, call.vertexCount ? call.vertexCount - 1 : 0, GLsizei(count),
-                        GL_UNSIGNED_INT, call.indices);
-  else
-    glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
-  Finished(ps != nullptr);
-  return true;
-}
-
-void GlRenderer::DrawSizedPoints(const StateValues& s, const ShadedDraw& call) {
-  // Fixed-function OpenGL has one point size per draw: a point at a time,
-  // runs of equal size together.
-  const UINT count = call.primitiveCount;
-  auto vertexOf = [&](UINT k) { return call.indices ? call.indices[k] : k; };
-  auto sizeOf = [&](UINT k) {
-    const UINT v = vertexOf(k);
-    return v < call.vertexCount ? call.vertices[v].pointSize : 1.0f;
-  };
-  for (UINT first = 0; first < count;) {
-    UINT end = first + 1;
-    while (end < count && sizeOf(end) == sizeOf(first)) ++end;
-    const float size = sizeOf(first);
-    glPointSize(size > 0.0f ? size : 1.0f);
-    if (call.indices)
-      glDrawElements(GL_POINTS, GLsizei(end - first), GL_UNSIGNED_INT, call.indices + first);
-    else
-      glDrawArrays(GL_POINTS, GLint(first), GLsizei(end - first));
-    first = end;
-  }
-  const float size = AsFloat(s.renderStates[D3DRS_POINTSIZE]);
-  glPointSize(size > 0.0f ? size : 1.0f);
-}
-
-void GlRenderer::DisableAttribArrays() {
-  if (attribsKnown_ && !attribArrays_) return;
-  for (int i = 0; i < d3d8shader::kVertexInputs; ++i)
-    if (!attribsKnown_ || (attribArrays_ & (1u << i))) glDisableVertexAttribArray(GLuint(i));
-  attribArrays_ = 0;
-  attribsKnown_ = true;
-}
-
 const FvfLayout& GlRenderer::LayoutFor(DWORD fvf) {
   if (fvf != layoutFvf_) {
     layout_ = LayoutOf(fvf);
@@ -1346,10 +918,20 @@ const FvfLayout& GlRenderer::LayoutFor(DWORD fvf) {
   return layout_;
 }
 
-unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layout) {
+unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layout, bool pixelShader) {
+  // The program of the last lit draw while nothing it depends on changed.
+  if (litChoice_.programKnown && litChoice_.programForPixelShader == pixelShader) {
+    programReadsSpecular_ = litChoice_.programReadsSpecular;
+    return litChoice_.program;
+  }
   programReadsSpecular_ = false;
-  if (!GlslLighting::Covers(s, layout)) return 0;
-  return glsl_.ProgramFor(s, layout, programReadsSpecular_);
+  const unsigned program =
+      GlslLighting::Covers(s, layout, pixelShader) ? glsl_.ProgramFor(s, layout, pixelShader, programReadsSpecular_) : 0;
+  litChoice_.programKnown = true;
+  litChoice_.programForPixelShader = pixelShader;
+  litChoice_.program = program;
+  litChoice_.programReadsSpecular = programReadsSpecular_;
+  return program;
 }
 
 bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
@@ -1359,6 +941,7 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
   const uint32_t dirty = force ? kDirtyAll : s.dirty;
   if (!shadowValid_ || (dirty & (kDirtyLights | kDirtyMaterial | kDirtyView | kDirtyRenderStates)))
     litChoice_.valid = false;
+  if (dirty & kDirtyStages) litChoice_.programKnown = false;
 
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
   bool lit = s.renderStates[D3DRS_LIGHTING] != 0 && !layout.rhw;
@@ -1376,7 +959,7 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
                      (!litChoice_.ranged || LightsReach(s, layout, first, call.stride, call.indices ? call.minIndex : 0,
                                                         call.indices ? call.numVertices : count));
   programReadsSpecular_ = false;
-  litProgram_ = lit && glLighting_ && !glLit ? LightingProgram(s, layout) : 0;
+  litProgram_ = lit && glLighting_ && !glLit ? LightingProgram(s, layout, ps != nullptr) : 0;
   litUniforms_ = nullptr;
   const bool prepared = Prepare(s, layout, call.fvf, ps);
   const bool programLit = litProgram_ != 0;
@@ -1444,90 +1027,6 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
                         call.minIndex + (call.numVertices ? call.numVertices - 1 : 0), GLsizei(count),
                         call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);
   }
-  Finished(ps != nullptr);
-  return true;
-}
-
-namespace {
-
-// How OpenGL reads an element of a declaration type: (components, type,
-// normalised). D3DCOLOR's bytes B, G, R, A give the register (R, G, B, A).
-struct AttributeFormat {
-  GLint size;
-  GLenum type;
-  GLboolean normalized;
-};
-AttributeFormat FormatOf(unsigned type) {
-  switch (type) {
-    case D3DVSDT_FLOAT1: return {1, GL_FLOAT, GL_FALSE};
-    case D3DVSDT_FLOAT2: return {2, GL_FLOAT, GL_FALSE};
-    case D3DVSDT_FLOAT3: return {3, GL_FLOAT, GL_FALSE};
-    case D3DVSDT_D3DCOLOR: return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
-    case D3DVSDT_UBYTE4: return {4, GL_UNSIGNED_BYTE, GL_FALSE};
-    case D3DVSDT_SHORT2: return {2, GL_SHORT, GL_FALSE};
-    case D3DVSDT_SHORT4: return {4, GL_SHORT, GL_FALSE};
-    default: return {4, GL_FLOAT, GL_FALSE};
-  }
-}
-
-}  // namespace
-
-bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexShaderGl& vs, PixelShaderGl* ps) {
-  if (!DrawContext()) return true;
-  FvfLayout layout;
-  layout.clipSpace = true;
-  layout.specular = 0;
-  layout.texCount = 8;
-  layout.texSize.fill(4);
-  if (!Prepare(s, layout, 0xFFFFFFFEu, ps, &vs)) {
-    Finished(ps != nullptr);
-    return false;
-  }
-  // The program reads generic attributes only; the fixed-function arrays
-  // are off until the next fixed-function draw sets its own.
-  if (!fixedArraysOff_) {
-    for (GLenum array :
-         {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_COLOR_ARRAY, GL_SECONDARY_COLOR_ARRAY, GL_FOG_COORD_ARRAY})
-      glDisableClientState(array);
-    for (int i = 0; i < kStageCount; ++i)
-      if (enabledArrays_ & (1 << i)) {
-        glClientActiveTexture(GL_TEXTURE0 + i);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-      }
-    enabledArrays_ = 0;
-    arraysValid_ = false;
-    fixedArraysOff_ = true;
-  }
-  if (!attribsKnown_) DisableAttribArrays();
-  // OpenGL draws nothing without attribute 0's array: an unfilled v0 (the
-  // program reads a constant for it) gets another input's array.
-  const GpuShaderDraw::Input* any = nullptr;
-  for (const auto& input : call.inputs) any = any ? any : input.data ? &input : nullptr;
-  unsigned enabled = 0;
-  for (int i = 0; i < d3d8shader::kVertexInputs; ++i) {
-    const GpuShaderDraw::Input* input = call.inputs[size_t(i)].data ? &call.inputs[size_t(i)] : i == 0 ? any : nullptr;
-    if (!input) continue;
-    const unsigned bit = 1u << i;
-    enabled |= bit;
-    const AttribArray wanted{input->data, input->stride, input->type};
-    if (!(attribArrays_ & bit)) glEnableVertexAttribArray(GLuint(i));
-    if ((attribArrays_ & bit) && attribs_[size_t(i)] == wanted) continue;
-    const AttributeFormat f = FormatOf(input->type);
-    glVertexAttribPointer(GLuint(i), f.size, f.type, f.normalized, GLsizei(input->stride), input->data);
-    attribs_[size_t(i)] = wanted;
-  }
-  for (int i = 0; i < d3d8shader::kVertexInputs; ++i)
-    if ((attribArrays_ & ~enabled) & (1u << i)) glDisableVertexAttribArray(GLuint(i));
-  attribArrays_ = enabled;
-  const UINT count = VertexCountOf(call.type, call.primitiveCount);
-  // The program's oPts sizes the points.
-  if (vs.pointSize) glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
-  if (call.indices)
-    glDrawRangeElements(PrimitiveMode(call.type), call.minIndex, call.maxIndex, GLsizei(count),
-                        call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);
-  else
-    glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
-  if (vs.pointSize) glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
   Finished(ps != nullptr);
   return true;
 }

@@ -95,6 +95,7 @@ struct VertexShaderGl {
     PixelShaderGl::Program pixel;  // the name and the pixel shader's uniforms
     // Of each register (-1 past the last one the program reads).
     std::array<int, d3d8shader::kVertexConstants> constantLocations{};
+    int constantCount = 0;  // the registers the program declares (ConstantsRead)
     bool loaded = false;
     std::array<float, 4 * d3d8shader::kVertexConstants> constantValues{};
   };
@@ -204,12 +205,22 @@ class GlRenderer {
                VertexShaderGl* vs = nullptr);
   // `stagesKept`: the stage states and texture matrices are those the last
   // pixel-shader draw applied.
+  // `programKept`: the last draw went through the same shaders and no stage
+  // or render state changed since.
   bool UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force, bool stagesKept,
-                      VertexShaderGl* vs);
+                      VertexShaderGl* vs, bool programKept);
+  // The textures and sampler states of a pixel shader's stages.
+  void BindPixelStages(const StateValues& s, const FvfLayout& layout, bool force, bool stagesKept);
+  // The pixel shader's constants and bump states where they changed.
+  void LoadPixelConstants(const StateValues& s, const PixelShaderGl& ps, PixelShaderGl::Program& program,
+                          bool stagesKept);
   // The vertex shader's program for the pixel shader (NULL: fixed-function
   // stages), in use with its constants loaded; NULL when it cannot be built.
+  // `keyKept`: nothing its key is made of changed since the last draw.
   VertexShaderGl::Program* UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
-                                           const d3d8shader::PixelShaderVariant& variant);
+                                           const d3d8shader::PixelShaderVariant& variant, bool keyKept);
+  // Sends the constant registers that differ from those the program holds.
+  void LoadVertexConstants(const StateValues& s, VertexShaderGl::Program& program);
   // The vertex shader's program for the key, built on first use.
   VertexShaderGl::Program& FindVertexProgram(VertexShaderGl& vs, PixelShaderGl* ps,
                                              const d3d8shader::PixelShaderVariant& variant,
@@ -224,7 +235,7 @@ class GlRenderer {
   void SetGlLightingEnabled(bool on);
   // The generated lighting program for a lit fixed-function draw; 0 where
   // none can light it.
-  unsigned LightingProgram(const StateValues& s, const FvfLayout& layout);
+  unsigned LightingProgram(const StateValues& s, const FvfLayout& layout, bool pixelShader);
   // Between full applications of the stages: textures whose OpenGL name
   // changed (a first upload, a re-creation) are bound again.
   void RefreshStageTextures(const StateValues& s, const FvfLayout& layout);
@@ -302,6 +313,11 @@ class GlRenderer {
     bool valid = false;
     DWORD fvf = 0;
     bool mapsToGl = false, ranged = false;
+    // The generated program chosen under these states (known until a stage
+    // state changes too), and whether it reads the specular colour.
+    bool programKnown = false, programForPixelShader = false;
+    unsigned program = 0;
+    bool programReadsSpecular = false;
   };
   LitChoice litChoice_;
   uint64_t glLightingStamp_ = 0;
@@ -325,6 +341,20 @@ class GlRenderer {
     VertexShaderGl::Program* program = nullptr;
   };
   LastVertexProgram lastVertexProgram_;
+  bool vertexProgramKept_ = false;  // lastVertexProgram_ is the last draw's
+  // The program the last draw through a pixel shader used, with what chose
+  // it: a run of such draws with no stage or render state changed between
+  // them takes it again without working out its variant and key.
+  struct LastPixelProgram {
+    const PixelShaderGl* ps = nullptr;
+    const VertexShaderGl* vs = nullptr;
+    unsigned litProgram = 0;
+    PixelShaderGl::Program* program = nullptr;
+    VertexShaderGl::Program* vertexProgram = nullptr;
+    GlslLighting::Uniforms* litUniforms = nullptr;
+  };
+  LastPixelProgram lastPixelProgram_;
+  bool pixelProgramKept_ = false;  // lastPixelProgram_ is the last draw's
   unsigned attribArrays_ = 0;  // enabled, by bit
   bool attribsKnown_ = false;   // attribArrays_ and attribs_ hold what OpenGL holds
   bool fixedArraysOff_ = false;  // the fixed-function arrays are all disabled

@@ -75,19 +75,30 @@ GLuint Link(const std::string& text) {
 
 }  // namespace
 
-bool GlslLighting::Covers(const StateValues& s, const FvfLayout& layout) {
+namespace {
+
+// The stages whose coordinates a draw reads: those before the cascade's end,
+// or a pixel shader's four.
+int StagesRead(const StateValues& s, bool pixelShader) {
+  if (pixelShader) return 4;
+  int n = 0;
+  while (n < kStageCount && s.stageStates[n][D3DTSS_COLOROP] != D3DTOP_DISABLE) ++n;
+  return n;
+}
+
+}  // namespace
+
+bool GlslLighting::Covers(const StateValues& s, const FvfLayout& layout, bool pixelShader) {
   if (layout.rhw || layout.clipSpace) return false;
-  for (int i = 0; i < kStageCount; ++i) {
-    if (s.stageStates[i][D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+  for (int i = 0; i < StagesRead(s, pixelShader); ++i)
     if ((s.stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u) > D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) return false;
-  }
   int count = 0;
   for (const auto& [index, slot] : s.lights)
     if (slot.defined && slot.enabled && ++count > kMaxLights) return false;
   return true;
 }
 
-GlslLighting::Key GlslLighting::KeyOf(const StateValues& s, const FvfLayout& layout) {
+GlslLighting::Key GlslLighting::KeyOf(const StateValues& s, const FvfLayout& layout, bool pixelShader) {
   const auto& r = s.renderStates;
   Key key;
   for (const auto& [index, slot] : s.lights)
@@ -106,8 +117,12 @@ GlslLighting::Key GlslLighting::KeyOf(const StateValues& s, const FvfLayout& lay
   key.normalize = r[D3DRS_NORMALIZENORMALS] != 0;
   key.specular = r[D3DRS_SPECULARENABLE] != 0;
   key.power = s.material.Power > 0.0f;
-  for (int i = 0; i < kStageCount && s.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++i)
+  key.stages = StagesRead(s, pixelShader);
+  for (int i = 0; i < key.stages; ++i) {
     key.texgen[size_t(i)] = uint8_t(s.stageStates[i][D3DTSS_TEXCOORDINDEX] >> 16);
+    key.transformed[size_t(i)] = (s.stageStates[i][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF) != D3DTTFF_DISABLE;
+  }
+  key.clipPlanes = r[D3DRS_CLIPPLANEENABLE] != 0;
   return key;
 }
 
@@ -127,15 +142,18 @@ GlslLighting::Program GlslLighting::Build(const Key& key) {
       "void main() {\n"
       "  vec4 eye = gl_ModelViewMatrix * gl_Vertex;\n"
       "  gl_Position = ftransform();\n"
-      "  gl_ClipVertex = eye;\n"
       "  gl_FogFragCoord = abs(eye.z);\n";
+  if (key.clipPlanes) t += "  gl_ClipVertex = eye;\n";
   t += "  vec3 pos = eye.xyz;\n";
   t += key.normalize ? "  vec3 normal = Unit(gl_NormalMatrix * gl_Normal);\n"
                      : "  vec3 normal = gl_NormalMatrix * gl_Normal;\n";
   // Generated coordinates as OpenGL's texture generation gives them where
   // the fixed function sets it up: the camera-space normal, position or
   // reflection of the direction to the vertex, q the eye position's w.
-  for (int i = 0; i < kStageCount; ++i) {
+  // Only the stages that draw read coordinates, and a texture matrix that
+  // does not apply is the identity: the driver then has less to run and to
+  // keep up to date per draw.
+  for (int i = 0; i < key.stages; ++i) {
     const std::string n = std::to_string(i);
     const uint8_t gen = key.texgen[size_t(i)];
     const std::string input = gen == D3DTSS_TCI_CAMERASPACENORMAL >> 16     ? "vec4(normal, eye.w)"
@@ -143,10 +161,12 @@ GlslLighting::Program GlslLighting::Build(const Key& key) {
                               : gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR >> 16
                                   ? "vec4(reflect(Unit(pos), normal), eye.w)"
                                   : "gl_MultiTexCoord" + n;
-    t += "  gl_TexCoord[" + n + "] = gl_TextureMatrix[" + n + "] * " + input + ";\n";
+    t += "  gl_TexCoord[" + n + "] = " + (key.transformed[size_t(i)] ? "gl_TextureMatrix[" + n + "] * " : "") +
+         input + ";\n";
   }
   // A distant viewer is taken along +z, as Direct3D defines it.
-  t += key.localViewer ? "  vec3 toViewer = Unit(-pos);\n" : "  vec3 toViewer = vec3(0.0, 0.0, 1.0);\n";
+  if (key.specular)
+    t += key.localViewer ? "  vec3 toViewer = Unit(-pos);\n" : "  vec3 toViewer = vec3(0.0, 0.0, 1.0);\n";
   t += "  vec3 ambient = ambientLight.rgb, diffuse = vec3(0.0), specular = vec3(0.0);\n";
   for (int i = 0; i < count; ++i) t += LightText(i, key.lights[size_t(i)], key.specular, key.power);
   t += std::string("  vec4 md = ") + SourceText(key.sources[0], 0) + ";\n" + "  vec4 ma = " +
@@ -177,8 +197,9 @@ GlslLighting::Uniforms GlslLighting::Find(unsigned program) {
   return u;
 }
 
-unsigned GlslLighting::ProgramFor(const StateValues& s, const FvfLayout& layout, bool& readsSpecular) {
-  const Key key = KeyOf(s, layout);
+unsigned GlslLighting::ProgramFor(const StateValues& s, const FvfLayout& layout, bool pixelShader,
+                                  bool& readsSpecular) {
+  const Key key = KeyOf(s, layout, pixelShader);
   auto found = programs_.find(key);
   if (found == programs_.end()) found = programs_.emplace(key, Build(key)).first;
   last_ = &found->second;

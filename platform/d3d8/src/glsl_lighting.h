@@ -26,12 +26,13 @@ class GlslLighting {
   static constexpr int kMaxLights = 16;
   // Whether a program can light the draw: at most kMaxLights lights are on
   // and the stages generate no texture coordinates but Direct3D 8's three
-  // camera-space kinds.
-  static bool Covers(const StateValues& s, const FvfLayout& layout);
+  // camera-space kinds. The stages that read coordinates: those before the
+  // cascade's end, or under a pixel shader (`pixelShader`) its four.
+  static bool Covers(const StateValues& s, const FvfLayout& layout, bool pixelShader);
 
   // The program for these states, built on first use; 0 when it cannot be
   // built. `readsSpecular`: it reads the vertices' specular colour.
-  unsigned ProgramFor(const StateValues& s, const FvfLayout& layout, bool& readsSpecular);
+  unsigned ProgramFor(const StateValues& s, const FvfLayout& layout, bool pixelShader, bool& readsSpecular);
   // Loads the lights and material into the program ProgramFor gave last (in
   // use) unless it holds them as of `stamp` already.
   void Load(const StateValues& s, uint64_t stamp);
@@ -56,8 +57,12 @@ class GlslLighting {
     std::array<uint8_t, 4> sources{};  // diffuse, ambient, specular, emissive: 0 material, 1 COLOR1, 2 COLOR2
     bool localViewer = false, normalize = false, specular = false, power = false;
     // Per stage before the cascade's end: the coordinates it generates
-    // (D3DTSS_TCI_* >> 16: 0 the vertices' own).
+    // (D3DTSS_TCI_* >> 16: 0 the vertices' own), and whether its texture
+    // matrix applies; the stages after it get no coordinates.
     std::array<uint8_t, kStageCount> texgen{};
+    std::array<bool, kStageCount> transformed{};
+    int stages = 0;
+    bool clipPlanes = false;
     auto operator<=>(const Key&) const = default;
   };
   struct Program {
@@ -66,7 +71,7 @@ class GlslLighting {
     bool readsSpecular = false;
     std::string text;
   };
-  static Key KeyOf(const StateValues& s, const FvfLayout& layout);
+  static Key KeyOf(const StateValues& s, const FvfLayout& layout, bool pixelShader);
   Program Build(const Key& key);
 
   std::map<Key, Program> programs_;

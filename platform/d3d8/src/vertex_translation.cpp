@@ -2,6 +2,8 @@
 
 #include "glsl_text.h"
 
+#include <algorithm>
+
 namespace d3d8shader {
 namespace {
 
@@ -9,10 +11,9 @@ namespace {
 // interpreter has them (an infinity is the largest float here: GLSL 1.20
 // has no literal for it), relative constant reads outside 0..95 giving 0,
 // and the address register's rounding.
-constexpr const char kPrelude[] = R"(#version 120
-uniform vec4 zvc[96];
-const float zinf = 3.402823466e38;
-vec4 zrel(int i) { return (i >= 0 && i < 96) ? zvc[clamp(i, 0, 95)] : vec4(0.0); }
+constexpr const char kRelative[] = R"(vec4 zrel(int i) { return (i >= 0 && i < 96) ? zvc[clamp(i, 0, 95)] : vec4(0.0); }
+)";
+constexpr const char kPrelude[] = R"(const float zinf = 3.402823466e38;
 int zaddr(float x) { float f = floor(x + 0.5); return abs(f) <= 1e6 ? int(f) : 96; }
 vec4 zrcp(float w) { return vec4(w == 1.0 ? 1.0 : w == 0.0 ? zinf : 1.0 / w); }
 vec4 zrsq(float w) { w = abs(w); return vec4(w == 1.0 ? 1.0 : w == 0.0 ? zinf : inversesqrt(w)); }
@@ -37,6 +38,25 @@ vec4 zlit(vec4 a) {
 }
 )";
 
+// The constant registers a matrix instruction reads from the one named.
+unsigned RowsRead(DWORD opcode) {
+  switch (opcode) {
+    case D3DSIO_M4x4:
+    case D3DSIO_M3x4: return 4;
+    case D3DSIO_M4x3:
+    case D3DSIO_M3x3: return 3;
+    case D3DSIO_M3x2: return 2;
+    default: return 1;
+  }
+}
+
+bool ReadsRelative(const ShaderProgram& program) {
+  for (const Instruction& in : program.instructions)
+    for (unsigned i = 0; i < in.sourceCount; ++i)
+      if (in.sources[i].type == D3DSPR_CONST && in.sources[i].relative) return true;
+  return false;
+}
+
 class Translator {
  public:
   Translator(const ShaderProgram& p, const std::array<bool, kVertexInputs>& declared,
@@ -44,7 +64,12 @@ class Translator {
       : program_(p), declared_(declared), sets_(sets), w_(w) {}
 
   bool Run(std::string& glsl, std::string* error) {
-    out_ = kPrelude;
+    // The constants up to the highest one read, all 96 where a relative
+    // read can reach any: a change to a register the program never reads
+    // then sends nothing to OpenGL.
+    out_ = "#version 120\nuniform vec4 zvc[" + std::to_string(ConstantsRead(program_)) + "];\n";
+    if (ReadsRelative(program_)) out_ += kRelative;
+    out_ += kPrelude;
     for (int i = 0; i < kVertexInputs; ++i)
       if (declared_[i]) out_ += "attribute vec4 v" + std::to_string(i) + ";\n";
     out_ += "void main() {\n";
@@ -188,6 +213,20 @@ class Translator {
 };
 
 }  // namespace
+
+int ConstantsRead(const ShaderProgram& program) {
+  if (ReadsRelative(program)) return kVertexConstants;
+  int count = 1;  // GLSL has no array of none
+  for (const Instruction& in : program.instructions)
+    for (unsigned i = 0; i < in.sourceCount; ++i) {
+      const SourceParam& s = in.sources[i];
+      if (s.type != D3DSPR_CONST || s.index >= unsigned(kVertexConstants)) continue;
+      // The matrix instructions read the rows after the one named.
+      const unsigned rows = i == 1 ? RowsRead(in.opcode) : 1;
+      count = std::max(count, int(std::min<unsigned>(s.index + rows, kVertexConstants)));
+    }
+  return count;
+}
 
 bool WritesPointSize(const ShaderProgram& program) {
   for (const Instruction& in : program.instructions)

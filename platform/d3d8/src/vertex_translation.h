@@ -18,7 +18,8 @@
 namespace d3d8shader {
 
 // Attribute vN is input register N; a register the declaration leaves
-// unfilled reads (0, 0, 0, 1). Uniform zvc[96] holds the constants.
+// unfilled reads (0, 0, 0, 1). Uniform zvc holds the constants (see
+// ConstantsRead).
 // texcoordSets[n]: the oT register that gl_TexCoord[n] gets (8 or more:
 // none, left (0, 0, 0, 1)).
 // texcoordW[n]: what gl_TexCoord[n].w holds: the register's w (kKeepW, for
@@ -27,6 +28,9 @@ namespace d3d8shader {
 // projected stage divides by.
 inline constexpr uint8_t kKeepW = 4, kUnitW = 5;
 
+// The constant registers the translation declares: up to the highest one
+// the program reads, all of them where it reads one relative to a0.
+int ConstantsRead(const ShaderProgram& program);
 // Whether the program writes oPts: then it, not D3DRS_POINTSIZE, sizes the
 // points (gl_PointSize in the translation).
 bool WritesPointSize(const ShaderProgram& program);

@@ -1660,4 +1660,85 @@ TEST(ShaderPixels, ProgramDrawsSeeEveryChangedConstant) {
   EXPECT_EQ(hardware, 24u);
 }
 
+// A run of draws through the same vertex and pixel shaders takes their
+// program again without working it out anew; each change between the draws
+// still reaches the next one: a constant of either shader, the texture, the
+// coordinate set a stage reads, the pixel shader itself.
+TEST(ShaderPixels, ShaderDrawsInARowSeeEachChange) {
+  TestDevice t(16, 16, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  ASSERT_NE(d, nullptr);
+  // Two texels each, point sampled: oT0 reads the left one, oT1 the right.
+  auto pair = [d](uint32_t left, uint32_t right) {
+    IDirect3DTexture8* texture = nullptr;
+    EXPECT_EQ(d->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+    D3DLOCKED_RECT r;
+    texture->LockRect(0, &r, nullptr, 0);
+    const uint32_t texels[2] = {left, right};
+    std::memcpy(r.pBits, texels, sizeof texels);
+    texture->UnlockRect(0);
+    return texture;
+  };
+  IDirect3DTexture8* redGreen = pair(0xFFFF0000u, 0xFF00FF00u);
+  IDirect3DTexture8* blueWhite = pair(0xFF0000FFu, 0xFFFFFFFFu);
+  const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()},
+                            "vs.1.1\nmov oPos, v0\nmov oT0, c10\nmov oT1, c11\nmov oD0, c2");
+  const DWORD tinted = CreatePs(d, "ps.1.1\ntex t0\nmul r0, t0, c0\nmul r0, r0, v0");
+  const DWORD plain = CreatePs(d, "ps.1.1\ntex t0\nmov r0, t0");
+  const float left[4] = {0.25f, 0.5f, 0, 1}, right[4] = {0.75f, 0.5f, 0, 1}, one[4] = {1, 1, 1, 1},
+              half[4] = {0.5f, 0.5f, 0.5f, 1};
+  d->SetVertexShaderConstant(10, left, 1);
+  d->SetVertexShaderConstant(11, right, 1);
+  d->SetVertexShaderConstant(2, one, 1);
+  d->SetPixelShaderConstant(0, one, 1);
+  d->SetTexture(0, redGreen);
+  d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+  d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetVertexShader(vs);
+  d->SetPixelShader(tinted);
+  struct Vertex {
+    float x, y, z;
+  };
+  const Vertex screen[6] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}};
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    Vec4 want;
+  } steps[] = {
+      {"the first draw", [] {}, {1, 0, 0, 1}},
+      {"the same again", [] {}, {1, 0, 0, 1}},
+      {"a pixel shader constant", [&] { d->SetPixelShaderConstant(0, half, 1); }, {0.5f, 0, 0, 1}},
+      {"a vertex shader constant", [&] { d->SetVertexShaderConstant(2, half, 1); }, {0.25f, 0, 0, 1}},
+      {"another texture", [&] { d->SetTexture(0, blueWhite); }, {0, 0, 0.25f, 1}},
+      {"the stage reads oT1", [&] { d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1); }, {0.25f, 0.25f, 0.25f, 1}},
+      {"another pixel shader", [&] { d->SetPixelShader(plain); }, {1, 1, 1, 1}},
+      {"the first pixel shader again", [&] { d->SetPixelShader(tinted); }, {0.25f, 0.25f, 0.25f, 1}},
+      {"both constants", [&] {
+         d->SetVertexShaderConstant(2, one, 1);
+         d->SetPixelShaderConstant(0, one, 1);
+       }, {1, 1, 1, 1}},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    d->BeginScene();
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, screen, sizeof(Vertex)), D3D_OK);
+    d->EndScene();
+    ExpectColour(t.Pixel(8, 8), step.want, 2, step.what, false);
+  }
+  unsigned hardware = 0, software = 0;
+  ZelvoD3D8ShaderDrawCounts(d, hardware, software);
+  EXPECT_EQ(hardware, 9u);
+  d->SetPixelShader(0);
+  d->SetVertexShader(D3DFVF_XYZ);
+  d->SetTexture(0, nullptr);
+  d->DeletePixelShader(tinted);
+  d->DeletePixelShader(plain);
+  d->DeleteVertexShader(vs);
+  redGreen->Release();
+  blueWhite->Release();
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "assemble.h"
 #include "vertex_shader.h"
+#include "vertex_translation.h"
 
 namespace {
 
@@ -232,6 +233,41 @@ TEST(VertexShaderTest, MalformedDeclarationsAreRefused) {
     std::copy(bad[i].begin(), bad[i].end(), exact.get());
     EXPECT_FALSE(d3d8shader::ReadDeclaration(exact.get(), bad[i].size(), d, &error)) << "case " << i;
     EXPECT_FALSE(error.empty()) << "case " << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The translation declares the constants up to the highest register read
+// (a matrix instruction reads the rows after the one it names), and all 96
+// where a read relative to a0 can reach any.
+TEST(VertexShaderTest, TheTranslationDeclaresTheConstantsItReads) {
+  const struct {
+    const char* body;
+    int count;
+  } cases[] = {
+      {"mov oPos, v0", 1},
+      {"mov oPos, v0\nmov oD0, c0", 1},
+      {"mov r0, c7\nadd oD0, r0, c2\nmov oPos, v0", 8},
+      {"m4x4 oPos, v0, c10", 14},
+      {"m3x2 oT0, v0, c94\nmov oPos, v0", 96},
+      {"m4x3 r0, v0, c20\nm3x3 r1, v0, c4\nmov oPos, r0", 23},
+      {"mov a0.x, v1.x\nmov oPos, c[a0.x + 3]", 96},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::vector<DWORD> tokens = AssembleShader(std::string("vs.1.1\n") + c.body);
+    d3d8shader::ShaderProgram program;
+    ASSERT_TRUE(d3d8shader::ReadShaderTokens(tokens.data(), tokens.size(), program));
+    EXPECT_EQ(d3d8shader::ConstantsRead(program), c.count);
+    std::array<bool, d3d8shader::kVertexInputs> declared{};
+    declared[0] = declared[1] = true;
+    std::array<uint8_t, 8> sets{};
+    std::string glsl;
+    ASSERT_TRUE(d3d8shader::TranslateVertexShader(program, declared, sets, glsl));
+    EXPECT_NE(glsl.find("uniform vec4 zvc[" + std::to_string(c.count) + "];"), std::string::npos) << glsl;
   }
 }
 
