@@ -7,6 +7,7 @@
 // refresh rate: the window surface has no vertical sync of its own, and a host
 // that draws whenever it is idle would otherwise spin at a full core.
 // For the layer's own surface on the window, FrameTargetOf says where.
+// Part of libzelvo_win32_sdl.so; window_present.cpp checks and paces.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #ifdef ZELVO_HAVE_WAYLAND_EGL
@@ -19,13 +20,11 @@
 #include <mutex>
 #include <thread>
 
+#include "sdl_internal.h"
 #include "window_internal.h"
 
-namespace win32::window {
+namespace win32::window::sdl {
 namespace {
-
-// The largest frame side taken: the row pitch must fit SDL's int.
-constexpr UINT kMaxSide = 16384;
 
 // Where a window's client area lies in the SDL window that shows it: a
 // top-level window is its own SDL window; a child sits at its position
@@ -84,48 +83,21 @@ bool WaylandFrameWindow(HWND__& top, void* surface, int width, int height) {
 #endif
 }
 
-}  // namespace
+// Rectangles reaching further out than this are not shown: no window is that
+// large, and the window coordinates computed from them stay within SDL's int.
+constexpr int64_t kMaxCoordinate = int64_t(1) << 30;
 
-namespace {
-std::mutex gGoneMutex;
-FrameTargetGone gGone = nullptr;
 }  // namespace
 
 void DropFrameWindow(HWND__& w) {
-  {
-    std::lock_guard lock(gGoneMutex);
-    if (gGone != nullptr && w.sdl != nullptr) gGone(&w);
-  }
+  if (w.sdl != nullptr) FrameTargetGoing(w);
 #ifdef ZELVO_HAVE_WAYLAND_EGL
   if (w.eglWindow != nullptr) wl_egl_window_destroy(static_cast<wl_egl_window*>(w.eglWindow));
 #endif
   w.eglWindow = nullptr;
 }
 
-}  // namespace win32::window
-
-namespace win32 {
-
-void SetFrameTargetGone(FrameTargetGone gone) {
-  std::lock_guard lock(window::gGoneMutex);
-  window::gGone = gone;
-}
-
-void WaitForFrameSlot(std::chrono::nanoseconds interval) {
-  using Clock = std::chrono::steady_clock;
-  static std::mutex mutex;
-  static Clock::time_point last{};
-  Clock::time_point slot;
-  {
-    std::lock_guard lock(mutex);
-    slot = std::max(last + interval, Clock::now());
-    last = slot;
-  }
-  std::this_thread::sleep_until(slot);
-}
-
 bool FrameTargetOf(HWND window, X11FrameTarget& target) {
-  using namespace window;
   std::lock_guard presenting(State().presenting);
   Target found;
   if (!FindTarget(window, found)) return false;
@@ -155,23 +127,6 @@ bool FrameTargetOf(HWND window, X11FrameTarget& target) {
   target.refresh = RefreshPeriod(found.sdl);
   return true;
 }
-
-bool X11FrameTargetOf(HWND window, X11FrameTarget& target) {
-  X11FrameTarget found;
-  if (!FrameTargetOf(window, found) || found.window == 0) return false;
-  target = found;
-  return true;
-}
-
-}  // namespace win32
-
-using namespace win32::window;
-
-namespace {
-
-// Rectangles reaching further out than this are not shown: no window is that
-// large, and the window coordinates computed from them stay within SDL's int.
-constexpr int64_t kMaxCoordinate = int64_t(1) << 30;
 
 // Shows `source` of the frame (clipped to it; NULL: all of it) stretched over
 // `dest` of the client area (NULL: all of it), cut at the client area's edge;
@@ -225,16 +180,4 @@ std::chrono::nanoseconds ShowFrame(HWND window, const uint32_t* argb, UINT width
   return RefreshPeriod(target.sdl);
 }
 
-}  // namespace
-
-extern "C" void ZelvoWindowShowFramePart(HWND window, const uint32_t* argb, UINT width, UINT height,
-                                         const RECT* source, const RECT* dest, void*) {
-  if (argb == nullptr || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return;
-  // Paced outside the lock: a window may be destroyed while its host waits.
-  if (const auto period = ShowFrame(window, argb, width, height, source, dest); period.count() > 0)
-    win32::WaitForFrameSlot(period);
-}
-
-extern "C" void ZelvoWindowShowFrame(HWND window, const uint32_t* argb, UINT width, UINT height, void* user) {
-  ZelvoWindowShowFramePart(window, argb, width, height, nullptr, nullptr, user);
-}
+}  // namespace win32::window::sdl
