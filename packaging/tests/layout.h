@@ -25,6 +25,8 @@ const char* const kLayout[] = {
     "lib/zelvo3d/channels/4638CF81-2EBC-0A7E-85F6-F4859228288E.dll",
     "lib/zelvo3d/channels/fileloader.dll",
     "lib/zelvo3d/system/libzelvo_win32.so",
+    "lib/zelvo3d/system/libzelvo_win32_sdl.so",
+    "lib/zelvo3d/system/libzelvo_win32_gtk.so",
     "lib/zelvo3d/system/d3d8.dll",
     "lib/zelvo3d/demo/Demo.zlv",
     "lib/zelvo3d/demo/Demo.cgr",

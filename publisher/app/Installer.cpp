@@ -501,6 +501,13 @@ bool Installer::LoadEngine() {
     return false;
   }
   engineControl->SetInstallDir(targetFolder.c_str());
+  // The engine's start asks every module of the channels folder for its type,
+  // loading and freeing each, and the run needs the file channels and the
+  // translator again right after: held from here to the engine's release,
+  // each core module is loaded and relocated once.
+  for (const CoreFile& core : kCoreFiles)
+    if (std::strncmp(core.item, "channels\\", 9) == 0)
+      if (HMODULE held = LoadLibraryA((targetFolder + "\\" + core.item).c_str())) heldModules.push_back(held);
   char className[] = "Zelvo3DExe Window";
   if (!engineControl->InitEngine(instance, className, window)) {
     ReleaseEngine();
@@ -523,6 +530,8 @@ void Installer::ReleaseEngine() {
   delete engineControl;
   engineControl = nullptr;
   engineInterface = nullptr;
+  for (HMODULE held : heldModules) FreeLibrary(held);
+  heldModules.clear();
   if (engineModule != nullptr) {
     FreeLibrary(engineModule);
     engineModule = nullptr;

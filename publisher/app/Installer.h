@@ -173,6 +173,8 @@ class Installer {
 
   HINSTANCE instance = nullptr;
   HMODULE engineModule = nullptr;
+  // The core channel modules, held while the engine runs (LoadEngine).
+  std::vector<HMODULE> heldModules;
   std::string targetFolder;  // Windows form, at most 399 characters
   const uint8_t* itemBuffer = nullptr;
   uint32_t itemSize = 0;

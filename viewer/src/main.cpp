@@ -1,7 +1,11 @@
 // Program entry: the POSIX arguments become the Windows command line.
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "ZelvoCommandLine.h"
 #include "viewer.h"
@@ -34,9 +38,26 @@ const char kUsage[] =
 // apart).
 constexpr int kCHeapTopPad = 64 << 20;
 
+// Test aid: where ZELVO_TEST_STARTED names an existing file or FIFO, the
+// viewer writes its process id and a line end to it as soon as it runs (its
+// libraries loaded), so that a test or benchmark can wait for a published
+// program's viewer to start. Nothing is made where the name is not there.
+void NoteStarted() {
+  const char* mark = std::getenv("ZELVO_TEST_STARTED");
+  if (mark == nullptr || *mark == '\0') return;
+  const int fd = open(mark, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  const std::string line = std::to_string(getpid()) + "\n";
+  if (write(fd, line.data(), line.size()) < 0) {
+    // A FIFO without a reader or a full one: nobody waits for the line.
+  }
+  close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  NoteStarted();
   if (int code = zelvo_cli::StandardOptions(argc, argv, "ZelvoViewer", kUsage); code >= 0) return code;
   mallopt(M_TOP_PAD, kCHeapTopPad);
   std::string project = ProjectArgument(argc, argv);

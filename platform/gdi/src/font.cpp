@@ -112,12 +112,17 @@ int64_t Scale(int64_t units, int64_t pixelsPerEm, int64_t unitsPerEm) {
 namespace {
 
 // Whether pango (loaded with the dialogs' toolkit) has made a fontconfig font
-// map in this process; the toolkit is loaded with the window layer, whether
-// or not a dialog was ever shown.
+// map in this process. The window layer loads the toolkit into a scope of its
+// own when a dialog first shows, so GObject is looked for by its name among
+// the loaded libraries, never loaded here.
 bool ToolkitUsesFontconfig() {
+  void* gobject = dlopen("libgobject-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  if (gobject == nullptr) return false;
   using TypeFromName = unsigned long (*)(const char*);
-  const auto typeFromName = reinterpret_cast<TypeFromName>(dlsym(RTLD_DEFAULT, "g_type_from_name"));
-  return typeFromName != nullptr && typeFromName("PangoFcFontMap") != 0;
+  const auto typeFromName = reinterpret_cast<TypeFromName>(dlsym(gobject, "g_type_from_name"));
+  const bool made = typeFromName != nullptr && typeFromName("PangoFcFontMap") != 0;
+  dlclose(gobject);
+  return made;
 }
 
 }  // namespace

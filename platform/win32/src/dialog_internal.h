@@ -22,9 +22,10 @@ win32::FileChoice TakeFileAnswer(const std::string& title, const std::string& fi
                                  const std::vector<std::string>& patterns, std::string& chosen);
 
 #ifdef ZELVO_HAVE_GTK
-// The toolkit front end (dialog_gtk.cpp): there when a display is and
-// windows are not headless. The calls below do nothing on another thread
-// than the one that started the toolkit.
+// The toolkit front end (gtk/dialog_gtk.cpp, loaded by dialog_toolkit.cpp):
+// there when an X display is named, windows are not headless and GTK starts;
+// only ToolkitAvailable loads and starts it. The calls below do nothing
+// before that, and on another thread than the one that started the toolkit.
 bool ToolkitAvailable();
 // Shows the dialog's controls (in resource order) until ended() is true.
 void ToolkitRunModal(HWND dialog, const std::vector<HWND>& controls, int defaultId, const std::function<bool()>& ended);

@@ -9,6 +9,10 @@
 
 #include "win32_ext.h"
 
+// Marks the layer's internal calls that its backend modules make (backends.h):
+// exported for them alone, no part of the layer's interface.
+#define WIN32_BACKEND_USE __attribute__((visibility("default")))
+
 namespace win32::detail {
 
 // The Windows error code that stands for a failed POSIX call (errno).
@@ -19,7 +23,7 @@ DWORD SetLastErrorFromErrno();
 int WriteFault();
 
 // ASCII-only, like the file system's and the registry's name comparison.
-bool EqualNoCase(std::string_view a, std::string_view b);
+WIN32_BACKEND_USE bool EqualNoCase(std::string_view a, std::string_view b);
 std::string Lower(std::string_view text);
 
 // Text from outside (a file, a project, a bundle) made safe to show on a
@@ -32,7 +36,7 @@ struct BoxButton {
   int id;
   const char* text;
 };
-std::vector<BoxButton> BoxButtons(UINT type);
+WIN32_BACKEND_USE std::vector<BoxButton> BoxButtons(UINT type);
 
 // ---- the terminal (terminal.cpp) ----------------------------------------------
 // Standard input and standard error are terminals: dialogs and questions ask
@@ -52,7 +56,7 @@ bool DialogWindowsOpen();
 // draws every such dialog.
 void PaintDialogWindow(HWND window);
 
-// Message boxes on a display (messagebox_sdl.cpp): whether boxes show as
+// Message boxes on a display (window_backend.cpp, by the SDL backend): whether boxes show as
 // windows (a display is in use and ZELVO_MESSAGE_BOXES is not "terminal"),
 // and one box shown; false when it could not be shown.
 bool WindowMessageBoxes();

@@ -1,5 +1,7 @@
 // State shared by the window sources of the layer: the window objects, the
-// class table, the active window and the SDL backend's entry points.
+// class table, the active window and the SDL backend's entry points. The calls
+// marked WIN32_BACKEND_USE are those of the layer that its SDL and GTK
+// backends (backends.h) make.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,9 @@
 #include "winuser_ext.h"
 
 struct SDL_Window;
+namespace win32::backend {
+struct Sdl;
+}
 
 // The object behind an HWND.
 struct HWND__ {
@@ -59,35 +64,36 @@ struct WindowState {
   int cursorCount = 0;
   HCURSOR currentCursor = nullptr;
 };
-WindowState& State();
+WIN32_BACKEND_USE WindowState& State();
 
 // The live window behind a handle (the desktop window included), else
 // nullptr; the reference keeps it alive while the caller uses it.
-std::shared_ptr<HWND__> Live(HWND window);
+WIN32_BACKEND_USE std::shared_ptr<HWND__> Live(HWND window);
 // Set while the dialog layer makes a dialog's windows: its front ends draw
 // them, so a top-level one gets no SDL window.
 bool& MakingDialog();
 // Makes window the active one, sending WM_ACTIVATE as the change asks
 // (send = true) or posting it (send = false, for events of the backend).
-void Activate(HWND window, bool send);
+WIN32_BACKEND_USE void Activate(HWND window, bool send);
 
 // ---- message queue (window_queue.cpp) ----------------------------------------
-void PostInternal(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool next = false);
+WIN32_BACKEND_USE void PostInternal(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool next = false);
 // Drops the queued messages of a destroyed window.
 void PurgeMessages(HWND window);
 
-// ---- SDL backend (window_sdl.cpp) --------------------------------------------
+// ---- SDL backend (window_backend.cpp, sdl/) ---------------------------------------
 // Decides the backend once; true when windows are SDL windows.
 bool UseSdl();
+// The SDL backend's table once its video runs, else nullptr.
+const backend::Sdl* SdlStarted();
 // A display is named but could not be opened (reported once on stderr).
 bool DisplayUnreachable();
 void SdlScreenSize(int& width, int& height);
 bool SdlCreate(HWND__& w);
 void SdlDestroy(HWND__& w);
-// Tells the Direct3D layer that the window's frame target goes
-// (SetFrameTargetGone), then destroys its wl_egl_window; before its SDL
-// window goes.
-void DropFrameWindow(HWND__& w);
+// Tells the Direct3D layer that the top-level window's frame target goes
+// (SetFrameTargetGone); the backend calls it before the target goes.
+WIN32_BACKEND_USE void FrameTargetGoing(HWND__& w);
 void SdlShow(HWND__& w, bool show);
 void SdlApplyStyle(HWND__& w);
 void SdlSetTitle(HWND__& w);

@@ -1,9 +1,11 @@
 // The publisher program with bundles appended: what each bundle makes it
 // show, and the run of a whole project from a private temporary folder.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -412,6 +415,40 @@ TEST_F(Program, TheReadmePublishingCommandsRunAsWritten) {
 }
 #endif
 
+// The engine's start loads and frees every module of the channels folder to
+// ask its type, and the run needs the file channels and the translator again
+// right after: each module of a run is loaded once, whatever name it is
+// loaded by (the loader's own account, LD_DEBUG=files, of the program alone:
+// the viewer here is a script).
+TEST_F(Program, ARunLoadsEachModuleOnce) {
+  const std::string published = Publish(WholeProject(WriteProject(dir_), EmptyGroup(), ScriptViewer()));
+  const fs::path debug = dir_ / "loader";
+  fs::create_directories(debug);
+  const Result result = Run(published, "LD_DEBUG=files LD_DEBUG_OUTPUT='" + (debug / "ld").string() + "'");
+  ASSERT_EQ(result.code, 0) << result.errors;
+  auto lower = [](std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name;
+  };
+  // Per process (a file each): lower-case file name -> link maps made.
+  std::map<std::string, std::map<std::string, int>> loads;
+  for (const auto& entry : fs::directory_iterator(debug)) {
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find("file="), end = line.find(" [0];  generating link map");
+      if (at == std::string::npos || end == std::string::npos || end < at) continue;
+      ++loads[entry.path().filename()][lower(fs::path(line.substr(at + 5, end - at - 5)).filename().string())];
+    }
+  }
+  const auto publisher = std::find_if(loads.begin(), loads.end(), [&](const auto& process) {
+    return process.second.count("tessary.dll") != 0;
+  });
+  ASSERT_NE(publisher, loads.end()) << "no account of the program's loads";
+  for (const std::string& core : CoreNames())
+    EXPECT_EQ(publisher->second[lower(core.substr(core.find_last_of('\\') + 1))], 1) << core;
+  for (const auto& [name, count] : publisher->second) EXPECT_EQ(count, 1) << name;
+}
+
 // A published program lies in a downloads folder beside files named as the
 // libraries it loads: it takes none of them, neither as the system's loader
 // starts it nor when its DirectX test loads the system's modules.
@@ -442,13 +479,15 @@ bool WaitFor(Condition condition, int seconds) {
 Bytes WaitingViewer() { return Text("#!/bin/sh\necho $$ > \"$ZELVO_TEST_VIEWER_PID.new\"\nmv \"$ZELVO_TEST_VIEWER_PID.new\" \"$ZELVO_TEST_VIEWER_PID\"\nexec sleep 300\n"); }
 
 // A published program started in a process group of its own, its viewer
-// noting its id in the file viewerPid.
+// noting its id in the file viewerPid; more: further NAME=VALUE settings.
 class Started {
  public:
-  Started(const std::string& program, const fs::path& dir, const fs::path& tmp, const fs::path& viewerPid) {
+  Started(const std::string& program, const fs::path& dir, const fs::path& tmp, const fs::path& viewerPid,
+          const std::vector<std::string>& more = {}) {
     std::vector<std::string> env = {"TMPDIR=" + tmp.string(), "ZELVO_REGISTRY=" + (dir / "registry").string(),
                                     "ZELVO_HEADLESS=1", "LD_LIBRARY_PATH=" ZELVO_SYSTEM_DIR,
                                     "ZELVO_TEST_VIEWER_PID=" + viewerPid.string(), "PATH=/usr/bin:/bin"};
+    env.insert(env.end(), more.begin(), more.end());
     if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
     if (const char* lsan = std::getenv("LSAN_OPTIONS")) env.push_back(std::string("LSAN_OPTIONS=") + lsan);
     std::vector<char*> envp;
@@ -532,6 +571,47 @@ INSTANTIATE_TEST_SUITE_P(Table, EndingSignal,
                                            SignalCase{"TerminateToTheProgram", SIGTERM, false},
                                            SignalCase{"HangUpToTheProgram", SIGHUP, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A run that shows nothing on a display loads neither the dialogs' toolkit
+// nor SDL: not the published program, which waits for its viewer, nor the
+// real viewer, which runs its project until the run is ended. The viewer
+// says it has started through ZELVO_TEST_STARTED (a FIFO read here).
+TEST_F(Program, ARunThatShowsNoDialogMapsNoToolkitNorSdl) {
+  const std::string published = Publish(WholeProject(WriteProject(dir_), EmptyGroup(), ReadFile(ZELVO_TEST_VIEWER)));
+  const fs::path mark = dir_ / "viewer-started";
+  ASSERT_EQ(mkfifo(mark.c_str(), 0600), 0);
+  // Read and write: no end of the FIFO is seen before the viewer writes.
+  const int fifo = open(mark.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  std::string publisherMaps, viewerMaps;
+  {
+    Started run(published, dir_, tmp_, dir_ / "viewer.pid", {"ZELVO_TEST_STARTED=" + mark.string()});
+    pollfd ready{fifo, POLLIN, 0};
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(zelvo_test::Seconds(60));
+    ASSERT_EQ(poll(&ready, 1, static_cast<int>(bound.count())), 1) << "the viewer did not start";
+    char line[32] = {};
+    ASSERT_GT(read(fifo, line, sizeof line - 1), 0);
+    const pid_t viewer = static_cast<pid_t>(std::atoi(line));
+    ASSERT_GT(viewer, 0);
+    auto maps = [](pid_t pid) {
+      return zelvo_test::TempFolder::ReadFile("/proc/" + std::to_string(pid) + "/maps");
+    };
+    publisherMaps = maps(run.Pid());
+    viewerMaps = maps(viewer);
+    ASSERT_EQ(kill(run.Pid(), SIGTERM), 0);
+    ASSERT_TRUE(run.WaitEnd(60).has_value()) << "the program did not end";
+  }
+  close(fifo);
+  // Read while both ran: the layer is there.
+  EXPECT_NE(publisherMaps.find("/libzelvo_win32.so"), std::string::npos) << publisherMaps;
+  EXPECT_NE(viewerMaps.find("/libzelvo_win32.so"), std::string::npos) << viewerMaps;
+  for (const char* library : {"/libgtk-3.so", "/libgdk-3.so", "/libzelvo_win32_gtk.so", "/libSDL2-2.0.so",
+                              "/libzelvo_win32_sdl.so"}) {
+    EXPECT_EQ(publisherMaps.find(library), std::string::npos) << "the published program maps " << library;
+    EXPECT_EQ(viewerMaps.find(library), std::string::npos) << "the viewer maps " << library;
+  }
+  EXPECT_TRUE(Leftovers().empty());
+}
 
 // A run killed outright cannot remove its folder; the next run removes it,
 // and every other folder of an ended run of this user, and nothing else: not

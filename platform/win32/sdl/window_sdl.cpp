@@ -1,5 +1,7 @@
 // The SDL2 backend of the windows: SDL windows for top-level windows, and SDL
-// events turned into window messages (focus, close, size, keys, mouse).
+// events turned into window messages (focus, close, size, keys, mouse). Part
+// of libzelvo_win32_sdl.so, which the layer loads once a window is to show on
+// a display (window_backend.cpp decides).
 #include <SDL.h>
 
 #include <algorithm>
@@ -8,28 +10,26 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backends.h"
+#include "sdl_internal.h"
 #include "window_internal.h"
 
-namespace win32::window {
+namespace win32::window::sdl {
 
 namespace {
 
-// Unreachable: a display is named but cannot be opened; top-level windows
-// then fail rather than run unseen.
-enum class Backend { Undecided, Headless, Sdl, Unreachable };
-std::atomic<Backend> backend{Backend::Undecided};
+std::atomic<bool> started{false};
 std::atomic<Uint32> wakeEvent{0};
-std::mutex decideMutex;
 
 bool Set(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0';
 }
 
-Backend Decide() {
-  const char* headless = std::getenv("ZELVO_HEADLESS");
-  if (headless != nullptr && std::strcmp(headless, "1") == 0) return Backend::Headless;
-  if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return Backend::Headless;
+}  // namespace
+
+// Called once, by the layer, with DISPLAY or WAYLAND_DISPLAY set.
+bool StartVideo() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Only the display that is named: SDL would otherwise fall back to an
   // offscreen driver, and a viewer with a stale DISPLAY would run unseen.
@@ -49,7 +49,7 @@ Backend Decide() {
                  "window layer: cannot open the display \"%s\" (%s); "
                  "set ZELVO_HEADLESS=1 to run without a window\n",
                  display, SDL_GetError());
-    return Backend::Unreachable;
+    return false;
   }
   // SDL's Wayland driver loads its EGL library for every window and, when
   // the last window goes, terminates its EGL display: the display of SDL's
@@ -60,10 +60,13 @@ Backend Decide() {
   if (driver != nullptr && std::strcmp(driver, "wayland") == 0) SDL_GL_LoadLibrary(nullptr);
   Uint32 wake = SDL_RegisterEvents(1);
   if (wake != static_cast<Uint32>(-1)) wakeEvent = wake;
-  return Backend::Sdl;
+  started = true;
+  return true;
 }
 
-bool Started() { return backend.load() == Backend::Sdl; }
+namespace {
+
+bool Started() { return started.load(); }
 
 HWND FromSdlId(Uint32 id) {
   auto& s = State();
@@ -257,20 +260,7 @@ Uint32 WindowFlags(DWORD style) {
 
 }  // namespace
 
-bool UseSdl() {
-  if (backend.load() == Backend::Undecided) {
-    std::lock_guard lock(decideMutex);
-    if (backend.load() == Backend::Undecided) backend = Decide();
-  }
-  return backend.load() == Backend::Sdl;
-}
-
-bool DisplayUnreachable() {
-  UseSdl();
-  return backend.load() == Backend::Unreachable;
-}
-
-void SdlScreenSize(int& width, int& height) {
+void ScreenSize(int& width, int& height) {
   SDL_Rect bounds;
   if (SDL_GetDisplayBounds(0, &bounds) == 0) {
     width = bounds.w;
@@ -278,7 +268,7 @@ void SdlScreenSize(int& width, int& height) {
   }
 }
 
-bool SdlCreate(HWND__& w) {
+bool Create(HWND__& w) {
   int x = w.defaultPosition ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : w.x;
   int y = w.defaultPosition ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : w.y;
   int width = std::max(w.width, 1), height = std::max(w.height, 1);
@@ -304,14 +294,14 @@ bool SdlCreate(HWND__& w) {
   return true;
 }
 
-void SdlDestroy(HWND__& w) {
+void Destroy(HWND__& w) {
   DropFrameWindow(w);
   if (w.sdl != nullptr) SDL_DestroyWindow(w.sdl);
   w.sdl = nullptr;
   w.sdlId = 0;
 }
 
-void SdlShow(HWND__& w, bool show) {
+void Show(HWND__& w, bool show) {
   if (w.sdl == nullptr) return;
   if (show)
     SDL_ShowWindow(w.sdl);
@@ -319,27 +309,27 @@ void SdlShow(HWND__& w, bool show) {
     SDL_HideWindow(w.sdl);
 }
 
-void SdlApplyStyle(HWND__& w) {
+void ApplyStyle(HWND__& w) {
   if (w.sdl == nullptr) return;
   SDL_SetWindowBordered(w.sdl, (w.style & (WS_CAPTION | WS_THICKFRAME)) != 0 ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowResizable(w.sdl, (w.style & WS_THICKFRAME) != 0 ? SDL_TRUE : SDL_FALSE);
 }
 
-void SdlSetTitle(HWND__& w) {
+void SetTitle(HWND__& w) {
   if (w.sdl != nullptr) SDL_SetWindowTitle(w.sdl, w.title.c_str());
 }
 
-void SdlRefreshGeometry(HWND__& w) {
+void RefreshGeometry(HWND__& w) {
   if (w.sdl == nullptr) return;
   SDL_GetWindowPosition(w.sdl, &w.x, &w.y);
   SDL_GetWindowSize(w.sdl, &w.width, &w.height);
 }
 
-void SdlCursorVisible(bool visible) {
+void CursorVisible(bool visible) {
   if (Started()) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
-bool SdlGetCursor(POINT& point) {
+bool GetCursor(POINT& point) {
   if (!Started()) return false;
   int x = 0, y = 0;
   SDL_GetGlobalMouseState(&x, &y);
@@ -347,26 +337,26 @@ bool SdlGetCursor(POINT& point) {
   return true;
 }
 
-void SdlSetCursor(int x, int y) {
+void SetCursor(int x, int y) {
   if (Started()) SDL_WarpMouseGlobal(x, y);
 }
 
-bool SdlShiftDown() { return Started() && (SDL_GetModState() & KMOD_SHIFT) != 0; }
-bool SdlCapsLock() { return Started() && (SDL_GetModState() & KMOD_CAPS) != 0; }
+bool ShiftDown() { return Started() && (SDL_GetModState() & KMOD_SHIFT) != 0; }
+bool CapsLock() { return Started() && (SDL_GetModState() & KMOD_CAPS) != 0; }
 
-void SdlPump() {
+void Pump() {
   if (!Started()) return;
   SDL_Event e;
   while (SDL_PollEvent(&e) != 0) Translate(e);
 }
 
-void SdlWait(int timeoutMs) {
+void Wait(int timeoutMs) {
   if (!Started()) return;
   SDL_Event e;
   if (SDL_WaitEventTimeout(&e, timeoutMs) != 0) Translate(e);
 }
 
-void SdlWake() {
+void Wake() {
   Uint32 type = wakeEvent.load();
   if (!Started() || type == 0) return;
   SDL_Event e{};
@@ -374,4 +364,13 @@ void SdlWake() {
   SDL_PushEvent(&e);
 }
 
-}  // namespace win32::window
+}  // namespace win32::window::sdl
+
+extern "C" __attribute__((visibility("default"))) const win32::backend::Sdl* ZelvoWin32SdlBackend() {
+  using namespace win32::window::sdl;
+  static const win32::backend::Sdl table{StartVideo,   ScreenSize, Create,        Destroy,   Show,
+                                         ApplyStyle,   SetTitle,   RefreshGeometry, CursorVisible, GetCursor,
+                                         SetCursor,    ShiftDown,  CapsLock,      Pump,      Wait,
+                                         Wake,         FrameTargetOf, ShowFrame,  ShowMessageBox};
+  return &table;
+}

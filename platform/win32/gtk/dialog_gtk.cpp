@@ -11,6 +11,9 @@
 //
 // GTK belongs to the thread that started it: calls from other threads change
 // the layer's windows only, and the widgets follow at the next change there.
+//
+// Part of libzelvo_win32_gtk.so, which the layer loads when a dialog or a
+// chooser is first to show on a display (dialog_toolkit.cpp).
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -20,6 +23,7 @@
 #include <memory>
 #include <thread>
 
+#include "backends.h"
 #include "commctrl.h"
 #include "dialog_internal.h"
 #include "windlg.h"
@@ -31,7 +35,10 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-namespace win32::dialog {
+namespace win32::dialog::gtk {
+
+void ToolkitClose(HWND dialog);
+void ToolkitPump();
 
 namespace {
 
@@ -284,27 +291,23 @@ void TakeEvents() {
 
 }  // namespace
 
-bool ToolkitAvailable() {
-  static const bool available = [] {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0' || win32::WindowsAreHeadless()) return false;
-    if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
-    // The resources lay dialogs out for an 8-point font: the dialogs' windows
-    // use one, and buttons and edit boxes keep to their rectangles.
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "#zelvo-dialog { font-size: 8pt; }"
-                                    "#zelvo-dialog button { min-height: 0; min-width: 0; padding: 1px 4px; }"
-                                    "#zelvo-dialog entry { min-height: 0; padding-top: 0; padding-bottom: 0; }",
-                                    -1, nullptr);
-    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
-    TheToolkit().thread = std::this_thread::get_id();
-    TheToolkit().started = true;
-    return true;
-  }();
-  return available;
+// Called once by the layer, on a display where windows are not headless.
+bool ToolkitStart() {
+  if (gtk_init_check(nullptr, nullptr) == FALSE) return false;
+  // The resources lay dialogs out for an 8-point font: the dialogs' windows
+  // use one, and buttons and edit boxes keep to their rectangles.
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css,
+                                  "#zelvo-dialog { font-size: 8pt; }"
+                                  "#zelvo-dialog button { min-height: 0; min-width: 0; padding: 1px 4px; }"
+                                  "#zelvo-dialog entry { min-height: 0; padding-top: 0; padding-bottom: 0; }",
+                                  -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  TheToolkit().thread = std::this_thread::get_id();
+  TheToolkit().started = true;
+  return true;
 }
 
 void ToolkitRunModal(HWND dialog, const std::vector<HWND>& controls, int defaultId,
@@ -508,4 +511,13 @@ std::optional<std::string> ToolkitChooseFile(const std::string& title, const std
   return RunChooser(chooser);
 }
 
-}  // namespace win32::dialog
+}  // namespace win32::dialog::gtk
+
+extern "C" __attribute__((visibility("default"))) const win32::backend::Toolkit* ZelvoWin32Toolkit() {
+  using namespace win32::dialog::gtk;
+  static const win32::backend::Toolkit table{ToolkitStart,  ToolkitRunModal, ToolkitOpenModeless, ToolkitShow,
+                                             ToolkitChanged, ToolkitPaint,   ToolkitClose,        ToolkitPump,
+                                             ToolkitWindowsOpen, ToolkitShown, ToolkitChooseFolder,
+                                             ToolkitChooseFile};
+  return &table;
+}

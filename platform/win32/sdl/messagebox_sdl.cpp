@@ -1,5 +1,6 @@
 // Message boxes on a display: SDL's own box with the buttons of the box type,
 // the default button on Return and Cancel (where there is one) on Escape.
+// Part of libzelvo_win32_sdl.so.
 #include <SDL.h>
 
 #include <cstdlib>
@@ -7,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "sdl_internal.h"
 #include "win32_internal.h"
-#include "window_internal.h"
 
-namespace win32::detail {
+namespace win32::window::sdl {
 
 namespace {
 
@@ -55,19 +56,13 @@ Uint32 IconFlags(UINT type) {
 
 }  // namespace
 
-bool WindowMessageBoxes() {
-  const char* mode = std::getenv("ZELVO_MESSAGE_BOXES");
-  if (mode != nullptr && std::strcmp(mode, "terminal") == 0) return false;
-  return window::UseSdl();
-}
-
-bool ShowWindowMessageBox(const std::string& text, const std::string& caption, UINT type, int defaultAnswer,
+bool ShowMessageBox(const std::string& text, const std::string& caption, UINT type, int defaultAnswer,
                           int& answer) {
-  const std::vector<BoxButton> buttons = BoxButtons(type);
+  const std::vector<detail::BoxButton> buttons = detail::BoxButtons(type);
   std::vector<SDL_MessageBoxButtonData> data;
   bool hasCancel = false;
-  for (const BoxButton& b : buttons) hasCancel = hasCancel || b.id == IDCANCEL;
-  for (const BoxButton& b : buttons) {
+  for (const detail::BoxButton& b : buttons) hasCancel = hasCancel || b.id == IDCANCEL;
+  for (const detail::BoxButton& b : buttons) {
     Uint32 flags = 0;
     if (b.id == defaultAnswer) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
     if (b.id == IDCANCEL || (!hasCancel && buttons.size() == 1)) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
@@ -87,4 +82,4 @@ bool ShowWindowMessageBox(const std::string& text, const std::string& caption, U
   return true;
 }
 
-}  // namespace win32::detail
+}  // namespace win32::window::sdl

@@ -1,0 +1,130 @@
+// The choice of the windows' backend, and the layer's window calls that go to
+// the SDL backend (libzelvo_win32_sdl.so). The module is loaded only where a
+// display is named and windows are not headless.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "backends.h"
+#include "window_internal.h"
+
+namespace win32::window {
+
+namespace {
+
+// Unreachable: a display is named but cannot be opened; top-level windows
+// then fail rather than run unseen.
+enum class Backend { Undecided, Headless, Sdl, Unreachable };
+std::atomic<Backend> backend{Backend::Undecided};
+std::mutex decideMutex;
+const backend::Sdl* sdl = nullptr;  // set before backend becomes Sdl
+
+bool Set(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+Backend Decide() {
+  const char* headless = std::getenv("ZELVO_HEADLESS");
+  if (headless != nullptr && std::strcmp(headless, "1") == 0) return Backend::Headless;
+  if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return Backend::Headless;
+  const backend::Sdl* loaded = backend::LoadSdl();
+  if (loaded == nullptr) {
+    std::fprintf(stderr,
+                 "window layer: cannot open the display \"%s\" without the SDL backend; "
+                 "set ZELVO_HEADLESS=1 to run without a window\n",
+                 Set("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY"));
+    return Backend::Unreachable;
+  }
+  if (!loaded->startVideo()) return Backend::Unreachable;
+  sdl = loaded;
+  return Backend::Sdl;
+}
+
+}  // namespace
+
+bool UseSdl() {
+  if (backend.load() == Backend::Undecided) {
+    std::lock_guard lock(decideMutex);
+    if (backend.load() == Backend::Undecided) backend = Decide();
+  }
+  return backend.load() == Backend::Sdl;
+}
+
+bool DisplayUnreachable() {
+  UseSdl();
+  return backend.load() == Backend::Unreachable;
+}
+
+const backend::Sdl* SdlStarted() { return backend.load() == Backend::Sdl ? sdl : nullptr; }
+
+// Each call does nothing (or answers "no") until SDL's video runs.
+void SdlScreenSize(int& width, int& height) {
+  if (auto* b = SdlStarted()) b->screenSize(width, height);
+}
+bool SdlCreate(HWND__& w) {
+  auto* b = SdlStarted();
+  return b != nullptr && b->create(w);
+}
+void SdlDestroy(HWND__& w) {
+  if (auto* b = SdlStarted()) b->destroy(w);
+}
+void SdlShow(HWND__& w, bool show) {
+  if (auto* b = SdlStarted()) b->show(w, show);
+}
+void SdlApplyStyle(HWND__& w) {
+  if (auto* b = SdlStarted()) b->applyStyle(w);
+}
+void SdlSetTitle(HWND__& w) {
+  if (auto* b = SdlStarted()) b->setTitle(w);
+}
+void SdlRefreshGeometry(HWND__& w) {
+  if (auto* b = SdlStarted()) b->refreshGeometry(w);
+}
+void SdlCursorVisible(bool visible) {
+  if (auto* b = SdlStarted()) b->cursorVisible(visible);
+}
+bool SdlGetCursor(POINT& point) {
+  auto* b = SdlStarted();
+  return b != nullptr && b->getCursor(point);
+}
+void SdlSetCursor(int x, int y) {
+  if (auto* b = SdlStarted()) b->setCursor(x, y);
+}
+bool SdlShiftDown() {
+  auto* b = SdlStarted();
+  return b != nullptr && b->shiftDown();
+}
+bool SdlCapsLock() {
+  auto* b = SdlStarted();
+  return b != nullptr && b->capsLock();
+}
+void SdlPump() {
+  if (auto* b = SdlStarted()) b->pump();
+}
+void SdlWait(int timeoutMs) {
+  if (auto* b = SdlStarted()) b->wait(timeoutMs);
+}
+void SdlWake() {
+  if (auto* b = SdlStarted()) b->wake();
+}
+
+}  // namespace win32::window
+
+namespace win32::detail {
+
+bool WindowMessageBoxes() {
+  const char* mode = std::getenv("ZELVO_MESSAGE_BOXES");
+  if (mode != nullptr && std::strcmp(mode, "terminal") == 0) return false;
+  return window::UseSdl();
+}
+
+bool ShowWindowMessageBox(const std::string& text, const std::string& caption, UINT type, int defaultAnswer,
+                          int& answer) {
+  auto* b = window::SdlStarted();
+  return b != nullptr && b->messageBox(text, caption, type, defaultAnswer, answer);
+}
+
+}  // namespace win32::detail
