@@ -7,9 +7,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ItemFile.h"
 #include "ZelvoCommandLine.h"
 #include "win32_ext.h"
 #include "windows.h"
@@ -141,6 +143,16 @@ int main(int argc, char** argv) {
     if (!DeleteFileA(file.c_str()) && !Gone(file)) kept.push_back(file);
   DeleteFileA((folder + "\\channel.lst").c_str());
   DeleteFileA(recordPath.c_str());
+  // What killed installs left under temporary names would keep the folders.
+  std::set<std::string> written = {win32::ToPosixPath(folder)};
+  for (const std::string& file : record.files) {
+    const std::string posix = win32::ToPosixPath(file);
+    if (const size_t slash = posix.find_last_of('/'); slash != std::string::npos && slash > 0)
+      written.insert(posix.substr(0, slash));
+  }
+  for (const std::string& made : record.folders) written.insert(win32::ToPosixPath(made));
+  for (const std::string& posix : written)
+    if (!posix.empty()) RemoveLeftoverItemFiles(posix);
   for (const std::string& made : record.folders)
     if (!RemoveDirectoryA(made.c_str()) && !Gone(made)) kept.push_back(made);
 

@@ -456,6 +456,14 @@ bool Installer::WriteWrappedWhole(const char* name, const std::string& path, uin
   return written;
 }
 
+void Installer::RemoveLeftovers(const std::string& path) {
+  const std::string file = win32::ToPosixPath(path);
+  const size_t slash = file.find_last_of('/');
+  if (slash == std::string::npos) return;
+  std::string folder = file.substr(0, std::max<size_t>(slash, 1));
+  if (clearedFolders.insert(folder).second) RemoveLeftoverItemFiles(folder);
+}
+
 bool Installer::NoPosixPath(const std::string& path) {
   NotWritten(path, "it is no path of this system");
   return false;
@@ -476,6 +484,7 @@ bool Installer::ExtractItem(const char* name, bool packed) {
   uint64_t offset = 0;
   uint32_t size = 0;
   if (!reader->Locate(name, "APPDATA", offset, size)) return false;
+  RemoveLeftovers(*path);
 
   if (packed && fileLoader != nullptr) {
     // Unwrapped through the engine when it begins with "NRKF", else written

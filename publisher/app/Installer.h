@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,8 @@ class Installer {
   // The folder prefixes of path that end after position from, recording
   // new ones; with replaceLinks a link in the place of one is replaced.
   void MakeFolders(const std::string& path, size_t from, bool replaceLinks);
+  // Once for each folder: the temporary files killed installs left there.
+  void RemoveLeftovers(const std::string& path);
   // Why the last ExtractItem wrote nothing: the item is missing, empty or
   // its name refused; a box told why ("Error decompress": kDamaged); or the
   // file could not be written (the path and the cause kept until told).
@@ -184,6 +187,7 @@ class Installer {
   HWND window = nullptr;
   std::vector<std::string> writtenFiles;
   std::vector<std::string> madeFolders;
+  std::set<std::string> clearedFolders;  // POSIX paths whose leftovers were removed
   std::unique_ptr<ProgressWindow> progress;
   std::unique_ptr<BundleReader> reader;
   // The wrapped item being unwrapped, read for the loader, or a small packed

@@ -1,6 +1,10 @@
 #include "ItemFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -20,6 +25,45 @@ ItemFileHooks hooks;
 ItemFileHooks CurrentHooks() {
   std::lock_guard<std::mutex> lock(hooksLock);
   return hooks;
+}
+
+constexpr std::string_view kTemporarySuffix = ".part";
+
+// Takes "<sep><digits>" off the end of name; false when it does not end so.
+bool TakeNumber(std::string_view& name, char separator, uint64_t& value) {
+  const size_t at = name.rfind(separator);
+  if (at == std::string_view::npos || at + 1 == name.size() || name.size() - at - 1 > 10) return false;
+  value = 0;
+  for (const char c : name.substr(at + 1)) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  name = name.substr(0, at);
+  return true;
+}
+
+// The writer's pid in ".<name>.<pid>-<n>.part", or 0 when name is not such a
+// file.
+pid_t WriterOf(std::string_view name) {
+  if (name.size() <= kTemporarySuffix.size() || name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix)
+    return 0;
+  name.remove_suffix(kTemporarySuffix.size());
+  uint64_t counter = 0, pid = 0;
+  if (!TakeNumber(name, '-', counter) || !TakeNumber(name, '.', pid) || name.size() < 2 || name.front() != '.') return 0;
+  return pid > 0 && pid <= 0x7FFFFFFF ? static_cast<pid_t>(pid) : 0;
+}
+
+// Opened without following a link, as a regular file whose lock was free;
+// the lock is held until the descriptor is closed.
+int OpenUnheld(int folder, const char* name) {
+  const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -60,7 +104,35 @@ ItemFile::ItemFile(const std::string& posixPath, bool program) : path_(posixPath
   if (fd_ < 0) {
     error_ = errno;
     temporary_.clear();
+    return;
   }
+  // Tells a later run's clean-up that this file is being written.
+  flock(fd_, LOCK_EX);
+}
+
+// The writer named in the file must have ended (another user's writer counts
+// as running) and the file's lock must be free: a writer in another pid
+// namespace, or one whose pid was given again, keeps its file.
+int RemoveLeftoverItemFiles(const std::string& posixFolder) {
+  const int folder = open(posixFolder.empty() ? "." : posixFolder.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return 0;
+  DIR* entries = fdopendir(folder);
+  if (entries == nullptr) {
+    close(folder);
+    return 0;
+  }
+  int removed = 0;
+  while (const dirent* entry = readdir(entries)) {
+    const pid_t writer = WriterOf(entry->d_name);
+    if (writer == 0 || kill(writer, 0) == 0 || errno != ESRCH) continue;
+    const int fd = OpenUnheld(folder, entry->d_name);
+    if (fd < 0) continue;
+    if (unlinkat(folder, entry->d_name, 0) == 0) ++removed;
+    close(fd);
+  }
+  closedir(entries);
+  return removed;
 }
 
 ItemFile::~ItemFile() {

@@ -32,10 +32,17 @@ struct ItemFileHooks {
 };
 void SetItemFileHooks(ItemFileHooks hooks);
 
+// Removes from posixFolder the temporary files that killed writers left: only
+// regular files named as ItemFile names them whose writer has ended and whose
+// lock nobody holds. Links (the folder's own name included) are not followed.
+// Returns the number removed.
+int RemoveLeftoverItemFiles(const std::string& posixFolder);
+
 class ItemFile {
  public:
   // Creates the temporary file; its rights follow the umask as any new file's
-  // do (programs with the execute rights).
+  // do (programs with the execute rights). The writer holds a lock on it
+  // until it is finished or removed.
   ItemFile(const std::string& posixPath, bool program);
   // A file that was not finished is removed.
   ~ItemFile();

@@ -3,6 +3,7 @@
 // box answers, and everything it leaves checked: the files of the target
 // folder, the record files against bytes laid out by hand from their tables,
 // the registry, the Start-menu entries and the boxes.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "InstallFixture.h"
+#include "ItemFile.h"
 #include "zelvo_test/pty.h"
 
 using namespace runtest;
@@ -255,6 +257,48 @@ TEST_F(Install, TheUninstallerRemovesWhatTheInstallRecorded) {
   EXPECT_FALSE(fs::exists(programs_ / "Games"));
   EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "Demo", "DisplayName"), "<none>");
   EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "Demo", "UninstallString"), "<none>");
+}
+
+// What an install killed while it wrote left under temporary names: the
+// uninstaller removes it, and with it the folders it kept, and so does the
+// next install into the target.
+TEST_F(Install, AKilledInstallsTemporaryFilesGoWithTheUninstallAndTheNextInstall) {
+  const auto killedWrites = [this] {
+    for (const fs::path& item : {target_ / "Tessary.dll", target_ / "channels" / kCarried}) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ItemFile file(item.string(), true);
+        file.Write(reinterpret_cast<const uint8_t*>("cut"), 3);
+        raise(SIGKILL);
+      }
+      ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    }
+  };
+  const auto temporaryFiles = [this] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(target_))
+      if (entry.path().extension() == ".part") found.push_back(entry.path().string());
+    return found;
+  };
+  const fs::path uninstaller = fs::path(ZELVO_INSTALL_DIR) / "ZLVUnInst.exe";
+  const std::string published = Publish(2, "--uninstaller '" + uninstaller.string() + "'");
+  ASSERT_EQ(Run(published).code, 0);
+  killedWrites();
+  ASSERT_EQ(temporaryFiles().size(), 2u);
+  const Result removed = Run((target_ / "ZLVUnInst.exe").string(), {}, "6");
+  EXPECT_EQ(removed.code, 0);
+  EXPECT_EQ(removed.boxes, "Demo Uninstall: Remove Demo and all of its files?\nDemo Uninstall: Demo was removed.\n");
+  EXPECT_FALSE(fs::exists(target_));
+
+  ASSERT_EQ(Run(published).code, 0);
+  killedWrites();
+  ASSERT_EQ(temporaryFiles().size(), 2u);
+  const Result again = Run(published);
+  EXPECT_EQ(again.code, 0);
+  EXPECT_EQ(again.boxes, kInstalled);
+  EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(target_ / "Tessary.dll"), ReadFile(InstalledFile("Tessary.dll")));
 }
 
 // A record that is not whole removes nothing.

@@ -1,6 +1,7 @@
 // The installer in this process: the private temporary folder, writing items,
 // the lists of what was written, the viewer start and the clean-up.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -471,30 +472,43 @@ struct KilledCase {
 };
 void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.label; }
 
-class KilledWrite : public ItemFileTest, public ::testing::WithParamInterface<KilledCase> {};
+class KilledWrite : public ItemFileTest, public ::testing::WithParamInterface<KilledCase> {
+ protected:
+  // Writes the item in a child that is killed half way into its first piece.
+  static void KilledRun(Installer& installer, const char* item) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ItemFileHooks hooks;
+      hooks.write = [](int fd, const void* bytes, size_t size) -> ssize_t {
+        if (::write(fd, bytes, size / 2) > 0) raise(SIGKILL);
+        _exit(3);
+      };
+      SetItemFileHooks(hooks);
+      installer.ExtractItem(item, true);
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
+  // Files below folder named as the writers' temporary files are.
+  static std::vector<std::string> TemporaryFiles(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const std::string& file : Files(folder))
+      if (file.size() > 5 && file.compare(file.size() - 5, 5, ".part") == 0) found.push_back(file);
+    return found;
+  }
+  Bytes Module() const { return Sample(GetParam().large ? (9u << 20) : 200000, 33); }
+};
 
 TEST_P(KilledWrite, LeavesNoCutFileUnderTheName) {
-  auto installer = Make({{"APPDATA", "sub\\module.dll", PackedItem(Sample(GetParam().large ? (9u << 20) : 200000, 33))}});
+  auto installer = Make({{"APPDATA", "sub\\module.dll", PackedItem(Module())}});
   ASSERT_TRUE(installer->MakeTempDir());
   const fs::path root = Posix(installer->TargetFolder());
   fs::create_directory(root / "sub");
   if (GetParam().former) std::ofstream(root / "sub" / "module.dll") << "former";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Half of the first piece is written, then the program is killed.
-    ItemFileHooks hooks;
-    hooks.write = [](int fd, const void* bytes, size_t size) -> ssize_t {
-      if (::write(fd, bytes, size / 2) > 0) raise(SIGKILL);
-      _exit(3);
-    };
-    SetItemFileHooks(hooks);
-    installer->ExtractItem("sub\\module.dll", true);
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  KilledRun(*installer, "sub\\module.dll");
   if (GetParam().former)
     EXPECT_EQ(ReadFile(root / "sub" / "module.dll"), Text("former"));
   else
@@ -502,10 +516,93 @@ TEST_P(KilledWrite, LeavesNoCutFileUnderTheName) {
   installer->Cleanup();
 }
 
+// The temporary file the killed run left is removed by the next run that
+// writes into its folder, which writes the item whole.
+TEST_P(KilledWrite, TheNextRunRemovesItsTemporaryFile) {
+  auto installer = Make({{"APPDATA", "sub\\module.dll", PackedItem(Module())},
+                         {"APPDATA", "top.dll", PackedItem(Sample(1000, 35))}});
+  ASSERT_TRUE(installer->MakeTempDir());
+  const fs::path root = Posix(installer->TargetFolder());
+  fs::create_directory(root / "sub");
+  if (GetParam().former) std::ofstream(root / "sub" / "module.dll") << "former";
+  KilledRun(*installer, "sub\\module.dll");
+  KilledRun(*installer, "top.dll");
+  ASSERT_EQ(TemporaryFiles(root).size(), 2u);
+  EXPECT_TRUE(installer->ExtractItem("sub\\module.dll", true));
+  EXPECT_TRUE(installer->ExtractItem("top.dll", true));
+  EXPECT_EQ(TemporaryFiles(root), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(root / "sub" / "module.dll"), Module());
+  installer->Cleanup();
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, KilledWrite,
                          ::testing::Values(KilledCase{"New", false, false}, KilledCase{"OverAFormerFile", true, false},
                                            KilledCase{"StreamedOverAFormerFile", true, true}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Of the files in a folder only the temporary files of ended writers that no
+// one holds go: not a file being written, not another pattern, not a link,
+// a folder or a pipe of that name, nothing through a link to the folder.
+TEST_F(ItemFileTest, LeftoversAreOnlyTheEndedWritersUnheldFiles) {
+  const pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string gone = std::to_string(ended), self = std::to_string(getpid());
+  const fs::path folder = dir_ / "target", outside = dir_ / "outside";
+  fs::create_directories(folder);
+  fs::create_directories(outside);
+  std::ofstream(outside / "kept.dll") << "outside";
+
+  enum Kind { kFile, kHeld, kLink, kFolder, kPipe };
+  struct Case {
+    std::string name;
+    Kind kind;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {".module.dll." + gone + "-0.part", kFile, true},
+      {".a." + gone + "-4294967295.part", kFile, true},
+      {".module.dll." + gone + "-1.part", kHeld, false},  // a writer the pid does not show
+      {".module.dll." + self + "-2.part", kFile, false},  // a running writer
+      {"module.dll." + gone + "-0.part", kFile, false},
+      {".module.dll." + gone + ".part", kFile, false},
+      {".module.dll.x" + gone + "-0.part", kFile, false},
+      {".module.dll." + gone + "-0.partial", kFile, false},
+      {"." + gone + "-0.part", kFile, false},
+      {".module.dll.99999999999-0.part", kFile, false},
+      {".link.dll." + gone + "-0.part", kLink, false},
+      {".folder.dll." + gone + "-0.part", kFolder, false},
+      {".pipe.dll." + gone + "-0.part", kPipe, false},
+  };
+  std::vector<int> held;
+  for (const Case& c : cases) {
+    const fs::path path = folder / c.name;
+    if (c.kind == kLink) fs::create_symlink(outside / "kept.dll", path);
+    if (c.kind == kFolder) fs::create_directory(path);
+    if (c.kind == kPipe) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+    if (c.kind == kFile || c.kind == kHeld) std::ofstream(path) << "cut";
+    if (c.kind == kHeld) {
+      held.push_back(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
+    }
+  }
+  // And a file being written here, by this process.
+  ItemFile writing((folder / "writing.dll").string(), true);
+  ASSERT_TRUE(writing.IsOpen());
+
+  fs::create_directory_symlink(folder, dir_ / "linked");
+  EXPECT_EQ(RemoveLeftoverItemFiles((dir_ / "linked").string()), 0);
+  EXPECT_EQ(RemoveLeftoverItemFiles(folder.string()), 2);
+  for (const Case& c : cases) EXPECT_EQ(!fs::exists(fs::symlink_status(folder / c.name)), c.removed) << c.name;
+  EXPECT_EQ(ReadFile(outside / "kept.dll"), Text("outside"));
+  EXPECT_TRUE(writing.Write(reinterpret_cast<const uint8_t*>("whole"), 5));
+  EXPECT_TRUE(writing.Finish());
+  EXPECT_EQ(ReadFile(folder / "writing.dll"), Text("whole"));
+  for (const int fd : held) close(fd);
+}
 
 // A core file that is not written is reported by its real cause: "not found"
 // only when it is missing, nothing more after the box that told the lack of
