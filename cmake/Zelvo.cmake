@@ -166,7 +166,8 @@ function(zelvo_test_temp_folder)
 endfunction()
 
 # zelvo_test_timeout(<seconds> <test>...): a timeout of the tests' own, stretched
-# by ZELVO_TEST_TIME_SCALE.
+# by ZELVO_TEST_TIME_SCALE. A test that runs a whole program of cases gets a
+# bound for all of them on a loaded machine (four or five times a quiet run).
 function(zelvo_test_timeout seconds)
   math(EXPR scaled "${seconds} * ${ZELVO_TEST_TIME_SCALE}")
   set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${scaled})
