@@ -122,6 +122,8 @@ TEST(CommandLine, ToolsNameTheCause) {
        "zlvbundle: --type takes a number from 0 to 4294967295, not 'abc'\n"},
       {"zlvbundle", {"project", folder + "/nothing", folder + "/out", folder, folder + "/Demo.zlv", "--run-after",
                      "256"}, 1, "zlvbundle: --run-after takes a number from 0 to 255, not '256'\n"},
+      {"zlvbundle", {"project", folder + "/nothing", folder + "/out", folder, folder + "/Demo.zlv", "--level", "10"},
+       1, "zlvbundle: --level takes a number from 0 to 9, not '10'\n"},
       // A description's bytes reach the terminal escaped; a folder is named as one.
       {"zlvproject", {folder + "/red.txt", folder + "/out"}, 1,
        "zlvproject: " + folder + "/red.txt: line 1: unknown item '\\x1B[31mred\\x07'\n"},

@@ -32,10 +32,12 @@ uint32_t CheckedU32(uint64_t value, const char* what) {
   return static_cast<uint32_t>(value);
 }
 
+int packLevel = Z_BEST_COMPRESSION;
+
 std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::vector<uint8_t> out(size);
-  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), Z_BEST_COMPRESSION) != Z_OK)
+  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), packLevel) != Z_OK)
     throw WriteError("zlib could not pack an item");
   out.resize(size);
   return out;
@@ -159,6 +161,8 @@ std::vector<uint8_t> TextItem(const std::string& text) {
   out.push_back(0);
   return out;
 }
+
+void SetPackLevel(int level) { packLevel = level; }
 
 std::vector<uint8_t> PackedItem(const std::vector<uint8_t>& data) {
   const uint32_t size = CheckedU32(data.size(), "an item");

@@ -27,6 +27,10 @@ struct WriteError : std::runtime_error {
 std::vector<uint8_t> U32Item(uint32_t value);
 std::vector<uint8_t> FlagItem(uint8_t value);
 std::vector<uint8_t> TextItem(const std::string& text);  // with its NUL
+// zlib's level for packed and wrapped items from now on (0-9; 9, the
+// smallest bundle, unless set).
+void SetPackLevel(int level);
+
 // A zlib stream followed by the unpacked size (u32 LE).
 std::vector<uint8_t> PackedItem(const std::vector<uint8_t>& data);
 // "NRKF" naming the zlib translator, then "ZIOS", "ZINS", "ZICB".

@@ -174,7 +174,7 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
   uint8_t checkDx8 = 1;
   std::vector<NeededFile> channels, data;
   std::vector<std::string> modules;
-  std::vector<Item> extra;
+  std::vector<std::string> extra;  // packed once every option is known
   InstallSettings settings;
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -197,7 +197,8 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
     else if (arg == "--uninstaller") settings.uninstaller = value();
     else if (arg == "--screensaver") settings.screenSaver = value();
     else if (arg == "--winamp") settings.winAmp = value();
-    else AddItems(arg, extra);
+    else if (arg == "--level") SetPackLevel(static_cast<int>(OptionNumber(arg, value(), 9)));
+    else extra.push_back(arg);
   }
 
   AddProjectNeeds(install, project, channels, data);
@@ -233,7 +234,7 @@ std::vector<Item> ProjectItems(const std::string& install, const std::string& pr
     items.push_back(Make("APPDATA", name, ReadWholeFile(data[i].path)));
   }
   AddInstallItems(type, settings, install, project, items);
-  items.insert(items.end(), extra.begin(), extra.end());
+  for (const std::string& description : extra) AddItems(description, items);
   return items;
 }
 
@@ -253,6 +254,8 @@ const char kUsage[] =
     "  --channel F         a further channel plug-in, stored wrapped as \\Channels\\<name>\n"
     "  --module F          an extra module, stored wrapped as \\<name>\n"
     "  --data F            a further group or data file, stored as \\<name>\n"
+    "  --level N           zlib level of the packed items, 0 to 9 (default 9, the\n"
+    "                      smallest; 1 packs several times faster)\n"
     "  types 2, 5, 6: --name T, --install-path T, --startup-dir T, --shortcut T,\n"
     "  --run-after N, --quit-cgr N, --small-preview N, --uninstaller F,\n"
     "  --screensaver F, --winamp F; the install path proposed by default is\n"
@@ -273,7 +276,8 @@ int main(int argc, char** argv) {
   if (int code = zelvo_cli::StandardOptions(
           argc, argv, "zlvbundle", kUsage,
           {"--type", "--checkdx8", "--channel", "--module", "--data", "--name", "--install-path", "--startup-dir",
-           "--shortcut", "--run-after", "--quit-cgr", "--small-preview", "--uninstaller", "--screensaver", "--winamp"});
+           "--shortcut", "--run-after", "--quit-cgr", "--small-preview", "--uninstaller", "--screensaver", "--winamp",
+           "--level"});
       code >= 0)
     return code;
   try {

@@ -101,7 +101,7 @@ class Install : public Folder {
     const std::string command =
         std::string(ZELVO_TEST_ZLVBUNDLE) + " project '" + ZELVO_TEST_PUBLISHER + "' '" + published + "' '" +
         staged_.string() + "' '" + project_.string() + "' --type " + std::to_string(type) +
-        " --checkdx8 0 --name Demo --install-path '" + Windows(target_) + "' --startup-dir '" + Windows(target_) +
+        " --level 1 --checkdx8 0 --name Demo --install-path '" + Windows(target_) + "' --startup-dir '" + Windows(target_) +
         "' --shortcut '\\Games\\Demo' --channel '" + (fs::path(ZELVO_INSTALL_DIR) / "channels" / kCarried).string() +
         "' --data '" + (dir_ / "start.cgr").string() + "' --uninstaller '" + (dir_ / "uninstaller").string() +
         "' --screensaver '" + (dir_ / "saver").string() + "' --winamp '" + (dir_ / "winamp").string() + "' " +

@@ -22,8 +22,15 @@ using Bytes = std::vector<uint8_t>;
 using zlvbundle::Item;
 
 inline Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size < 0) return {};
+  // Whole programs, tens of MB under the sanitizers: one read, not a byte at a time.
+  Bytes data(static_cast<size_t>(size));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(data.data()), size);
+  data.resize(static_cast<size_t>(in.gcount()));
+  return data;
 }
 
 inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -64,6 +71,9 @@ inline fs::path InstalledFile(const std::string& item) {
 class Folder : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The items are the build's own programs, tens of MB under the sanitizers:
+    // packed fast, since the publisher reads every level alike.
+    zlvbundle::SetPackLevel(1);
     tmp_ = dir_ / "tmp";
     fs::create_directories(tmp_);
     if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
