@@ -77,7 +77,7 @@ void Capture(const char* project, Picture& picture, int frames = kFrames) {
   const zelvo_test::RunResult run = zelvo_test::Run(
       std::string(ZELVO_INSTALL_DIR) + "/ZelvoViewer", {project}, ZELVO_INSTALL_DIR,
       {{"ZELVO_REGISTRY", temp / "registry"}, {"ZELVO_FRAMES", std::to_string(frames)}, {"ZELVO_CAPTURE", capture}},
-      60);
+      300);  // only a guard against a hang: the ocean's frames under the sanitizers on a loaded machine take minutes
   ASSERT_EQ(run.exitCode, 0) << run.output;
   ASSERT_TRUE(ReadPng(capture, picture)) << run.output;
   ASSERT_GT(picture.width, 0u);
@@ -342,7 +342,7 @@ TEST(DemoPicture, TheWindowShowsTheCyclingDemoColour) {
   Window window = 0;
   int caption = 0;
   std::vector<uint32_t> seen;
-  const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(120);
   while (std::chrono::steady_clock::now() < deadline && seen.size() < 2) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (window == 0) window = zelvo_test::FindWindowByTitle(display, DefaultRootWindow(display), "ZelvoViewer");

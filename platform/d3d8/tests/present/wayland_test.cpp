@@ -150,6 +150,9 @@ class PresentWayland : public ::testing::Test {
     HWND w = CreateWindowExA(0, "PresentWayland", title, WS_OVERLAPPEDWINDOW, 0, 0, width, height, nullptr, nullptr,
                              nullptr, nullptr);
     if (w != nullptr) ShowWindow(w, SW_SHOW);
+    // The compositor draws the pointer's arrow into its screenshots: a window
+    // placed under the pointer would lose those pixels of its colour.
+    SDL_ShowCursor(SDL_DISABLE);
     return w;
   }
 
