@@ -439,19 +439,26 @@ std::optional<std::map<std::string, int>> ProgramLoads(const fs::path& folder) {
 
 // The engine's start loads and frees every module of the channels folder to
 // ask its type, and the run needs the file channels and the translator again
-// right after: each module of a run is loaded once, whatever name it is
-// loaded by (the loader's own account of the program alone: the viewer here
-// is a script).
+// right after; the DirectX probe loads and frees the system's modules, and
+// what they bring (zlib, through the Direct3D module's PNG library) the file
+// loader needs again: each module of a run is loaded once, whatever name it
+// is loaded by (the loader's own account of the program alone: the viewer
+// here is a script).
 TEST_F(Program, ARunLoadsEachModuleOnce) {
-  const std::string published = Publish(WholeProject(WriteProject(dir_), EmptyGroup(), ScriptViewer()));
+  std::vector<Item> items = WholeProject(WriteProject(dir_), EmptyGroup(), ScriptViewer());
+  for (Item& item : items)
+    if (item.name == "CheckDx8") item.bytes = FlagItem(1);
+  const std::string published = Publish(items);
   const fs::path debug = dir_ / "loader";
   fs::create_directories(debug);
   const Result result = Run(published, "LD_DEBUG=files LD_DEBUG_OUTPUT='" + (debug / "ld").string() + "'");
   ASSERT_EQ(result.code, 0) << result.errors;
+  EXPECT_EQ(MessageBoxLines(result.errors), "") << "the system's DirectX modules answer the probe";
   std::optional<std::map<std::string, int>> loads = ProgramLoads(debug);
   ASSERT_TRUE(loads.has_value()) << "no account of the program's loads";
   for (const std::string& core : CoreNames())
     EXPECT_EQ((*loads)[Lower(core.substr(core.find_last_of('\\') + 1))], 1) << core;
+  for (const char* name : {"d3d8.dll", "libz.so.1"}) EXPECT_EQ((*loads)[name], 1) << name;
   for (const auto& [name, count] : *loads) EXPECT_EQ(count, 1) << name;
 }
 
