@@ -90,6 +90,7 @@ bool DisplayFailed() { return backend.load() == Backend::Unreachable; }
 const backend::Sdl* SdlStarted() { return backend.load() == Backend::Sdl ? sdl : nullptr; }
 
 bool Realize(HWND window) {
+  if (!DisplayNamed()) return false;  // headless: nothing to look up on every frame
   // The window that has, or gets, the SDL window: the window itself or the
   // nearest of its ancestors that is a top-level window of its own.
   auto w = Live(window);

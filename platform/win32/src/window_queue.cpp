@@ -1,5 +1,6 @@
 // The message queue and loop: posting, peeking, waiting, dispatching and the
 // quit message.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 
@@ -132,7 +133,11 @@ BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
       // or the step at which the toolkit's dialog windows take their events.
       SdlWait(win32::detail::DialogWindowsOpen() ? 20 : 250);
     } else if (SdlStarted() == nullptr) {  // read under the lock: WakeQueueWaiters takes it
-      q.posted.wait(lock);
+      // The toolkit's dialog windows take their events at each step.
+      if (win32::detail::DialogWindowsOpen())
+        q.posted.wait_for(lock, std::chrono::milliseconds(20));
+      else
+        q.posted.wait(lock);
     }
   }
 }
