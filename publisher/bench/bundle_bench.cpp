@@ -36,6 +36,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,11 +178,19 @@ struct Bundle {
 // Made once per size, removed with its folder when the program ends.
 const Bundle& TheBundle(size_t totalMiB) {
   static std::map<size_t, std::unique_ptr<Bundle>> bundles;
+  static const std::optional<std::string> programTmp =
+      std::getenv("TMPDIR") != nullptr ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
   std::unique_ptr<Bundle>& made = bundles[totalMiB];
   if (made) return *made;
-  // Another size's streams are not needed any more.
+  // Another size's streams are not needed any more; TMPDIR, which names a
+  // folder of theirs, names the program's own again before the new folder
+  // is made.
   for (auto& [size, other] : bundles)
     if (size != totalMiB) other.reset();
+  if (programTmp)
+    setenv("TMPDIR", programTmp->c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   auto b = std::make_unique<Bundle>();
   const size_t total = totalMiB * kMiB;
   const size_t viewerSize = total / 4;

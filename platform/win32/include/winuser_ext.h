@@ -4,7 +4,10 @@
 //
 // Backend: a window is an SDL2 window when a display is there (DISPLAY or
 // WAYLAND_DISPLAY set, SDL video starts) and ZELVO_HEADLESS is not "1";
-// otherwise it is headless. The choice is made once, at the first window.
+// otherwise it is headless. A top-level window made hidden gets its SDL
+// window, and SDL's video starts, only once it is shown or its SDL window or
+// frame target is asked for: a program whose windows stay hidden never opens
+// the display.
 #pragma once
 
 #include <chrono>
@@ -16,9 +19,10 @@
 namespace win32 {
 
 // The SDL_Window* of a window of the SDL backend; NULL for a headless window,
-// the desktop window and a handle that is no window. Top-level windows are
-// made for OpenGL (SDL_WINDOW_OPENGL) with double buffering and, where the
-// display offers them, a 24-bit depth and an 8-bit stencil buffer.
+// the desktop window and a handle that is no window; made on this call where
+// the window has none yet. Top-level windows are made for OpenGL
+// (SDL_WINDOW_OPENGL) with double buffering and, where the display offers
+// them, a 24-bit depth and an 8-bit stencil buffer.
 WIN32_API void* SdlWindowOf(HWND window);
 
 // Where a window's frames show on an X11 display, for the Direct3D layer's
@@ -57,7 +61,9 @@ WIN32_API void SetFrameTargetGone(FrameTargetGone gone);
 // frame is not made up for by a burst later).
 WIN32_API void WaitForFrameSlot(std::chrono::nanoseconds interval);
 
-// True when windows are headless (decides the backend if no window exists yet).
+// True when windows are headless: ZELVO_HEADLESS=1, no display named, or the
+// display could not be opened (known once something was to show). Opens
+// nothing itself.
 WIN32_API bool WindowsAreHeadless();
 
 // Test aid: called each time GetMessageA is about to wait on an empty queue;

@@ -1,6 +1,8 @@
 // The choice of the windows' backend, and the layer's window calls that go to
-// the SDL backend (libzelvo_win32_sdl.so). The module is loaded only where a
-// display is named and windows are not headless.
+// the SDL backend (libzelvo_win32_sdl.so). The module is loaded, and SDL's
+// video started, only where a display is named, windows are not headless and
+// something is to show: a window shown or drawn into, a message box, the
+// screen's size or the pointer asked for.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +16,11 @@ namespace win32::window {
 
 namespace {
 
-// Unreachable: a display is named but cannot be opened; top-level windows
-// then fail rather than run unseen.
-enum class Backend { Undecided, Headless, Sdl, Unreachable };
+// Display: a display is named and windows are not headless; SDL's video
+// starts when a window is first shown or its frames need one (UseSdl).
+// Unreachable: the display cannot be opened; top-level windows then fail
+// rather than run unseen.
+enum class Backend { Undecided, Headless, Display, Sdl, Unreachable };
 std::atomic<Backend> backend{Backend::Undecided};
 std::mutex decideMutex;
 const backend::Sdl* sdl = nullptr;  // set before backend becomes Sdl
@@ -26,10 +30,20 @@ bool Set(const char* name) {
   return v != nullptr && *v != '\0';
 }
 
-Backend Decide() {
-  const char* headless = std::getenv("ZELVO_HEADLESS");
-  if (headless != nullptr && std::strcmp(headless, "1") == 0) return Backend::Headless;
-  if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) return Backend::Headless;
+Backend Decided() {
+  if (backend.load() == Backend::Undecided) {
+    std::lock_guard lock(decideMutex);
+    if (backend.load() == Backend::Undecided) {
+      const char* headless = std::getenv("ZELVO_HEADLESS");
+      const bool named = (headless == nullptr || std::strcmp(headless, "1") != 0) &&
+                         (Set("DISPLAY") || Set("WAYLAND_DISPLAY"));
+      backend = named ? Backend::Display : Backend::Headless;
+    }
+  }
+  return backend.load();
+}
+
+Backend Start() {
   const backend::Sdl* loaded = backend::LoadSdl();
   if (loaded == nullptr) {
     std::fprintf(stderr,
@@ -45,10 +59,23 @@ Backend Decide() {
 
 }  // namespace
 
+bool DisplayNamed() { return Decided() != Backend::Headless; }
+
 bool UseSdl() {
-  if (backend.load() == Backend::Undecided) {
-    std::lock_guard lock(decideMutex);
-    if (backend.load() == Backend::Undecided) backend = Decide();
+  if (Decided() == Backend::Display) {
+    bool started = false;
+    {
+      std::lock_guard lock(decideMutex);
+      if (backend.load() == Backend::Display) {
+        backend = Start();
+        started = backend.load() == Backend::Sdl;
+      }
+    }
+    if (started) {
+      // What was set while nothing showed reaches the display now.
+      ApplyCursor();
+      WakeQueueWaiters();
+    }
   }
   return backend.load() == Backend::Sdl;
 }
@@ -58,7 +85,29 @@ bool DisplayUnreachable() {
   return backend.load() == Backend::Unreachable;
 }
 
+bool DisplayFailed() { return backend.load() == Backend::Unreachable; }
+
 const backend::Sdl* SdlStarted() { return backend.load() == Backend::Sdl ? sdl : nullptr; }
+
+bool Realize(HWND window) {
+  if (!DisplayNamed()) return false;  // headless: nothing to look up on every frame
+  // The window that has, or gets, the SDL window: the window itself or the
+  // nearest of its ancestors that is a top-level window of its own.
+  auto w = Live(window);
+  while (w != nullptr && !w->desktop && !w->displayWindow) w = Live(w->parent);
+  if (w == nullptr || w->desktop) return false;
+  if (w->sdl.load() != nullptr) return true;
+  if (!UseSdl()) return false;
+  auto& s = State();
+  std::lock_guard presenting(s.presenting);
+  if (w->sdl.load() != nullptr) return true;
+  if (w->sdlFailed || Live(w.get()) == nullptr) return false;  // failed or destroyed meanwhile
+  if (!SdlCreate(*w)) {
+    w->sdlFailed = true;  // said on stderr once, not on every frame
+    return false;
+  }
+  return true;
+}
 
 // Each call does nothing (or answers "no") until SDL's video runs.
 void SdlScreenSize(int& width, int& height) {

@@ -70,12 +70,13 @@ void Refresh(HWND__& w) {
   if (w.sdl != nullptr) SdlRefreshGeometry(w);
 }
 
+}  // namespace
+
 void ApplyCursor() {
   auto& s = State();
   SdlCursorVisible(s.currentCursor != nullptr && s.cursorCount >= 0);
 }
 
-}  // namespace
 }  // namespace win32::window
 
 using namespace win32::window;
@@ -150,11 +151,16 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
   w->y = x == CW_USEDEFAULT ? 0 : y;
   w->width = width == CW_USEDEFAULT ? 640 : std::max(width, 0);
   w->height = width == CW_USEDEFAULT ? 480 : std::max(height, 0);
-  if (parent == nullptr && !MakingDialog() && DisplayUnreachable()) {
+  // A top-level window made hidden opens no display: it gets its SDL window
+  // when it is first shown or its frames need one (Realize). One made
+  // visible gets it now, and fails where the display cannot be opened.
+  w->displayWindow = parent == nullptr && !MakingDialog();
+  const bool visible = (style & WS_VISIBLE) != 0;
+  if (w->displayWindow && (visible ? DisplayUnreachable() : DisplayFailed())) {
     SetLastError(ERROR_NOT_READY);
     return nullptr;
   }
-  if (UseSdl() && parent == nullptr && !MakingDialog() && !SdlCreate(*w)) {
+  if (w->displayWindow && visible && UseSdl() && !SdlCreate(*w)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -230,6 +236,7 @@ BOOL ShowWindow(HWND window, int command) {
   bool show = command != SW_HIDE;
   if (show != was) {
     w->visible = show;
+    if (show && w->displayWindow) Realize(window);
     if (w->sdl != nullptr) SdlShow(*w, show);
     SendMessageA(window, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
   }
@@ -383,6 +390,7 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
       if (w->sdl != nullptr) SdlApplyStyle(*w);
       if (show != w->visible) {
         w->visible = show;
+        if (show && w->displayWindow) Realize(window);
         if (w->sdl != nullptr) SdlShow(*w, show);
       }
       break;
@@ -523,9 +531,11 @@ namespace win32 {
 
 void* SdlWindowOf(HWND window) {
   auto w = window::Live(window);
-  return w != nullptr ? static_cast<void*>(w->sdl) : nullptr;
+  // Who asks for it is about to draw into the window or take its input.
+  if (w == nullptr || !w->displayWindow || !window::Realize(window)) return nullptr;
+  return w->sdl.load();
 }
 
-bool WindowsAreHeadless() { return !window::UseSdl(); }
+bool WindowsAreHeadless() { return !window::DisplayNamed() || window::DisplayFailed(); }
 
 }  // namespace win32

@@ -4,6 +4,7 @@
 // backends (backends.h) make.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,7 +36,13 @@ struct HWND__ {
   bool dying = false;       // DestroyWindow has begun (WM_DESTROY on its way)
   bool destroying = false;  // gone: no longer a live handle
   bool desktop = false;
-  SDL_Window* sdl = nullptr;
+  // A top-level window of the program's own (not a dialog's): on a display it
+  // gets its SDL window once it is first shown or its frames need one
+  // (Realize), so that a window that stays hidden never opens the display.
+  bool displayWindow = false;
+  // Set once, under the presenting lock, by whichever thread realises it.
+  std::atomic<SDL_Window*> sdl{nullptr};
+  bool sdlFailed = false;  // its SDL window could not be made (under the presenting lock)
   uint32_t sdlId = 0;
   // Under Wayland: the wl_egl_window on the SDL window's surface that the
   // Direct3D layer draws its frames into (FrameTargetOf); NULL until asked.
@@ -81,13 +88,28 @@ WIN32_BACKEND_USE void PostInternal(HWND window, UINT message, WPARAM wParam, LP
 // Drops the queued messages of a destroyed window.
 void PurgeMessages(HWND window);
 
+// Wakes the threads that wait in GetMessageA on posts alone: SDL's video has
+// started, so they wait on its events from now on.
+void WakeQueueWaiters();
+
 // ---- SDL backend (window_backend.cpp, sdl/) ---------------------------------------
-// Decides the backend once; true when windows are SDL windows.
+// True when a display is named and windows are not headless (read from the
+// environment; opens nothing).
+bool DisplayNamed();
+// Starts SDL's video on the named display if it does not run yet; true when
+// it runs (windows are SDL windows).
 bool UseSdl();
-// The SDL backend's table once its video runs, else nullptr.
+// The SDL backend's table once its video runs, else nullptr (starts nothing).
 const backend::Sdl* SdlStarted();
-// A display is named but could not be opened (reported once on stderr).
+// A display is named but could not be opened (reported once on stderr);
+// tries to start SDL's video.
 bool DisplayUnreachable();
+// The same, known without trying: SDL's video failed to start already.
+bool DisplayFailed();
+// Gives the window, or the top-level window that shows it, its SDL window,
+// starting SDL's video first where it does not run: called where a window is
+// shown or its frames need one. False for a headless window.
+bool Realize(HWND window);
 void SdlScreenSize(int& width, int& height);
 bool SdlCreate(HWND__& w);
 void SdlDestroy(HWND__& w);
@@ -110,5 +132,7 @@ void SdlPump();
 void SdlWait(int timeoutMs);
 // Wakes a thread that waits in SdlWait.
 void SdlWake();
+// Hands the cursor's state to the display (once SDL's video runs).
+void ApplyCursor();
 
 }  // namespace win32::window

@@ -52,6 +52,7 @@ void WaitForFrameSlot(std::chrono::nanoseconds interval) {
 }
 
 bool FrameTargetOf(HWND window, X11FrameTarget& target) {
+  if (!window::Realize(window)) return false;
   const backend::Sdl* sdl = window::SdlStarted();
   return sdl != nullptr && sdl->frameTargetOf(window, target);
 }
@@ -69,8 +70,9 @@ extern "C" void ZelvoWindowShowFramePart(HWND window, const uint32_t* argb, UINT
                                          const RECT* source, const RECT* dest, void*) {
   using win32::window::kMaxSide;
   if (argb == nullptr || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return;
+  if (!win32::window::Realize(window)) return;  // a headless window
   const win32::backend::Sdl* sdl = win32::window::SdlStarted();
-  if (sdl == nullptr) return;  // no window has an SDL window
+  if (sdl == nullptr) return;
   // Paced outside the lock: a window may be destroyed while its host waits.
   if (const auto period = sdl->showFrame(window, argb, width, height, source, dest); period.count() > 0)
     win32::WaitForFrameSlot(period);

@@ -1,5 +1,6 @@
 // The message queue and loop: posting, peeking, waiting, dispatching and the
 // quit message.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 
@@ -77,6 +78,12 @@ void PostInternal(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool 
   q.posted.notify_all();
 }
 
+void WakeQueueWaiters() {
+  auto& q = TheQueue();
+  std::lock_guard lock(q.mutex);
+  q.posted.notify_all();
+}
+
 void PurgeMessages(HWND window) {
   auto& q = TheQueue();
   std::lock_guard lock(q.mutex);
@@ -91,7 +98,7 @@ extern "C" {
 
 BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
   if (msg == nullptr) return FALSE;
-  if (UseSdl()) SdlPump();
+  SdlPump();
   win32::detail::PumpDialogWindows();
   auto& q = TheQueue();
   std::lock_guard lock(q.mutex);
@@ -105,8 +112,9 @@ BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
     return -1;
   }
   auto& q = TheQueue();
-  const bool sdl = UseSdl();
   for (;;) {
+    // SDL's video may start while this thread waits (another shows a window).
+    const bool sdl = SdlStarted() != nullptr;
     if (sdl) SdlPump();
     win32::detail::PumpDialogWindows();
     std::unique_lock lock(q.mutex);
@@ -124,8 +132,12 @@ BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
       // Posts from other threads wake the wait; the timeout is a safety net,
       // or the step at which the toolkit's dialog windows take their events.
       SdlWait(win32::detail::DialogWindowsOpen() ? 20 : 250);
-    } else {
-      q.posted.wait(lock);
+    } else if (SdlStarted() == nullptr) {  // read under the lock: WakeQueueWaiters takes it
+      // The toolkit's dialog windows take their events at each step.
+      if (win32::detail::DialogWindowsOpen())
+        q.posted.wait_for(lock, std::chrono::milliseconds(20));
+      else
+        q.posted.wait(lock);
     }
   }
 }
@@ -133,8 +145,8 @@ BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax) {
 BOOL TranslateMessage(const MSG* msg) {
   if (msg == nullptr || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
   WPARAM key = msg->wParam;
-  bool shift = UseSdl() && SdlShiftDown();
-  bool upper = shift != (UseSdl() && SdlCapsLock());
+  bool shift = SdlShiftDown();
+  bool upper = shift != SdlCapsLock();
   int ch = 0;
   if (key >= 'A' && key <= 'Z') {
     ch = upper ? static_cast<int>(key) : static_cast<int>(key) + ('a' - 'A');

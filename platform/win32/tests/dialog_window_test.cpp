@@ -1,8 +1,8 @@
 // A modeless dialog on an X server (run on a virtual X server): a GTK window with its
 // controls at the resource's positions that follows what the program sends
 // its controls, is drawn at UpdateWindow without a message loop, takes a
-// click while the program only peeks at its messages, and is gone when the
-// dialog is destroyed.
+// click while the program only peeks at its messages or waits for them, and
+// is gone when the dialog is destroyed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,10 +19,12 @@ TEST(ModelessDialogWindow, Xvfb) {
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "commctrl.h"
 #include "windlg.h"
 #include "windows.h"
+#include "winuser_ext.h"
 #include "zelvo_test/time_scale.h"
 #include "zelvo_test/x_window.h"
 
@@ -161,6 +163,21 @@ TEST_F(ModelessDialogWindow, ControlsAtTheResourcesPositionsFollowTheirMessages)
   dialog_ = nullptr;
 }
 
+// Clicks the Stop button of the dialog's window, on a connection of its own.
+void ClickStop(Window window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  const RECT stop = Laid(kStop);
+  int rootX = 0, rootY = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), (stop.left + stop.right) / 2,
+                        (stop.top + stop.bottom) / 2, &rootX, &rootY, &child);
+  XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XCloseDisplay(display);
+}
+
 // The program has no loop of its own, only PeekMessageA: a click on Stop and
 // the close box still reach the dialog procedure.
 TEST_F(ModelessDialogWindow, InputReachesTheProcedureWhileTheProgramPeeks) {
@@ -176,25 +193,36 @@ TEST_F(ModelessDialogWindow, InputReachesTheProcedureWhileTheProgramPeeks) {
     return gCommand == command;
   };
 
-  std::thread clicker([window] {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return;
-    const RECT stop = Laid(kStop);
-    int rootX = 0, rootY = 0;
-    Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), (stop.left + stop.right) / 2,
-                          (stop.top + stop.bottom) / 2, &rootX, &rootY, &child);
-    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XCloseDisplay(display);
-  });
+  std::thread clicker(ClickStop, window);
   EXPECT_TRUE(peekUntil(12));
   clicker.join();
 
   zelvo_test::RequestClose(display_, window);  // the close box
   EXPECT_TRUE(peekUntil(IDCANCEL));
   EXPECT_TRUE(IsWindow(dialog_));  // the procedure decides what a close does
+}
+
+// The program waits in GetMessageA with no window of its own shown, so SDL's
+// video has not started: a click made while it waits still reaches the
+// dialog procedure.
+TEST_F(ModelessDialogWindow, InputReachesTheProcedureWhileTheProgramWaitsForMessages) {
+  const Window window = Find(kTitle);
+  ASSERT_NE(window, 0u);
+  bool clicked = false;
+  win32::SetMessageWaitHook([&] {
+    if (!std::exchange(clicked, true)) ClickStop(window);
+  });
+  // Ends the loop once the click arrived, or when it did not in time.
+  std::thread ender([] {
+    zelvo_test::WaitUntil(zelvo_test::Seconds(10), [] { return gCommand == 12; });
+    PostQuitMessage(0);
+  });
+  MSG msg{};
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+  ender.join();
+  win32::SetMessageWaitHook({});
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(gCommand, 12);
 }
 
 }  // namespace

@@ -39,12 +39,12 @@ class Program : public Folder {
  protected:
   // Runs a published program headless with the test folder as temporary folder
   // and a registry of its own; no runtime is installed, so the loader's path
-  // names the build's platform layer.
-  Result Run(const std::string& program, const std::string& more = "") {
+  // names the build's platform layer. launcher: a command that runs it.
+  Result Run(const std::string& program, const std::string& more = "", const std::string& launcher = "") {
     const std::string command = "cd '" + dir_.string() + "' && TMPDIR='" + tmp_.string() +
                                 "' ZELVO_REGISTRY='" + (dir_ / "registry").string() +
-                                "' ZELVO_HEADLESS=1 ZELVO_FRAMES=3 LD_LIBRARY_PATH='" ZELVO_SYSTEM_DIR "' " + more + " '" +
-                                program + "' 2>&1 >/dev/null";
+                                "' ZELVO_HEADLESS=1 ZELVO_FRAMES=3 LD_LIBRARY_PATH='" ZELVO_SYSTEM_DIR "' " + more + " " +
+                                launcher + " '" + program + "' 2>&1 >/dev/null";
     Result result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -415,39 +415,75 @@ TEST_F(Program, TheReadmePublishingCommandsRunAsWritten) {
 }
 #endif
 
-// The engine's start loads and frees every module of the channels folder to
-// ask its type, and the run needs the file channels and the translator again
-// right after: each module of a run is loaded once, whatever name it is
-// loaded by (the loader's own account, LD_DEBUG=files, of the program alone:
-// the viewer here is a script).
-TEST_F(Program, ARunLoadsEachModuleOnce) {
-  const std::string published = Publish(WholeProject(WriteProject(dir_), EmptyGroup(), ScriptViewer()));
-  const fs::path debug = dir_ / "loader";
-  fs::create_directories(debug);
-  const Result result = Run(published, "LD_DEBUG=files LD_DEBUG_OUTPUT='" + (debug / "ld").string() + "'");
-  ASSERT_EQ(result.code, 0) << result.errors;
-  auto lower = [](std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return name;
-  };
-  // Per process (a file each): lower-case file name -> link maps made.
-  std::map<std::string, std::map<std::string, int>> loads;
-  for (const auto& entry : fs::directory_iterator(debug)) {
+std::string Lower(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name;
+}
+
+// The loader's own account (LD_DEBUG=files, a file a process in folder) of
+// the published program, the process that loaded the engine: lower-case file
+// name -> link maps made; nullopt without such an account.
+std::optional<std::map<std::string, int>> ProgramLoads(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::map<std::string, int> loads;
     std::ifstream in(entry.path());
     for (std::string line; std::getline(in, line);) {
       const size_t at = line.find("file="), end = line.find(" [0];  generating link map");
       if (at == std::string::npos || end == std::string::npos || end < at) continue;
-      ++loads[entry.path().filename()][lower(fs::path(line.substr(at + 5, end - at - 5)).filename().string())];
+      ++loads[Lower(fs::path(line.substr(at + 5, end - at - 5)).filename().string())];
     }
+    if (loads.count("tessary.dll") != 0) return loads;
   }
-  const auto publisher = std::find_if(loads.begin(), loads.end(), [&](const auto& process) {
-    return process.second.count("tessary.dll") != 0;
-  });
-  ASSERT_NE(publisher, loads.end()) << "no account of the program's loads";
-  for (const std::string& core : CoreNames())
-    EXPECT_EQ(publisher->second[lower(core.substr(core.find_last_of('\\') + 1))], 1) << core;
-  for (const auto& [name, count] : publisher->second) EXPECT_EQ(count, 1) << name;
+  return std::nullopt;
 }
+
+// The engine's start loads and frees every module of the channels folder to
+// ask its type, and the run needs the file channels and the translator again
+// right after; the DirectX probe loads and frees the system's modules, and
+// what they bring (zlib, through the Direct3D module's PNG library) the file
+// loader needs again: each module of a run is loaded once, whatever name it
+// is loaded by (the loader's own account of the program alone: the viewer
+// here is a script).
+TEST_F(Program, ARunLoadsEachModuleOnce) {
+  std::vector<Item> items = WholeProject(WriteProject(dir_), EmptyGroup(), ScriptViewer());
+  for (Item& item : items)
+    if (item.name == "CheckDx8") item.bytes = FlagItem(1);
+  const std::string published = Publish(items);
+  const fs::path debug = dir_ / "loader";
+  fs::create_directories(debug);
+  const Result result = Run(published, "LD_DEBUG=files LD_DEBUG_OUTPUT='" + (debug / "ld").string() + "'");
+  ASSERT_EQ(result.code, 0) << result.errors;
+  EXPECT_EQ(MessageBoxLines(result.errors), "") << "the system's DirectX modules answer the probe";
+  std::optional<std::map<std::string, int>> loads = ProgramLoads(debug);
+  ASSERT_TRUE(loads.has_value()) << "no account of the program's loads";
+  for (const std::string& core : CoreNames())
+    EXPECT_EQ((*loads)[Lower(core.substr(core.find_last_of('\\') + 1))], 1) << core;
+  for (const char* name : {"d3d8.dll", "libz.so.1"}) EXPECT_EQ((*loads)[name], 1) << name;
+  for (const auto& [name, count] : *loads) EXPECT_EQ(count, 1) << name;
+}
+
+#ifdef ZELVO_TEST_XVFB
+// On a display, a run that shows nothing opens no display: the program's own
+// window stays hidden, so neither SDL (nor the X library its video loads)
+// nor the dialogs' toolkit is loaded, over the whole run (the loader's
+// account; on a virtual X server of the test's own).
+TEST_F(Program, ARunOnADisplayThatShowsNothingOpensNoDisplay) {
+  const std::string published = Publish(WholeProject(WriteProject(dir_), EmptyGroup(), ScriptViewer()));
+  const fs::path debug = dir_ / "loader";
+  fs::create_directories(debug);
+  const Result result = Run(published, "ZELVO_HEADLESS= LD_DEBUG=files LD_DEBUG_OUTPUT='" + (debug / "ld").string() + "'",
+                            "'" ZELVO_TEST_XVFB "' " + std::to_string(zelvo_test::Seconds(30).count()));
+  ASSERT_EQ(result.code, 0) << result.errors;
+  EXPECT_EQ(MessageBoxLines(result.errors), "");
+  std::optional<std::map<std::string, int>> loads = ProgramLoads(debug);
+  ASSERT_TRUE(loads.has_value()) << "no account of the program's loads";
+  EXPECT_EQ((*loads)["libzelvo_win32.so"], 1);
+  for (const char* library : {"libzelvo_win32_sdl.so", "libsdl2-2.0.so.0", "libx11.so.6", "libzelvo_win32_gtk.so",
+                              "libgtk-3.so.0"})
+    EXPECT_EQ(loads->count(library), 0u) << "the published program loads " << library;
+  EXPECT_TRUE(Leftovers().empty());
+}
+#endif
 
 // A published program lies in a downloads folder beside files named as the
 // libraries it loads: it takes none of them, neither as the system's loader
