@@ -268,6 +268,8 @@ void GlRenderer::BindPixelStages(const StateValues& s, const FvfLayout& layout, 
 
 void GlRenderer::LoadPixelConstants(const StateValues& s, const PixelShaderGl& ps, PixelShaderGl::Program& program,
                                     bool stagesKept) {
+  // The last draw's program holds the constants unless one was set since.
+  if (stagesKept && program.loaded && !pixelConstantsChanged_) return;
   std::array<float, 32> constants;
   std::memcpy(constants.data(), s.pixelConstants.data(), sizeof constants);
   if (!program.loaded || constants != program.constantValues) {
