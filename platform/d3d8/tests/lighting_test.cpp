@@ -419,6 +419,21 @@ TEST(D3D8Lighting, OpenGLLightsAsTheCpuPathDoes) {
        {},
        false,
        "ps.1.1\nadd r0, v0, v1"},
+      // A pixel shader reads its four stages' coordinates whatever their
+      // colour operations: a stage after the cascade's end still generates
+      // its camera-space ones (texture coordinate generation is vertex
+      // processing; the operations are the pixel shader's to replace).
+      {"under a pixel shader, camera-space positions at a stage past the cascade's end",
+       {sun, Point({0.4f, -0.3f, -1.2f}, 1.6f)},
+       {{D3DRS_SPECULARENABLE, TRUE}},
+       kDiffuse,
+       LitPath::kProgram,
+       Plain(),
+       {{D3DTSS_COLOROP, D3DTOP_DISABLE},
+        {D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION},
+        {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2}},
+       true,
+       "ps.1.1\ntex t0\nmul r0, v0, t0"},
       {"under a pixel shader, seventeen lights",
        seventeen,
        {},
