@@ -1,9 +1,9 @@
 // Frames drawn through the Direct3D 8 layer beside the same frames drawn with
-// plain OpenGL calls: the same projection, winding, lighting and vertex
-// memory, so both draw the same image. Before timing, one frame of each side
-// is read back and their pixel hashes must be equal (the shader scene, whose
-// plain side is a hand-written GLSL program, allows one unit per channel),
-// and OpenGL must have generated as many primitives on both sides.
+// plain OpenGL calls: the same projection, winding, lighting, textures and
+// vertex memory, so both draw the same image. Before timing, one frame of
+// each side is read back and their pixel hashes must be equal (the scenes
+// whose plain side is a hand-written GLSL program allow one unit per
+// channel), and OpenGL must have generated as many primitives on both sides.
 // Each iteration draws one frame on each side, alternately; the counter
 // `ratio` is the layer's median time for a frame's draws (from BeginScene to
 // Present, which waits for them) over the plain side's (to glFinish).
@@ -31,6 +31,7 @@
 #include <csignal>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -46,18 +47,54 @@ struct Vertex {
   DWORD color;
 };
 constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
+// The vertices of textured scenes: one set of coordinates more.
+struct TexturedVertex {
+  Vertex v;
+  float u, t;
+};
+constexpr DWORD kTexturedFvf = kFvf | D3DFVF_TEX1;
 
 enum class Kind { kSmallQuads, kLargeMeshes, kShaderQuads };
 struct Scene {
   Kind kind;
   int draws;
   bool lit;
+  // One texture stage modulating the (lit) colour; `pixelShader`: a pixel
+  // shader does it instead of the stage's operation.
+  bool textured = false;
+  bool pixelShader = false;
 };
 
 // A quad of two clockwise triangles (Direct3D's front faces).
 std::vector<Vertex> Quad() {
   return {{-1, 1, 0, 0, 0, -1, 0xFFFF8040u}, {1, 1, 0, 0, 0, -1, 0xFF40FF80u}, {-1, -1, 0, 0, 0, -1, 0xFF8040FFu},
           {-1, -1, 0, 0, 0, -1, 0xFF8040FFu}, {1, 1, 0, 0, 0, -1, 0xFF40FF80u}, {1, -1, 0, 0, 0, -1, 0xFFFFFFFFu}};
+}
+
+// The vertices as the scene's vertex memory holds them: textured ones take
+// the quad's corners as coordinates, a little past its edges, so the
+// texture repeats at the sides.
+std::vector<uint8_t> Packed(const std::vector<Vertex>& vertices, bool textured) {
+  std::vector<uint8_t> bytes;
+  for (const Vertex& v : vertices) {
+    const TexturedVertex t{v, 0.55f * (v.x + 1.0f), 0.55f * (1.0f - v.y)};
+    const auto* p = reinterpret_cast<const uint8_t*>(&t);
+    bytes.insert(bytes.end(), p, p + (textured ? sizeof t : sizeof v));
+  }
+  return bytes;
+}
+UINT StrideOf(const Scene& scene) { return scene.textured ? sizeof(TexturedVertex) : sizeof(Vertex); }
+
+// The scenes' texture, 0xAARRGGBB: a colour ramp with a check pattern.
+constexpr int kTextureSize = 32;
+std::vector<uint32_t> TextureTexels() {
+  std::vector<uint32_t> texels;
+  for (int y = 0; y < kTextureSize; ++y)
+    for (int x = 0; x < kTextureSize; ++x) {
+      const uint32_t check = ((x / 4 + y / 4) & 1) ? 0xFFu : 0x90u;
+      texels.push_back(0xFF000000u | uint32_t(128 + 4 * x) << 16 | uint32_t(255 - 5 * y) << 8 | check);
+    }
+  return texels;
 }
 
 // A rippled square of kGrid x kGrid vertices facing the camera, with normals.
@@ -160,6 +197,8 @@ constexpr D3DCOLOR kAmbient = 0xFF202020u;
 // in the pixel shader's c0.
 constexpr char kVertexShader[] = "vs.1.1\nm4x4 oPos, v0, c0\nmul oD0, v5, c4\n";
 constexpr char kPixelShader[] = "ps.1.1\nmul r0, v0, c0\n";
+// The lit scene's pixel shader: the stage's modulation written out.
+constexpr char kTexturingPixelShader[] = "ps.1.1\ntex t0\nmul r0, v0, t0\n";
 float Tint(int i) { return 0.5f + 0.5f * float(i % 7) / 6.0f; }
 
 std::vector<DWORD> Assemble(const char* text) {
@@ -227,13 +266,13 @@ class LayerSide {
       d_ = nullptr;
       return;
     }
-    const std::vector<Vertex> quad = Quad();
     const Mesh mesh = Ripples();
-    const std::vector<Vertex>& vertices = scene.kind == Kind::kLargeMeshes ? mesh.vertices : quad;
-    d_->CreateVertexBuffer(UINT(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kFvf, D3DPOOL_MANAGED, &vb_);
+    const std::vector<uint8_t> vertices = Packed(scene.kind == Kind::kLargeMeshes ? mesh.vertices : Quad(), scene.textured);
+    const DWORD fvf = scene.textured ? kTexturedFvf : kFvf;
+    d_->CreateVertexBuffer(UINT(vertices.size()), D3DUSAGE_WRITEONLY, fvf, D3DPOOL_MANAGED, &vb_);
     BYTE* p = nullptr;
     vb_->Lock(0, 0, &p, 0);
-    std::memcpy(p, vertices.data(), vertices.size() * sizeof(Vertex));
+    std::memcpy(p, vertices.data(), vertices.size());
     vb_->Unlock();
     if (scene.kind == Kind::kLargeMeshes) {
       indexCount_ = UINT(mesh.indices.size());
@@ -258,7 +297,30 @@ class LayerSide {
         d_->LightEnable(i, TRUE);
       }
     }
-    d_->SetVertexShader(kFvf);
+    if (scene.textured) {
+      const std::vector<uint32_t> texels = TextureTexels();
+      D3DLOCKED_RECT r{};
+      if (FAILED(d_->CreateTexture(kTextureSize, kTextureSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture_)) ||
+          FAILED(texture_->LockRect(0, &r, nullptr, 0))) {
+        Release();
+        return;
+      }
+      for (int y = 0; y < kTextureSize; ++y)
+        std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch, &texels[size_t(y * kTextureSize)], kTextureSize * 4);
+      texture_->UnlockRect(0);
+      d_->SetTexture(0, texture_);
+      d_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+      d_->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+      if (scene.pixelShader) {
+        const std::vector<DWORD> code = Assemble(kTexturingPixelShader);
+        if (code.empty() || FAILED(d_->CreatePixelShader(code.data(), &ps_))) {
+          Release();
+          return;
+        }
+        d_->SetPixelShader(ps_);
+      }
+    }
+    d_->SetVertexShader(fvf);
     if (scene.kind == Kind::kShaderQuads) {
       const DWORD decl[] = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_SKIP(3),
                             D3DVSD_REG(5, D3DVSDT_D3DCOLOR), D3DVSD_END()};
@@ -271,7 +333,7 @@ class LayerSide {
       d_->SetVertexShader(vs_);
       d_->SetPixelShader(ps_);
     }
-    d_->SetStreamSource(0, vb_, sizeof(Vertex));
+    d_->SetStreamSource(0, vb_, StrideOf(scene));
   }
   ~LayerSide() { Release(); }
   LayerSide(const LayerSide&) = delete;
@@ -318,15 +380,18 @@ class LayerSide {
     if (d_) {
       d_->SetStreamSource(0, nullptr, 0);
       d_->SetIndices(nullptr, 0);
+      d_->SetTexture(0, nullptr);
       d_->SetPixelShader(0);
       d_->SetVertexShader(kFvf);
       if (vs_) d_->DeleteVertexShader(vs_);
       if (ps_) d_->DeletePixelShader(ps_);
     }
+    if (texture_) texture_->Release();
     if (ib_) ib_->Release();
     if (vb_) vb_->Release();
     if (d_) d_->Release();
     if (d3d_) d3d_->Release();
+    texture_ = nullptr;
     ib_ = nullptr;
     vb_ = nullptr;
     d_ = nullptr;
@@ -338,6 +403,7 @@ class LayerSide {
   IDirect3DDevice8* d_ = nullptr;
   IDirect3DVertexBuffer8* vb_ = nullptr;
   IDirect3DIndexBuffer8* ib_ = nullptr;
+  IDirect3DTexture8* texture_ = nullptr;
   UINT indexCount_ = 0;
   DWORD vs_ = 0, ps_ = 0;
 };
@@ -353,7 +419,9 @@ GLuint Compile(GLenum kind, const char* text) {
 // program of its own would draw it, in a context of its own.
 class PlainSide {
  public:
-  explicit PlainSide(const Scene& scene) : scene_(scene), quad_(Quad()), mesh_(Ripples()) {
+  explicit PlainSide(const Scene& scene)
+      : scene_(scene), mesh_(Ripples()), vertices_(Packed(scene.kind == Kind::kLargeMeshes ? mesh_.vertices : Quad(),
+                                                           scene.textured)) {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     dpy_ = getPlatformDisplay ? getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
@@ -452,14 +520,44 @@ class PlainSide {
       tint_ = glGetUniformLocation(program_, "tint");
       glDisable(GL_CULL_FACE);
     }
-    const Vertex* v = scene.kind == Kind::kLargeMeshes ? mesh_.vertices.data() : quad_.data();
+    if (scene.textured) {
+      const std::vector<uint32_t> texels = TextureTexels();
+      glGenTextures(1, &texture_);
+      glBindTexture(GL_TEXTURE_2D, texture_);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTextureSize, kTextureSize, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      if (scene.pixelShader) {
+        // The vertices lit by OpenGL's lighting, the texture applied by a
+        // fragment program, its colours clamped as ps.1.x registers are.
+        const GLuint f = Compile(GL_FRAGMENT_SHADER,
+                                 "#version 120\nuniform sampler2D image;\n"
+                                 "void main() { gl_FragColor = clamp(gl_Color * texture2D(image, gl_TexCoord[0].xy),"
+                                 " 0.0, 1.0); }\n");
+        program_ = glCreateProgram();
+        glAttachShader(program_, f);
+        glDeleteShader(f);
+        glLinkProgram(program_);
+        glUseProgram(program_);
+      } else {
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+      }
+    }
+    const uint8_t* v = vertices_.data();
+    const GLsizei stride = GLsizei(StrideOf(scene));
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), &v->x);
+    glVertexPointer(3, GL_FLOAT, stride, v + offsetof(Vertex, x));
     glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(Vertex), &v->color);
+    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, v + offsetof(Vertex, color));
     if (scene.lit) {
       glEnableClientState(GL_NORMAL_ARRAY);
-      glNormalPointer(GL_FLOAT, sizeof(Vertex), &v->nx);
+      glNormalPointer(GL_FLOAT, stride, v + offsetof(Vertex, nx));
+    }
+    if (scene.textured) {
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      glTexCoordPointer(2, GL_FLOAT, stride, v + offsetof(TexturedVertex, u));
     }
     view_ = FromD3D(view);
   }
@@ -467,6 +565,7 @@ class PlainSide {
     if (ctx_ == EGL_NO_CONTEXT) return;
     Current();
     if (program_) glDeleteProgram(program_);
+    if (texture_) glDeleteTextures(1, &texture_);
     glDeleteFramebuffers(1, &fbo_);
     glDeleteTextures(1, &color_);
     glDeleteRenderbuffers(1, &depth_);
@@ -513,11 +612,11 @@ class PlainSide {
 
  private:
   Scene scene_;
-  std::vector<Vertex> quad_;
   Mesh mesh_;
+  std::vector<uint8_t> vertices_;
   EGLDisplay dpy_ = EGL_NO_DISPLAY;
   EGLContext ctx_ = EGL_NO_CONTEXT;
-  GLuint fbo_ = 0, color_ = 0, depth_ = 0, program_ = 0;
+  GLuint fbo_ = 0, color_ = 0, depth_ = 0, program_ = 0, texture_ = 0;
   GLint world_ = -1, tint_ = -1;
   Mat projection_{}, view_{};
 };
@@ -689,8 +788,8 @@ void Run(benchmark::State& state, Scene scene) {
   }
   const size_t drawn =
       size_t(std::count_if(layerPixels.begin(), layerPixels.end(), [](uint32_t p) { return p != 0xFF000000u; }));
-  const bool same = scene.kind == Kind::kShaderQuads ? Differing(layerPixels, plainPixels, 1) == 0
-                                                     : Hash(layerPixels) == Hash(plainPixels);
+  const bool same = scene.kind == Kind::kShaderQuads || scene.pixelShader ? Differing(layerPixels, plainPixels, 1) == 0
+                                                                         : Hash(layerPixels) == Hash(plainPixels);
   if (drawn == 0 || !same || layerFirst.primitives != plainFirst.primitives) {
     state.SkipWithError(("the two sides drew different images (" + std::to_string(Differing(layerPixels, plainPixels, 0)) +
                          " pixels differ, " + std::to_string(Differing(layerPixels, plainPixels, 1)) + " by more than one, " +
@@ -732,11 +831,19 @@ void BM_LargeMeshesLitDirectionalPointSpot(benchmark::State& state) {
 void BM_SmallDrawsThroughShaders(benchmark::State& state) {
   Run(state, {Kind::kShaderQuads, int(state.range(0)), false});
 }
+void BM_SmallDrawsLitTextured(benchmark::State& state) {
+  Run(state, {Kind::kSmallQuads, int(state.range(0)), true, true});
+}
+void BM_SmallDrawsLitPixelShader(benchmark::State& state) {
+  Run(state, {Kind::kSmallQuads, int(state.range(0)), true, true, true});
+}
 
 BENCHMARK(BM_SmallDrawsLit)->Arg(2000)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallDrawsUnlit)->Arg(2000)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeMeshesLitDirectionalPointSpot)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmallDrawsThroughShaders)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallDrawsLitTextured)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallDrawsLitPixelShader)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

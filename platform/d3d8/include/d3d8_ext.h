@@ -35,14 +35,11 @@ D3DAPI unsigned ZelvoD3D8DefaultPoolCount(IDirect3DDevice8* device);
 // Draws through a vertex shader so far: processed in OpenGL (hardware) and on
 // the layer's interpreter (software).
 D3DAPI void ZelvoD3D8ShaderDrawCounts(IDirect3DDevice8* device, unsigned& hardware, unsigned& software);
-// Fixed-function lighting in OpenGL where it computes the same (the default:
-// OpenGL's lighting, else a generated lighting program), or always on the
-// layer's CPU path; and the lit draws so far each way (`gl`: OpenGL's own
-// lighting).
+// Fixed-function lighting in OpenGL by a generated lighting program where
+// one covers the states (the default), or always on the layer's CPU path;
+// and the lit draws so far each way.
 D3DAPI void ZelvoD3D8UseGlLighting(IDirect3DDevice8* device, bool on);
 D3DAPI void ZelvoD3D8LitDrawCounts(IDirect3DDevice8* device, unsigned& gl, unsigned& cpu);
-D3DAPI void ZelvoD3D8LitDrawPaths(IDirect3DDevice8* device, unsigned& fixedFunction, unsigned& program,
-                                  unsigned& cpu);
 
 // The current render target read back, top row first, as 0xAARRGGBB.
 D3DAPI bool ZelvoD3D8ReadBack(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UINT& width,

@@ -291,15 +291,6 @@ bool GlRenderer::MakeCurrent() {
 
 bool GlRenderer::DrawContext() { return tContextOf == serial_ || MakeCurrent(); }
 
-void GlRenderer::SetGlLightingEnabled(bool on) {
-  if (on == glLightingOn_) return;
-  if (on)
-    glEnable(GL_LIGHTING);
-  else
-    glDisable(GL_LIGHTING);
-  glLightingOn_ = on;
-}
-
 void GlRenderer::SetTarget(const RenderTarget& t) {
   target_ = t;
   targetBound_ = false;
@@ -543,9 +534,6 @@ void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, 
 
 void GlRenderer::ApplyVertexStates(const StateValues& s, const FvfLayout& layout, bool force) {
   const auto& r = s.renderStates;
-  // Lighting is off unless the draw has it done by OpenGL (Draw sets it).
-  glDisable(GL_LIGHTING);
-  glLightingOn_ = false;
   // Fog by the table mode, else the vertex mode, from the eye distance (the
   // depth of a w-friendly projection).
   DWORD fogMode = r[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? r[D3DRS_FOGTABLEMODE] : r[D3DRS_FOGVERTEXMODE];
@@ -763,15 +751,11 @@ void GlRenderer::ApplyStages(const StateValues& s, const FvfLayout& layout, bool
 
 void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8_t* base, UINT stride,
                            const uint32_t* litDiffuse, const uint32_t* litSpecular, const float* fogCoords) {
-  // Lit by OpenGL, the vertices' colours are read only by colour material
-  // and the specular colour is the lighting's own; the specular array is
-  // only needed while specular shows or a pixel shader reads it (v1).
-  const bool glLit = glLightingOn_;
-  const bool vertexColor = glLit ? lighting_.readsVertexColor() && l.diffuse >= 0 : true;
-  const bool specular =
-      !glLit && (s.renderStates[D3DRS_SPECULARENABLE] != 0 || pixelShaderActive_ || programReadsSpecular_) &&
-      (litSpecular || l.specular >= 0);
-  const Arrays wanted{base, stride, litDiffuse, litSpecular, fogCoords, glLit, vertexColor, specular};
+  // The specular array is only needed while specular shows, a pixel shader
+  // reads it (v1) or a lighting program takes a material colour from it.
+  const bool specular = (s.renderStates[D3DRS_SPECULARENABLE] != 0 || pixelShaderActive_ || programReadsSpecular_) &&
+                        (litSpecular || l.specular >= 0);
+  const Arrays wanted{base, stride, litDiffuse, litSpecular, fogCoords, specular, pixelShaderActive_};
   if (arraysValid_ && wanted == arrays_) return;
   arrays_ = wanted;
   arraysValid_ = true;
@@ -787,9 +771,7 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
     glDisableClientState(GL_NORMAL_ARRAY);
     glNormal3f(0.0f, 0.0f, 0.0f);
   }
-  if (!vertexColor) {
-    glDisableClientState(GL_COLOR_ARRAY);
-  } else if (litDiffuse) {
+  if (litDiffuse) {
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 4, litDiffuse);
   } else if (l.diffuse >= 0) {
@@ -842,20 +824,17 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
   // Groups the Set* calls have not touched since they were applied are
   // skipped; another vertex layout or kind of draw applies them again.
   const uint32_t dirty = force ? kDirtyAll : s.dirty;
-  if (force) lightingLoaded_ = false;
   // Whatever kind of draw sees a change first, lit draws after it see it.
-  if (dirty & (kDirtyLights | kDirtyMaterial | kDirtyView | kDirtyRenderStates)) {
-    ++lightingStamp_;
-    litChoice_.valid = false;
-  }
-  if (dirty & kDirtyStages) litChoice_.programKnown = false;
+  if (dirty & (kDirtyLights | kDirtyMaterial | kDirtyView | kDirtyRenderStates)) ++lightingStamp_;
+  if (dirty & (kDirtyLights | kDirtyMaterial | kDirtyRenderStates | kDirtyStages)) litChoice_.programKnown = false;
   const bool statesChanged = force || (dirty & kDirtyRenderStates) || fvf != lastFvf_;
   if (statesChanged) ApplyRenderStates(s, force);
   if (statesChanged || (dirty & (kDirtyWorld | kDirtyView | kDirtyProjection | kDirtyViewport)) || layout.rhw ||
       layout.clipSpace)
     ApplyTransforms(s, layout, force);
   if (statesChanged || (dirty & (kDirtyView | kDirtyClipPlanes))) ApplyVertexStates(s, layout, statesChanged);
-  if (statesChanged || ps || layout.clipSpace || !lastFixedStages_ || (dirty & kDirtyStages)) arraysValid_ = false;
+  if (statesChanged || layout.clipSpace || (dirty & kDirtyStages)) arraysValid_ = false;
+  pixelConstantsChanged_ = (dirty & kDirtyPixelConstants) != 0;
   pixelShaderActive_ = ps != nullptr;
   // The programs the last draw used, for this one to take again where
   // nothing that chooses them changed.
@@ -891,8 +870,7 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
   }
   lastFvf_ = fvf;
   shadowValid_ = true;
-  // What Draw applies for lit draws stays marked until it does.
-  s.dirty &= kDirtyLights | kDirtyMaterial;
+  s.dirty = 0;
   return true;
 }
 
@@ -918,9 +896,9 @@ const FvfLayout& GlRenderer::LayoutFor(DWORD fvf) {
   return layout_;
 }
 
-unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layout, bool pixelShader) {
+unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layout, DWORD fvf, bool pixelShader) {
   // The program of the last lit draw while nothing it depends on changed.
-  if (litChoice_.programKnown && litChoice_.programForPixelShader == pixelShader) {
+  if (litChoice_.programKnown && litChoice_.fvf == fvf && litChoice_.programForPixelShader == pixelShader) {
     programReadsSpecular_ = litChoice_.programReadsSpecular;
     return litChoice_.program;
   }
@@ -928,6 +906,7 @@ unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layo
   const unsigned program =
       GlslLighting::Covers(s, layout, pixelShader) ? glsl_.ProgramFor(s, layout, pixelShader, programReadsSpecular_) : 0;
   litChoice_.programKnown = true;
+  litChoice_.fvf = fvf;
   litChoice_.programForPixelShader = pixelShader;
   litChoice_.program = program;
   litChoice_.programReadsSpecular = programReadsSpecular_;
@@ -937,54 +916,28 @@ unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layo
 bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
   if (!DrawContext()) return true;
   const FvfLayout& layout = LayoutFor(call.fvf);
-  const bool force = !shadowValid_;
-  const uint32_t dirty = force ? kDirtyAll : s.dirty;
-  if (!shadowValid_ || (dirty & (kDirtyLights | kDirtyMaterial | kDirtyView | kDirtyRenderStates)))
-    litChoice_.valid = false;
-  if (dirty & kDirtyStages) litChoice_.programKnown = false;
+  const uint32_t dirty = !shadowValid_ ? kDirtyAll : s.dirty;
+  if (dirty & (kDirtyLights | kDirtyMaterial | kDirtyRenderStates | kDirtyStages)) litChoice_.programKnown = false;
 
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
   bool lit = s.renderStates[D3DRS_LIGHTING] != 0 && !layout.rhw;
-  // OpenGL lights the draw where its model computes the same, else a
-  // generated program where it can; the vertices the draw reaches are those
-  // the caller names.
+  // A generated program lights the draw in OpenGL where one covers its
+  // states, else the CPU does; the vertices the draw reaches are those the
+  // caller names.
   const uint8_t* first = call.indices ? call.vertices : call.vertices + size_t(call.startVertex) * call.stride;
-  if (lit && (!litChoice_.valid || litChoice_.fvf != call.fvf)) {
-    bool ranged = false;
-    for (const auto& [index, slot] : s.lights)
-      ranged = ranged || (slot.defined && slot.enabled && slot.light.Type != D3DLIGHT_DIRECTIONAL);
-    litChoice_ = {true, call.fvf, LightingMapsToGl(s, layout), ranged};
-  }
-  const bool glLit = lit && glLighting_ && litChoice_.mapsToGl &&
-                     (!litChoice_.ranged || LightsReach(s, layout, first, call.stride, call.indices ? call.minIndex : 0,
-                                                        call.indices ? call.numVertices : count));
   programReadsSpecular_ = false;
-  litProgram_ = lit && glLighting_ && !glLit ? LightingProgram(s, layout, ps != nullptr) : 0;
+  litProgram_ = lit && glLighting_ ? LightingProgram(s, layout, call.fvf, ps != nullptr) : 0;
   litUniforms_ = nullptr;
   const bool prepared = Prepare(s, layout, call.fvf, ps);
   const bool programLit = litProgram_ != 0;
   litProgram_ = 0;
   if (!prepared) return false;
-  SetGlLightingEnabled(glLit);
   if (programLit) {
     if (litUniforms_)
       glsl_.Load(*litUniforms_, s, lightingStamp_);  // linked with the pixel shader
     else
       glsl_.Load(s, lightingStamp_);
-    // OpenGL's lighting loads in full when next used: it has not seen
-    // these changes.
-    s.dirty &= ~uint32_t(kDirtyLights | kDirtyMaterial);
-    lightingLoaded_ = false;
     ++programLitDraws_;
-    lit = false;
-  } else if (glLit) {
-    if (!lightingLoaded_ || glLightingStamp_ != lightingStamp_ || glLightingFvf_ != call.fvf)
-      lighting_.Load(s, layout, dirty, !lightingLoaded_);
-    lightingLoaded_ = true;
-    glLightingStamp_ = lightingStamp_;
-    glLightingFvf_ = call.fvf;
-    s.dirty &= ~uint32_t(kDirtyLights | kDirtyMaterial);
-    ++glLitDraws_;
     lit = false;  // no colours computed here
   } else if (lit) {
     ++cpuLitDraws_;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "gl_context.h"
-#include "gl_lighting.h"
 #include "glsl_lighting.h"
 #include "pixel_shader.h"
 #include "shader_tokens.h"
@@ -169,18 +168,12 @@ class GlRenderer {
     attribsKnown_ = false;
     fixedArraysOff_ = false;
   }
-  // Lighting of fixed-function draws in OpenGL where it maps (default) or
-  // always on the CPU; and how many lit draws went each way (test aids).
+  // Lighting of fixed-function draws by a generated program in OpenGL where
+  // one covers them (default) or always on the CPU; and how many lit draws
+  // went each way (test aids).
   void UseGlLighting(bool on) { glLighting_ = on; }
   void LitDrawCounts(unsigned& gl, unsigned& cpu) const {
-    gl = glLitDraws_;
-    cpu = cpuLitDraws_;
-  }
-  // Lit draws by OpenGL's lighting, by a generated lighting program and on
-  // the CPU.
-  void LitDrawPaths(unsigned& fixedFunction, unsigned& program, unsigned& cpu) const {
-    fixedFunction = glLitDraws_;
-    program = programLitDraws_;
+    gl = programLitDraws_;
     cpu = cpuLitDraws_;
   }
 
@@ -232,10 +225,9 @@ class GlRenderer {
   void Finished(bool pixelShader);
   // The context for a draw: checked in full only when it may have changed.
   bool DrawContext();
-  void SetGlLightingEnabled(bool on);
   // The generated lighting program for a lit fixed-function draw; 0 where
   // none can light it.
-  unsigned LightingProgram(const StateValues& s, const FvfLayout& layout, bool pixelShader);
+  unsigned LightingProgram(const StateValues& s, const FvfLayout& layout, DWORD fvf, bool pixelShader);
   // Between full applications of the stages: textures whose OpenGL name
   // changed (a first upload, a re-creation) are bound again.
   void RefreshStageTextures(const StateValues& s, const FvfLayout& layout);
@@ -268,6 +260,7 @@ class GlRenderer {
   PositionMode lastMode_ = PositionMode::kNone;
   int enabledArrays_ = 0;
   bool pixelShaderActive_ = false;
+  bool pixelConstantsChanged_ = true;  // set since the last draw
   unsigned currentProgram_ = 0;
 
   // Fixed-function draws: what the last one set, so that a run of draws
@@ -280,17 +273,15 @@ class GlRenderer {
     const uint32_t* litDiffuse = nullptr;
     const uint32_t* litSpecular = nullptr;
     const float* fogCoords = nullptr;
-    bool glLit = false, vertexColor = false, specular = false;
+    bool specular = false;
+    bool pixelShader = false;  // a pixel shader reads its four stages' coordinates
     bool operator==(const Arrays&) const = default;
   };
   Arrays arrays_;
   bool arraysValid_ = false;
-  GlLighting lighting_;
   bool glLighting_ = true;
-  bool glLightingOn_ = false;  // GL_LIGHTING as last set
-  bool lightingLoaded_ = false;  // lighting_ holds what OpenGL holds
   uint64_t serial_ = 0;  // this renderer among all, for the draw-context check
-  unsigned glLitDraws_ = 0, cpuLitDraws_ = 0;
+  unsigned cpuLitDraws_ = 0;
   // Lighting by a generated program: the program the next fixed-function
   // Prepare puts in use (0: none), whether it reads the vertices' specular
   // colour, and a count that moves whenever lights, material, view or
@@ -302,26 +293,20 @@ class GlRenderer {
   bool programReadsSpecular_ = false;
   uint64_t lightingStamp_ = 0;
   unsigned programLitDraws_ = 0;
-  // Per fixed-function draw, what stays the same while lights, material and
-  // render states do: the vertex layout, whether OpenGL's lighting expresses
-  // the set-up and whether any light has a range to check, and the stamp
-  // OpenGL's lighting was loaded at.
+  // The vertex layout of the last fixed-function draw's format.
   const FvfLayout& LayoutFor(DWORD fvf);
   DWORD layoutFvf_ = 0xFFFFFFFFu;
   FvfLayout layout_;
+  // The generated program chosen for the last lit draw (known until a
+  // light, the material, a render or stage state or the format changes),
+  // and whether it reads the specular colour.
   struct LitChoice {
-    bool valid = false;
-    DWORD fvf = 0;
-    bool mapsToGl = false, ranged = false;
-    // The generated program chosen under these states (known until a stage
-    // state changes too), and whether it reads the specular colour.
     bool programKnown = false, programForPixelShader = false;
+    DWORD fvf = 0;
     unsigned program = 0;
     bool programReadsSpecular = false;
   };
   LitChoice litChoice_;
-  uint64_t glLightingStamp_ = 0;
-  DWORD glLightingFvf_ = 0xFFFFFFFFu;
   // Draws through a vertex shader in OpenGL: the generic attribute arrays
   // stay enabled and pointed between such draws (changing them makes the
   // driver set up its vertex fetch again), and the fixed-function arrays

@@ -84,6 +84,21 @@ uint8_t FogOfPixelShader(const StateValues& s, const FvfLayout& layout) {
   return mode == D3DFOG_EXP ? 2 : mode == D3DFOG_EXP2 ? 3 : 1;
 }
 
+// The layout of vertices a vertex shader produced, in OpenGL or on the
+// interpreter: positions in clip space, both colours, eight sets of four
+// coordinates.
+const FvfLayout& ClipSpaceLayout() {
+  static const FvfLayout layout = [] {
+    FvfLayout l;
+    l.clipSpace = true;
+    l.specular = 0;
+    l.texCount = 8;
+    l.texSize.fill(4);
+    return l;
+  }();
+  return layout;
+}
+
 d3d8shader::PixelShaderVariant VariantOf(const StateValues& s, const FvfLayout& layout) {
   d3d8shader::PixelShaderVariant v;
   for (size_t i = 0; i < v.divideBy.size(); ++i) {
@@ -268,6 +283,8 @@ void GlRenderer::BindPixelStages(const StateValues& s, const FvfLayout& layout, 
 
 void GlRenderer::LoadPixelConstants(const StateValues& s, const PixelShaderGl& ps, PixelShaderGl::Program& program,
                                     bool stagesKept) {
+  // The last draw's program holds the constants unless one was set since.
+  if (stagesKept && program.loaded && !pixelConstantsChanged_) return;
   std::array<float, 32> constants;
   std::memcpy(constants.data(), s.pixelConstants.data(), sizeof constants);
   if (!program.loaded || constants != program.constantValues) {
@@ -390,11 +407,7 @@ void GlRenderer::SetShadedArrays(const StateValues& s, const d3d8shader::VertexO
 
 bool GlRenderer::Draw(const StateValues& s, const ShadedDraw& call, PixelShaderGl* ps) {
   if (!DrawContext()) return true;
-  FvfLayout layout;
-  layout.clipSpace = true;
-  layout.specular = 0;
-  layout.texCount = 8;
-  layout.texSize.fill(4);
+  const FvfLayout& layout = ClipSpaceLayout();
   if (!Prepare(s, layout, 0xFFFFFFFFu, ps)) return false;
   SetShadedArrays(s, call.vertices, call.vertexCount, ps != nullptr);
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
@@ -467,11 +480,7 @@ AttributeFormat FormatOf(unsigned type) {
 
 bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexShaderGl& vs, PixelShaderGl* ps) {
   if (!DrawContext()) return true;
-  FvfLayout layout;
-  layout.clipSpace = true;
-  layout.specular = 0;
-  layout.texCount = 8;
-  layout.texSize.fill(4);
+  const FvfLayout& layout = ClipSpaceLayout();
   if (!Prepare(s, layout, 0xFFFFFFFEu, ps, &vs)) {
     Finished(ps != nullptr);
     return false;

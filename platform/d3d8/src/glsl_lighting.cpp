@@ -1,6 +1,7 @@
 #include "gl_api.h"
 #include "glsl_lighting.h"
 
+#include <cmath>
 #include <string>
 
 #include "gl_renderer.h"
@@ -10,45 +11,52 @@
 namespace zelvo::d3d8 {
 namespace {
 
+// Kinds of light as the program treats them.
+enum LightKind : uint8_t { kDirectional, kPoint, kSpot, kSpotBand };
+// A stage that reads no coordinates: a fixed-function stage without a texture.
+constexpr uint8_t kNoCoordinates = 0xFF;
+
 // GLSL's expression for a material colour from its source.
 const char* SourceText(uint8_t source, int slot) {
   static const char* const kMaterial[4] = {"material[0]", "material[1]", "material[2]", "material[3]"};
   return source == 1 ? "gl_Color" : source == 2 ? "gl_SecondaryColor" : kMaterial[slot];
 }
 
-// One light's share, as LightVertices adds it: `i` is its index.
+// One light's share, as LightVertices adds it: `i` is its index. Written
+// without branches (selects), so the vertex batch runs straight through.
 std::string LightText(int i, uint8_t type, bool specular, bool power) {
   const std::string color = "lightColors[" + std::to_string(3 * i), place = "lightPlaces[" + std::to_string(2 * i),
                     factor = "lightFactors[" + std::to_string(2 * i);
-  std::string t = "  {\n    vec3 toLight; float k = 1.0;\n";
-  if (type == 0) {
-    t += "    toLight = -" + place + " + 1].xyz;\n";
+  std::string t = "  {\n";
+  if (type == kDirectional) {
+    // The second place holds the direction towards the light.
+    t += "    vec3 toLight = " + place + " + 1].xyz;\n";
+    t += "    ambient += " + color + " + 2].rgb;\n";
   } else {
     // Nothing reaches past the range; a NaN range reaches everything, as
     // the comparison on the CPU lets it.
     t += "    vec3 d = " + place + "].xyz - pos; float dist = length(d);\n"
          "    vec4 f = " + factor + "];\n"
-         "    if (dist > f.x) k = 0.0;\n"
-         "    toLight = dist > 0.0 ? d / dist : vec3(0.0);\n"
+         "    vec3 toLight = dist > 0.0 ? d * (1.0 / dist) : vec3(0.0);\n"
          "    float denom = f.y + f.z * dist + f.w * dist * dist;\n"
-         "    k *= denom > 0.0 ? 1.0 / denom : 1.0;\n";
-    if (type == 2)
+         "    float k = dist > f.x ? 0.0 : denom > 0.0 ? 1.0 / denom : 1.0;\n";
+    if (type == kSpot || type == kSpotBand)
       t += "    vec4 cone = " + factor + " + 1];\n"
-           "    float rho = dot(-toLight, " + place + " + 1].xyz);\n"
-           "    if (rho <= cone.y) k = 0.0;\n"
-           "    else if (rho <= cone.x) k *= pow((rho - cone.y) / max(cone.x - cone.y, 1e-6), cone.z);\n";
+           "    float rho = -dot(toLight, " + place + " + 1].xyz);\n";
+    if (type == kSpot) t += "    k = rho <= cone.y ? 0.0 : k;\n";
+    if (type == kSpotBand)
+      t += "    k *= rho <= cone.y ? 0.0 : rho <= cone.x ? pow((rho - cone.y) / max(cone.x - cone.y, 1e-6), cone.z) : "
+           "1.0;\n";
+    t += "    ambient += " + color + " + 2].rgb * k;\n";
   }
-  t += "    if (k > 0.0) {\n"
-       "      ambient += " + color + " + 2].rgb * k;\n"
-       "      float nl = dot(normal, toLight);\n"
-       "      if (nl > 0.0) {\n"
-       "        diffuse += " + color + "].rgb * (nl * k);\n";
-  if (specular) {
-    t += "        float nh = dot(normal, Unit(toViewer + toLight));\n"
-         "        if (nh > 0.0) specular += " + color + " + 1].rgb * (" + (power ? "pow(nh, power)" : "1.0") +
-         " * k);\n";
-  }
-  t += "      }\n    }\n  }\n";
+  const std::string k = type == kDirectional ? "" : " * k";
+  t += "    float nl = dot(normal, toLight);\n"
+       "    diffuse += " + color + "].rgb * (max(nl, 0.0)" + k + ");\n";
+  if (specular)
+    t += "    float nh = dot(normal, Unit(toViewer + toLight));\n"
+         "    specular += " + color + " + 1].rgb * ((nl > 0.0 && nh > 0.0 ? " + (power ? "pow(nh, power)" : "1.0") +
+         " : 0.0)" + k + ");\n";
+  t += "  }\n";
   return t;
 }
 
@@ -101,10 +109,15 @@ bool GlslLighting::Covers(const StateValues& s, const FvfLayout& layout, bool pi
 GlslLighting::Key GlslLighting::KeyOf(const StateValues& s, const FvfLayout& layout, bool pixelShader) {
   const auto& r = s.renderStates;
   Key key;
-  for (const auto& [index, slot] : s.lights)
-    if (slot.defined && slot.enabled)
-      key.lights[size_t(key.count++)] =
-          slot.light.Type == D3DLIGHT_DIRECTIONAL ? 0 : slot.light.Type == D3DLIGHT_SPOT ? 2 : 1;
+  for (const auto& [index, slot] : s.lights) {
+    if (!slot.defined || !slot.enabled) continue;
+    const D3DLIGHT8& l = slot.light;
+    // A spot whose inner cone is as wide as its outer one has no band.
+    const bool band = std::cos(l.Theta * 0.5f) > std::cos(l.Phi * 0.5f);
+    key.lights[size_t(key.count++)] = l.Type == D3DLIGHT_DIRECTIONAL ? kDirectional
+                                      : l.Type == D3DLIGHT_SPOT      ? (band ? kSpotBand : kSpot)
+                                                                     : kPoint;
+  }
   const D3DRENDERSTATETYPE kinds[4] = {D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_AMBIENTMATERIALSOURCE,
                                        D3DRS_SPECULARMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE};
   for (int i = 0; i < 4; ++i) {
@@ -119,10 +132,15 @@ GlslLighting::Key GlslLighting::KeyOf(const StateValues& s, const FvfLayout& lay
   key.power = s.material.Power > 0.0f;
   key.stages = StagesRead(s, pixelShader);
   for (int i = 0; i < key.stages; ++i) {
-    key.texgen[size_t(i)] = uint8_t(s.stageStates[i][D3DTSS_TEXCOORDINDEX] >> 16);
+    // A fixed-function stage without a texture samples nothing.
+    key.texgen[size_t(i)] = !pixelShader && !s.textures[i].Get() ? kNoCoordinates
+                                                                  : uint8_t(s.stageStates[i][D3DTSS_TEXCOORDINDEX] >> 16);
     key.transformed[size_t(i)] = (s.stageStates[i][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF) != D3DTTFF_DISABLE;
   }
   key.clipPlanes = r[D3DRS_CLIPPLANEENABLE] != 0;
+  key.fog = r[D3DRS_FOGENABLE] != 0 && (r[D3DRS_FOGTABLEMODE] != D3DFOG_NONE || r[D3DRS_FOGVERTEXMODE] != D3DFOG_NONE);
+  // The second colour shows through colour sum or a pixel shader's v1.
+  key.secondary = key.specular || pixelShader;
   return key;
 }
 
@@ -138,13 +156,20 @@ GlslLighting::Program GlslLighting::Build(const Key& key) {
       "uniform vec4 lightColors[" + std::to_string(3 * (count > 0 ? count : 1)) + "];\n"
       "uniform vec4 lightPlaces[" + std::to_string(2 * (count > 0 ? count : 1)) + "];\n"
       "uniform vec4 lightFactors[" + std::to_string(2 * (count > 0 ? count : 1)) + "];\n"
-      "vec3 Unit(vec3 v) { float l = length(v); return l > 0.0 ? v / l : vec3(0.0); }\n"
+      "vec3 Unit(vec3 v) { float l = length(v); return l > 0.0 ? v * (1.0 / l) : vec3(0.0); }\n"
       "void main() {\n"
-      "  vec4 eye = gl_ModelViewMatrix * gl_Vertex;\n"
-      "  gl_Position = ftransform();\n"
-      "  gl_FogFragCoord = abs(eye.z);\n";
+      "  gl_Position = ftransform();\n";
+  // The camera-space position only where something reads it: the
+  // modelview matrix is then no uniform the driver updates per draw.
+  bool eyeRead = key.fog || key.clipPlanes || (key.specular && key.localViewer);
+  for (int i = 0; i < count; ++i) eyeRead = eyeRead || key.lights[size_t(i)] != kDirectional;
+  for (int i = 0; i < key.stages; ++i)
+    eyeRead = eyeRead || (key.texgen[size_t(i)] != 0 && key.texgen[size_t(i)] != kNoCoordinates);
+  if (eyeRead) t += "  vec4 eye = gl_ModelViewMatrix * gl_Vertex;\n  vec3 pos = eye.xyz;\n";
+  // Only what the rest of the pipeline reads is written: each output costs
+  // the driver work per vertex.
+  if (key.fog) t += "  gl_FogFragCoord = abs(eye.z);\n";
   if (key.clipPlanes) t += "  gl_ClipVertex = eye;\n";
-  t += "  vec3 pos = eye.xyz;\n";
   t += key.normalize ? "  vec3 normal = Unit(gl_NormalMatrix * gl_Normal);\n"
                      : "  vec3 normal = gl_NormalMatrix * gl_Normal;\n";
   // Generated coordinates as OpenGL's texture generation gives them where
@@ -156,6 +181,7 @@ GlslLighting::Program GlslLighting::Build(const Key& key) {
   for (int i = 0; i < key.stages; ++i) {
     const std::string n = std::to_string(i);
     const uint8_t gen = key.texgen[size_t(i)];
+    if (gen == kNoCoordinates) continue;
     const std::string input = gen == D3DTSS_TCI_CAMERASPACENORMAL >> 16     ? "vec4(normal, eye.w)"
                               : gen == D3DTSS_TCI_CAMERASPACEPOSITION >> 16 ? "eye"
                               : gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR >> 16
@@ -172,11 +198,10 @@ GlslLighting::Program GlslLighting::Build(const Key& key) {
   t += std::string("  vec4 md = ") + SourceText(key.sources[0], 0) + ";\n" + "  vec4 ma = " +
        SourceText(key.sources[1], 1) + ";\n" + "  vec4 ms = " + SourceText(key.sources[2], 2) + ";\n" +
        "  vec4 me = " + SourceText(key.sources[3], 3) + ";\n" +
-       "  gl_FrontColor = clamp(vec4(me.rgb + ambient * ma.rgb + diffuse * md.rgb, md.a), 0.0, 1.0);\n"
-       "  gl_FrontSecondaryColor = vec4(clamp(specular * ms.rgb, 0.0, 1.0), 0.0);\n"
-       "  gl_BackColor = gl_FrontColor;\n"
-       "  gl_BackSecondaryColor = gl_FrontSecondaryColor;\n"
-       "}\n";
+       "  gl_FrontColor = clamp(vec4(me.rgb + ambient * ma.rgb + diffuse * md.rgb, md.a), 0.0, 1.0);\n";
+  // Faces of both sides take the front colours: two-sided colouring is off.
+  if (key.secondary) t += "  gl_FrontSecondaryColor = vec4(clamp(specular * ms.rgb, 0.0, 1.0), 0.0);\n";
+  t += "}\n";
   Program p;
   p.name = Link(t);
   if (!p.name) return p;
@@ -230,9 +255,12 @@ void GlslLighting::Load(Uniforms& p, const StateValues& s, uint64_t stamp) {
     for (const D3DCOLORVALUE& c : {l.diffuse, l.specular, l.ambient}) scratch_.insert(scratch_.end(), {c.r, c.g, c.b, c.a});
   glUniform4fv(p.lightColors, 3 * count, scratch_.data());
   scratch_.clear();
-  for (const EyeLight& l : lights)
-    scratch_.insert(scratch_.end(), {l.position[0], l.position[1], l.position[2], 1.0f, l.direction[0], l.direction[1],
-                                     l.direction[2], 0.0f});
+  for (const EyeLight& l : lights) {
+    // A directional light's program reads the direction towards it.
+    const float sign = l.type == D3DLIGHT_DIRECTIONAL ? -1.0f : 1.0f;
+    scratch_.insert(scratch_.end(), {l.position[0], l.position[1], l.position[2], 1.0f, sign * l.direction[0],
+                                     sign * l.direction[1], sign * l.direction[2], 0.0f});
+  }
   glUniform4fv(p.lightPlaces, 2 * count, scratch_.data());
   scratch_.clear();
   for (const EyeLight& l : lights)

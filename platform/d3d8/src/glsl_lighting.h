@@ -1,11 +1,9 @@
-// Direct3D 8's fixed-function lighting as a generated GLSL vertex program, for
-// the set-ups OpenGL's own lighting cannot express: spot lights with a
-// fall-off band, lights whose range ends inside a draw, material colours from
-// the vertices' specular colour, more than eight lights. The program computes
-// what LightVertices computes, per vertex in OpenGL; the rest of the vertex
-// stage (position, texture coordinates generated in camera space or taken
-// from the vertices, through the texture matrices, fog distance, clip planes)
-// is the fixed function's.
+// Direct3D 8's fixed-function lighting as a generated GLSL vertex program:
+// the one way OpenGL lights a draw (the CPU's LightVertices lights what no
+// program covers). The program computes what LightVertices computes, per
+// vertex, and the rest of the vertex stage: position, fog distance, clip
+// position, texture coordinates taken from the vertices or generated in
+// camera space, through the texture matrices.
 #pragma once
 
 #include <array>
@@ -52,17 +50,18 @@ class GlslLighting {
  private:
   // What the program text depends on.
   struct Key {
-    std::array<uint8_t, kMaxLights> lights{};  // per light on: 0 directional, 1 point, 2 spot
+    std::array<uint8_t, kMaxLights> lights{};  // per light on: its kind (LightKind in the source)
     int count = 0;
     std::array<uint8_t, 4> sources{};  // diffuse, ambient, specular, emissive: 0 material, 1 COLOR1, 2 COLOR2
     bool localViewer = false, normalize = false, specular = false, power = false;
     // Per stage before the cascade's end: the coordinates it generates
-    // (D3DTSS_TCI_* >> 16: 0 the vertices' own), and whether its texture
+    // (D3DTSS_TCI_* >> 16: 0 the vertices' own; 0xFF none, at a
+    // fixed-function stage without a texture), and whether its texture
     // matrix applies; the stages after it get no coordinates.
     std::array<uint8_t, kStageCount> texgen{};
     std::array<bool, kStageCount> transformed{};
     int stages = 0;
-    bool clipPlanes = false;
+    bool clipPlanes = false, fog = false, secondary = false;
     auto operator<=>(const Key&) const = default;
   };
   struct Program {

@@ -39,11 +39,6 @@ void ZelvoD3D8LitDrawCounts(IDirect3DDevice8* device, unsigned& gl, unsigned& cp
   if (device) static_cast<Device*>(device)->renderer()->LitDrawCounts(gl, cpu);
 }
 
-void ZelvoD3D8LitDrawPaths(IDirect3DDevice8* device, unsigned& fixedFunction, unsigned& program, unsigned& cpu) {
-  fixedFunction = program = cpu = 0;
-  if (device) static_cast<Device*>(device)->renderer()->LitDrawPaths(fixedFunction, program, cpu);
-}
-
 bool ZelvoD3D8ReadBack(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UINT& width, UINT& height) {
   return device && static_cast<Device*>(device)->ReadTarget(pixels, width, height);
 }

@@ -349,6 +349,7 @@ void StateCore::SetVertexShaderConstants(DWORD reg, const void* data, DWORD coun
 
 void StateCore::SetPixelShaderConstants(DWORD reg, const void* data, DWORD count) {
   std::memcpy(Target().pixelConstants[reg].data(), data, size_t(count) * 16);
+  Touch(kDirtyPixelConstants);
   if (StateMask* m = Marks())
     for (DWORD i = 0; i < count; ++i) m->pixelConstants.set(reg + i);
 }

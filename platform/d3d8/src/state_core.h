@@ -59,6 +59,7 @@ enum DirtyGroup : uint32_t {
   kDirtyLights = 1u << 7,
   kDirtyMaterial = 1u << 8,
   kDirtyClipPlanes = 1u << 9,
+  kDirtyPixelConstants = 1u << 10,
   kDirtyAll = ~0u,
 };
 

@@ -27,22 +27,4 @@ struct EyeLight {
 };
 EyeLight EyeLightOf(const D3DLIGHT8& l, const D3DMATRIX& view);
 
-// Material colours that come from the vertices' diffuse colour (bits of
-// kVertexDiffuse...), or -1 when one comes from their specular colour, which
-// OpenGL's colour material cannot follow.
-constexpr int kVertexDiffuse = 1, kVertexAmbient = 2, kVertexSpecular = 4, kVertexEmissive = 8;
-int VertexMaterial(const StateValues& s, const FvfLayout& layout);
-
-// Whether OpenGL's fixed-function lighting computes what LightVertices
-// computes for these states: at most eight lights; directional and point
-// lights, spot lights with an even cone (Theta >= Phi: OpenGL's cone has no
-// fall-off band); attenuation OpenGL accepts; a specular power up to 128; a
-// colour-material set OpenGL offers. The ranges are LightsReach's.
-bool LightingMapsToGl(const StateValues& s, const FvfLayout& layout);
-
-// Whether every point and spot light's range reaches all of vertices
-// first..first+count-1 (OpenGL's lights have no range).
-bool LightsReach(const StateValues& s, const FvfLayout& layout, const uint8_t* base, UINT stride, UINT first,
-                 UINT count);
-
 }  // namespace zelvo::d3d8

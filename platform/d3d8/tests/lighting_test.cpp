@@ -1,7 +1,6 @@
-// Fixed-function lighting done by OpenGL draws what the layer's CPU lighting
-// draws (within one unit per channel): by OpenGL's own lighting for the
-// set-ups its model expresses, by a generated lighting program for most
-// others; the rest stays on the CPU. And a run of draws with states
+// Fixed-function lighting done in OpenGL by a generated lighting program
+// draws what the layer's CPU lighting draws (within one unit per channel);
+// what no program covers stays on the CPU. And a run of draws with states
 // changed between them draws what each draw draws on a fresh device.
 #include <gtest/gtest.h>
 
@@ -132,7 +131,7 @@ D3DMATRIX TurnedWorld() {
 }
 
 // Which way a lit draw goes.
-enum class LitPath { kOpenGl, kProgram, kCpu };
+enum class LitPath { kProgram, kCpu };
 
 struct LightingCase {
   const char* name;
@@ -178,7 +177,7 @@ IDirect3DTexture8* Gradient(IDirect3DDevice8* d) {
 }
 
 struct LitDraws {
-  unsigned gl = 0, program = 0, cpu = 0;
+  unsigned program = 0, cpu = 0;
 };
 
 // Draws the case's mesh lit; returns the frame and counts the lit draws.
@@ -220,11 +219,7 @@ std::vector<uint32_t> DrawLit(const LightingCase& c, bool glLighting, LitDraws& 
                                       mesh.indices.data(), D3DFMT_INDEX16, mesh.bytes.data(), mesh.stride),
             D3D_OK);
   d->EndScene();
-  ZelvoD3D8LitDrawPaths(d, draws.gl, draws.program, draws.cpu);
-  unsigned gl = 0, cpu = 0;
-  ZelvoD3D8LitDrawCounts(d, gl, cpu);
-  EXPECT_EQ(gl, draws.gl);
-  EXPECT_EQ(cpu, draws.cpu);
+  ZelvoD3D8LitDrawCounts(d, draws.program, draws.cpu);
   std::vector<uint32_t> frame = t.Frame();
   if (ps) {
     d->SetPixelShader(0);
@@ -258,51 +253,51 @@ TEST(D3D8Lighting, OpenGLLightsAsTheCpuPathDoes) {
   D3DMATERIAL8 sharp = Plain();
   sharp.Power = 200.0f;
   const LightingCase cases[] = {
-      {"directional, default states", {sun}, {}, kFullFvf, LitPath::kOpenGl},
-      {"directional with specular", {sun}, {{D3DRS_SPECULARENABLE, TRUE}}, kDiffuse, LitPath::kOpenGl},
+      {"directional, default states", {sun}, {}, kFullFvf, LitPath::kProgram},
+      {"directional with specular", {sun}, {{D3DRS_SPECULARENABLE, TRUE}}, kDiffuse, LitPath::kProgram},
       {"specular with a distant viewer",
        {sun},
        {{D3DRS_SPECULARENABLE, TRUE}, {D3DRS_LOCALVIEWER, FALSE}},
        kDiffuse,
-       LitPath::kOpenGl},
+       LitPath::kProgram},
       {"no vertex colours, normals normalised",
        {sun, side},
        {{D3DRS_NORMALIZENORMALS, TRUE}, {D3DRS_SPECULARENABLE, TRUE}},
        kNoColours,
-       LitPath::kOpenGl},
-      {"point light with attenuation and ambient", {Point({-0.5f, 0.8f, -1.5f}, 50.0f)}, {}, kDiffuse, LitPath::kOpenGl},
+       LitPath::kProgram},
+      {"point light with attenuation and ambient", {Point({-0.5f, 0.8f, -1.5f}, 50.0f)}, {}, kDiffuse, LitPath::kProgram},
       {"point light whose range ends inside the mesh", {Point({-0.5f, 0.8f, -1.5f}, 2.0f)}, {}, kDiffuse, LitPath::kProgram},
-      {"spot light with an even cone", {Spot(0.5f, 0.5f, 1.0f)}, {{D3DRS_SPECULARENABLE, TRUE}}, kDiffuse, LitPath::kOpenGl},
+      {"spot light with an even cone", {Spot(0.5f, 0.5f, 1.0f)}, {{D3DRS_SPECULARENABLE, TRUE}}, kDiffuse, LitPath::kProgram},
       {"spot light with a fall-off band", {Spot(0.3f, 0.7f, 1.0f)}, {}, kDiffuse, LitPath::kProgram},
       {"three lights, emissive material",
        {sun, side, Point({0.5f, -0.5f, -1.0f}, 40.0f)},
        {{D3DRS_SPECULARENABLE, TRUE}},
        kDiffuse,
-       LitPath::kOpenGl,
+       LitPath::kProgram,
        glowing},
       {"ambient from the vertices",
        {sun},
        {{D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_COLOR1}, {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL}},
        kDiffuse,
-       LitPath::kOpenGl},
+       LitPath::kProgram},
       {"ambient and diffuse from the vertices",
        {sun, Point({-0.5f, 0.8f, -1.5f}, 50.0f)},
        {{D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_COLOR1}},
        kDiffuse,
-       LitPath::kOpenGl},
+       LitPath::kProgram},
       {"emissive from the vertices",
        {side},
        {{D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_COLOR1}, {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL}},
        kDiffuse,
-       LitPath::kOpenGl},
+       LitPath::kProgram},
       {"specular from the vertices' diffuse colour",
        {sun},
        {{D3DRS_SPECULARENABLE, TRUE},
         {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR1},
         {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL}},
        kDiffuse,
-       LitPath::kOpenGl},
-      {"vertex colours ignored", {sun}, {{D3DRS_COLORVERTEX, FALSE}}, kFullFvf, LitPath::kOpenGl},
+       LitPath::kProgram},
+      {"vertex colours ignored", {sun}, {{D3DRS_COLORVERTEX, FALSE}}, kFullFvf, LitPath::kProgram},
       {"diffuse from the vertices' specular colour",
        {sun},
        {{D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR2}},
@@ -388,11 +383,11 @@ TEST(D3D8Lighting, OpenGLLightsAsTheCpuPathDoes) {
        Plain(),
        {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR}},
        true},
-      {"camera-space normals where OpenGL lights",
+      {"camera-space normals under one directional light",
        {sun},
        {},
        kDiffuse,
-       LitPath::kOpenGl,
+       LitPath::kProgram,
        Plain(),
        {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL}, {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2}},
        true},
@@ -415,15 +410,30 @@ TEST(D3D8Lighting, OpenGLLightsAsTheCpuPathDoes) {
        {{D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR}, {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2}},
        true,
        "ps.1.1\ntex t0\nmul r0, v0, t0\nadd r0.rgb, r0, v1"},
-      {"under a pixel shader, OpenGL's lighting",
+      {"under a pixel shader, one directional light with specular",
        {sun},
        {{D3DRS_SPECULARENABLE, TRUE}},
        kDiffuse,
-       LitPath::kOpenGl,
+       LitPath::kProgram,
        Plain(),
        {},
        false,
        "ps.1.1\nadd r0, v0, v1"},
+      // A pixel shader reads its four stages' coordinates whatever their
+      // colour operations: a stage after the cascade's end still generates
+      // its camera-space ones (texture coordinate generation is vertex
+      // processing; the operations are the pixel shader's to replace).
+      {"under a pixel shader, camera-space positions at a stage past the cascade's end",
+       {sun, Point({0.4f, -0.3f, -1.2f}, 1.6f)},
+       {{D3DRS_SPECULARENABLE, TRUE}},
+       kDiffuse,
+       LitPath::kProgram,
+       Plain(),
+       {{D3DTSS_COLOROP, D3DTOP_DISABLE},
+        {D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION},
+        {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2}},
+       true,
+       "ps.1.1\ntex t0\nmul r0, v0, t0"},
       {"under a pixel shader, seventeen lights",
        seventeen,
        {},
@@ -446,7 +456,6 @@ TEST(D3D8Lighting, OpenGLLightsAsTheCpuPathDoes) {
     SCOPED_TRACE(c.name);
     LitDraws draws;
     const std::vector<uint32_t> byDefault = DrawLit(c, true, draws);
-    EXPECT_EQ(draws.gl, c.path == LitPath::kOpenGl ? 1u : 0u);
     EXPECT_EQ(draws.program, c.path == LitPath::kProgram ? 1u : 0u);
     EXPECT_EQ(draws.cpu, c.path == LitPath::kCpu ? 1u : 0u);
     const std::vector<uint32_t> onCpu = DrawLit(c, false, draws);
@@ -703,7 +712,7 @@ TEST(D3D8Lighting, ChangesAShaderDrawSawFirstReachTheLightingProgram) {
       DrawInCell(d, 5, mesh);
       d->EndScene();
       LitDraws draws;
-      ZelvoD3D8LitDrawPaths(d, draws.gl, draws.program, draws.cpu);
+      ZelvoD3D8LitDrawCounts(d, draws.program, draws.cpu);
       EXPECT_EQ(draws.program, fresh ? 1u : 2u);
       frames[fresh] = t.Frame();
     }
