@@ -281,28 +281,26 @@ class TESSARY_API Nvk_Channel : public DllInterface {
     // Children of the first slots while kFrameCompact is set: (address -
     // frameSpan.start) / 16 of a child that has a record, 0 for an empty slot.
     uint32_t slots[kFrameSlots];
-    uint32_t key;                       // (uint32_t)object address ^ frameSpan.key
+    uint32_t key;                       // (object address >> 4) ^ frameSpan.key
     const int64_t* countInForce;        // as the field of that name
     int32_t renderCount;                // the render count of the object
     uint8_t flags;                      // kFrameResolvesToItself, kFrameCompact
     uint8_t slotCount;                  // while kFrameCompact is set
     uint16_t unused;
   };
-  // The channel heap's address range, kFrameSpanBits wide and aligned to its
-  // size; a record is an object's own when its key matches (a channel inside
-  // another object, or a second base, has none).
-  static constexpr int kFrameSpanBits = 36;
+  // The channel heap's address range; a record is an object's own when its key
+  // matches (a channel inside another object, or a second base, has none).
   struct FrameSpan {
-    uintptr_t start;  // with no range, an address no object has
+    uintptr_t start;
+    uintptr_t bytes;  // 0: no records
     uint32_t key;
-    uint32_t unused;
   };
   static FrameSpan frameSpan;
   Frame* OwnFrame() {
     const auto at = reinterpret_cast<uintptr_t>(this);
-    if ((at ^ frameSpan.start) >> kFrameSpanBits) return nullptr;
+    if (at - frameSpan.start >= frameSpan.bytes) return nullptr;
     Frame* frame = reinterpret_cast<Frame*>(at) - 1;
-    return frame->key == (static_cast<uint32_t>(at) ^ frameSpan.key) ? frame : nullptr;
+    return frame->key == (static_cast<uint32_t>(at >> 4) ^ frameSpan.key) ? frame : nullptr;
   }
   // The frame record's slots after a change of the slot array.
   void SyncFrameSlots();

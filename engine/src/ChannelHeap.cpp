@@ -92,19 +92,20 @@ ChannelHeap::ChannelHeap(size_t lineOffset, size_t keptBytes, size_t prefixBytes
     : lead((kLine - lineOffset % kLine) % kLine), prefix(prefixBytes <= lead ? prefixBytes : lead),
       keptLimit(keptBytes) {
   static_assert(sizeof(Slab) <= kLine);
-  // Address space only, aligned to its size (a power of two of regions): no
-  // memory is committed until a region is mapped in it.
-  if (reserve < kRegionBytes || (reserve & (reserve - 1)) != 0) return;
-  void* raw = mmap(nullptr, 2 * reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (raw == MAP_FAILED) return;
-  const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + reserve - 1) & ~(uintptr_t{reserve} - 1);
-  if (aligned != start) munmap(raw, aligned - start);
-  if (const uintptr_t tail = start + reserve - aligned) munmap(reinterpret_cast<void*>(aligned + reserve), tail);
-  spanStart = aligned;
-  spanBytes = reserve;
-  // Room for every place, so that giving one back never allocates.
-  spanFree.reserve(reserve / kRegionBytes);
+  // Address space only: no memory is committed until a region is mapped in it.
+  for (size_t bytes = reserve / kRegionBytes * kRegionBytes; bytes >= kRegionBytes; bytes /= 4) {
+    void* raw = mmap(nullptr, bytes + kRegionBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) continue;
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kRegionBytes - 1) & ~(uintptr_t{kRegionBytes} - 1);
+    if (aligned != start) munmap(raw, aligned - start);
+    if (const uintptr_t tail = start + kRegionBytes - aligned) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    spanStart = aligned;
+    spanBytes = bytes;
+    // Room for every place, so that giving one back never allocates.
+    spanFree.reserve(bytes / kRegionBytes);
+    break;
+  }
 }
 
 ChannelHeap::~ChannelHeap() {
@@ -340,16 +341,15 @@ ChannelHeap& ChannelHeap::ForChannels() {
   alignas(ChannelHeap) static unsigned char place[sizeof(ChannelHeap)];
   // Each object starts sizeof(Frame) into a line, its frame record before it
   // in the same line. The range is what a record's 32-bit child reference
-  // (an offset in 16-byte steps) reaches; without it no object has a record. The C heap's policy (mallopt) is the
+  // (an offset in 16-byte steps) reaches. The C heap's policy (mallopt) is the
   // program's: the engine sets none.
   static ChannelHeap* const heap = [] {
     auto* made = new (place)
-        ChannelHeap(kLine - sizeof(Frame), kDefaultKeptBytes, sizeof(Frame),
-                    kPooled ? size_t{1} << Nvk_Channel::kFrameSpanBits : 0);
+        ChannelHeap(kLine - sizeof(Frame), kDefaultKeptBytes, sizeof(Frame), kPooled ? size_t{1} << 36 : 0);
     uint32_t key = 0;
     if (getrandom(&key, sizeof key, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof key))
       key = static_cast<uint32_t>(made->SpanStart() >> 21) * 2654435761u ^ static_cast<uint32_t>(getpid());
-    if (made->SpanBytes()) Nvk_Channel::frameSpan = {made->SpanStart(), key, 0};
+    Nvk_Channel::frameSpan = {made->SpanStart(), made->SpanBytes(), key};
     return made;
   }();
   return *heap;
@@ -376,8 +376,8 @@ void* Nvk_Channel::operator new(size_t size) {
 void ChannelHeap::KeyFrame(void* block, bool valid) {
   const auto at = reinterpret_cast<uintptr_t>(block);
   const Nvk_Channel::FrameSpan& span = Nvk_Channel::frameSpan;
-  if ((at ^ span.start) >> Nvk_Channel::kFrameSpanBits) return;
-  const uint32_t key = static_cast<uint32_t>(at) ^ span.key;
+  if (at - span.start >= span.bytes) return;
+  const uint32_t key = static_cast<uint32_t>(at >> 4) ^ span.key;
   auto* frame = static_cast<Nvk_Channel::Frame*>(block) - 1;
   *frame = Nvk_Channel::Frame{};
   frame->key = valid ? key : ~key;

@@ -108,7 +108,7 @@ ChannelDependency::~ChannelDependency() {
 
 std::atomic<int32_t> Nvk_Channel::trackingEngines{0};
 // Set by the channel heap when it reserves its range, before its first object.
-Nvk_Channel::FrameSpan Nvk_Channel::frameSpan{UINTPTR_MAX, 0, 0};
+Nvk_Channel::FrameSpan Nvk_Channel::frameSpan{0, 0, 0};
 std::atomic<uint8_t> Nvk_Channel::frameFastMask{kFrameResolvesToItself};
 
 namespace {

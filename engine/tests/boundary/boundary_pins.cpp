@@ -75,8 +75,8 @@ static_assert(offsetof(Nvk_Channel::Frame, key) == 28 && offsetof(Nvk_Channel::F
               offsetof(Nvk_Channel::Frame, renderCount) == 40 && offsetof(Nvk_Channel::Frame, flags) == 44 &&
               offsetof(Nvk_Channel::Frame, slotCount) == 45);
 static_assert(Nvk_Channel::kFrameCompact == 4);
-static_assert(sizeof(Nvk_Channel::FrameSpan) == 16 && offsetof(Nvk_Channel::FrameSpan, start) == 0 &&
-              offsetof(Nvk_Channel::FrameSpan, key) == 8 && Nvk_Channel::kFrameSpanBits == 36);
+static_assert(sizeof(Nvk_Channel::FrameSpan) == 24 && offsetof(Nvk_Channel::FrameSpan, start) == 0 &&
+              offsetof(Nvk_Channel::FrameSpan, bytes) == 8 && offsetof(Nvk_Channel::FrameSpan, key) == 16);
 
 // ---- records handed to and from plug-ins --------------------------------------
 static_assert(sizeof(ChildInfo) == 32);
