@@ -1,7 +1,7 @@
 // Where channel objects live. Slabs of kSlabBytes, aligned to their size, each
 // cut into blocks of one stride: an odd number of cache lines, so the objects
 // of a slab fall on different cache sets, with every block placed so that its
-// byte `lineOffset` starts a line.
+// byte `lineOffset` (where the fields a frame reads begin) starts a line.
 // Blocks are handed out lowest address first, so objects made one after the
 // other lie side by side; each slab shifts its blocks by a different number
 // of lines, so that the slabs do not share cache sets.
@@ -55,8 +55,7 @@ class ChannelHeap {
   // which then lie in it while it has room.
   explicit ChannelHeap(size_t lineOffset, size_t keptBytes = kDefaultKeptBytes, size_t prefixBytes = 0,
                        size_t spanBytes = 0);
-  // The heap of Nvk_Channel's operator new: each object starts a frame
-  // record's size into a line, its record before it.
+  // The heap of Nvk_Channel's operator new, placing by the frame fields.
   static ChannelHeap& ForChannels();
   // The heap of the channels' link-record blocks (ChannelRecords): one per
   // channel that declares a link, made and freed with it.

@@ -1,7 +1,6 @@
-// The channel heap: where channel objects made with new live. Blocks start at
-// a chosen byte of a cache line, at an odd number of lines apart, side by
-// side; a channel's frame record lies before it in its first line; empty
-// slabs are kept within a bound and reused. Channels made any other
+// The channel heap: where channel objects made with new live. Blocks start
+// the frame fields on a cache line, at an odd number of lines apart, side by
+// side; empty slabs are kept within a bound and reused. Channels made any other
 // way (stack, members, arrays, placement, other bases first, over-aligned,
 // large) must work the same. Under AddressSanitizer the channels bypass the
 // heap, so a use after delete and a leaked channel are reported.
