@@ -273,7 +273,7 @@ void* ChannelHeap::Allocate(size_t size) noexcept {
     slab->listed = false;
   }
   char* block = FirstBlock(slab) + (static_cast<size_t>(word) * 64 + static_cast<size_t>(index)) * stride;
-  UNPOISON(block - prefix, size + prefix);
+  UNPOISON(block, size);
   return block;
 }
 
@@ -291,7 +291,7 @@ void ChannelHeap::Free(void* block, size_t /*size*/) noexcept {
   }
   word |= bit;
   --slab->live;
-  POISON(static_cast<char*>(block) - prefix, slab->stride);
+  POISON(block, slab->stride);
   SlabList& list = open[slab->pool];
   if (!slab->listed) {
     list.InsertSecond(slab);
