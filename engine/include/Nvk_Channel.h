@@ -145,24 +145,9 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // Adds a module file name to this channel's own type entry of the list.
   void AddDLLDepend(const char* name, Nvk_List* list);
 
-  // GetChild, inline for the frame: a plain child straight from the slots
-  // (the frame record's, else the object's own array); placeholders, call
-  // tracking and the rest go the long way.
+  // GetChild, inline for the frame: a plain child straight from the slot
+  // array; placeholders, call tracking and the rest go the long way.
   Nvk_Channel* GetChildFast(int slot) {
-    if (const Frame* frame = OwnFrame(); frame && (frame->flags & kFrameCompact)) {
-      // (slotCount is at most kFrameSlots; the compiler is told so.)
-      if (static_cast<uint32_t>(slot) < frame->slotCount && static_cast<uint32_t>(slot) < kFrameSlots) {
-        const uint8_t fast = frameFastMask.load(std::memory_order_relaxed);
-        if (const uint32_t ref = frame->slots[slot]) {
-          // A compact record's children all have records of their own.
-          auto* child = reinterpret_cast<Nvk_Channel*>(frameSpan.start + (uintptr_t{ref} << 4));
-          if ((reinterpret_cast<const Frame*>(child) - 1)->flags & fast) return child;
-        } else if (fast != 0) {
-          return nullptr;
-        }
-      }
-      return ResolveChild(slot);
-    }
     const int32_t count = childSlotCount;
     if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(count)) {
       Nvk_Channel* child = (count <= kInlineSlots ? inlineSlots : childSlots)[slot];
@@ -174,10 +159,7 @@ class TESSARY_API Nvk_Channel : public DllInterface {
     return ResolveChild(slot);
   }
   // GetChildCount, inline for the frame.
-  int GetChildCountFast() {
-    if (const Frame* frame = OwnFrame(); frame && (frame->flags & kFrameCompact)) return frame->slotCount;
-    return (frameFlags & kFrameSlotsLost) ? children.GetItemCount() : childSlotCount;
-  }
+  int GetChildCountFast() { return (frameFlags & kFrameSlotsLost) ? children.GetItemCount() : childSlotCount; }
 
   // Channel objects made with new come from the engine's channel heap;
   // objects on the stack, inside others or in arrays work the same.
@@ -202,13 +184,6 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // CheckRenderCount, inline for the frame: one read of the count in force
   // (a channel that ignores the count, or has no group, reads kCountUnknown).
   bool CheckRenderCountFast() {
-    if (Frame* frame = OwnFrame()) {
-      const int64_t current = *frame->countInForce;
-      if (current == frame->renderCount) return false;
-      if (current == kCountUnknown) return CheckRenderCountLongWay();
-      frame->renderCount = static_cast<int32_t>(current);
-      return true;
-    }
     const int64_t current = *countInForce;
     // First the common answer, which needs nothing else (renderCount, an
     // int, is never kCountUnknown).
@@ -224,7 +199,7 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   friend struct ChannelLinks;  // the engine's loading of links (engine/src)
   friend struct ChannelRecords;  // where the link records live (engine/src)
   friend class EngineInterfaceExt;  // counts the engines that track calls
-  friend class ChannelHeap;  // places the objects and keys their frame records
+  friend class ChannelHeap;  // places the objects by the frame fields
 
   ChannelType type;
   int32_t lastRenderCount;
@@ -254,7 +229,7 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // The engine's block, to the end of the class. Modules read the frame
   // fields below through the inline operations above, so the class's size and
   // these offsets hold for every later engine; what an engine adds goes
-  // outside the object (as the frame record does). Everything that changes the child records, the
+  // outside the object. Everything that changes the child records, the
   // interface type, the ignore flag or the group keeps these in step.
  public:
   // A count cell that says: ask the group (or the engine) the long way.
@@ -265,45 +240,8 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   enum : uint8_t {
     kFrameResolvesToItself = 1,  // interface type: a parent's GetChild gives this channel
     kFrameSlotsLost = 2,         // no memory for the slot array: the records answer
-    kFrameCompact = 4,           // in a frame record: its slots are the channel's
   };
   static constexpr int kInlineSlots = 5;
-
-  // The frame record of a channel made by the channel heap: the 48 bytes right
-  // before the object, in the cache line of its vtable pointer, so that a
-  // visit reads one line. Objects made any other way (the stack, inside
-  // others, a second base, arrays, large ones) have none and use the fields
-  // at the end of the class. A module built against an earlier header reads
-  // those; the engine keeps them in step, except that their count cell sends
-  // such a module's render check to the engine, which answers from the record.
-  static constexpr int kFrameSlots = 7;
-  struct Frame {
-    // Children of the first slots while kFrameCompact is set: (address -
-    // frameSpan.start) / 16 of a child that has a record, 0 for an empty slot.
-    uint32_t slots[kFrameSlots];
-    uint32_t key;                       // (object address >> 4) ^ frameSpan.key
-    const int64_t* countInForce;        // as the field of that name
-    int32_t renderCount;                // the render count of the object
-    uint8_t flags;                      // kFrameResolvesToItself, kFrameCompact
-    uint8_t slotCount;                  // while kFrameCompact is set
-    uint16_t unused;
-  };
-  // The channel heap's address range; a record is an object's own when its key
-  // matches (a channel inside another object, or a second base, has none).
-  struct FrameSpan {
-    uintptr_t start;
-    uintptr_t bytes;  // 0: no records
-    uint32_t key;
-  };
-  static FrameSpan frameSpan;
-  Frame* OwnFrame() {
-    const auto at = reinterpret_cast<uintptr_t>(this);
-    if (at - frameSpan.start >= frameSpan.bytes) return nullptr;
-    Frame* frame = reinterpret_cast<Frame*>(at) - 1;
-    return frame->key == (static_cast<uint32_t>(at >> 4) ^ frameSpan.key) ? frame : nullptr;
-  }
-  // The frame record's slots after a change of the slot array.
-  void SyncFrameSlots();
   // Engines of the process whose call tracking is on; while any is, the fast
   // getter takes the long way (which asks the channel's own engine).
   static std::atomic<int32_t> trackingEngines;
@@ -325,8 +263,6 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   void PlaceInGroup(Nvk_ChannelGroup* group);
   // The slot array from `from` on, after records were inserted or removed.
   void SyncChildSlots(int from);
-  // The object's slot array part of it.
-  void SyncObjectSlots(int from);
   // One slot whose record's child changed.
   void SyncChildSlot(int slot);
   Nvk_Channel** SlotArray() { return childSlotCount <= kInlineSlots ? inlineSlots : childSlots; }

@@ -1,7 +1,6 @@
 #include "ChannelHeap.h"
 
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,34 +87,18 @@ void ChannelHeap::Chain<Node>::Remove(Node* node) {
   node->next = node->prev = nullptr;
 }
 
-ChannelHeap::ChannelHeap(size_t lineOffset, size_t keptBytes, size_t prefixBytes, size_t reserve)
-    : lead((kLine - lineOffset % kLine) % kLine), prefix(prefixBytes <= lead ? prefixBytes : lead),
-      keptLimit(keptBytes) {
+ChannelHeap::ChannelHeap(size_t lineOffset, size_t keptBytes)
+    : lead((kLine - lineOffset % kLine) % kLine), keptLimit(keptBytes) {
   static_assert(sizeof(Slab) <= kLine);
-  // Address space only: no memory is committed until a region is mapped in it.
-  for (size_t bytes = reserve / kRegionBytes * kRegionBytes; bytes >= kRegionBytes; bytes /= 4) {
-    void* raw = mmap(nullptr, bytes + kRegionBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (raw == MAP_FAILED) continue;
-    const auto start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kRegionBytes - 1) & ~(uintptr_t{kRegionBytes} - 1);
-    if (aligned != start) munmap(raw, aligned - start);
-    if (const uintptr_t tail = start + kRegionBytes - aligned) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-    spanStart = aligned;
-    spanBytes = bytes;
-    // Room for every place, so that giving one back never allocates.
-    spanFree.reserve(bytes / kRegionBytes);
-    break;
-  }
 }
 
 ChannelHeap::~ChannelHeap() {
   while (Region* region = all) {
     all = region->allNext;
     UNPOISON(region->base, kRegionBytes);
-    if (!InSpan(region->base)) munmap(region->base, kRegionBytes);
+    munmap(region->base, kRegionBytes);
     std::free(region);
   }
-  if (spanBytes) munmap(reinterpret_cast<void*>(spanStart), spanBytes);
 }
 
 size_t ChannelHeap::Stride(size_t size) {
@@ -131,36 +114,20 @@ char* ChannelHeap::FirstBlock(Slab* slab) const {
 ChannelHeap::Region* ChannelHeap::MapRegion() {
   auto* region = static_cast<Region*>(std::malloc(sizeof(Region)));
   if (!region) return nullptr;
-  char* base = nullptr;
-  // In the reserved range while it has room: a place given back first.
-  if (spanBytes && (!spanFree.empty() || spanNext < spanBytes / kRegionBytes)) {
-    const size_t place = spanFree.empty() ? spanNext : spanFree.back();
-    void* at = reinterpret_cast<void*>(spanStart + place * kRegionBytes);
-    if (mmap(at, kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == at) {
-      if (spanFree.empty())
-        ++spanNext;
-      else
-        spanFree.pop_back();
-      base = static_cast<char*>(at);
-    }
+  // Twice the size, then the unaligned ends given back: the slab of a block
+  // is found by masking its address, and an aligned region can be one huge page.
+  void* raw = mmap(nullptr, 2 * kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) {
+    std::free(region);
+    return nullptr;
   }
-  if (!base) {
-    // Twice the size, then the unaligned ends given back: the slab of a block
-    // is found by masking its address, and an aligned region can be one huge page.
-    void* raw = mmap(nullptr, 2 * kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) {
-      std::free(region);
-      return nullptr;
-    }
-    const auto start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kRegionBytes - 1) & ~(uintptr_t{kRegionBytes} - 1);
-    if (aligned != start) munmap(raw, aligned - start);
-    if (const uintptr_t tail = start + 2 * kRegionBytes - (aligned + kRegionBytes))
-      munmap(reinterpret_cast<void*>(aligned + kRegionBytes), tail);
-    base = reinterpret_cast<char*>(aligned);
-  }
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kRegionBytes - 1) & ~(uintptr_t{kRegionBytes} - 1);
+  if (aligned != start) munmap(raw, aligned - start);
+  if (const uintptr_t tail = start + 2 * kRegionBytes - (aligned + kRegionBytes))
+    munmap(reinterpret_cast<void*>(aligned + kRegionBytes), tail);
   new (region) Region;
-  region->base = base;
+  region->base = reinterpret_cast<char*>(aligned);
   region->emptyMask = kAllSlabs;
   // One page fault and one zeroing per region where transparent huge pages
   // are granted on request, and one TLB entry for its objects; where they are
@@ -182,17 +149,7 @@ void ChannelHeap::UnmapRegion(Region* region) {
   (region->allPrev ? region->allPrev->allNext : all) = region->allNext;
   if (region->allNext) region->allNext->allPrev = region->allPrev;
   UNPOISON(region->base, kRegionBytes);
-  if (InSpan(region->base)) {
-    // Back to reserved address space, still the heap's: the memory goes, the
-    // place stays for the next region. Where that fails it stays mapped,
-    // emptied.
-    if (mmap(region->base, kRegionBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0) ==
-        MAP_FAILED)
-      madvise(region->base, kRegionBytes, MADV_DONTNEED);
-    spanFree.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(region->base) - spanStart) / kRegionBytes);
-  } else {
-    munmap(region->base, kRegionBytes);
-  }
+  munmap(region->base, kRegionBytes);
   std::free(region);
   --counts.regions;
   ++counts.regionsUnmapped;
@@ -219,7 +176,7 @@ ChannelHeap::Slab* ChannelHeap::TakeSlab(size_t stride) {
   slab->index = static_cast<uint8_t>(index);
   ++counts.slabsInUse;
   slab->stride = static_cast<uint16_t>(stride);
-  const size_t capacity = (kSlabBytes - kLine - lead) / stride;  // a block's prefix lies in the lead before it
+  const size_t capacity = (kSlabBytes - kLine - lead) / stride;
   slab->capacity = static_cast<uint16_t>(capacity < 128 ? capacity : 128);
   slab->freeMask[0] = slab->capacity >= 64 ? ~uint64_t{0} : (uint64_t{1} << slab->capacity) - 1;
   slab->freeMask[1] = slab->capacity <= 64   ? 0
@@ -253,7 +210,7 @@ void ChannelHeap::Retire(Slab* slab) {
 
 void* ChannelHeap::Allocate(size_t size) noexcept {
   if (!Serves(size)) return nullptr;
-  const size_t stride = BlockStride(size);
+  const size_t stride = Stride(size);
   std::lock_guard guard(lock);
   SlabList& list = open[PoolOf(stride)];
   Slab* slab = list.first;
@@ -336,22 +293,13 @@ constexpr bool kPooled = true;
 // Made on first use and never destroyed: channels may be deleted by static
 // destructors of other modules.
 ChannelHeap& ChannelHeap::ForChannels() {
-  using Frame = Nvk_Channel::Frame;
-  static_assert(sizeof(Frame) < kLine && alignof(Nvk_Channel) <= kLine - sizeof(Frame) % kLine);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  constexpr size_t kFrameOffset = offsetof(Nvk_Channel, countInForce);
+#pragma GCC diagnostic pop
   alignas(ChannelHeap) static unsigned char place[sizeof(ChannelHeap)];
-  // Each object starts sizeof(Frame) into a line, its frame record before it
-  // in the same line. The range is what a record's 32-bit child reference
-  // (an offset in 16-byte steps) reaches. The C heap's policy (mallopt) is the
-  // program's: the engine sets none.
-  static ChannelHeap* const heap = [] {
-    auto* made = new (place)
-        ChannelHeap(kLine - sizeof(Frame), kDefaultKeptBytes, sizeof(Frame), kPooled ? size_t{1} << 36 : 0);
-    uint32_t key = 0;
-    if (getrandom(&key, sizeof key, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof key))
-      key = static_cast<uint32_t>(made->SpanStart() >> 21) * 2654435761u ^ static_cast<uint32_t>(getpid());
-    Nvk_Channel::frameSpan = {made->SpanStart(), made->SpanBytes(), key};
-    return made;
-  }();
+  // The C heap's policy (mallopt) is the program's: the engine sets none.
+  static ChannelHeap* const heap = new (place) ChannelHeap(kFrameOffset);
   return *heap;
 }
 
@@ -371,24 +319,8 @@ void* Nvk_Channel::operator new(size_t size) {
   throw std::bad_alloc();
 }
 
-// A block of the channel heap gets its frame record keyed (or the key
-// spoiled, when freed): only then does the object at it read the record.
-void ChannelHeap::KeyFrame(void* block, bool valid) {
-  const auto at = reinterpret_cast<uintptr_t>(block);
-  const Nvk_Channel::FrameSpan& span = Nvk_Channel::frameSpan;
-  if (at - span.start >= span.bytes) return;
-  const uint32_t key = static_cast<uint32_t>(at >> 4) ^ span.key;
-  auto* frame = static_cast<Nvk_Channel::Frame*>(block) - 1;
-  *frame = Nvk_Channel::Frame{};
-  frame->key = valid ? key : ~key;
-}
-
 void* Nvk_Channel::operator new(size_t size, const std::nothrow_t&) noexcept {
-  if (kPooled && ChannelHeap::Serves(size)) {
-    void* block = ChannelHeap::ForChannels().Allocate(size);
-    if (block) ChannelHeap::KeyFrame(block, true);
-    return block;
-  }
+  if (kPooled && ChannelHeap::Serves(size)) return ChannelHeap::ForChannels().Allocate(size);
   return ::operator new(size, std::nothrow);
 }
 
@@ -399,19 +331,17 @@ void* Nvk_Channel::operator new(size_t size, std::align_val_t align, const std::
 }
 
 void Nvk_Channel::operator delete(void* block, size_t size) noexcept {
-  if (kPooled && ChannelHeap::Serves(size)) {
-    if (block) ChannelHeap::KeyFrame(block, false);
+  if (kPooled && ChannelHeap::Serves(size))
     ChannelHeap::ForChannels().Free(block, size);
-  } else
+  else
     ::operator delete(block);
 }
 
 // Only when a constructor throws after the nothrow form: no size is given.
 void Nvk_Channel::operator delete(void* block, const std::nothrow_t&) noexcept {
-  if (kPooled && ChannelHeap::ForChannels().Owns(block)) {
-    ChannelHeap::KeyFrame(block, false);
+  if (kPooled && ChannelHeap::ForChannels().Owns(block))
     ChannelHeap::ForChannels().Free(block, 0);
-  } else
+  else
     ::operator delete(block);
 }
 

@@ -15,17 +15,11 @@
 // region left wholly empty is kept while the memory mapped and not in use
 // stays within `keptBytes`; past that it is unmapped. So once every block is
 // freed, at most `keptBytes` (rounded down to regions) stays mapped.
-//
-// The channels' heap keeps a frame record before each object, in the line
-// where the object starts (Nvk_Channel::Frame), and maps its regions in one
-// reserved address range, so that inline code can tell a record of its own
-// from the bytes before an object made anywhere else.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 class ChannelHeap {
  public:
@@ -49,12 +43,7 @@ class ChannelHeap {
     size_t KeptBytes() const { return regions * kRegionBytes - InUseBytes(); }
   };
 
-  // `prefixBytes` (at most the lead before a block in its line) come before
-  // each block and belong to it; `spanBytes` > 0 reserves an address range of
-  // at most that size (less where that much cannot be had) for the regions,
-  // which then lie in it while it has room.
-  explicit ChannelHeap(size_t lineOffset, size_t keptBytes = kDefaultKeptBytes, size_t prefixBytes = 0,
-                       size_t spanBytes = 0);
+  explicit ChannelHeap(size_t lineOffset, size_t keptBytes = kDefaultKeptBytes);
   // The heap of Nvk_Channel's operator new, placing by the frame fields.
   static ChannelHeap& ForChannels();
   // The heap of the channels' link-record blocks (ChannelRecords): one per
@@ -71,11 +60,6 @@ class ChannelHeap {
   static constexpr bool Serves(size_t size) { return size >= kMinBlock && size <= kMaxBlock; }
   // The distance between blocks of this size.
   static size_t Stride(size_t size);
-  // The distance between blocks of this size in this heap, prefix included.
-  size_t BlockStride(size_t size) const { return Stride(size + prefix); }
-  // The reserved range: every address in it is the heap's, mapped or not.
-  uintptr_t SpanStart() const { return spanStart; }
-  size_t SpanBytes() const { return spanBytes; }
 
   // A block of `size` bytes (a size the heap serves); NULL without memory.
   void* Allocate(size_t size) noexcept;
@@ -84,8 +68,6 @@ class ChannelHeap {
   // Whether the block lies in one of the heap's regions (a walk over them).
   bool Owns(const void* block) const noexcept;
   Counts GetCounts() const;
-  // Keys a channel block's frame record (valid) or spoils its key (freed).
-  static void KeyFrame(void* block, bool valid);
   // The byte of each block that starts a cache line.
   size_t LineOffset() const { return (kLine - lead) % kLine; }
 
@@ -110,15 +92,8 @@ class ChannelHeap {
   void Retire(Slab* slab);
   char* FirstBlock(Slab* slab) const;
 
-  bool InSpan(const void* at) const { return reinterpret_cast<uintptr_t>(at) - spanStart < spanBytes; }
-
   const size_t lead;  // from a slab's first block line to its first block
-  const size_t prefix;
   const size_t keptLimit;
-  uintptr_t spanStart = 0;
-  size_t spanBytes = 0;
-  size_t spanNext = 0;                // regions of the span mapped so far, in order
-  std::vector<uint32_t> spanFree;    // region places of the span given back
   mutable std::mutex lock;
   SlabList open[kPools];  // by stride: slabs with a free block, the one in use first
   RegionList partly;      // regions with an empty slab and a slab in use, the last emptied first

@@ -107,8 +107,6 @@ ChannelDependency::~ChannelDependency() {
 // ---- life ------------------------------------------------------------------
 
 std::atomic<int32_t> Nvk_Channel::trackingEngines{0};
-// Set by the channel heap when it reserves its range, before its first object.
-Nvk_Channel::FrameSpan Nvk_Channel::frameSpan{0, 0, 0};
 std::atomic<uint8_t> Nvk_Channel::frameFastMask{kFrameResolvesToItself};
 
 namespace {
@@ -135,12 +133,6 @@ Nvk_Channel::Nvk_Channel()
       dynamicLoadRequested(false), generation(NextGeneration()),
       childSlotCapacity(0), countInForce(&kNoGroupCount), renderCount(-1), frameFlags(0), childSlotCount(0),
       inlineSlots{}, childSlots(nullptr) {
-  // The heap keyed the record when it handed out the block; the rest is ours.
-  if (Frame* frame = OwnFrame()) {
-    frame->renderCount = -1;
-    frame->flags = 0;
-    frame->slotCount = 0;
-  }
   SyncFrameFlags();
 }
 
@@ -657,43 +649,12 @@ void Nvk_Channel::PlaceInGroup(Nvk_ChannelGroup* newGroup) {
 
 void Nvk_Channel::SyncFrameFlags() {
   const bool resolvesToItself = interfaceType < VRC_PUBLICCALL || interfaceType > VRC_CUSTOMCHANNELGET_PUBLIC;
-  const uint8_t itself = resolvesToItself ? kFrameResolvesToItself : 0;
-  frameFlags = static_cast<uint8_t>((frameFlags & kFrameSlotsLost) | itself);
+  frameFlags = static_cast<uint8_t>((frameFlags & kFrameSlotsLost) | (resolvesToItself ? kFrameResolvesToItself : 0));
   // Ignoring the count is the long way's answer, as is having no group.
-  const int64_t* cell = group && !ignoreTreeCount ? &group->countInForce : &kNoGroupCount;
-  if (Frame* frame = OwnFrame()) {
-    frame->flags = static_cast<uint8_t>((frame->flags & kFrameCompact) | itself);
-    frame->countInForce = cell;
-    // The record holds the render count: a module built against an earlier
-    // header, which reads the fields, asks the engine.
-    countInForce = &kNoGroupCount;
-  } else {
-    countInForce = cell;
-  }
-}
-
-void Nvk_Channel::SyncFrameSlots() {
-  Frame* frame = OwnFrame();
-  if (!frame) return;
-  frame->flags &= static_cast<uint8_t>(~kFrameCompact);
-  if ((frameFlags & kFrameSlotsLost) || childSlotCount > kFrameSlots) return;
-  Nvk_Channel* const* slots = SlotArray();
-  for (int slot = 0; slot < childSlotCount; ++slot) {
-    Nvk_Channel* child = slots[slot];
-    if (child && !child->OwnFrame()) return;  // the object's own slots answer
-    frame->slots[slot] =
-        child ? static_cast<uint32_t>((reinterpret_cast<uintptr_t>(child) - frameSpan.start) >> 4) : 0;
-  }
-  frame->slotCount = static_cast<uint8_t>(childSlotCount);
-  frame->flags |= kFrameCompact;
+  countInForce = group && !ignoreTreeCount ? &group->countInForce : &kNoGroupCount;
 }
 
 void Nvk_Channel::SyncChildSlots(int from) {
-  SyncObjectSlots(from);
-  SyncFrameSlots();
-}
-
-void Nvk_Channel::SyncObjectSlots(int from) {
   ChannelLinks::NoteChange();
   const int count = children.GetItemCount();
   // Slots past the old count are new whatever `from` says; a move between
@@ -728,7 +689,6 @@ void Nvk_Channel::SyncChildSlot(int slot) {
   if (slot < 0 || slot >= childSlotCount) return;
   const auto* record = ItemOf<ChildInfo>(children, slot);
   SlotArray()[slot] = record ? record->child : nullptr;
-  SyncFrameSlots();
 }
 
 // ---- identity ----------------------------------------------------------------
@@ -746,13 +706,11 @@ int Nvk_Channel::GetChannelInterfaceType() { return interfaceType; }
 
 bool Nvk_Channel::CheckRenderCount() {
   // CheckRenderCountFast's answer where it has one.
-  Frame* frame = OwnFrame();
-  const int64_t inForce = *(frame ? frame->countInForce : countInForce);
-  int32_t& last = frame ? frame->renderCount : renderCount;
-  if (inForce == last) [[likely]]
+  const int64_t inForce = *countInForce;
+  if (inForce == renderCount) [[likely]]
     return false;
   if (inForce != kCountUnknown) [[likely]] {
-    last = static_cast<int32_t>(inForce);
+    renderCount = static_cast<int32_t>(inForce);
     return true;
   }
   return CheckRenderCountLongWay();
@@ -765,11 +723,9 @@ bool Nvk_Channel::CheckRenderCount() {
     current = group->GetTreeCalculateCount();
   else if (engine)
     current = engine->GetTreeCalculateCount();
-  // The render count the fast check reads and writes.
-  Frame* frame = OwnFrame();
-  int32_t& last = frame ? frame->renderCount : renderCount;
-  if (current == last) return false;
-  last = current;
+  // renderCount is the one the fast check reads and writes.
+  if (current == renderCount) return false;
+  renderCount = current;
   lastRenderCount = current;
   return true;
 }

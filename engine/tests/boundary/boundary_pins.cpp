@@ -2,10 +2,9 @@
 // header keeps working with a newer engine only while every size and offset
 // below holds: its objects are made with the old size, its inline code reads
 // the old offsets. What the engine adds goes into the engine's block at the
-// end of Nvk_Channel (bytes 616..703) or outside the object (the frame record
-// before a channel the heap made), never by growing a class. This file is
-// compiled without access checks, so that the private fields that inline code
-// of engine/include reads can be named.
+// end of Nvk_Channel (bytes 616..703) or outside the object, never by growing
+// a class. This file is compiled without access checks, so that the private
+// fields that inline code of engine/include reads can be named.
 #include <climits>
 #include <cstddef>
 
@@ -66,17 +65,6 @@ static_assert(offsetof(Nvk_Channel, childSlots) == 688);
 static_assert(Nvk_Channel::kInlineSlots == 5 && sizeof(Nvk_Channel::inlineSlots) == 40);
 static_assert(Nvk_Channel::kFrameResolvesToItself == 1 && Nvk_Channel::kFrameSlotsLost == 2);
 static_assert(Nvk_Channel::kCountUnknown == INT64_MIN);
-
-// ---- the frame record before a channel made by the channel heap, and the
-// heap's range, which the same inline operations read ----------------------------
-static_assert(sizeof(Nvk_Channel::Frame) == 48 && alignof(Nvk_Channel::Frame) == 8);
-static_assert(offsetof(Nvk_Channel::Frame, slots) == 0 && Nvk_Channel::kFrameSlots == 7);
-static_assert(offsetof(Nvk_Channel::Frame, key) == 28 && offsetof(Nvk_Channel::Frame, countInForce) == 32 &&
-              offsetof(Nvk_Channel::Frame, renderCount) == 40 && offsetof(Nvk_Channel::Frame, flags) == 44 &&
-              offsetof(Nvk_Channel::Frame, slotCount) == 45);
-static_assert(Nvk_Channel::kFrameCompact == 4);
-static_assert(sizeof(Nvk_Channel::FrameSpan) == 24 && offsetof(Nvk_Channel::FrameSpan, start) == 0 &&
-              offsetof(Nvk_Channel::FrameSpan, bytes) == 8 && offsetof(Nvk_Channel::FrameSpan, key) == 16);
 
 // ---- records handed to and from plug-ins --------------------------------------
 static_assert(sizeof(ChildInfo) == 32);

@@ -212,37 +212,6 @@ TEST(ChannelHeapTest, OnceEverythingIsFreedWhatStaysMappedKeepsWithinTheBound) {
   }
 }
 
-// A heap with a reserved range maps its regions in it while it has room, and a
-// region given back leaves its place reserved for the next one.
-TEST(ChannelHeapTest, RegionsLieInTheReservedRangeWhileItHasRoom) {
-  constexpr size_t kSize = 704;
-  ChannelHeap heap(kLine - 48, 0, 48, 2 * ChannelHeap::kRegionBytes);
-  ASSERT_EQ(heap.SpanBytes(), 2 * ChannelHeap::kRegionBytes);
-  EXPECT_EQ(heap.SpanStart() % ChannelHeap::kRegionBytes, 0u);
-  const auto inSpan = [&](const void* block) { return Address(block) - heap.SpanStart() < heap.SpanBytes(); };
-  const size_t stride = heap.BlockStride(kSize);
-  EXPECT_EQ(stride, 13 * kLine);  // 48 + 704 bytes: twelve lines are even
-  const size_t perRegion = ChannelHeap::kSlabsPerRegion * ((ChannelHeap::kSlabBytes - 2 * kLine) / stride);
-  // Three regions' worth: two in the range, the third outside it.
-  std::vector<void*> blocks = AllocateMany(heap, kSize, 3 * perRegion);
-  ASSERT_EQ(heap.GetCounts().regions, 3u);
-  size_t inside = 0;
-  for (void* block : blocks) {
-    EXPECT_EQ(Address(block) % kLine, 48u);
-    std::memset(static_cast<char*>(block) - 48, 0x5A, kSize + 48);  // the prefix is the block's too
-    inside += inSpan(block) ? 1 : 0;
-  }
-  EXPECT_EQ(inside, 2 * perRegion);
-  // Everything given back (nothing kept but the open slab): the range's
-  // places are free again.
-  FreeAll(heap, blocks, kSize);
-  EXPECT_LE(heap.GetCounts().regions, 1u);
-  EXPECT_GE(heap.GetCounts().regionsUnmapped, 2u);
-  blocks = AllocateMany(heap, kSize, perRegion);
-  for (void* block : blocks) EXPECT_TRUE(inSpan(block));
-  FreeAll(heap, blocks, kSize);
-}
-
 TEST(ChannelHeapDeathTest, ABlockFreedTwiceOrNeverHandedOutStops) {
   ChannelHeap heap(624);
   auto* block = static_cast<char*>(heap.Allocate(704));
@@ -317,7 +286,7 @@ TEST_F(ChannelObjectTest, MadeWithNewTheyStartTheFrameFieldsOnALineSideBySide) {
 #ifdef HEAP_TEST_ASAN
   EXPECT_EQ(Nvk_Channel::HeapBytes(), 0u);  // operator new's own blocks
 #else
-  const size_t stride = ChannelHeap::ForChannels().BlockStride(sizeof(TypedChannel));
+  const size_t stride = ChannelHeap::Stride(sizeof(TypedChannel));
   const size_t lineOffset = ChannelHeap::ForChannels().LineOffset();
   size_t sideBySide = 0;
   for (size_t i = 0; i < channels.size(); ++i) {
@@ -424,99 +393,6 @@ TEST_F(ChannelObjectTest, ChannelsNotPlacedByTheHeapWorkTheSame) {
   }
   globalEngine = previous;
 }
-
-#ifndef HEAP_TEST_ASAN
-// A channel made with new has its frame record right before it, in the line
-// of its vtable pointer; a visit reads the record alone: the object's own
-// slot fields, spoiled here, are not read, and the object's count cell sends
-// a module built against an earlier header to the engine.
-TEST_F(ChannelObjectTest, MadeWithNewAVisitReadsTheLineOfTheirVtablePointerOnly) {
-  EngineScope scope(&engine);
-  Nvk_ChannelGroup* group = engine.CreateNewGroup("Frame", false, -1);
-  auto* channel = MakeChannel(&engine, "parent", TestGuid(63));
-  group->AddChannel(channel);
-  Nvk_Channel::Frame* frame = channel->OwnFrame();
-  ASSERT_NE(frame, nullptr);
-  EXPECT_EQ(Address(frame + 1), Address(channel));
-  EXPECT_EQ(Address(frame) / kLine, Address(channel) / kLine);
-  channel->SetChildCreationCount(1);
-  channel->DeclareLink(0, NVK_ANY_TYPE_GUID, -1, "List");
-  ASSERT_GE(channel->SetChild(childA.get(), -1, 0), 0);
-  ASSERT_GE(channel->SetChild(childB.get(), -1, 0), 0);
-  EXPECT_EQ(*channel->countInForce, Nvk_Channel::kCountUnknown);
-  EXPECT_EQ(frame->countInForce, &group->countInForce);
-
-  channel->childSlotCount = 0;
-  channel->inlineSlots[0] = channel->inlineSlots[1] = nullptr;
-  EXPECT_EQ(channel->GetChildCountFast(), 3);
-  EXPECT_EQ(channel->GetChildFast(0), childA.get());
-  EXPECT_EQ(channel->GetChildFast(1), childB.get());
-  EXPECT_EQ(channel->GetChildFast(2), nullptr);
-  engine.ext->IncreaseTreeCount();
-  EXPECT_TRUE(channel->GuardFast());
-  EXPECT_FALSE(channel->GuardFast());
-  EXPECT_FALSE(channel->GuardExported());  // the engine's answer, from the same record
-  engine.ext->IncreaseTreeCount();
-  EXPECT_TRUE(channel->GuardExported());
-  EXPECT_FALSE(channel->GuardFast());
-  channel->SyncChildSlots(0);
-}
-
-// The record's slots hold the children while there are at most kFrameSlots
-// and every child has a record; otherwise the object's own slots answer.
-// Either way the fast getters answer as the records do.
-TEST_F(ChannelObjectTest, TheFrameRecordHoldsTheSlotsOnlyWhileAllFit) {
-  EngineScope scope(&engine);
-  TypedChannel onStack;
-  struct Case {
-    int entries;
-    bool stackChild;
-    bool compact;
-  };
-  const Case cases[] = {
-      {0, false, true}, {1, false, true}, {6, false, true},  // with the list's tail: 7 slots
-      {7, false, false}, {20, false, false}, {2, true, false},
-  };
-  std::vector<std::unique_ptr<TypedChannel>> children;
-  for (int i = 0; i < 20; ++i) children.emplace_back(MakeChannel(&engine, nullptr, TestGuid(64)));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.entries << " entries" << (c.stackChild ? ", one on the stack" : ""));
-    std::unique_ptr<TypedChannel> channel(MakeChannel(&engine, nullptr, TestGuid(64)));
-    channel->SetChildCreationCount(1);
-    channel->DeclareLink(0, NVK_ANY_TYPE_GUID, -1, "List");
-    for (int i = 0; i < c.entries; ++i)
-      ASSERT_GE(channel->SetChild(c.stackChild && i == 1 ? &onStack : children[i].get(), -1, 0), 0);
-    ASSERT_NE(channel->OwnFrame(), nullptr);
-    EXPECT_EQ((channel->OwnFrame()->flags & Nvk_Channel::kFrameCompact) != 0, c.compact);
-    ASSERT_EQ(channel->GetChildCountFast(), c.entries + 1);
-    for (int slot = -1; slot <= c.entries + 1; ++slot) EXPECT_EQ(channel->GetChildFast(slot), channel->GetChild(slot));
-    for (int i = 0; i < c.entries; ++i)
-      EXPECT_EQ(channel->GetChildFast(i), c.stackChild && i == 1 ? &onStack : children[i].get());
-    // Emptied, the slots are compact again.
-    channel->RemoveChildren();
-    EXPECT_NE(channel->OwnFrame()->flags & Nvk_Channel::kFrameCompact, 0);
-    EXPECT_EQ(channel->GetChildFast(0), nullptr);
-  }
-}
-
-// A channel inside a channel made with new lies in the heap's range but not
-// at a block's start: it has no record, and neither has a second base.
-class OuterChannel : public TypedChannel {
- public:
-  TypedChannel inner;
-};
-
-TEST_F(ChannelObjectTest, AChannelInsideAHeapChannelHasNoRecordOfItsOwn) {
-  EngineScope scope(&engine);
-  std::unique_ptr<OuterChannel> outer(new OuterChannel);
-  ASSERT_NE(outer->OwnFrame(), nullptr);
-  EXPECT_EQ(outer->inner.OwnFrame(), nullptr);
-  ExpectFramePathWorks(&outer->inner);
-  ExpectFramePathWorks(outer.get());
-  std::unique_ptr<Nvk_Channel> mixed(new MixedChannel);
-  EXPECT_EQ(mixed->OwnFrame(), nullptr);
-}
-#endif
 
 // A constructor that throws gives its block back (the nothrow form too).
 class ThrowingChannel : public TypedChannel {
