@@ -228,14 +228,28 @@ ssize_t RawRead(const std::string& path) {
   return got;
 }
 
-// Every slot holds a channel, and the links the graph gave it are there.
+// Every slot holds a channel, and every link the graph gave it is there, to
+// the right channel: both graphs are checked whole.
 bool LoadedWhole(Nvk_ChannelGroup& group, Graph graph, int count) {
   if (group.GetChannelCount() != count) return false;
   for (int i = 0; i < count; ++i)
     if (!group.GetChannel(i)) return false;
-  if (graph == Graph::Root) return group.GetChannel(0)->GetChildLinkPositionCount(1) == count - 1;
-  return count < 3 || (group.GetChannel(0)->GetChildFromLinkPosition(0, 0) == group.GetChannel(1) &&
-                       group.GetChannel(count - 3)->GetChildFromLinkPosition(1, 0) == group.GetChannel(count - 1));
+  if (graph == Graph::Root) {
+    Nvk_Channel* root = group.GetChannel(0);
+    if (root->GetChildLinkPositionCount(1) != count - 1 || root->GetChildFromLinkPosition(0, 0)) return false;
+    for (int i = 1; i < count; ++i)
+      if (root->GetChildFromLinkPosition(1, i - 1) != group.GetChannel(i)) return false;
+    return true;
+  }
+  for (int i = 0; i < count; ++i) {
+    Nvk_Channel* channel = group.GetChannel(i);
+    const bool linked = i + 2 < count;
+    if (channel->GetChildLinkPositionCount(1) != (linked ? 1 : 0) ||
+        channel->GetChildFromLinkPosition(0, 0) != (linked ? group.GetChannel(i + 1) : nullptr) ||
+        channel->GetChildFromLinkPosition(1, 0) != (linked ? group.GetChannel(i + 2) : nullptr))
+      return false;
+  }
+  return true;
 }
 
 // Times the load (or the destruction) of a group read from the file, and a
@@ -253,7 +267,7 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part, bool a
   double measured = 0, read = 0;
   size_t heap = 0;
   long made = 0;
-  double faults = 0;
+  double faults = 0, readFaults = 0;
   if (RawRead(posix) != static_cast<ssize_t>(bytes)) {  // the file in the page cache before the first round
     state.SkipWithError("the raw read did not return the whole file");
     return;
@@ -298,9 +312,11 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part, bool a
       }
     }
     group.reset();
+    const long readFaultsBefore = ThreadPageFaults();
     const double readStart = ThreadSeconds();
     const ssize_t got = RawRead(posix);
     const double raw = ThreadSeconds() - readStart;
+    readFaults += static_cast<double>(ThreadPageFaults() - readFaultsBefore);
     if (got != static_cast<ssize_t>(bytes)) {
       state.SkipWithError("the raw read did not return the whole file");
       break;
@@ -316,6 +332,8 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part, bool a
   state.counters["allocations_per_channel"] = static_cast<double>(made) / count;
   // The heap's fresh pages: how much of the load was the kernel's first touches.
   state.counters["load_page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+  // The read's buffer: first touches there would make the read dearer.
+  state.counters["read_page_faults"] = benchmark::Counter(readFaults, benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
 }
