@@ -1,6 +1,7 @@
 #include "ChannelHeap.h"
 
 #include <sys/mman.h>
+#include <sys/single_threaded.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +26,29 @@
 #define POISON(p, n) ((void)(p), (void)(n))
 #define UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
+
+namespace {
+
+// The heap's lock, taken once the process has started a second thread. Until
+// then nothing else can reach the heap (and nothing in here starts a thread):
+// a lock and an unlock for each channel and record block made cost a tenth
+// of a group load.
+class HeapGuard {
+ public:
+  explicit HeapGuard(std::mutex& lock) : held(__libc_single_threaded ? nullptr : &lock) {
+    if (held) held->lock();
+  }
+  ~HeapGuard() {
+    if (held) held->unlock();
+  }
+  HeapGuard(const HeapGuard&) = delete;
+  HeapGuard& operator=(const HeapGuard&) = delete;
+
+ private:
+  std::mutex* held;
+};
+
+}  // namespace
 
 // The first line of every slab.
 struct ChannelHeap::Slab {
@@ -211,7 +235,7 @@ void ChannelHeap::Retire(Slab* slab) {
 void* ChannelHeap::Allocate(size_t size) noexcept {
   if (!Serves(size)) return nullptr;
   const size_t stride = Stride(size);
-  std::lock_guard guard(lock);
+  HeapGuard guard(lock);
   SlabList& list = open[PoolOf(stride)];
   Slab* slab = list.first;
   if (!slab) {
@@ -231,13 +255,21 @@ void* ChannelHeap::Allocate(size_t size) noexcept {
   }
   char* block = FirstBlock(slab) + (static_cast<size_t>(word) * 64 + static_cast<size_t>(index)) * stride;
   UNPOISON(block, size);
+  // The next block handed out is the slab's lowest free one: its lines are
+  // asked for now, to be written, so that the next object's constructor
+  // finds them in the cache instead of waiting for each in turn.
+  if (const int nextWord = slab->freeMask[0] ? 0 : 1; slab->freeMask[nextWord]) {
+    const int next = nextWord * 64 + __builtin_ctzll(slab->freeMask[nextWord]);
+    const char* ahead = FirstBlock(slab) + static_cast<size_t>(next) * stride;
+    for (size_t line = 0; line < size; line += kLine) __builtin_prefetch(ahead + line, 1, 3);
+  }
   return block;
 }
 
 void ChannelHeap::Free(void* block, size_t /*size*/) noexcept {
   if (!block) return;
   auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kSlabBytes} - 1));
-  std::lock_guard guard(lock);
+  HeapGuard guard(lock);
   const size_t offset = static_cast<size_t>(static_cast<char*>(block) - FirstBlock(slab));
   const size_t index = offset / slab->stride;
   uint64_t& word = slab->freeMask[index / 64];
