@@ -46,9 +46,9 @@ struct ChannelGroupLookup {
     if (channels.GetItem(slot) != channel || channels.GetItemCount() <= slot) return false;
     if (!on) return true;
     for (int grown = oldCount; grown < slot; ++grown) Free(grown);
-    if (old && old != channel) Forget(channels, old, slot);
+    if (old && old != channel && !stale) Forget(channels, old, slot);
     if (!channel && (old || slot >= oldCount)) Free(slot);
-    if (channel && channel != old) Remember(channel, slot);
+    if (channel && channel != old && !stale) Remember(channel, slot);
     if (freeSlots.size() > 2 * static_cast<size_t>(channels.GetItemCount()) + 64) RebuildFree(channels);
     return true;
   }
@@ -67,6 +67,7 @@ struct ChannelGroupLookup {
 
   // The first slot holding the channel, -1 when none.
   int SlotOf(Nvk_List& channels, Nvk_Channel* channel) {
+    if (stale) Rebuild(channels);
     if (!on) return Scan(channels, channel, 0);
     const auto* found = slotOf.Find(channel);
     return found ? found->value.first : -1;
@@ -76,15 +77,22 @@ struct ChannelGroupLookup {
   // the answers come from walks over the slots again.
   void SwitchOff() {
     on = false;
+    stale = false;
     slotOf.Clear();
     freeSlots = {};
   }
 
-  // A group file of count slots is being read: room for its channels, and
-  // for the links waiting for any of its indexes, made at once.
+  // A group file of count slots is being read: room for the links waiting
+  // for any of its indexes, made at once. The channel -> slot index is made
+  // again, in one pass, when it is next asked: a store into it for every
+  // channel read would cost a cache miss each, and a load is often followed
+  // by no such question at all.
   void Expect(int count) {
     if (count <= 0) return;
-    if (on) slotOf.Reserve(static_cast<size_t>(count));
+    if (on) {
+      slotOf.Clear();
+      stale = true;
+    }
     byIndex.assign(static_cast<size_t>(count), Chain{-1, -1});
   }
 
@@ -165,6 +173,20 @@ struct ChannelGroupLookup {
       if (!channels.GetItem(slot)) freeSlots.push_back(slot);
   }
 
+  // The channel -> slot index made from the slots (the walk's answers).
+  void Rebuild(Nvk_List& channels) {
+    stale = false;
+    slotOf.Clear();
+    size_t held = 0;
+    for (int slot = 0; slot < channels.GetItemCount(); ++slot) held += channels.GetItem(slot) ? 1 : 0;
+    if (!slotOf.Reserve(held)) {
+      SwitchOff();
+      return;
+    }
+    for (int slot = 0; slot < channels.GetItemCount() && on; ++slot)
+      if (auto* channel = static_cast<Nvk_Channel*>(channels.GetItem(slot))) Remember(channel, slot);
+  }
+
   void Remember(Nvk_Channel* channel, int slot) {
     auto [entry, added] = slotOf.TryEmplace(channel, Slots{slot, 1});
     if (!entry) {
@@ -196,6 +218,7 @@ struct ChannelGroupLookup {
   static int ScanFree(Nvk_List& channels) { return Scan(channels, nullptr, 0); }
 
   bool on = true;
+  bool stale = false;  // slotOf is to be made again from the slots before it answers
   PointerMap<Nvk_Channel*, Slots> slotOf;
   std::vector<int> freeSlots;  // a min-heap; entries of slots filled since are passed over
 };
