@@ -26,6 +26,10 @@ struct ListRoom {
 };
 
 struct ListArrays {
+  // The growth rule: the capacity a list grows to from base (its capacity,
+  // or the count asked for), base * 1.25 + 32, truncated.
+  static constexpr int64_t Grown(int64_t base) { return base * 5 / 4 + 32; }
+
   // A fresh array of capacity entries from the heap; NULL when memory is short.
   static void** New(int64_t capacity);
   // Lets an array go: back to its room, or to the heap. NULL is ignored.
@@ -42,6 +46,8 @@ struct ListArrays {
   static void DropEmptyTail(Nvk_List& list) {
     while (list.count > 0 && !list.items[list.count - 1]) --list.count;
   }
+  // The list has no array (and so no entries and no capacity).
+  static bool Bare(const Nvk_List& list) { return !list.items; }
   // The room whose array this is, NULL for a heap array.
   static ListRoomTag* RoomOf(void** items) { return items ? static_cast<ListRoomTag*>(items[-1]) : nullptr; }
 
@@ -73,7 +79,31 @@ struct ListArrays {
       list.count = index + 1;
       return;
     }
+    // The first entry of a list lent a room that holds it: SetItem's growth
+    // (to Grown(1)), made in place.
+    const ListRoomTag* room = index == 0 && list.count == 0 && list.capacity == 0 ? RoomOf(list.items) : nullptr;
+    if (room && room->entries > 0) {
+      list.capacity = static_cast<int32_t>(Grown(1));
+      list.items[0] = item;
+      list.count = 1;
+      return;
+    }
     list.SetItem(item, index);
+  }
+  // Nvk_List::Allocate, inline where no growth is due.
+  static bool Allocate(Nvk_List& list, int n) {
+    if (n < 0 || n >= list.capacity - 1) return list.Allocate(n);
+    if (!Fit(list, n)) return false;
+    for (int i = list.count; i < n; ++i) list.items[i] = nullptr;
+    list.count = n;
+    return true;
+  }
+  // Nvk_List::AddItem, inline where no growth is due; the index, or -1.
+  static int Append(Nvk_List& list, void* item) {
+    if (list.count >= list.capacity) return list.AddItem(item);
+    if (!Fit(list, int64_t{list.count} + 1)) return -1;
+    list.items[list.count] = item;
+    return list.count++;
   }
   // True while the list holds the room's array (in use or still to be grown into).
   template <int count>

@@ -80,7 +80,7 @@ void Nvk_List::IncreaseRealListLength(int n) {
   if (n < -1) n = -1;
   int64_t base = n == -1 ? capacity : n;
   if (base < 0) base = 0;
-  const int64_t newCapacity = base * 5 / 4 + 32;  // base * 1.25 + 32, truncated
+  const int64_t newCapacity = ListArrays::Grown(base);
   // A list lent a room (and not grown yet) takes it as its first array.
   if (capacity == 0 && count == 0 && ListArrays::RoomOf(items) && newCapacity <= INT32_MAX) {
     capacity = static_cast<int32_t>(newCapacity);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ListArrays.h"
@@ -236,6 +237,57 @@ TEST(NvkList, ARoomGoesToOneListWithoutAnArray) {
   EXPECT_EQ(Entries(second), (std::vector<intptr_t>{2}));
   first.ReleaseItems();
   EXPECT_FALSE(room.tag.taken);
+}
+
+// The engine's inline forms of SetItem, AddItem and Allocate answer as the
+// list's own calls: the same results, entries and capacities, on a list lent
+// a room and on one with arrays of its own.
+TEST(NvkList, InlineFormsActAsTheListsCalls) {
+  struct Pair {
+    std::function<int(ListProbe&)> call;
+    std::function<int(ListProbe&)> inlined;
+  };
+  const auto put = [](int index) {
+    return Pair{[index](ListProbe& l) { return l.SetItem(P(100 + index), index), 0; },
+                [index](ListProbe& l) { return ListArrays::Put(l, P(100 + index), index), 0; }};
+  };
+  const Pair append{[](ListProbe& l) { return l.AddItem(P(l.GetItemCount() + 1)); },
+                    [](ListProbe& l) { return ListArrays::Append(l, P(l.GetItemCount() + 1)); }};
+  const auto allocate = [](int n) {
+    return Pair{[n](ListProbe& l) { return static_cast<int>(l.Allocate(n)); },
+                [n](ListProbe& l) { return static_cast<int>(ListArrays::Allocate(l, n)); }};
+  };
+  const Pair release{[](ListProbe& l) { return l.ReleaseItems(), 0; }, [](ListProbe& l) { return l.ReleaseItems(), 0; }};
+  const struct Case {
+    const char* name;
+    std::vector<Pair> steps;
+  } cases[] = {
+      {"first entry put, then within and past the room", {put(0), put(1), put(4), put(3), put(5), put(40), put(2)}},
+      {"put beyond the end first", {put(2), put(0), put(3)}},
+      {"appended into the room and past it", {append, append, append, append, append, append}},
+      {"put after an append, appended after a put", {append, put(0), put(1), append, put(9), append}},
+      {"allocated within the capacity and beyond it", {allocate(1), allocate(3), allocate(5), allocate(2),
+                                                       allocate(31), allocate(32), allocate(80), allocate(-1)}},
+      {"released, then put and appended again", {put(0), append, release, put(0), append, release, append, put(0)}},
+  };
+  for (const bool lentRoom : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (lentRoom ? ", lent a room" : ", arrays of its own"));
+      auto rooms = std::make_unique<ListRoom<4>[]>(2);
+      ListProbe called, inlined;
+      if (lentRoom) {
+        ListArrays::Lend(called, rooms[0]);
+        ListArrays::Lend(inlined, rooms[1]);
+      }
+      for (size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        EXPECT_EQ(c.steps[i].inlined(inlined), c.steps[i].call(called));
+        ASSERT_EQ(Entries(inlined), Entries(called));
+        ASSERT_EQ(inlined.Capacity(), called.Capacity());
+        EXPECT_EQ(rooms[1].tag.taken, rooms[0].tag.taken);
+      }
+    }
+  }
 }
 
 }  // namespace
