@@ -35,20 +35,29 @@ class ByteLoader {
   // Missing (nothing consumed); CutOff when its size or data runs past the end
   // (the position goes to the end); Skipped when it holds more than capacity
   // bytes (passed over); else Copied with at and count set.
-  NvkChunkRead TakeChunk(const char* tag, uint32_t capacity, const char*& at, uint32_t& count) {
-    if (!GetInfoIfTag(tag)) return NvkChunkRead::Missing;
-    const uint32_t left = size - position;
-    const uint32_t stored = left < 4 ? 0 : ReadU32(position);
-    if (left < 4 || uint64_t{stored} + 4 > left) {
+  // The tag is given as its word (TagWord); tag, size and data are each
+  // checked against the bytes left in one step.
+  NvkChunkRead TakeChunk(uint32_t tag, uint32_t capacity, const char*& at, uint32_t& count) {
+    const uint32_t left = size - position;  // the position never passes the size
+    if (left < 4 || ReadU32(position) != tag) return NvkChunkRead::Missing;
+    const uint32_t stored = left < 8 ? 0 : ReadU32(position + 4);
+    if (left < 8 || stored > left - 8) {
       position = size;
       return NvkChunkRead::CutOff;
     }
-    const char* chunk = data + position + 4;
-    position += 4 + stored;
+    const char* chunk = data + position + 8;
+    position += 8 + stored;
     if (stored > capacity) return NvkChunkRead::Skipped;
     at = chunk;
     count = stored;
     return NvkChunkRead::Copied;
+  }
+  // The four bytes a tag is stored as, read as ReadU32 reads them. A shorter
+  // tag is padded with NULs, as the saver writes it.
+  static constexpr uint32_t TagWord(const char* tag) {
+    uint32_t word = 0;
+    for (int i = 0; i < 4 && tag[i]; ++i) word |= uint32_t{static_cast<uint8_t>(tag[i])} << (8 * i);
+    return word;
   }
   unsigned long GetSizeDataBlock(bool consume) {
     if (!Fits(4)) return 0;
@@ -77,12 +86,6 @@ class ByteLoader {
 
  private:
   bool Fits(uint64_t count) const { return uint64_t{position} + count <= size; }
-  // The four bytes a tag is stored as, read as ReadU32 reads them.
-  static uint32_t TagWord(const char* tag) {
-    uint32_t word = 0;
-    for (int i = 0; i < 4 && tag[i]; ++i) word |= uint32_t{static_cast<uint8_t>(tag[i])} << (8 * i);
-    return word;
-  }
   uint32_t ReadU32(uint32_t at) const {
     const auto* b = reinterpret_cast<const uint8_t*>(data + at);
     return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
@@ -100,7 +103,7 @@ class ByteChunkReader : public NvkBasicChunkReader<ByteLoader> {
   // Value with the same answers, straight over the bytes (the general
   // reader asks the loader for its position at every step).
   template <typename T>
-  NvkChunkRead Value(const char* tag, T& value) {
+  NvkChunkRead Value(const char (&tag)[5], T& value) {
     static_assert(std::is_trivially_copyable_v<T>, "chunk data is copied bytewise");
     const char* at = nullptr;
     uint32_t size = 0;
@@ -118,8 +121,16 @@ class ByteChunkReader : public NvkBasicChunkReader<ByteLoader> {
 
   // A chunk of at most capacity bytes seen where it lies, without a copy;
   // answers as Block does. at and size are set only when Copied.
-  NvkChunkRead View(const char* tag, const char*& at, uint32_t& size, uint32_t capacity = UINT32_MAX) {
-    return bytes.TakeChunk(tag, capacity, at, size);
+  NvkChunkRead View(const char (&tag)[5], const char*& at, uint32_t& size, uint32_t capacity = UINT32_MAX) {
+    return bytes.TakeChunk(ByteLoader::TagWord(tag), capacity, at, size);
+  }
+
+  // Skip with the same answers, straight over the bytes.
+  NvkChunkRead Skip(const char (&tag)[5]) {
+    const char* at = nullptr;
+    uint32_t size = 0;
+    const NvkChunkRead read = View(tag, at, size);
+    return read == NvkChunkRead::Copied ? NvkChunkRead::Skipped : read;
   }
 
  private:

@@ -153,7 +153,9 @@ bool Nvk_ChannelGroup::LoadChannelGroup(NvkFileLoader& loader, bool usePoolFromF
       return false;
     }
     reader.Value("CHID", type);
-    for (const char* passed : {"CHNM", "CHVE", "CHBG"}) reader.Skip(passed);
+    reader.Skip("CHNM");
+    reader.Skip("CHVE");
+    reader.Skip("CHBG");
 
     Nvk_Channel* channel = engine ? engine->InitChannelFromType(type, nullptr, false) : nullptr;
     if (!channel) {

@@ -56,6 +56,7 @@ TEST_F(ChunkReaderTest, AnswersForEachReadKind) {
       {"value size of 2 GiB", Kind::Value, Cat({Tag("VALU"), U32(0x80000000u), U32(7), kNext}), 0, R::CutOff, "kkkk",
        0},
       {"value at the end", Kind::Value, {}, 0, R::Missing, "kkkk", 0},
+      {"value of a tag cut off", Kind::Value, Text("VAL", 3), 0, R::Missing, "kkkk", 3},
       {"untagged copied", Kind::Untagged, Cat({U32(4), U32(7), kNext}), 0, R::Copied, std::string("\7\0\0\0", 4), 12},
       {"untagged oversized", Kind::Untagged, Cat({U32(5), Bytes(5, 1), kNext}), 0, R::Skipped, "kkkk", 12},
       {"untagged size of 4 GiB - 1", Kind::Untagged, Cat({U32(0xFFFFFFFFu), kNext}), 0, R::CutOff, "kkkk", 0},
@@ -82,6 +83,9 @@ TEST_F(ChunkReaderTest, AnswersForEachReadKind) {
       {"skip of any size", Kind::Skip, Cat({Chunk("SKIP", Bytes(1000, 1)), kNext}), 0, R::Skipped, "", 12},
       {"skip missing", Kind::Skip, kNext, 0, R::Missing, "", 12},
       {"skip cut off", Kind::Skip, Cat({Tag("SKIP"), U32(0x80000000u), kNext}), 0, R::CutOff, "", 0},
+      {"skip of no bytes", Kind::Skip, Cat({Chunk("SKIP", {}), kNext}), 0, R::Skipped, "", 12},
+      {"skip size cut off", Kind::Skip, Cat({Tag("SKIP"), Bytes(3, 0)}), 0, R::CutOff, "", 0},
+      {"skip of a tag cut off", Kind::Skip, Text("SK", 2), 0, R::Missing, "", 2},
   };
   for (const ReaderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,9 +127,14 @@ TEST_F(ChunkReaderTest, AnswersForEachReadKind) {
         destination.assign(block.begin(), block.end());
         break;
       }
-      case Kind::Skip:
+      case Kind::Skip: {
         answer = reader.Skip("SKIP");
+        ByteLoader bytes(reinterpret_cast<const char*>(c.data.data()), static_cast<uint32_t>(c.data.size()), 0);
+        ByteChunkReader inPlace(bytes);
+        EXPECT_EQ(inPlace.Skip("SKIP"), c.answer);
+        EXPECT_EQ(bytes.Size() - bytes.Position(), c.left);
         break;
+      }
     }
     EXPECT_EQ(answer, c.answer);
     EXPECT_EQ(destination, c.destination);
