@@ -7,10 +7,6 @@
 
 std::atomic<uint64_t> ChannelLinks::changes{0};
 
-int32_t ChannelLinks::NewestPendingSlot(Nvk_Channel* requester) {
-  return requester ? requester->pendingLinks.GetItemCount() - 1 : -1;
-}
-
 bool ChannelLinks::Complete(const ChannelRequestInfo& request, int32_t pendingSlot, Nvk_Channel* child) {
   Nvk_Channel* requester = request.requester;
   if (!requester) return false;

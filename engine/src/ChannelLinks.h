@@ -11,7 +11,9 @@
 
 struct ChannelLinks {
   // Where the requester's newest pending-link record is; -1 without one.
-  static int32_t NewestPendingSlot(Nvk_Channel* requester);
+  static int32_t NewestPendingSlot(Nvk_Channel* requester) {
+    return requester ? requester->pendingLinks.GetItemCount() - 1 : -1;
+  }
   // ChannelInternal::CheckChannelRequest, trying the pending-link record at
   // pendingSlot before a search of the requester's records from the start.
   static bool Complete(const ChannelRequestInfo& request, int32_t pendingSlot, Nvk_Channel* child);

@@ -316,7 +316,11 @@ bool ChannelList::AddItem(ChannelListItem* item) {
   return true;
 }
 ChannelListItem* ChannelList::GetItem(GUID type) {
-  if (auto* item = ItemOf<ChannelListItem>(items, lastFound); item && item->type.typeGuid == type) return item;
+  // The type asked last (a group file's channels are mostly of a few types),
+  // compared as 16 bytes: GUID's operator== goes byte by byte.
+  if (auto* item = ItemOf<ChannelListItem>(items, lastFound);
+      item && std::memcmp(&item->type.typeGuid, &type, sizeof type) == 0)
+    return item;
   if (const auto known = positionOfType.find(type); known != positionOfType.end()) {
     auto* item = ItemOf<ChannelListItem>(items, known->second);
     if (item && item->type.typeGuid == type) {

@@ -89,7 +89,8 @@ void UnpackPublicCallInfo(const uint8_t* in, PublicCallInfo& info) {
 
 // The child fits a link that accepts its type, its base type or any type.
 bool Accepts(const GUID& accepted, Nvk_Channel* child) {
-  if (accepted == NVK_ANY_TYPE_GUID) return true;
+  // As 16 bytes: GUID's operator== goes byte by byte, and every link of a load comes here.
+  if (std::memcmp(&accepted, &NVK_ANY_TYPE_GUID, sizeof accepted) == 0) return true;
   const ChannelType type = child->GetChannelType();
   return type.baseTypeGuid == accepted || type.typeGuid == accepted;
 }
@@ -226,8 +227,9 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
   publicCallInfo = nullptr;
   delete parameterInfo;
   parameterInfo = nullptr;
-  publicRequests.ReleaseItems();
-  publicCache.ReleaseItems();
+  // Most channels never had either list.
+  if (!ListArrays::Bare(publicRequests)) publicRequests.ReleaseItems();
+  if (!ListArrays::Bare(publicCache)) publicCache.ReleaseItems();
   if (!target) {
     error("Group is NULL");
     return false;
@@ -316,7 +318,7 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
     asm volatile("" : : "m"(request));
     auto* pending = ChannelRecords::NewPending(this, PendingLink{index, static_cast<int32_t>(position)});
     if (!pending) continue;
-    if (pendingLinks.AddItem(pending) < 0) {
+    if (ListArrays::Append(pendingLinks, pending) < 0) {
       ChannelRecords::Free(this, pending);
       continue;
     }
@@ -484,15 +486,23 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
     targetChannel = targetChildTypeNr;
     targetChildTypeNr = 0;
   }
-  const char* childName = child->GetChannelName() ? child->GetChannelName() : "";
-  if (targetChildTypeNr < -1 || targetChildTypeNr >= channelInternal.GetChildCreationCount(this)) {
-    report("Nvk_Channel::SetChild targetChildTypeNr is out of range", childName, targetChannel, targetChildTypeNr,
+  // Read only for the messages.
+  const auto childName = [child] {
+    const char* text = child->GetChannelName();
+    return text ? text : "";
+  };
+  // A placeholder's links come from the group it calls; any other channel's are its own.
+  const bool placeholder = interfaceType == VRC_PUBLICCALL;
+  const int links = placeholder ? channelInternal.GetChildCreationCount(this) : childCreations.GetItemCount();
+  if (targetChildTypeNr < -1 || targetChildTypeNr >= links) {
+    report("Nvk_Channel::SetChild targetChildTypeNr is out of range", childName(), targetChannel, targetChildTypeNr,
            GetChildCount(), "Relinking");
     return channelInternal.SetChildByType(this, child, -1);
   }
   if (targetChildTypeNr == -1) return channelInternal.SetChildByType(this, child, targetChannel);
 
-  ChildCreation* creation = channelInternal.GetChildCreateType(this, targetChildTypeNr);
+  ChildCreation* creation = placeholder ? channelInternal.GetChildCreateType(this, targetChildTypeNr)
+                                        : ItemOf<ChildCreation>(childCreations, targetChildTypeNr);
   if (!creation) {
     report("Nvk_Channel::SetChild childCreation==NULL for this target type");
     return -1;
@@ -502,7 +512,7 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
     report("Nvk_Channel::SetChild child can't link at this position");
     if (info) {
       (*info)("channeL :", name ? name : "");
-      (*info)("channeL link :", childName);
+      (*info)("channeL link :", childName());
       (*info)("targetChildTypeNr :", targetChildTypeNr);
     }
     report(creation->acceptedType.typeGuid, childType.baseTypeGuid, childType.typeGuid);
@@ -523,7 +533,7 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
     const int slot = head->slotIndex - count + targetChannel;
     auto* record = ItemOf<ChildInfo>(children, slot);
     if (!record) {
-      report("Nvk_Channel::SetChild invalid targetChannel", childName, targetChannel, targetChildTypeNr,
+      report("Nvk_Channel::SetChild invalid targetChannel", childName(), targetChannel, targetChildTypeNr,
              GetChildCount(), name ? name : "");
       return -1;
     }
@@ -560,7 +570,7 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
   const int slot = head->slotIndex;
   const int total = children.GetItemCount();
   const int64_t grown = int64_t{total} + moved;
-  if (slot < 0 || slot > total || grown > INT_MAX || !children.Allocate(static_cast<int>(grown))) {
+  if (slot < 0 || slot > total || grown > INT_MAX || !ListArrays::Allocate(children, static_cast<int>(grown))) {
     freeEntries();
     return -1;
   }
@@ -595,9 +605,13 @@ void Nvk_Channel::RemoveChildren() {
 }
 
 void Nvk_Channel::SetChildCreationCount(int) {
-  ChannelRecords::FreeAll<ChildCreation>(this, childCreations);
-  ChannelRecords::FreeAll<ChildInfo>(this, children);
-  SyncChildSlots(0);
+  // A constructor's first call finds nothing to drop.
+  if (!ListArrays::Bare(childCreations) || !ListArrays::Bare(children) || childSlotCount != 0 ||
+      (frameFlags & kFrameSlotsLost)) {
+    ChannelRecords::FreeAll<ChildCreation>(this, childCreations);
+    ChannelRecords::FreeAll<ChildInfo>(this, children);
+    SyncChildSlots(0);
+  }
   // The temporary link's head was one of the records.
   temporaryLink.linkInfo = nullptr;
   temporaryLinkInUse = false;
@@ -615,7 +629,11 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
   }
   if (interfaceType == VRC_PUBLICCALL || index < 0) return;
 
-  ChannelRecords::LendLinkLists(this);
+  // The lists take the block's rooms when they have no array (first of all
+  // in a new channel).
+  if (!recordBlock || ListArrays::Bare(children) || ListArrays::Bare(childCreations) ||
+      ListArrays::Bare(pendingLinks))
+    ChannelRecords::LendLinkLists(this);
   // Made as a copy of the plug-in's description, then the engine's fields set.
   auto* description = ChannelRecords::NewCreation(this, creation);
   auto* head = ChannelRecords::NewInfo(this);
@@ -633,9 +651,9 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
   head->slotIndex = index;
   description->linkInfo = head;
 
-  ChannelRecords::Free(this, ItemOf<ChildCreation>(childCreations, index));
+  if (auto* replaced = ItemOf<ChildCreation>(childCreations, index)) ChannelRecords::Free(this, replaced);
   ListArrays::Put(childCreations, description, index);
-  ChannelRecords::Free(this, ItemOf<ChildInfo>(children, index));
+  if (auto* replaced = ItemOf<ChildInfo>(children, index)) ChannelRecords::Free(this, replaced);
   const int before = children.GetItemCount();
   ListArrays::Put(children, head, index);
   SyncChildSlots(index < before ? index : before);
