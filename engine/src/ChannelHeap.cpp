@@ -30,9 +30,10 @@
 namespace {
 
 // The heap's lock, taken once the process has started a second thread. Until
-// then nothing else can reach the heap (and nothing in here starts a thread):
-// a lock and an unlock for each channel and record block made cost a tenth
-// of a group load.
+// then nothing else can reach the heap (and nothing in here starts a thread).
+// A group load makes two blocks per channel, and each locked instruction also
+// waits for every store before it: the constructor's, into lines not yet in
+// the cache.
 class HeapGuard {
  public:
   explicit HeapGuard(std::mutex& lock) : held(__libc_single_threaded ? nullptr : &lock) {
