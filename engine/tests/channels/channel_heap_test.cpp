@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "ChannelHeap.h"
@@ -210,6 +212,40 @@ TEST(ChannelHeapTest, OnceEverythingIsFreedWhatStaysMappedKeepsWithinTheBound) {
     EXPECT_GE(reused, stay * kBigPerRegion);
     FreeAll(heap, blocks, kBig);
   }
+}
+
+// The heap takes its lock only once the process has a second thread: threads
+// making and freeing blocks of one heap at once then each get blocks of their
+// own, and every block comes back.
+TEST(ChannelHeapTest, ThreadsMakingAndFreeingAtOnceShareOneHeap) {
+  ChannelHeap heap(624);
+  constexpr int kThreads = 4, kRounds = 300, kBlocks = 48;
+  constexpr size_t kSize = 704;
+  std::atomic<int> clashes{0};
+  std::vector<std::thread> threads;
+  for (uintptr_t mark = 1; mark <= kThreads; ++mark) {
+    threads.emplace_back([&heap, &clashes, mark] {
+      std::vector<void*> blocks;
+      for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kBlocks; ++i) {
+          void* block = heap.Allocate(kSize);
+          if (!block) {
+            ++clashes;
+            return;
+          }
+          *static_cast<uintptr_t*>(block) = mark;
+          blocks.push_back(block);
+        }
+        // A block handed to two threads at once carries the other's mark.
+        for (void* block : blocks) clashes += *static_cast<uintptr_t*>(block) != mark ? 1 : 0;
+        for (void* block : blocks) heap.Free(block, kSize);
+        blocks.clear();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(clashes.load(), 0);
+  EXPECT_EQ(heap.GetCounts().slabsInUse, 1u);  // the last open slab
 }
 
 TEST(ChannelHeapDeathTest, ABlockFreedTwiceOrNeverHandedOutStops) {
