@@ -2,7 +2,8 @@
 // the SDL backend (libzelvo_win32_sdl.so). The module is loaded, and SDL's
 // video started, only where a display is named, windows are not headless and
 // something is to show: a window shown or drawn into, a message box, the
-// screen's size or the pointer asked for.
+// screen's size (unless the dialogs' toolkit runs and tells it) or the pointer
+// asked for.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <mutex>
 
 #include "backends.h"
+#include "dialog_internal.h"
 #include "window_internal.h"
 
 namespace win32::window {
@@ -106,6 +108,16 @@ bool Realize(HWND window) {
     w->sdlFailed = true;  // said on stderr once, not on every frame
     return false;
   }
+  return true;
+}
+
+bool ScreenSize(int& width, int& height, bool startSdl) {
+#ifdef ZELVO_HAVE_GTK
+  // A run that shows only dialogs (the toolkit's windows) needs no SDL video.
+  if (SdlStarted() == nullptr && dialog::ToolkitScreenSize(width, height)) return true;
+#endif
+  if (startSdl ? !UseSdl() : SdlStarted() == nullptr) return false;
+  SdlScreenSize(width, height);
   return true;
 }
 

@@ -271,7 +271,7 @@ BOOL GetClientRect(HWND window, LPRECT rect) {
   }
   if (w->desktop) {
     int width = 1280, height = 1024;
-    if (UseSdl()) SdlScreenSize(width, height);
+    ScreenSize(width, height, true);
     *rect = RECT{0, 0, width, height};
     return TRUE;
   }

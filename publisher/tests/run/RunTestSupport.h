@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,28 @@ inline Bytes ReadFile(const fs::path& path) {
   in.read(reinterpret_cast<char*>(data.data()), size);
   data.resize(static_cast<size_t>(in.gcount()));
   return data;
+}
+
+inline std::string Lower(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name;
+}
+
+// The loader's own account (LD_DEBUG=files, a file a process in folder) of
+// the published program, the process that loaded the engine: lower-case file
+// name -> link maps made; nullopt without such an account.
+inline std::optional<std::map<std::string, int>> ProgramLoads(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::map<std::string, int> loads;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find("file="), end = line.find(" [0];  generating link map");
+      if (at == std::string::npos || end == std::string::npos || end < at) continue;
+      ++loads[Lower(fs::path(line.substr(at + 5, end - at - 5)).filename().string())];
+    }
+    if (loads.count("tessary.dll") != 0) return loads;
+  }
+  return std::nullopt;
 }
 
 inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
