@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "BundleWriter.h"
+#include "zelvo_test/read_bytes.h"
 #include "zelvo_test/temp_folder.h"
 
 namespace runtest {
@@ -25,17 +25,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using zlvbundle::Item;
 
-inline Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  if (size < 0) return {};
-  // Whole programs, tens of MB under the sanitizers: one read, not a byte at a time.
-  Bytes data(static_cast<size_t>(size));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(data.data()), size);
-  data.resize(static_cast<size_t>(in.gcount()));
-  return data;
-}
+inline Bytes ReadFile(const fs::path& path) { return zelvo_test::ReadBytes(path); }
 
 inline std::string Lower(std::string name) {
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
