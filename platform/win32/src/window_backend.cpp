@@ -93,17 +93,26 @@ const backend::Sdl* SdlStarted() { return backend.load() == Backend::Sdl ? sdl :
 
 bool Realize(HWND window) {
   if (!DisplayNamed()) return false;  // headless: nothing to look up on every frame
+  return Realize(Live(window));
+}
+
+bool Realize(const std::shared_ptr<HWND__>& window) {
+  if (!DisplayNamed()) return false;
   // The window that has, or gets, the SDL window: the window itself or the
   // nearest of its ancestors that is a top-level window of its own.
-  auto w = Live(window);
-  while (w != nullptr && !w->desktop && !w->displayWindow) w = Live(w->parent);
+  HWND__* w = window.get();
+  std::shared_ptr<HWND__> ancestor;  // holds w while it is not window
+  while (w != nullptr && !w->desktop && !w->displayWindow) {
+    ancestor = Live(w->parent);
+    w = ancestor.get();
+  }
   if (w == nullptr || w->desktop) return false;
   if (w->sdl.load() != nullptr) return true;
   if (!UseSdl()) return false;
   auto& s = State();
   std::lock_guard presenting(s.presenting);
   if (w->sdl.load() != nullptr) return true;
-  if (w->sdlFailed || Live(w.get()) == nullptr) return false;  // failed or destroyed meanwhile
+  if (w->sdlFailed || Live(w) == nullptr) return false;  // failed or destroyed meanwhile
   if (!SdlCreate(*w)) {
     w->sdlFailed = true;  // said on stderr once, not on every frame
     return false;
