@@ -92,15 +92,9 @@ class Folder : public ::testing::Test {
     zlvbundle::SetPackLevel(1);
     tmp_ = dir_ / "tmp";
     fs::create_directories(tmp_);
-    if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
-    setenv("TMPDIR", tmp_.c_str(), 1);
+    tmpVariable_.emplace("TMPDIR", tmp_.string());
   }
-  void TearDown() override {
-    if (oldTmp_.empty())
-      unsetenv("TMPDIR");
-    else
-      setenv("TMPDIR", oldTmp_.c_str(), 1);
-  }
+  void TearDown() override { tmpVariable_.reset(); }
 
   // Appends the bundle of items to a copy of program (default: a few bytes
   // standing in for a program).
@@ -127,7 +121,7 @@ class Folder : public ::testing::Test {
   zelvo_test::TempFolder temp_;
   fs::path dir_ = temp_.Path();
   fs::path tmp_;
-  std::string oldTmp_;
+  std::optional<zelvo_test::EnvironmentVariable> tmpVariable_;
 };
 
 }  // namespace runtest
