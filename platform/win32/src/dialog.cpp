@@ -429,13 +429,11 @@ void RegisterClasses() {
 
 bool ActionsWaiting();
 
-// Whether the dialog is to show as the toolkit's window (a modal one that no
-// script answers, or any modeless one), starting the toolkit if so.
-bool ShowsOnToolkit([[maybe_unused]] bool modal) {
+// Starts the toolkit for a dialog that is to show as its window: a modal one
+// that no script answers, or any modeless one.
+void StartToolkitFor([[maybe_unused]] bool modal) {
 #ifdef ZELVO_HAVE_GTK
-  return (!modal || !ActionsWaiting()) && ToolkitAvailable();
-#else
-  return false;
+  if (!modal || !ActionsWaiting()) ToolkitAvailable();
 #endif
 }
 
@@ -454,7 +452,7 @@ HWND Build(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM par
     // Centred on the screen of what shows it. A dialog only a script or the
     // terminal answers shows on no screen: it starts no display for this.
     int screenW = 1280, screenH = 1024;
-    ShowsOnToolkit(modal);
+    StartToolkitFor(modal);
     win32::window::ScreenSize(screenW, screenH, false);
     x = (screenW - width) / 2, y = (screenH - height) / 2;
   }
