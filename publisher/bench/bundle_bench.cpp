@@ -173,24 +173,19 @@ struct Bundle {
   std::vector<Stream> streams;  // every packed and wrapped item's stream
   uint64_t unpacked = 0;        // their unpacked bytes in all
   size_t largest = 0;
+  // The runs' temporary folder and registry, in the folder; the program's
+  // own again when the bundle goes, before its folder is removed.
+  std::optional<zelvo_test::EnvironmentVariable> tmp, registry;
 };
 
 // Made once per size, removed with its folder when the program ends.
 const Bundle& TheBundle(size_t totalMiB) {
   static std::map<size_t, std::unique_ptr<Bundle>> bundles;
-  static const std::optional<std::string> programTmp =
-      std::getenv("TMPDIR") != nullptr ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
   std::unique_ptr<Bundle>& made = bundles[totalMiB];
   if (made) return *made;
-  // Another size's streams are not needed any more; TMPDIR, which names a
-  // folder of theirs, names the program's own again before the new folder
-  // is made.
+  // Another size's streams are not needed any more.
   for (auto& [size, other] : bundles)
     if (size != totalMiB) other.reset();
-  if (programTmp)
-    setenv("TMPDIR", programTmp->c_str(), 1);
-  else
-    unsetenv("TMPDIR");
   auto b = std::make_unique<Bundle>();
   const size_t total = totalMiB * kMiB;
   const size_t viewerSize = total / 4;
@@ -241,8 +236,8 @@ const Bundle& TheBundle(size_t totalMiB) {
   b->file = (fs::path(b->folder.Path()) / "published").string();
   file.Write(b->file, 4096);
   fs::create_directories(fs::path(b->folder.Path()) / "tmp");
-  setenv("TMPDIR", (fs::path(b->folder.Path()) / "tmp").c_str(), 1);
-  setenv("ZELVO_REGISTRY", (fs::path(b->folder.Path()) / "registry").c_str(), 1);
+  b->tmp.emplace("TMPDIR", (fs::path(b->folder.Path()) / "tmp").string());
+  b->registry.emplace("ZELVO_REGISTRY", (fs::path(b->folder.Path()) / "registry").string());
   made = std::move(b);
   return *made;
 }

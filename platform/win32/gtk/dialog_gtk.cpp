@@ -62,6 +62,8 @@ struct View {
 struct Toolkit {
   std::atomic<bool> started{false};  // read on any thread; thread is set before it
   std::thread::id thread;
+  // The screen's size in pixels, as last read on the toolkit's thread.
+  std::atomic<int> screenWidth{0}, screenHeight{0};
   std::map<HWND, std::unique_ptr<View>> views;
   int callbacks = 0;  // depth of the toolkit's calls into the layer
 };
@@ -289,6 +291,21 @@ void TakeEvents() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
+// Notes the size of the primary monitor (else the first), in the screen's own
+// pixels as SDL gives them: GDK counts scaled pixels.
+void NoteScreenSize() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  const int scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
+  TheToolkit().screenWidth = area.width * scale;
+  TheToolkit().screenHeight = area.height * scale;
+}
+
 }  // namespace
 
 // Called once by the layer, on a display where windows are not headless.
@@ -306,7 +323,18 @@ bool ToolkitStart() {
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   TheToolkit().thread = std::this_thread::get_id();
+  NoteScreenSize();
   TheToolkit().started = true;
+  return true;
+}
+
+bool ToolkitScreenSize(int& width, int& height) {
+  if (!TheToolkit().started) return false;
+  if (OnToolkitThread()) NoteScreenSize();  // other threads take the size noted last
+  const int w = TheToolkit().screenWidth, h = TheToolkit().screenHeight;
+  if (w <= 0 || h <= 0) return false;
+  width = w;
+  height = h;
   return true;
 }
 
@@ -518,6 +546,6 @@ extern "C" __attribute__((visibility("default"))) const win32::backend::Toolkit*
   static const win32::backend::Toolkit table{ToolkitStart,  ToolkitRunModal, ToolkitOpenModeless, ToolkitShow,
                                              ToolkitChanged, ToolkitPaint,   ToolkitClose,        ToolkitPump,
                                              ToolkitWindowsOpen, ToolkitShown, ToolkitChooseFolder,
-                                             ToolkitChooseFile};
+                                             ToolkitChooseFile,  ToolkitScreenSize};
   return &table;
 }

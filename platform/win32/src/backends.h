@@ -65,6 +65,7 @@ struct Toolkit {
   std::optional<std::string> (*chooseFolder)(const std::string& title, HWND owner, const std::string& start);
   std::optional<std::string> (*chooseFile)(const std::string& title, const std::string& filterName,
                                            const std::vector<std::string>& patterns);
+  bool (*screenSize)(int& width, int& height);
 };
 using ToolkitEntry = const Toolkit* (*)();
 

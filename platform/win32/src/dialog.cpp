@@ -427,6 +427,16 @@ void RegisterClasses() {
   (void)registered;
 }
 
+bool ActionsWaiting();
+
+// Starts the toolkit for a dialog that is to show as its window: a modal one
+// that no script answers, or any modeless one.
+void StartToolkitFor([[maybe_unused]] bool modal) {
+#ifdef ZELVO_HAVE_GTK
+  if (!modal || !ActionsWaiting()) ToolkitAvailable();
+#endif
+}
+
 // Makes the dialog window and its controls, then sends WM_INITDIALOG.
 HWND Build(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param, bool modal) {
   std::optional<DialogTemplate> tmpl = LoadTemplate(instance, name);
@@ -436,11 +446,16 @@ HWND Build(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM par
     Making() { win32::window::MakingDialog() = true; }
     ~Making() { win32::window::MakingDialog() = false; }
   } making;
-  int screenW = 1280, screenH = 1024;
-  if (RECT screen{}; GetClientRect(GetDesktopWindow(), &screen)) screenW = screen.right, screenH = screen.bottom;
   const int width = PixelsX(tmpl->cx), height = PixelsY(tmpl->cy);
   int x = PixelsX(tmpl->x), y = PixelsY(tmpl->y);
-  if ((tmpl->style & DS_CENTER) != 0) x = (screenW - width) / 2, y = (screenH - height) / 2;
+  if ((tmpl->style & DS_CENTER) != 0) {
+    // Centred on the screen of what shows it. A dialog only a script or the
+    // terminal answers shows on no screen: it starts no display for this.
+    int screenW = 1280, screenH = 1024;
+    StartToolkitFor(modal);
+    win32::window::ScreenSize(screenW, screenH, false);
+    x = (screenW - width) / 2, y = (screenH - height) / 2;
+  }
   HWND dialog = CreateWindowExA(0, "#32770", tmpl->caption.c_str(), tmpl->style & ~WS_VISIBLE, x, y, width, height,
                                 owner, nullptr, instance, nullptr);
   if (dialog == nullptr) return nullptr;

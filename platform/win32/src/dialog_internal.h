@@ -51,6 +51,9 @@ std::optional<std::string> ToolkitChooseFolder(const std::string& title, HWND ow
 // path, or none.
 std::optional<std::string> ToolkitChooseFile(const std::string& title, const std::string& filterName,
                                              const std::vector<std::string>& patterns);
+// The screen's size in pixels; false (nothing set) before the toolkit runs.
+// Read live on the toolkit's thread, else as noted there last.
+bool ToolkitScreenSize(int& width, int& height);
 #endif
 
 }  // namespace win32::dialog

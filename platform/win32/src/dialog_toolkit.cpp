@@ -70,6 +70,11 @@ std::optional<std::string> ToolkitChooseFile(const std::string& title, const std
   return t != nullptr ? t->chooseFile(title, filterName, patterns) : std::nullopt;
 }
 
+bool ToolkitScreenSize(int& width, int& height) {
+  auto* t = Started();
+  return t != nullptr && t->screenSize(width, height);
+}
+
 }  // namespace win32::dialog
 
 #endif  // ZELVO_HAVE_GTK

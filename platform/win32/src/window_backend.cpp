@@ -2,7 +2,8 @@
 // the SDL backend (libzelvo_win32_sdl.so). The module is loaded, and SDL's
 // video started, only where a display is named, windows are not headless and
 // something is to show: a window shown or drawn into, a message box, the
-// screen's size or the pointer asked for.
+// screen's size (unless the dialogs' toolkit runs and tells it) or the pointer
+// asked for.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <mutex>
 
 #include "backends.h"
+#include "dialog_internal.h"
 #include "window_internal.h"
 
 namespace win32::window {
@@ -91,21 +93,40 @@ const backend::Sdl* SdlStarted() { return backend.load() == Backend::Sdl ? sdl :
 
 bool Realize(HWND window) {
   if (!DisplayNamed()) return false;  // headless: nothing to look up on every frame
+  return Realize(Live(window));
+}
+
+bool Realize(const std::shared_ptr<HWND__>& window) {
+  if (!DisplayNamed()) return false;
   // The window that has, or gets, the SDL window: the window itself or the
   // nearest of its ancestors that is a top-level window of its own.
-  auto w = Live(window);
-  while (w != nullptr && !w->desktop && !w->displayWindow) w = Live(w->parent);
+  HWND__* w = window.get();
+  std::shared_ptr<HWND__> ancestor;  // holds w while it is not window
+  while (w != nullptr && !w->desktop && !w->displayWindow) {
+    ancestor = Live(w->parent);
+    w = ancestor.get();
+  }
   if (w == nullptr || w->desktop) return false;
   if (w->sdl.load() != nullptr) return true;
   if (!UseSdl()) return false;
   auto& s = State();
   std::lock_guard presenting(s.presenting);
   if (w->sdl.load() != nullptr) return true;
-  if (w->sdlFailed || Live(w.get()) == nullptr) return false;  // failed or destroyed meanwhile
+  if (w->sdlFailed || Live(w) == nullptr) return false;  // failed or destroyed meanwhile
   if (!SdlCreate(*w)) {
     w->sdlFailed = true;  // said on stderr once, not on every frame
     return false;
   }
+  return true;
+}
+
+bool ScreenSize(int& width, int& height, bool startSdl) {
+#ifdef ZELVO_HAVE_GTK
+  // A run that shows only dialogs (the toolkit's windows) needs no SDL video.
+  if (SdlStarted() == nullptr && dialog::ToolkitScreenSize(width, height)) return true;
+#endif
+  if (startSdl ? !UseSdl() : SdlStarted() == nullptr) return false;
+  SdlScreenSize(width, height);
   return true;
 }
 

@@ -236,7 +236,7 @@ BOOL ShowWindow(HWND window, int command) {
   bool show = command != SW_HIDE;
   if (show != was) {
     w->visible = show;
-    if (show && w->displayWindow) Realize(window);
+    if (show && w->displayWindow) Realize(w);
     if (w->sdl != nullptr) SdlShow(*w, show);
     SendMessageA(window, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
   }
@@ -271,7 +271,7 @@ BOOL GetClientRect(HWND window, LPRECT rect) {
   }
   if (w->desktop) {
     int width = 1280, height = 1024;
-    if (UseSdl()) SdlScreenSize(width, height);
+    ScreenSize(width, height, true);
     *rect = RECT{0, 0, width, height};
     return TRUE;
   }
@@ -390,7 +390,7 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
       if (w->sdl != nullptr) SdlApplyStyle(*w);
       if (show != w->visible) {
         w->visible = show;
-        if (show && w->displayWindow) Realize(window);
+        if (show && w->displayWindow) Realize(w);
         if (w->sdl != nullptr) SdlShow(*w, show);
       }
       break;
@@ -532,7 +532,7 @@ namespace win32 {
 void* SdlWindowOf(HWND window) {
   auto w = window::Live(window);
   // Who asks for it is about to draw into the window or take its input.
-  if (w == nullptr || !w->displayWindow || !window::Realize(window)) return nullptr;
+  if (w == nullptr || !w->displayWindow || !window::Realize(w)) return nullptr;
   return w->sdl.load();
 }
 

@@ -110,6 +110,12 @@ bool DisplayFailed();
 // starting SDL's video first where it does not run: called where a window is
 // shown or its frames need one. False for a headless window.
 bool Realize(HWND window);
+// The same for a window the caller has looked up already.
+bool Realize(const std::shared_ptr<HWND__>& window);
+// The screen's size as what already shows windows tells it: SDL's video when
+// it runs, else the dialogs' toolkit when it runs. With startSdl, SDL's video
+// is started for it when neither runs. False (nothing set) when none tells it.
+bool ScreenSize(int& width, int& height, bool startSdl);
 void SdlScreenSize(int& width, int& height);
 bool SdlCreate(HWND__& w);
 void SdlDestroy(HWND__& w);

@@ -415,28 +415,6 @@ TEST_F(Program, TheReadmePublishingCommandsRunAsWritten) {
 }
 #endif
 
-std::string Lower(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  return name;
-}
-
-// The loader's own account (LD_DEBUG=files, a file a process in folder) of
-// the published program, the process that loaded the engine: lower-case file
-// name -> link maps made; nullopt without such an account.
-std::optional<std::map<std::string, int>> ProgramLoads(const fs::path& folder) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    std::map<std::string, int> loads;
-    std::ifstream in(entry.path());
-    for (std::string line; std::getline(in, line);) {
-      const size_t at = line.find("file="), end = line.find(" [0];  generating link map");
-      if (at == std::string::npos || end == std::string::npos || end < at) continue;
-      ++loads[Lower(fs::path(line.substr(at + 5, end - at - 5)).filename().string())];
-    }
-    if (loads.count("tessary.dll") != 0) return loads;
-  }
-  return std::nullopt;
-}
-
 // The engine's start loads and frees every module of the channels folder to
 // ask its type, and the run needs the file channels and the translator again
 // right after; the DirectX probe loads and frees the system's modules, and

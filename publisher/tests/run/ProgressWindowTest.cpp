@@ -16,6 +16,8 @@ TEST(ProgressWindowOnScreen, Xvfb) {
 #include <signal.h>
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -90,6 +92,12 @@ void ExpectTheResourcesLayout(Display* display, Window window) {
   EXPECT_EQ(Pixel(display, window, column, kBar.bottom), background);
 }
 
+// Whether a library of that file name is mapped into this process.
+bool Mapped(const std::string& file) {
+  const std::string maps = zelvo_test::TempFolder::ReadFile("/proc/self/maps");
+  return maps.find("/" + file + "\n") != std::string::npos;
+}
+
 // How far the bar's fill reaches inside its border.
 int Filled(Display* display, Window window) {
   return zelvo_test::SameColourRun(display, window, kBar.left + 1, kMiddle, kInner);
@@ -119,6 +127,13 @@ TEST(ProgressWindowOnScreen, TheBarShowsItsStepsWithoutAMessageLoop) {
     ASSERT_NE(window, 0u);
     EXPECT_EQ(window, shown.x11Window);
     ExpectTheResourcesLayout(display, window);
+    // The layer places it as the toolkit did, on the screen the toolkit
+    // tells: the window showed without SDL's video.
+    RECT placed{};
+    ASSERT_TRUE(GetWindowRect(progress.Window(), &placed));
+    EXPECT_EQ(placed.left, (DisplayWidth(display, DefaultScreen(display)) - kWidth) / 2);
+    EXPECT_EQ(placed.top, (DisplayHeight(display, DefaultScreen(display)) - kHeight) / 2);
+    EXPECT_FALSE(Mapped("libzelvo_win32_sdl.so"));
 
     progress.SetProgress(1);
     const int full = Filled(display, window);
@@ -162,6 +177,10 @@ TEST_F(ProgressDuringInstall, ShownWhileTheInstallerAsksAndGoneAfterIt) {
   zelvo_test::EnvChanges env = Environment({"click 1", "folder " + Windows(player)});
   env["ZELVO_HEADLESS"] = std::nullopt;
   env["ZELVO_MESSAGE_BOXES"] = "terminal";  // the question on the terminal, not in a box
+  const fs::path loader = dir_ / "loader";  // the loader's account of the run
+  fs::create_directories(loader);
+  env["LD_DEBUG"] = "files";
+  env["LD_DEBUG_OUTPUT"] = (loader / "ld").string();
   zelvo_test::PtyChild installer(published, {}, dir_.string(), env);
   ASSERT_TRUE(installer.Started());
   ASSERT_TRUE(installer.WaitFor("manually select your WinAmp folder?\n", 60)) << installer.Output();
@@ -189,6 +208,13 @@ TEST_F(ProgressDuringInstall, ShownWhileTheInstallerAsksAndGoneAfterIt) {
   EXPECT_EQ(installer.Finish(60), 0) << installer.Output();
   EXPECT_EQ(ReadFile(player / "Plugins" / "vis_Demo.dll"), Text("winamp module"));
   EXPECT_TRUE(fs::exists(target_ / "uninstall.nfo"));
+
+  // The toolkit showed the only window of the run: SDL's video never started.
+  std::optional<std::map<std::string, int>> loads = ProgramLoads(loader);
+  ASSERT_TRUE(loads.has_value()) << "no account of the program's loads";
+  EXPECT_EQ(loads->count("libzelvo_win32_gtk.so"), 1u);
+  for (const char* library : {"libzelvo_win32_sdl.so", "libsdl2-2.0.so.0"})
+    EXPECT_EQ(loads->count(library), 0u) << "the installation loads " << library;
 }
 
 }  // namespace

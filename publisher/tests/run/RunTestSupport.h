@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BundleWriter.h"
+#include "zelvo_test/read_bytes.h"
 #include "zelvo_test/temp_folder.h"
 
 namespace runtest {
@@ -21,16 +25,28 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using zlvbundle::Item;
 
-inline Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  if (size < 0) return {};
-  // Whole programs, tens of MB under the sanitizers: one read, not a byte at a time.
-  Bytes data(static_cast<size_t>(size));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(data.data()), size);
-  data.resize(static_cast<size_t>(in.gcount()));
-  return data;
+inline Bytes ReadFile(const fs::path& path) { return zelvo_test::ReadBytes(path); }
+
+inline std::string Lower(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  return name;
+}
+
+// The loader's own account (LD_DEBUG=files, a file a process in folder) of
+// the published program, the process that loaded the engine: lower-case file
+// name -> link maps made; nullopt without such an account.
+inline std::optional<std::map<std::string, int>> ProgramLoads(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::map<std::string, int> loads;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find("file="), end = line.find(" [0];  generating link map");
+      if (at == std::string::npos || end == std::string::npos || end < at) continue;
+      ++loads[Lower(fs::path(line.substr(at + 5, end - at - 5)).filename().string())];
+    }
+    if (loads.count("tessary.dll") != 0) return loads;
+  }
+  return std::nullopt;
 }
 
 inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -76,15 +92,9 @@ class Folder : public ::testing::Test {
     zlvbundle::SetPackLevel(1);
     tmp_ = dir_ / "tmp";
     fs::create_directories(tmp_);
-    if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
-    setenv("TMPDIR", tmp_.c_str(), 1);
+    tmpVariable_.emplace("TMPDIR", tmp_.string());
   }
-  void TearDown() override {
-    if (oldTmp_.empty())
-      unsetenv("TMPDIR");
-    else
-      setenv("TMPDIR", oldTmp_.c_str(), 1);
-  }
+  void TearDown() override { tmpVariable_.reset(); }
 
   // Appends the bundle of items to a copy of program (default: a few bytes
   // standing in for a program).
@@ -111,7 +121,7 @@ class Folder : public ::testing::Test {
   zelvo_test::TempFolder temp_;
   fs::path dir_ = temp_.Path();
   fs::path tmp_;
-  std::string oldTmp_;
+  std::optional<zelvo_test::EnvironmentVariable> tmpVariable_;
 };
 
 }  // namespace runtest

@@ -1,5 +1,6 @@
 // A temporary folder that is removed with everything in it at the end of a
-// test, and a change of the current folder for the lifetime of an object.
+// test, and a change of the current folder or of an environment variable for
+// the lifetime of an object.
 #pragma once
 
 #include <stdlib.h>
@@ -7,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace zelvo_test {
 
@@ -63,6 +66,28 @@ class CurrentFolder {
 
  private:
   std::filesystem::path old_;
+};
+
+// Sets the variable; its old value (or its absence) is back when the object
+// goes. Declared after a TempFolder that value names, it goes first.
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = getenv(name_.c_str())) old_ = old;
+    setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ~EnvironmentVariable() {
+    if (old_)
+      setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+  EnvironmentVariable(const EnvironmentVariable&) = delete;
+  EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
 };
 
 }  // namespace zelvo_test
