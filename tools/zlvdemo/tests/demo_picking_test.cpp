@@ -45,7 +45,9 @@ class DemoPicking : public ::testing::Test {
     child = zelvo_test::Start(std::string(ZELVO_INSTALL_DIR) + "/ZelvoViewer", {"demo/Demo.zlv"}, ZELVO_INSTALL_DIR,
                               {{"ZELVO_REGISTRY", temp / "registry"}, {"ZELVO_FRAMES", std::nullopt}});
     ASSERT_GT(child.pid, 0);
-    const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(30);
+    // Only a guard against a hang: the viewer's first frames under the
+    // sanitizers on a loaded machine take minutes.
+    const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(300);
     while (std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       if (window == 0) window = zelvo_test::FindWindowByTitle(display, DefaultRootWindow(display), "ZelvoViewer");
@@ -123,7 +125,7 @@ class DemoPicking : public ::testing::Test {
   // busy machine the viewer can take a while to see the pointer and draw.
   template <typename Awaited>
   void WaitFor(int half, Awaited awaited) {
-    const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(120);
     while (std::chrono::steady_clock::now() < deadline && !awaited(Read(half)))
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -182,7 +184,7 @@ TEST_F(DemoPicking, HeldArrowKeysTurnTheScene) {
   // across the window; a held key turns a little each frame.
   Key(XK_Right, true);
   double moved = 0;
-  const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(120);
   while (std::chrono::steady_clock::now() < deadline && moved < 20) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const Half now = Read(0);

@@ -342,7 +342,7 @@ TEST(DemoPicture, TheWindowShowsTheCyclingDemoColour) {
   Window window = 0;
   int caption = 0;
   std::vector<uint32_t> seen;
-  const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(120);
+  const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(300);
   while (std::chrono::steady_clock::now() < deadline && seen.size() < 2) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (window == 0) window = zelvo_test::FindWindowByTitle(display, DefaultRootWindow(display), "ZelvoViewer");
@@ -408,7 +408,10 @@ TEST(DemoPicture, TheWindowsFramesArePacedByTheDisplay) {
   Window window = 0;
   double frames = 0, last = 0;
   std::chrono::steady_clock::time_point first{}, now{};
-  const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(30);
+  // Only a guard against a hang: the loop ends 1.5 s after the first frame,
+  // and the viewer's first frame under the sanitizers on a loaded machine
+  // takes minutes.
+  const auto deadline = std::chrono::steady_clock::now() + zelvo_test::Seconds(300);
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (window == 0) window = zelvo_test::FindWindowByTitle(display, DefaultRootWindow(display), "ZelvoViewer");
