@@ -21,6 +21,21 @@
 // a group that holds channels begins). The counter allocations_per_channel
 // counts the calls of operator new during the load.
 //
+// The C heap in one state for every row. glibc's default policy moves its
+// thresholds with what the process did before: the first free of a large
+// mapped block raises the size from which blocks are mapped to that block's
+// size, and the top of the heap is given back once more than twice that is
+// free there. A row run on its own therefore raised them to its own file's
+// size (1.7 MB at 10,000 channels), and a load that frees about 3.4 MB of the
+// heap's top lay right at the edge: in some processes every destroy gave the
+// top back, and every load and every read faulted in some 400 fresh pages
+// again (on this VM at about 50 us each: both sides slow, a ratio of about 2).
+// Which rows ran before decided it as well. So main() frees one mapped block
+// of glibc's largest dynamic threshold (32 MiB) first: no mallopt, the
+// default policy in the state of a process that once handled a large file.
+// The heap's top then stays between the two sides, and each side finds it as
+// the other left it: both read into warm heap pages, every iteration.
+//
 // TopPad/<row> repeats a load row with the C heap's top pad that the viewer
 // sets (mallopt(M_TOP_PAD, 64 MiB)); the engine sets no allocator policy. The
 // setting holds for the rest of the process, so these rows run last.
@@ -435,9 +450,22 @@ void KeepTheCHeapTop() {
   if (!set) std::fprintf(stderr, "group_file_bench: mallopt(M_TOP_PAD) refused\n");
 }
 
+// glibc raises its dynamic thresholds only when a mapped block is freed, and
+// never beyond 32 MiB (its largest dynamic threshold on 64-bit hosts).
+void SettleTheCHeap() {
+  constexpr size_t kLargestDynamicThreshold = size_t{32} << 20;
+  const size_t mappedBefore = mallinfo2().hblks;
+  void* block = std::malloc(kLargestDynamicThreshold - 2 * 4096);
+  benchmark::DoNotOptimize(block);
+  const bool mapped = mallinfo2().hblks > mappedBefore;
+  std::free(block);
+  if (!mapped) std::fprintf(stderr, "group_file_bench: the 32 MiB block was not mapped; the heap is not settled\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  SettleTheCHeap();
   for (const int count : {1000, 10000, 100000}) {
     for (const auto& [kind, kindName] :
          {std::pair{DestroyKind::Registered, "DestroyRegistered"}, std::pair{DestroyKind::RemoveEach, "RemoveEach"}}) {
