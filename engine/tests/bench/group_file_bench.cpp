@@ -34,7 +34,9 @@
 // of glibc's largest dynamic threshold (32 MiB) first: no mallopt, the
 // default policy in the state of a process that once handled a large file.
 // The heap's top then stays between the two sides, and each side finds it as
-// the other left it: both read into warm heap pages, every iteration.
+// the other left it: both read into warm heap pages, every iteration. The
+// counter refaulting_iterations counts the iterations after the first in
+// which either side still faulted in more than a quarter MiB: 0 when steady.
 //
 // TopPad/<row> repeats a load row with the C heap's top pad that the viewer
 // sets (mallopt(M_TOP_PAD, 64 MiB)); the engine sets no allocator policy. The
@@ -283,6 +285,11 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part, bool a
   size_t heap = 0;
   long made = 0;
   double faults = 0, readFaults = 0;
+  // Iterations after the first in which a side faulted in more than a
+  // quarter MiB: the heap gave its top back between the sides, which the
+  // settled heap must not do (see SettleTheCHeap).
+  long refaulting = 0;
+  bool first = true;
   if (RawRead(posix) != static_cast<ssize_t>(bytes)) {  // the file in the page cache before the first round
     state.SkipWithError("the raw read did not return the whole file");
     return;
@@ -303,7 +310,8 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part, bool a
     const double loadStart = ThreadSeconds();
     const bool ok = group->LoadChannelGroupFromFile(file.c_str(), true);
     const double load = ThreadSeconds() - loadStart;
-    faults += static_cast<double>(ThreadPageFaults() - faultsBefore);
+    const long loadFaults = ThreadPageFaults() - faultsBefore;
+    faults += static_cast<double>(loadFaults);
     made = allocations - allocationsBefore;
     if (!ok || !LoadedWhole(*group, graph, count)) {
       state.SkipWithError("the group did not load whole");
@@ -331,7 +339,11 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part, bool a
     const double readStart = ThreadSeconds();
     const ssize_t got = RawRead(posix);
     const double raw = ThreadSeconds() - readStart;
-    readFaults += static_cast<double>(ThreadPageFaults() - readFaultsBefore);
+    const long rawFaults = ThreadPageFaults() - readFaultsBefore;
+    readFaults += static_cast<double>(rawFaults);
+    constexpr long kQuarterMiBOfPages = 64;
+    if (!first && (loadFaults > kQuarterMiBOfPages || rawFaults > kQuarterMiBOfPages)) ++refaulting;
+    first = false;
     if (got != static_cast<ssize_t>(bytes)) {
       state.SkipWithError("the raw read did not return the whole file");
       break;
@@ -349,6 +361,7 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part, bool a
   state.counters["load_page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
   // The read's buffer: first touches there would make the read dearer.
   state.counters["read_page_faults"] = benchmark::Counter(readFaults, benchmark::Counter::kAvgIterations);
+  state.counters["refaulting_iterations"] = static_cast<double>(refaulting);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
 }
