@@ -26,11 +26,12 @@
 // mapped block raises the size from which blocks are mapped to that block's
 // size, and the top of the heap is given back once more than twice that is
 // free there. A row run on its own therefore raised them to its own file's
-// size (1.7 MB at 10,000 channels), and a load that frees about 3.4 MB of the
-// heap's top lay right at the edge: in some processes every destroy gave the
-// top back, and every load and every read faulted in some 400 fresh pages
-// again (on this VM at about 50 us each: both sides slow, a ratio of about 2).
-// Which rows ran before decided it as well. So main() frees one mapped block
+// size (1.7 MB at 10,000 channels), and a load that takes about 3.3 MB at
+// the heap's top lay right at the edge of twice that: in some processes every
+// destroy gave the top back, and every load and every read faulted in some
+// 400 fresh pages again (here about 50 us each: both sides slow, a ratio of
+// about 2). Which rows ran before decided it as well (the 100,000-channel
+// chain's 18 MB file raises the thresholds for every row after it). So main() frees one mapped block
 // of glibc's largest dynamic threshold (32 MiB) first: no mallopt, the
 // default policy in the state of a process that once handled a large file.
 // The heap's top then stays between the two sides, and each side finds it as
