@@ -21,6 +21,24 @@
 // a group that holds channels begins). The counter allocations_per_channel
 // counts the calls of operator new during the load.
 //
+// The C heap in one state for every row. glibc's default policy moves its
+// thresholds with what the process did before: the first free of a large
+// mapped block raises the size from which blocks are mapped to that block's
+// size, and the top of the heap is given back once more than twice that is
+// free there. A row run on its own therefore raised them to its own file's
+// size (1.7 MB at 10,000 channels), and a load that takes about 3.3 MB at
+// the heap's top lay right at the edge of twice that: in some processes every
+// destroy gave the top back, and every load and every read faulted in some
+// 400 fresh pages again (here about 50 us each: both sides slow, a ratio of
+// about 2). Which rows ran before decided it as well (the 100,000-channel
+// chain's 18 MB file raises the thresholds for every row after it). So main() frees one mapped block
+// of glibc's largest dynamic threshold (32 MiB) first: no mallopt, the
+// default policy in the state of a process that once handled a large file.
+// The heap's top then stays between the two sides, and each side finds it as
+// the other left it: both read into warm heap pages, every iteration. The
+// counter refaulting_iterations counts the iterations after the first in
+// which either side still faulted in more than a quarter MiB: 0 when steady.
+//
 // TopPad/<row> repeats a load row with the C heap's top pad that the viewer
 // sets (mallopt(M_TOP_PAD, 64 MiB)); the engine sets no allocator policy. The
 // setting holds for the rest of the process, so these rows run last.
@@ -268,6 +286,11 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part, bool a
   size_t heap = 0;
   long made = 0;
   double faults = 0, readFaults = 0;
+  // Iterations after the first in which a side faulted in more than a
+  // quarter MiB: the heap gave its top back between the sides, which the
+  // settled heap must not do (see SettleTheCHeap).
+  long refaulting = 0;
+  bool first = true;
   if (RawRead(posix) != static_cast<ssize_t>(bytes)) {  // the file in the page cache before the first round
     state.SkipWithError("the raw read did not return the whole file");
     return;
@@ -288,7 +311,8 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part, bool a
     const double loadStart = ThreadSeconds();
     const bool ok = group->LoadChannelGroupFromFile(file.c_str(), true);
     const double load = ThreadSeconds() - loadStart;
-    faults += static_cast<double>(ThreadPageFaults() - faultsBefore);
+    const long loadFaults = ThreadPageFaults() - faultsBefore;
+    faults += static_cast<double>(loadFaults);
     made = allocations - allocationsBefore;
     if (!ok || !LoadedWhole(*group, graph, count)) {
       state.SkipWithError("the group did not load whole");
@@ -316,7 +340,11 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part, bool a
     const double readStart = ThreadSeconds();
     const ssize_t got = RawRead(posix);
     const double raw = ThreadSeconds() - readStart;
-    readFaults += static_cast<double>(ThreadPageFaults() - readFaultsBefore);
+    const long rawFaults = ThreadPageFaults() - readFaultsBefore;
+    readFaults += static_cast<double>(rawFaults);
+    constexpr long kQuarterMiBOfPages = 64;
+    if (!first && (loadFaults > kQuarterMiBOfPages || rawFaults > kQuarterMiBOfPages)) ++refaulting;
+    first = false;
     if (got != static_cast<ssize_t>(bytes)) {
       state.SkipWithError("the raw read did not return the whole file");
       break;
@@ -334,6 +362,7 @@ void Measure(benchmark::State& state, Graph graph, int count, Timed part, bool a
   state.counters["load_page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
   // The read's buffer: first touches there would make the read dearer.
   state.counters["read_page_faults"] = benchmark::Counter(readFaults, benchmark::Counter::kAvgIterations);
+  state.counters["refaulting_iterations"] = static_cast<double>(refaulting);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
 }
@@ -435,9 +464,22 @@ void KeepTheCHeapTop() {
   if (!set) std::fprintf(stderr, "group_file_bench: mallopt(M_TOP_PAD) refused\n");
 }
 
+// glibc raises its dynamic thresholds only when a mapped block is freed, and
+// never beyond 32 MiB (its largest dynamic threshold on 64-bit hosts).
+void SettleTheCHeap() {
+  constexpr size_t kLargestDynamicThreshold = size_t{32} << 20;
+  const size_t mappedBefore = mallinfo2().hblks;
+  void* block = std::malloc(kLargestDynamicThreshold - 2 * 4096);
+  benchmark::DoNotOptimize(block);
+  const bool mapped = mallinfo2().hblks > mappedBefore;
+  std::free(block);
+  if (!mapped) std::fprintf(stderr, "group_file_bench: the 32 MiB block was not mapped; the heap is not settled\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  SettleTheCHeap();
   for (const int count : {1000, 10000, 100000}) {
     for (const auto& [kind, kindName] :
          {std::pair{DestroyKind::Registered, "DestroyRegistered"}, std::pair{DestroyKind::RemoveEach, "RemoveEach"}}) {
