@@ -232,10 +232,6 @@ unsigned GlslLighting::ProgramFor(const StateValues& s, const FvfLayout& layout,
   return last_->name;
 }
 
-void GlslLighting::Load(const StateValues& s, uint64_t stamp) {
-  if (last_ && last_->name) Load(last_->uniforms, s, stamp);
-}
-
 void GlslLighting::Load(Uniforms& p, const StateValues& s, uint64_t stamp) {
   if (p.stamp == stamp) return;
   p.stamp = stamp;
