@@ -303,11 +303,11 @@ void GlRenderer::LoadPixelConstants(const StateValues& s, const PixelShaderGl& p
     while (lo <= hi && same(lo)) ++lo;
     while (hi >= lo && same(hi)) --hi;
   }
-  // Registers past the last one the program reads have no location; the
-  // driver ignores values sent past the array's end.
-  if (lo <= hi && program.constants[size_t(lo)] >= 0)
-    glUniform4fv(program.constants[size_t(lo)], hi - lo + 1, constants + lo * 4);
   if (lo <= hi) std::memcpy(&program.constantValues[size_t(lo) * 4], constants + lo * 4, size_t(hi - lo + 1) * 16);
+  // Registers the program does not read may have no location; the driver
+  // ignores values sent past the array's end.
+  while (lo <= hi && program.constants[size_t(lo)] < 0) ++lo;
+  if (lo <= hi) glUniform4fv(program.constants[size_t(lo)], hi - lo + 1, constants + lo * 4);
   // The bump states are stage states: kept with them.
   if (stagesKept && program.loaded) return;
   std::array<float, 24> bump;
