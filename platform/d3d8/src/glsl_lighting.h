@@ -41,7 +41,7 @@ class GlslLighting {
   const std::string& VertexText() const { return last_->text; }
   // A program's lighting uniforms and the stamp of the values they hold.
   struct Uniforms {
-    int ambient = -1, material = -1, power = -1;
+    int ambient = -1, base = -1, material = -1, power = -1;
     int lightColors = -1, lightPlaces = -1, lightFactors = -1;
     uint64_t stamp = 0;  // 0: none loaded yet
   };
