@@ -21,9 +21,17 @@ class CallLog {
   }
   void Clear() { entries_.clear(); }
 
+  // The check is inline: a device that keeps no log pays a test per call,
+  // not the passing of every argument.
   template <typename... Args>
   void Add(const char* method, const Args&... args) {
-    if (!enabled_) return;
+    if (enabled_) [[unlikely]]
+      Record(method, args...);
+  }
+
+ private:
+  template <typename... Args>
+  [[gnu::noinline]] void Record(const char* method, const Args&... args) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     int n = 0;
@@ -31,7 +39,6 @@ class CallLog {
     entries_.push_back({method, out.str(), {}});
   }
 
- private:
   template <typename T>
   static auto Arg(const T& v) {
     if constexpr (std::is_enum_v<T>)

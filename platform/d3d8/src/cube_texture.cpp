@@ -89,7 +89,7 @@ HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level) {
 
 HRESULT CubeTexture::AddDirtyRect(D3DCUBEMAP_FACES face, const RECT*) {
   if (UINT(face) >= 6) return D3DERR_INVALIDCALL;
-  dirty_ = true;
+  MarkDirty();
   return D3D_OK;
 }
 

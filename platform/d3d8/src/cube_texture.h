@@ -34,7 +34,10 @@ class CubeTexture final : public IDirect3DCubeTexture8, public LevelContainer {
   bool renderTarget() const override { return (core_.usage() & D3DUSAGE_RENDERTARGET) != 0; }
   uint8_t* LevelBits(UINT sub) override { return subs_[sub].bits.data(); }
   UINT LevelPitch(UINT sub) const override { return subs_[sub].pitch; }
-  void MarkDirty() override { dirty_ = true; }
+  void MarkDirty() override {
+    dirty_ = true;
+    NoteTextureChange();
+  }
   int GlFace(UINT sub) const override { return int(sub / levelCount_); }
   UINT GlLevel(UINT sub) const override { return sub % levelCount_; }
   // Render targets keep their pixels in OpenGL only.

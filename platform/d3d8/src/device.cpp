@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -766,17 +767,17 @@ HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
     first = range.lo;
     n = range.hi - range.lo + 1;
   }
-  // Each stream the declaration reads must hold every vertex reached.
+  // Each stream the declaration reads must hold every vertex reached. Only
+  // those streams are looked at (and filled in) here.
   struct Stream {
-    const uint8_t* data = nullptr;
-    UINT stride = 0;
+    const uint8_t* data;
+    UINT stride;
   };
-  std::array<Stream, d3d8shader::kVertexStreams> streams{};
-  unsigned used = 0;
-  for (const auto& e : vs.declaration.elements) used |= 1u << e.stream;
-  for (unsigned i = 0; i < streams.size(); ++i) {
+  std::array<Stream, d3d8shader::kVertexStreams> streams;
+  for (unsigned left = vs.streamsRead; left;) {
+    const unsigned i = unsigned(std::countr_zero(left));
+    left &= left - 1;
     const unsigned bytes = vs.declaration.streamSizes[i];
-    if (!(used & (1u << i))) continue;
     if (call.userPointer) {
       // The caller's array is stream 0, with no size to check against.
       if (i != 0) return D3DERR_INVALIDCALL;
@@ -790,9 +791,7 @@ HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
     if (last * slot.stride + bytes > vb->size()) return D3DERR_INVALIDCALL;
     streams[i] = {vb->data(), slot.stride};
   }
-  unsigned streamMask = 0;
-  for (unsigned i = 0; i < streams.size(); ++i) streamMask |= streams[i].data && !call.userPointer ? 1u << i : 0u;
-  if (!SoftwareVertexProcessing(streamMask)) {
+  if (!SoftwareVertexProcessing(call.userPointer ? 0u : vs.streamsRead)) {
     // Hardware vertex processing: the program runs in OpenGL on the
     // streams as they are.
     GpuShaderDraw draw;
@@ -802,6 +801,7 @@ HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
     for (const auto& e : vs.declaration.elements) {
       const Stream& st = streams[e.stream];
       draw.inputs[e.reg] = {st.data + base * st.stride + e.offset, st.stride, e.type};
+      draw.inputMask |= 1u << e.reg;
     }
     draw.indices = call.indices;
     draw.index32 = call.index32;
@@ -850,11 +850,11 @@ bool Device::SoftwareVertexProcessing(unsigned streamMask) const {
   if (flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) return true;
   if ((flags & D3DCREATE_MIXED_VERTEXPROCESSING) && core_.current.renderStates[D3DRS_SOFTWAREVERTEXPROCESSING])
     return true;
-  for (unsigned i = 0; i < d3d8shader::kVertexStreams; ++i) {
+  for (unsigned left = streamMask; left;) {
+    const unsigned i = unsigned(std::countr_zero(left));
+    left &= left - 1;
     auto* vb = static_cast<VertexBuffer*>(core_.current.streams[i].buffer.Get());
-    D3DVERTEXBUFFER_DESC desc{};
-    if ((streamMask >> i & 1) && vb && vb->GetDesc(&desc) == D3D_OK && (desc.Usage & D3DUSAGE_SOFTWAREPROCESSING))
-      return true;
+    if (vb && (vb->usage() & D3DUSAGE_SOFTWAREPROCESSING)) return true;
   }
   return false;
 }
@@ -995,7 +995,10 @@ HRESULT Device::CreateVertexShader(const DWORD* decl, const DWORD* function, DWO
     if (vs->gl.program.pixel) return Refuse("CreateVertexShader", "a pixel shader");
     vs->functionTokens.assign(function, function + vs->gl.program.tokenCount);
   }
-  for (const auto& e : vs->declaration.elements) vs->gl.declared[e.reg] = true;
+  for (const auto& e : vs->declaration.elements) {
+    vs->gl.declared[e.reg] = true;
+    vs->streamsRead |= 1u << e.stream;
+  }
   vs->gl.pointSize = d3d8shader::WritesPointSize(vs->gl.program);
   // Odd numbers: a flexible vertex format never has bit 0 set.
   const DWORD h = (nextShader_++ << 1) | 1u;

@@ -181,6 +181,7 @@ class Device final : public IDirect3DDevice8 {
   struct VertexShader {
     d3d8shader::VertexDeclaration declaration;
     std::vector<DWORD> declarationTokens, functionTokens;
+    unsigned streamsRead = 0;  // bit n: the declaration reads stream n
     VertexShaderGl gl;  // its program is empty without a function
   };
   struct PixelShader {

@@ -74,16 +74,15 @@ GLenum AddressMode(DWORD a) {
   }
 }
 
-// Column-major 4x4 products, as OpenGL keeps matrices.
+// Column-major 4x4 products, as OpenGL keeps matrices. Each column of the
+// result is a sum of a's columns, added in the order k = 0..3 (the sums of
+// the textbook loop, so the results are the same): four floats at a time.
 using Mat = std::array<float, 16>;
 Mat Mul(const Mat& a, const Mat& b) {
   Mat r{};
   for (int c = 0; c < 4; ++c)
-    for (int row = 0; row < 4; ++row) {
-      float v = 0;
-      for (int k = 0; k < 4; ++k) v += a[k * 4 + row] * b[c * 4 + k];
-      r[c * 4 + row] = v;
-    }
+    for (int k = 0; k < 4; ++k)
+      for (int row = 0; row < 4; ++row) r[c * 4 + row] += a[k * 4 + row] * b[c * 4 + k];
   return r;
 }
 // Direct3D's clip space has 0 <= z <= w, y up and the viewport's pixel
@@ -404,7 +403,16 @@ void GlRenderer::Clear(const StateValues& s, DWORD count, const D3DRECT* rects, 
       for (DWORD i = 0; i < count; ++i) clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
   }
   glDisable(GL_SCISSOR_TEST);
-  shadowValid_ = false;
+  // The clear changed the write masks only (draws never scissor): those go
+  // back to what the render states say, so the draws after it apply no more
+  // than what changed since the last one (a frame's first draw would
+  // otherwise set every state and lighting uniform again).
+  if (shadowValid_) {
+    const DWORD cw = rs_[D3DRS_COLORWRITEENABLE];
+    glColorMask((cw & 1) != 0, (cw & 2) != 0, (cw & 4) != 0, (cw & 8) != 0);
+    glDepthMask(rs_[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    glStencilMask(rs_[D3DRS_STENCILWRITEMASK]);
+  }
 }
 
 void GlRenderer::ApplyRenderStates(const StateValues& s, bool force) {
@@ -469,7 +477,23 @@ void GlRenderer::ApplyRenderStates(const StateValues& s, bool force) {
   rs_ = r;
 }
 
-void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, bool force) {
+void GlRenderer::LoadModelview(const StateValues& s) {
+  const D3DMATRIX& world = s.transforms[kWorldSlot];
+  const Mat mv = Mul(FromD3D(s.transforms[kViewSlot]), FromD3D(world));
+  glLoadMatrixf(mv.data());
+  matrices_[0] = world;
+}
+
+void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, bool force, uint32_t dirty) {
+  const bool other = lastMode_ != (layout.clipSpace ? PositionMode::kClip
+                                   : layout.rhw     ? PositionMode::kRhw
+                                                    : PositionMode::kTransformed);
+  // Only the world matrix set since the last draw of this kind: the view,
+  // projection and viewport OpenGL holds are still the state's.
+  if (!force && !other && !(dirty & (kDirtyView | kDirtyProjection | kDirtyViewport))) {
+    if (!layout.rhw && !layout.clipSpace && (dirty & kDirtyWorld)) LoadModelview(s);
+    return;
+  }
   const D3DVIEWPORT8& v = s.viewport;
   const D3DMATRIX& world = s.transforms[kWorldSlot];
   const D3DMATRIX& view = s.transforms[kViewSlot];
@@ -511,7 +535,6 @@ void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, 
     lastMode_ = PositionMode::kRhw;
     return;
   }
-  const bool other = lastMode_ != PositionMode::kTransformed;
   const bool projChanged = force || other || viewportChanged || std::memcmp(&proj, &matrices_[2], 64) != 0;
   const bool mvChanged = force || other || std::memcmp(&world, &matrices_[0], 64) != 0 ||
                          std::memcmp(&view, &matrices_[1], 64) != 0;
@@ -829,9 +852,10 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
   if (dirty & (kDirtyLights | kDirtyMaterial | kDirtyRenderStates | kDirtyStages)) litChoice_.programKnown = false;
   const bool statesChanged = force || (dirty & kDirtyRenderStates) || fvf != lastFvf_;
   if (statesChanged) ApplyRenderStates(s, force);
-  if (statesChanged || (dirty & (kDirtyWorld | kDirtyView | kDirtyProjection | kDirtyViewport)) || layout.rhw ||
-      layout.clipSpace)
-    ApplyTransforms(s, layout, force);
+  // Another kind of vertices (pre-transformed, clip space) comes with
+  // another format, so the matrices only follow their own changes.
+  if (statesChanged || (dirty & (kDirtyWorld | kDirtyView | kDirtyProjection | kDirtyViewport)))
+    ApplyTransforms(s, layout, force, dirty);
   if (statesChanged || (dirty & (kDirtyView | kDirtyClipPlanes))) ApplyVertexStates(s, layout, statesChanged);
   if (statesChanged || layout.clipSpace || (dirty & kDirtyStages)) arraysValid_ = false;
   pixelConstantsChanged_ = (dirty & kDirtyPixelConstants) != 0;
@@ -858,8 +882,9 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
     pixelProgramKept_ = false;
     if (statesChanged || !lastFixedStages_ || (dirty & (kDirtyStages | kDirtyTextureTransforms)))
       ApplyStages(s, layout, statesChanged);
-    else
+    else if (TextureChanges() != textureChangesSeen_)
       RefreshStageTextures(s, layout);
+    textureChangesSeen_ = TextureChanges();
     lastFixedStages_ = true;
     if (vs) {
       if (!UseVertexShader(s, *vs, nullptr, {}, vertexProgramKept)) return false;
@@ -926,7 +951,7 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
   // caller names.
   const uint8_t* first = call.indices ? call.vertices : call.vertices + size_t(call.startVertex) * call.stride;
   programReadsSpecular_ = false;
-  litProgram_ = lit && glLighting_ ? LightingProgram(s, layout, call.fvf, ps != nullptr) : 0;
+  litProgram_ = lit && gpuLightingAllowed_ ? LightingProgram(s, layout, call.fvf, ps != nullptr) : 0;
   litUniforms_ = nullptr;
   const bool prepared = Prepare(s, layout, call.fvf, ps);
   const bool programLit = litProgram_ != 0;

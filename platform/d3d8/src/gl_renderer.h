@@ -54,7 +54,9 @@ struct DrawCall {
 struct PixelShaderGl {
   struct Program {
     unsigned name = 0;
-    int constants = -1, bumpMatrices[4] = {-1, -1, -1, -1}, bumpLuminance[4] = {-1, -1, -1, -1};
+    // Of each constant register (-1 past the last one the program reads).
+    std::array<int, kPixelShaderConstants> constants{-1, -1, -1, -1, -1, -1, -1, -1};
+    int bumpMatrices[4] = {-1, -1, -1, -1}, bumpLuminance[4] = {-1, -1, -1, -1};
     // The values last handed to OpenGL: a uniform set again costs the driver
     // a revalidation, so only changes are sent.
     bool loaded = false;
@@ -112,6 +114,7 @@ struct GpuShaderDraw {
   D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
   UINT primitiveCount = 0;
   std::array<Input, d3d8shader::kVertexInputs> inputs{};
+  unsigned inputMask = 0;  // bit n: inputs[n] is filled
   const void* indices = nullptr;  // NULL: vertices 0.. in order
   bool index32 = false;
   UINT minIndex = 0, maxIndex = 0;
@@ -171,7 +174,7 @@ class GlRenderer {
   // Lighting of fixed-function draws by a generated program in OpenGL where
   // one covers them (default) or always on the CPU; and how many lit draws
   // went each way (test aids).
-  void UseGlLighting(bool on) { glLighting_ = on; }
+  void AllowGpuLighting(bool on) { gpuLightingAllowed_ = on; }
   void LitDrawCounts(unsigned& gl, unsigned& cpu) const {
     gl = programLitDraws_;
     cpu = cpuLitDraws_;
@@ -181,7 +184,10 @@ class GlRenderer {
   GlRenderer() = default;
   void BindTarget();
   void ApplyRenderStates(const StateValues& s, bool force);
-  void ApplyTransforms(const StateValues& s, const FvfLayout& layout, bool force);
+  // `dirty`: the state groups set since the last draw (DirtyGroup).
+  void ApplyTransforms(const StateValues& s, const FvfLayout& layout, bool force, uint32_t dirty);
+  // The view times the world matrix as OpenGL's modelview.
+  void LoadModelview(const StateValues& s);
   void ApplyVertexStates(const StateValues& s, const FvfLayout& layout, bool force);
   void ApplyStages(const StateValues& s, const FvfLayout& layout, bool force);
   // `t` are the stage's states as drawn (see AsDrawn in the source).
@@ -243,6 +249,9 @@ class GlRenderer {
   std::array<DWORD, kRenderStateCount> rs_{};
   std::array<StageStates, kStageCount> stages_{};
   std::array<unsigned, kStageCount> stageTextures_{};
+  // TextureChanges() when the stages' textures were last bound or checked:
+  // while it holds, none of them has an upload due.
+  uint64_t textureChangesSeen_ = 0;
   std::array<D3DMATRIX, 3> matrices_{};  // world, view, projection
   std::array<D3DMATRIX, kStageCount> texMatrices_{};
   D3DVIEWPORT8 viewport_{};
@@ -279,7 +288,7 @@ class GlRenderer {
   };
   Arrays arrays_;
   bool arraysValid_ = false;
-  bool glLighting_ = true;
+  bool gpuLightingAllowed_ = true;  // lit draws may take a generated program
   uint64_t serial_ = 0;  // this renderer among all, for the draw-context check
   unsigned cpuLitDraws_ = 0;
   // Lighting by a generated program: the program the next fixed-function

@@ -6,6 +6,7 @@
 #include "gl_api.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -53,7 +54,8 @@ GLuint LinkProgram(const std::string* vertex, const std::string* fragment) {
 // The pixel shader's uniforms of a linked program (made current): stage n
 // samples texture unit n, for good.
 void FindPixelUniforms(PixelShaderGl::Program& p) {
-  p.constants = glGetUniformLocation(p.name, "zc");
+  for (int i = 0; i < kPixelShaderConstants; ++i)
+    p.constants[size_t(i)] = glGetUniformLocation(p.name, ("zc[" + std::to_string(i) + "]").c_str());
   for (int i = 0; i < 4; ++i) {
     const std::string n = std::to_string(i);
     glUniform1i(glGetUniformLocation(p.name, ("zs" + n).c_str()), i);
@@ -260,6 +262,12 @@ void GlRenderer::BindPixelStages(const StateValues& s, const FvfLayout& layout, 
   // the program's.
   // They are set as the fixed-function path would set them, so the shadow
   // of the stages stays true for both.
+  // Kept stages whose textures have no upload due are as OpenGL holds them.
+  const uint64_t textureChanges = TextureChanges();
+  if (!force && stagesKept && textureChanges == textureChangesSeen_) {
+    stagesForShader_ = true;
+    return;
+  }
   for (int i = 0; i < kStageCount; ++i) {
     if (i < 4) {
       const GLuint name = StageTexture(s.textures[i].Get(), white_, i).name;
@@ -278,6 +286,7 @@ void GlRenderer::BindPixelStages(const StateValues& s, const FvfLayout& layout, 
     DisableTexturing();
     stageTextures_[i] = 0;
   }
+  textureChangesSeen_ = textureChanges;
   stagesForShader_ = true;
 }
 
@@ -285,12 +294,20 @@ void GlRenderer::LoadPixelConstants(const StateValues& s, const PixelShaderGl& p
                                     bool stagesKept) {
   // The last draw's program holds the constants unless one was set since.
   if (stagesKept && program.loaded && !pixelConstantsChanged_) return;
-  std::array<float, 32> constants;
-  std::memcpy(constants.data(), s.pixelConstants.data(), sizeof constants);
-  if (!program.loaded || constants != program.constantValues) {
-    glUniform4fv(program.constants, kPixelShaderConstants, constants.data());
-    program.constantValues = constants;
+  // Only the registers from the first to the last changed one: a draw
+  // usually changes one (a colour), and the driver copies what it is sent.
+  const float* constants = s.pixelConstants.data()->data();
+  int lo = 0, hi = kPixelShaderConstants - 1;
+  if (program.loaded) {
+    auto same = [&](int r) { return std::memcmp(&program.constantValues[size_t(r) * 4], constants + r * 4, 16) == 0; };
+    while (lo <= hi && same(lo)) ++lo;
+    while (hi >= lo && same(hi)) --hi;
   }
+  if (lo <= hi) std::memcpy(&program.constantValues[size_t(lo) * 4], constants + lo * 4, size_t(hi - lo + 1) * 16);
+  // Registers the program does not read may have no location; the driver
+  // ignores values sent past the array's end.
+  while (lo <= hi && program.constants[size_t(lo)] < 0) ++lo;
+  if (lo <= hi) glUniform4fv(program.constants[size_t(lo)], hi - lo + 1, constants + lo * 4);
   // The bump states are stage states: kept with them.
   if (stagesKept && program.loaded) return;
   std::array<float, 24> bump;
@@ -502,24 +519,23 @@ bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexSha
   }
   if (!attribsKnown_) DisableAttribArrays();
   // OpenGL draws nothing without attribute 0's array: an unfilled v0 (the
-  // program reads a constant for it) gets another input's array.
-  const GpuShaderDraw::Input* any = nullptr;
-  for (const auto& input : call.inputs) any = any ? any : input.data ? &input : nullptr;
-  unsigned enabled = 0;
-  for (int i = 0; i < d3d8shader::kVertexInputs; ++i) {
-    const GpuShaderDraw::Input* input = call.inputs[size_t(i)].data ? &call.inputs[size_t(i)] : i == 0 ? any : nullptr;
-    if (!input) continue;
+  // program reads a constant for it) gets the first filled input's array.
+  const unsigned filled = call.inputMask;
+  const unsigned enabled = filled ? filled | 1u : 0u;
+  for (unsigned left = enabled; left;) {
+    const int i = std::countr_zero(left);
+    left &= left - 1;
     const unsigned bit = 1u << i;
-    enabled |= bit;
-    const AttribArray wanted{input->data, input->stride, input->type};
+    const GpuShaderDraw::Input& input = call.inputs[size_t((filled & bit) ? i : std::countr_zero(filled))];
+    const AttribArray wanted{input.data, input.stride, input.type};
     if (!(attribArrays_ & bit)) glEnableVertexAttribArray(GLuint(i));
     if ((attribArrays_ & bit) && attribs_[size_t(i)] == wanted) continue;
-    const AttributeFormat f = FormatOf(input->type);
-    glVertexAttribPointer(GLuint(i), f.size, f.type, f.normalized, GLsizei(input->stride), input->data);
+    const AttributeFormat f = FormatOf(input.type);
+    glVertexAttribPointer(GLuint(i), f.size, f.type, f.normalized, GLsizei(input.stride), input.data);
     attribs_[size_t(i)] = wanted;
   }
-  for (int i = 0; i < d3d8shader::kVertexInputs; ++i)
-    if ((attribArrays_ & ~enabled) & (1u << i)) glDisableVertexAttribArray(GLuint(i));
+  for (unsigned off = attribArrays_ & ~enabled; off; off &= off - 1)
+    glDisableVertexAttribArray(GLuint(std::countr_zero(off)));
   attribArrays_ = enabled;
   const UINT count = VertexCountOf(call.type, call.primitiveCount);
   // The program's oPts sizes the points.

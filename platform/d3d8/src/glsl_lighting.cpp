@@ -24,14 +24,15 @@ const char* SourceText(uint8_t source, int slot) {
 
 // One light's share, as LightVertices adds it: `i` is its index. Written
 // without branches (selects), so the vertex batch runs straight through.
-std::string LightText(int i, uint8_t type, bool specular, bool power) {
+// `ambientFolded`: a directional light's ambient share is in baseColor.
+std::string LightText(int i, uint8_t type, bool specular, bool power, bool ambientFolded) {
   const std::string color = "lightColors[" + std::to_string(3 * i), place = "lightPlaces[" + std::to_string(2 * i),
                     factor = "lightFactors[" + std::to_string(2 * i);
   std::string t = "  {\n";
   if (type == kDirectional) {
     // The second place holds the direction towards the light.
     t += "    vec3 toLight = " + place + " + 1].xyz;\n";
-    t += "    ambient += " + color + " + 2].rgb;\n";
+    if (!ambientFolded) t += "    ambient += " + color + " + 2].rgb;\n";
   } else {
     // Nothing reaches past the range; a NaN range reaches everything, as
     // the comparison on the CPU lets it.
@@ -149,6 +150,10 @@ GlslLighting::Program GlslLighting::Build(const Key& key) {
   std::string t =
       "#version 120\n"
       "uniform vec4 ambientLight;\n"
+      // me + ma * (ambientLight + the directional lights' ambient), where
+      // those come from the material and every light is directional: the
+      // driver then has fewer constants to hand on with each draw.
+      "uniform vec4 baseColor;\n"
       "uniform vec4 material[4];\n"  // diffuse, ambient, specular, emissive
       "uniform float power;\n"
       // Per light: diffuse, specular, ambient; position, direction (camera
@@ -193,12 +198,15 @@ GlslLighting::Program GlslLighting::Build(const Key& key) {
   // A distant viewer is taken along +z, as Direct3D defines it.
   if (key.specular)
     t += key.localViewer ? "  vec3 toViewer = Unit(-pos);\n" : "  vec3 toViewer = vec3(0.0, 0.0, 1.0);\n";
+  bool folded = key.sources[1] == 0 && key.sources[3] == 0;
+  for (int i = 0; i < count; ++i) folded = folded && key.lights[size_t(i)] == kDirectional;
   t += "  vec3 ambient = ambientLight.rgb, diffuse = vec3(0.0), specular = vec3(0.0);\n";
-  for (int i = 0; i < count; ++i) t += LightText(i, key.lights[size_t(i)], key.specular, key.power);
+  for (int i = 0; i < count; ++i) t += LightText(i, key.lights[size_t(i)], key.specular, key.power, folded);
   t += std::string("  vec4 md = ") + SourceText(key.sources[0], 0) + ";\n" + "  vec4 ma = " +
        SourceText(key.sources[1], 1) + ";\n" + "  vec4 ms = " + SourceText(key.sources[2], 2) + ";\n" +
-       "  vec4 me = " + SourceText(key.sources[3], 3) + ";\n" +
-       "  gl_FrontColor = clamp(vec4(me.rgb + ambient * ma.rgb + diffuse * md.rgb, md.a), 0.0, 1.0);\n";
+       "  vec4 me = " + SourceText(key.sources[3], 3) + ";\n";
+  t += folded ? "  gl_FrontColor = clamp(vec4(baseColor.rgb + diffuse * md.rgb, md.a), 0.0, 1.0);\n"
+              : "  gl_FrontColor = clamp(vec4(me.rgb + ambient * ma.rgb + diffuse * md.rgb, md.a), 0.0, 1.0);\n";
   // Faces of both sides take the front colours: two-sided colouring is off.
   if (key.secondary) t += "  gl_FrontSecondaryColor = vec4(clamp(specular * ms.rgb, 0.0, 1.0), 0.0);\n";
   t += "}\n";
@@ -214,6 +222,7 @@ GlslLighting::Program GlslLighting::Build(const Key& key) {
 GlslLighting::Uniforms GlslLighting::Find(unsigned program) {
   Uniforms u;
   u.ambient = glGetUniformLocation(program, "ambientLight");
+  u.base = glGetUniformLocation(program, "baseColor");
   u.material = glGetUniformLocation(program, "material");
   u.power = glGetUniformLocation(program, "power");
   u.lightColors = glGetUniformLocation(program, "lightColors");
@@ -232,10 +241,6 @@ unsigned GlslLighting::ProgramFor(const StateValues& s, const FvfLayout& layout,
   return last_->name;
 }
 
-void GlslLighting::Load(const StateValues& s, uint64_t stamp) {
-  if (last_ && last_->name) Load(last_->uniforms, s, stamp);
-}
-
 void GlslLighting::Load(Uniforms& p, const StateValues& s, uint64_t stamp) {
   if (p.stamp == stamp) return;
   p.stamp = stamp;
@@ -248,6 +253,17 @@ void GlslLighting::Load(Uniforms& p, const StateValues& s, uint64_t stamp) {
   std::vector<EyeLight> lights;
   for (const auto& [index, slot] : s.lights)
     if (slot.defined && slot.enabled) lights.push_back(EyeLightOf(slot.light, s.transforms[kViewSlot]));
+  if (p.base >= 0) {
+    // The ambient sum as LightVertices adds it, light by light.
+    float sum[3] = {a.r, a.g, a.b};
+    for (const EyeLight& l : lights) {
+      sum[0] += l.ambient.r;
+      sum[1] += l.ambient.g;
+      sum[2] += l.ambient.b;
+    }
+    glUniform4f(p.base, m.Emissive.r + sum[0] * m.Ambient.r, m.Emissive.g + sum[1] * m.Ambient.g,
+                m.Emissive.b + sum[2] * m.Ambient.b, 1.0f);
+  }
   if (lights.empty()) return;
   const GLsizei count = GLsizei(lights.size());
   scratch_.clear();

@@ -33,13 +33,15 @@ class GlslLighting {
   unsigned ProgramFor(const StateValues& s, const FvfLayout& layout, bool pixelShader, bool& readsSpecular);
   // Loads the lights and material into the program ProgramFor gave last (in
   // use) unless it holds them as of `stamp` already.
-  void Load(const StateValues& s, uint64_t stamp);
+  void Load(const StateValues& s, uint64_t stamp) {
+    if (last_ && last_->name && last_->uniforms.stamp != stamp) Load(last_->uniforms, s, stamp);
+  }
   // The vertex program's text of ProgramFor's last program, for a program
   // that links it with a pixel shader's fragment program.
   const std::string& VertexText() const { return last_->text; }
   // A program's lighting uniforms and the stamp of the values they hold.
   struct Uniforms {
-    int ambient = -1, material = -1, power = -1;
+    int ambient = -1, base = -1, material = -1, power = -1;
     int lightColors = -1, lightPlaces = -1, lightFactors = -1;
     uint64_t stamp = 0;  // 0: none loaded yet
   };

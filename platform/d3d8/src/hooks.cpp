@@ -31,7 +31,7 @@ void ZelvoD3D8ShaderDrawCounts(IDirect3DDevice8* device, unsigned& hardware, uns
 }
 
 void ZelvoD3D8UseGlLighting(IDirect3DDevice8* device, bool on) {
-  if (device) static_cast<Device*>(device)->renderer()->UseGlLighting(on);
+  if (device) static_cast<Device*>(device)->renderer()->AllowGpuLighting(on);
 }
 
 void ZelvoD3D8LitDrawCounts(IDirect3DDevice8* device, unsigned& gl, unsigned& cpu) {

@@ -264,13 +264,9 @@ void StateCore::SetStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD 
   if (StateMask* m = Marks()) m->stageStates[stage].set(type);
 }
 
-void StateCore::SetTransform(int slot, const D3DMATRIX& matrix) {
-  Target().transforms[slot] = matrix;
-  Touch(slot == kViewSlot         ? kDirtyView
-        : slot == kProjectionSlot ? kDirtyProjection
-        : slot >= kTextureSlot0   ? kDirtyTextureTransforms
-                                  : kDirtyWorld);
-  if (StateMask* m = Marks()) m->transforms.set(slot);
+void StateCore::RecordTransform(int slot, const D3DMATRIX& matrix) {
+  recording_->values.transforms[size_t(slot)] = matrix;
+  recording_->mask.transforms.set(size_t(slot));
 }
 
 void StateCore::SetViewport(const D3DVIEWPORT8& v) {
@@ -341,17 +337,14 @@ void StateCore::SetPixelShader(DWORD handle) {
   if (StateMask* m = Marks()) m->pixelShader = true;
 }
 
-void StateCore::SetVertexShaderConstants(DWORD reg, const void* data, DWORD count) {
-  std::memcpy(Target().vertexConstants[reg].data(), data, size_t(count) * 16);
-  if (StateMask* m = Marks())
-    for (DWORD i = 0; i < count; ++i) m->vertexConstants.set(reg + i);
+void StateCore::RecordVertexShaderConstants(DWORD reg, const void* data, DWORD count) {
+  std::memcpy(recording_->values.vertexConstants[reg].data(), data, size_t(count) * 16);
+  for (DWORD i = 0; i < count; ++i) recording_->mask.vertexConstants.set(reg + i);
 }
 
-void StateCore::SetPixelShaderConstants(DWORD reg, const void* data, DWORD count) {
-  std::memcpy(Target().pixelConstants[reg].data(), data, size_t(count) * 16);
-  Touch(kDirtyPixelConstants);
-  if (StateMask* m = Marks())
-    for (DWORD i = 0; i < count; ++i) m->pixelConstants.set(reg + i);
+void StateCore::RecordPixelShaderConstants(DWORD reg, const void* data, DWORD count) {
+  std::memcpy(recording_->values.pixelConstants[reg].data(), data, size_t(count) * 16);
+  for (DWORD i = 0; i < count; ++i) recording_->mask.pixelConstants.set(reg + i);
 }
 
 HRESULT StateCore::BeginStateBlock() {

@@ -6,6 +6,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -137,7 +138,16 @@ class StateCore {
 
   void SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
   void SetStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
-  void SetTransform(int slot, const D3DMATRIX& m);
+  // The sets a draw loop makes are inline: a block being recorded takes them
+  // out of line.
+  void SetTransform(int slot, const D3DMATRIX& m) {
+    if (recording_) return RecordTransform(slot, m);
+    current.transforms[size_t(slot)] = m;
+    current.dirty |= slot == kViewSlot         ? kDirtyView
+                     : slot == kProjectionSlot ? kDirtyProjection
+                     : slot >= kTextureSlot0   ? kDirtyTextureTransforms
+                                               : kDirtyWorld;
+  }
   void SetViewport(const D3DVIEWPORT8& v);
   void SetMaterial(const D3DMATERIAL8& m);
   void SetLight(DWORD index, const D3DLIGHT8& light);
@@ -149,8 +159,15 @@ class StateCore {
   void SetIndices(IDirect3DIndexBuffer8* buffer, UINT baseVertex);
   void SetVertexShader(DWORD handle);
   void SetPixelShader(DWORD handle);
-  void SetVertexShaderConstants(DWORD reg, const void* data, DWORD count);
-  void SetPixelShaderConstants(DWORD reg, const void* data, DWORD count);
+  void SetVertexShaderConstants(DWORD reg, const void* data, DWORD count) {
+    if (recording_) return RecordVertexShaderConstants(reg, data, count);
+    std::memcpy(current.vertexConstants[reg].data(), data, size_t(count) * 16);
+  }
+  void SetPixelShaderConstants(DWORD reg, const void* data, DWORD count) {
+    if (recording_) return RecordPixelShaderConstants(reg, data, count);
+    std::memcpy(current.pixelConstants[reg].data(), data, size_t(count) * 16);
+    current.dirty |= kDirtyPixelConstants;
+  }
 
   HRESULT BeginStateBlock();
   HRESULT EndStateBlock(DWORD* token);
@@ -160,6 +177,9 @@ class StateCore {
   HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* token);
 
  private:
+  void RecordTransform(int slot, const D3DMATRIX& m);
+  void RecordVertexShaderConstants(DWORD reg, const void* data, DWORD count);
+  void RecordPixelShaderConstants(DWORD reg, const void* data, DWORD count);
   // Where a set goes, and the mask it marks (NULL when not recording).
   StateValues& Target();
   StateMask* Marks();

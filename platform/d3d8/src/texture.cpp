@@ -90,7 +90,7 @@ HRESULT Texture::UnlockRect(UINT level) {
 }
 
 HRESULT Texture::AddDirtyRect(const RECT*) {
-  dirty_ = true;
+  MarkDirty();
   return D3D_OK;
 }
 

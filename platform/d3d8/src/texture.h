@@ -37,7 +37,10 @@ class Texture final : public IDirect3DTexture8, public LevelContainer {
   bool renderTarget() const override { return (core_.usage() & D3DUSAGE_RENDERTARGET) != 0; }
   uint8_t* LevelBits(UINT level) override { return levels_[level].bits.data(); }
   UINT LevelPitch(UINT level) const override { return levels_[level].pitch; }
-  void MarkDirty() override { dirty_ = true; }
+  void MarkDirty() override {
+    dirty_ = true;
+    NoteTextureChange();
+  }
   // Returns the OpenGL texture with the current pixels; an upload binds it
   // on the active unit. The device's context must be current.
   unsigned PrepareGl() override;

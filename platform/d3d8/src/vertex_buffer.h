@@ -19,6 +19,7 @@ class VertexBuffer final : public IDirect3DVertexBuffer8 {
 
   const uint8_t* data() const { return data_.data(); }
   UINT size() const { return UINT(data_.size()); }
+  DWORD usage() const { return core_.usage(); }
 
  private:
   ~VertexBuffer() = default;

@@ -29,16 +29,4 @@ FvfLayout LayoutOf(DWORD fvf) {
   return l;
 }
 
-UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT n) {
-  switch (type) {
-    case D3DPT_POINTLIST: return n;
-    case D3DPT_LINELIST: return 2 * n;
-    case D3DPT_LINESTRIP: return n + 1;
-    case D3DPT_TRIANGLELIST: return 3 * n;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return n + 2;
-    default: return 0;
-  }
-}
-
 }  // namespace zelvo::d3d8

@@ -20,6 +20,16 @@ struct FvfLayout {
   bool clipSpace = false;
 };
 FvfLayout LayoutOf(DWORD fvf);
-UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT primitives);
+inline UINT VertexCountOf(D3DPRIMITIVETYPE type, UINT primitives) {
+  switch (type) {
+    case D3DPT_POINTLIST: return primitives;
+    case D3DPT_LINELIST: return 2 * primitives;
+    case D3DPT_LINESTRIP: return primitives + 1;
+    case D3DPT_TRIANGLELIST: return 3 * primitives;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return primitives + 2;
+    default: return 0;
+  }
+}
 
 }  // namespace zelvo::d3d8

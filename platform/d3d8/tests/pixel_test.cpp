@@ -317,6 +317,56 @@ TEST(D3D8Pixels, TextureStagesCombineInCascade) {
   EXPECT_EQ(tex1->Release(), 0u);
 }
 
+// Draws with nothing set between them still see what a clear or a texture
+// write changed: a clear writes every channel and the depth whatever the
+// masks say, and the draws after it keep to the masks; texels written into
+// the bound texture show in the next draw.
+TEST(D3D8Pixels, DrawsAfterAClearOrATextureWriteSeeTheirStates) {
+  TestDevice t(16, 16);
+  IDirect3DDevice8* d = t.device;
+  IDirect3DTexture8* tex = nullptr;
+  ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+  auto fill = [tex](uint32_t texel) {
+    D3DLOCKED_RECT r;
+    ASSERT_EQ(tex->LockRect(0, &r, nullptr, 0), D3D_OK);
+    std::memcpy(r.pBits, &texel, 4);
+    tex->UnlockRect(0);
+  };
+  fill(0xFFFF0000u);
+  d->SetTexture(0, tex);
+  d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  auto draw = [d](float z) {
+    RhwTexVertex v[4] = {{0, 0, z, 1, 0xFFFFFFFFu, 0, 0},
+                         {16, 0, z, 1, 0xFFFFFFFFu, 1, 0},
+                         {0, 16, z, 1, 0xFFFFFFFFu, 0, 1},
+                         {16, 16, z, 1, 0xFFFFFFFFu, 1, 1}};
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(RhwTexVertex)), D3D_OK);
+  };
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  draw(0.5f);
+  EXPECT_EQ(t.Pixel(8, 8), 0xFFFF0000u);
+  fill(0xFF00FF00u);
+  draw(0.5f);
+  EXPECT_EQ(t.Pixel(8, 8), 0xFF00FF00u) << "the texel written after the last draw";
+  // Blue and alpha only, no depth writes: a draw after the clear leaves the
+  // clear's red, green and depth.
+  d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_BLUE | D3DCOLORWRITEENABLE_ALPHA);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  draw(0.5f);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF804020u, 1.0f, 0);
+  EXPECT_EQ(t.Pixel(8, 8), 0xFF804020u) << "the clear writes every channel";
+  fill(0xFFFFFFFFu);
+  draw(0.5f);
+  EXPECT_EQ(t.Pixel(8, 8), 0xFF8040FFu) << "the draw after the clear keeps to the colour mask";
+  d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  fill(0xFF0000FFu);
+  draw(0.7f);
+  EXPECT_EQ(t.Pixel(8, 8), 0xFF0000FFu) << "the draw at 0.5 wrote no depth";
+  d->SetTexture(0, nullptr);
+  EXPECT_EQ(tex->Release(), 0u);
+}
+
 TEST(D3D8Pixels, AlphaBlendingAndAlphaTest) {
   TestDevice t(32, 16);
   IDirect3DDevice8* d = t.device;

@@ -1662,8 +1662,9 @@ TEST(ShaderPixels, ProgramDrawsSeeEveryChangedConstant) {
 
 // A run of draws through the same vertex and pixel shaders takes their
 // program again without working it out anew; each change between the draws
-// still reaches the next one: a constant of either shader, the texture, the
-// coordinate set a stage reads, the pixel shader itself.
+// still reaches the next one: a constant of either shader, the texture and
+// texels written into it, the coordinate set a stage reads, the pixel shader
+// itself.
 TEST(ShaderPixels, ShaderDrawsInARowSeeEachChange) {
   TestDevice t(16, 16, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
   IDirect3DDevice8* d = t.device;
@@ -1685,12 +1686,14 @@ TEST(ShaderPixels, ShaderDrawsInARowSeeEachChange) {
                             "vs.1.1\nmov oPos, v0\nmov oT0, c10\nmov oT1, c11\nmov oD0, c2");
   const DWORD tinted = CreatePs(d, "ps.1.1\ntex t0\nmul r0, t0, c0\nmul r0, r0, v0");
   const DWORD plain = CreatePs(d, "ps.1.1\ntex t0\nmov r0, t0");
+  const DWORD third = CreatePs(d, "ps.1.1\ntex t0\nmul r0, t0, c3");
   const float left[4] = {0.25f, 0.5f, 0, 1}, right[4] = {0.75f, 0.5f, 0, 1}, one[4] = {1, 1, 1, 1},
               half[4] = {0.5f, 0.5f, 0.5f, 1};
   d->SetVertexShaderConstant(10, left, 1);
   d->SetVertexShaderConstant(11, right, 1);
   d->SetVertexShaderConstant(2, one, 1);
   d->SetPixelShaderConstant(0, one, 1);
+  d->SetPixelShaderConstant(3, half, 1);
   d->SetTexture(0, redGreen);
   d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
   d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
@@ -1719,6 +1722,19 @@ TEST(ShaderPixels, ShaderDrawsInARowSeeEachChange) {
          d->SetVertexShaderConstant(2, one, 1);
          d->SetPixelShaderConstant(0, one, 1);
        }, {1, 1, 1, 1}},
+      {"texels written into the texture", [&] {
+         D3DLOCKED_RECT r;
+         blueWhite->LockRect(0, &r, nullptr, 0);
+         const uint32_t texels[2] = {0xFF0000FFu, 0xFF808080u};
+         std::memcpy(r.pBits, texels, sizeof texels);
+         blueWhite->UnlockRect(0);
+       }, {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1}},
+      {"a pixel shader reading c3", [&] { d->SetPixelShader(third); }, {64 / 255.0f, 64 / 255.0f, 64 / 255.0f, 1}},
+      {"c3 alone", [&] { d->SetPixelShaderConstant(3, one, 1); }, {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1}},
+      {"c2 and c3", [&] {
+         const float c2c3[8] = {1, 1, 1, 1, 0.25f, 0.25f, 0.25f, 1};
+         d->SetPixelShaderConstant(2, c2c3, 2);
+       }, {32 / 255.0f, 32 / 255.0f, 32 / 255.0f, 1}},
   };
   for (const auto& step : steps) {
     step.change();
@@ -1730,12 +1746,13 @@ TEST(ShaderPixels, ShaderDrawsInARowSeeEachChange) {
   }
   unsigned hardware = 0, software = 0;
   ZelvoD3D8ShaderDrawCounts(d, hardware, software);
-  EXPECT_EQ(hardware, 9u);
+  EXPECT_EQ(hardware, 13u);
   d->SetPixelShader(0);
   d->SetVertexShader(D3DFVF_XYZ);
   d->SetTexture(0, nullptr);
   d->DeletePixelShader(tinted);
   d->DeletePixelShader(plain);
+  d->DeletePixelShader(third);
   d->DeleteVertexShader(vs);
   redGreen->Release();
   blueWhite->Release();
