@@ -91,13 +91,10 @@ bool DisplayFailed() { return backend.load() == Backend::Unreachable; }
 
 const backend::Sdl* SdlStarted() { return backend.load() == Backend::Sdl ? sdl : nullptr; }
 
-bool Realize(HWND window) {
-  if (!DisplayNamed()) return false;  // headless: nothing to look up on every frame
-  return Realize(Live(window));
-}
+namespace {
 
-bool Realize(const std::shared_ptr<HWND__>& window) {
-  if (!DisplayNamed()) return false;
+// Realize on a display that is named.
+bool RealizeNamed(const std::shared_ptr<HWND__>& window) {
   // The window that has, or gets, the SDL window: the window itself or the
   // nearest of its ancestors that is a top-level window of its own.
   HWND__* w = window.get();
@@ -119,6 +116,13 @@ bool Realize(const std::shared_ptr<HWND__>& window) {
   }
   return true;
 }
+
+}  // namespace
+
+// Headless: nothing to look up on every frame.
+bool Realize(HWND window) { return DisplayNamed() && RealizeNamed(Live(window)); }
+
+bool Realize(const std::shared_ptr<HWND__>& window) { return DisplayNamed() && RealizeNamed(window); }
 
 bool ScreenSize(int& width, int& height, bool startSdl) {
 #ifdef ZELVO_HAVE_GTK

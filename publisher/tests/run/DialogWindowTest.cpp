@@ -98,8 +98,7 @@ class InstallDialogWindow : public ::testing::Test {
     driver.join();
     // The toolkit showed it and told the screen to centre it on: SDL's video
     // was not started for it.
-    const std::string maps = zelvo_test::TempFolder::ReadFile("/proc/self/maps");
-    EXPECT_TRUE(maps.find("/libzelvo_win32_sdl.so\n") == std::string::npos) << "the dialog loaded the SDL backend";
+    EXPECT_FALSE(zelvo_test::LibraryMapped("libzelvo_win32_sdl.so")) << "the dialog loaded the SDL backend";
     path = dialog.GetPath();
     shown_ = dialog.shown;
     return accepted;

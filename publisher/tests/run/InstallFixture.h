@@ -177,7 +177,7 @@ class Install : public Folder {
 
   // Takes the item out of the bundle's directory by renaming its entry.
   static void DropItem(const std::string& published, const std::string& name) {
-    Bytes bytes = ReadFile(published);
+    Bytes bytes = ReadBytes(published);
     Bytes needle = U32(static_cast<uint32_t>(name.size() + 1));
     needle.insert(needle.end(), name.begin(), name.end());
     needle.push_back(0);
@@ -212,13 +212,13 @@ class Install : public Folder {
       std::string relative = name;
       for (char& c : relative)
         if (c == '\\') c = '/';
-      EXPECT_EQ(ReadFile(target_ / relative), ReadFile(InstalledFile(name))) << name;
+      EXPECT_EQ(ReadBytes(target_ / relative), ReadBytes(InstalledFile(name))) << name;
     }
-    EXPECT_EQ(ReadFile(target_ / "ZLVStart.zlv"), ReadFile(project_));
-    EXPECT_EQ(ReadFile(target_ / "start.cgr"), Text("NVKG group file"));
-    EXPECT_EQ(ReadFile(target_ / "ZLVUnInst.exe"), ReadFile(dir_ / "uninstaller"));
+    EXPECT_EQ(ReadBytes(target_ / "ZLVStart.zlv"), ReadBytes(project_));
+    EXPECT_EQ(ReadBytes(target_ / "start.cgr"), Text("NVKG group file"));
+    EXPECT_EQ(ReadBytes(target_ / "ZLVUnInst.exe"), ReadBytes(dir_ / "uninstaller"));
     // "\Channels\X.dll" lands in the channels folder that the core files made.
-    EXPECT_EQ(ReadFile(target_ / "channels" / kCarried), ReadFile(InstalledFile(std::string("channels\\") + kCarried)));
+    EXPECT_EQ(ReadBytes(target_ / "channels" / kCarried), ReadBytes(InstalledFile(std::string("channels\\") + kCarried)));
   }
 
   fs::path target_, programs_, registry_, staged_, project_;

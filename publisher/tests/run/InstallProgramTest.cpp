@@ -35,15 +35,15 @@ TEST_F(Install, InstallModeWritesFilesShortcutsRecordAndRegistry) {
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.boxes, kInstalled);
   ExpectCoreFilesByteForByte();
-  EXPECT_EQ(ReadFile(target_ / "ZelvoViewer.exe"), ReadFile(staged_ / "ZelvoViewer"));
+  EXPECT_EQ(ReadBytes(target_ / "ZelvoViewer.exe"), ReadBytes(staged_ / "ZelvoViewer"));
   EXPECT_FALSE(fs::exists(target_ / "viewer-started.txt"));
 
   // The shortcuts: .desktep entries in the new Start-menu folder Games.
   const fs::path games = programs_ / "Games";
-  EXPECT_EQ(Str(ReadFile(games / "Demo.desktop")),
+  EXPECT_EQ(Str(ReadBytes(games / "Demo.desktop")),
             DesktopEntry("Demo", "Zelvo3D Project Link", "\"" + (target_ / "ZelvoViewer.exe").string() + "\" ZLVStart.zlv",
                          target_));
-  EXPECT_EQ(Str(ReadFile(games / "Demo Uninstall.desktop")),
+  EXPECT_EQ(Str(ReadBytes(games / "Demo Uninstall.desktop")),
             DesktopEntry("Demo Uninstall", "Zelvo3D Uninstall Link", "\"" + (target_ / "ZLVUnInst.exe").string() + "\"",
                          target_));
 
@@ -57,7 +57,7 @@ TEST_F(Install, InstallModeWritesFilesShortcutsRecordAndRegistry) {
   files.push_back(Windows(games / "Demo Uninstall.desktop"));
   // Made in this order: the target folder, its channels folder, Games.
   const std::vector<std::string> folders = {Windows(games), T("channels"), Windows(target_)};
-  EXPECT_EQ(ReadFile(target_ / "uninstall.nfo"), UninstallRecord(files, folders, "Demo", false));
+  EXPECT_EQ(ReadBytes(target_ / "uninstall.nfo"), UninstallRecord(files, folders, "Demo", false));
 
   EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "Demo", "DisplayName"), "Demo");
   EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + "Demo", "UninstallString"), T("ZLVUnInst.exe"));
@@ -68,7 +68,7 @@ TEST_F(Install, InstallModeWritesFilesShortcutsRecordAndRegistry) {
 TEST_F(Install, AStartMenuFolderThatExistsIsNotRecorded) {
   fs::create_directories(programs_ / "Games");
   ASSERT_EQ(Run(Publish(2, "")).code, 0);
-  const Bytes record = ReadFile(target_ / "uninstall.nfo");
+  const Bytes record = ReadBytes(target_ / "uninstall.nfo");
   const std::string text = Str(record);
   EXPECT_NE(text.find(Windows(programs_ / "Games" / "Demo.desktop")), std::string::npos);
   EXPECT_EQ(text.find(Str(Field(Windows(programs_ / "Games")))), std::string::npos);
@@ -82,7 +82,7 @@ TEST_F(Install, TheViewerStartsAfterTheInstallWhenAsked) {
   EXPECT_EQ(result.code, 0);
   const fs::path started = target_ / "viewer-started.txt";
   zelvo_test::WaitUntil(zelvo_test::Seconds(20), [&] { return fs::exists(started); });
-  EXPECT_EQ(Str(ReadFile(started)), "ZLVStart.zlv|" + target_.string() + "\n");
+  EXPECT_EQ(Str(ReadBytes(started)), "ZLVStart.zlv|" + target_.string() + "\n");
   EXPECT_EQ(result.boxes, "");
 }
 
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
 // install runs, not the publisher's.
 TEST_F(Install, TheProposedFolderIsInTheInstallingUsersHome) {
   const std::string published = Publish(2, "--install-path ''");
-  const Bytes bytes = ReadFile(published);
+  const Bytes bytes = ReadBytes(published);
   const std::string proposed = "%USERPROFILE%\\Zelvo3D\\Demo";
   EXPECT_NE(std::search(bytes.begin(), bytes.end(), proposed.begin(), proposed.end()), bytes.end());
   const fs::path home = dir_ / "other user";
@@ -298,14 +298,14 @@ TEST_F(Install, AKilledInstallsTemporaryFilesGoWithTheUninstallAndTheNextInstall
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(again.boxes, kInstalled);
   EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
-  EXPECT_EQ(ReadFile(target_ / "Tessary.dll"), ReadFile(InstalledFile("Tessary.dll")));
+  EXPECT_EQ(ReadBytes(target_ / "Tessary.dll"), ReadBytes(InstalledFile("Tessary.dll")));
 }
 
 // A record that is not whole removes nothing.
 TEST_F(Install, TheUninstallerRemovesNothingAfterADamagedRecord) {
   const fs::path uninstaller = fs::path(ZELVO_INSTALL_DIR) / "ZLVUnInst.exe";
   ASSERT_EQ(Run(Publish(2, "--uninstaller '" + uninstaller.string() + "'")).code, 0);
-  const Bytes whole = ReadFile(target_ / "uninstall.nfo");
+  const Bytes whole = ReadBytes(target_ / "uninstall.nfo");
   ASSERT_GT(whole.size(), 300u);
   Bytes countBeyond = whole;
   countBeyond[8] = 0xFF;  // UNFC's count
@@ -342,16 +342,16 @@ TEST_F(Install, ScreenSaverModeWritesItsConfigurationAndCopiesTheSaver) {
   const std::string name = SaverName();
   const Result result = Run(Publish(5, "--name " + name + " --quit-cgr 1 --small-preview 0"));
   const std::string saver = win32::ToWindowsPath(SaverFile().string());
-  const Bytes copied = ReadFile(SaverFile());
+  const Bytes copied = ReadBytes(SaverFile());
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.boxes, name + ": Installation successfully completed!\n");
-  EXPECT_EQ(copied, ReadFile(dir_ / "saver"));
+  EXPECT_EQ(copied, ReadBytes(dir_ / "saver"));
   ExpectCoreFilesByteForByte();
   EXPECT_FALSE(fs::exists(target_ / "ZelvoViewer.exe"));
 
   const Bytes config = Chunk("SCFP", Field(T("ZLVStart.zlv"))) + Chunk("SCTI", U32(20)) + Chunk("SCQC", {1}) +
                        Chunk("SCSP", {0});
-  EXPECT_EQ(ReadFile(target_ / "screensaver.cfg"), config);
+  EXPECT_EQ(ReadBytes(target_ / "screensaver.cfg"), config);
 
   std::vector<std::string> files = CoreWritten();
   files.push_back(T("ZLVUnInst.exe"));
@@ -360,7 +360,7 @@ TEST_F(Install, ScreenSaverModeWritesItsConfigurationAndCopiesTheSaver) {
   files.push_back(T(std::string("Channels\\") + kCarried));
   files.push_back(T("start.cgr"));
   files.push_back(T("screensaver.cfg"));
-  EXPECT_EQ(ReadFile(target_ / "uninstall.nfo"),
+  EXPECT_EQ(ReadBytes(target_ / "uninstall.nfo"),
             UninstallRecord(files, {T("channels"), Windows(target_)}, name, true));
   EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kViewersKey) + "\\" + name, "DisplayName"), Windows(target_));
   EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + name, "DisplayName"), name);
@@ -373,7 +373,7 @@ TEST_F(Install, AScreenSaverBundleWithoutDoSmallPreviewEndsAfterSCQC) {
   DropItem(published, "DoSmallPreview");
   const Result result = Run(published);
   EXPECT_EQ(result.boxes, "Error: Can't find project type DoSmallPreview\n");
-  EXPECT_EQ(ReadFile(target_ / "screensaver.cfg"),
+  EXPECT_EQ(ReadBytes(target_ / "screensaver.cfg"),
             Chunk("SCFP", Field(T("ZLVStart.zlv"))) + Chunk("SCTI", U32(20)) + Chunk("SCQC", {1}));
   EXPECT_FALSE(fs::exists(target_ / "uninstall.nfo"));
   EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstallKey) + SaverName(), "DisplayName"), "<none>");
@@ -387,9 +387,9 @@ TEST_F(Install, WinAmpModeCopiesThePlugInIntoThePlayersFolder) {
   const Result result = Run(Publish(6, ""));
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.boxes, "Demo: Installation successfully completed!\n");
-  EXPECT_EQ(ReadFile(player / "Plugins" / "vis_Demo.dll"), Text("winamp module"));
+  EXPECT_EQ(ReadBytes(player / "Plugins" / "vis_Demo.dll"), Text("winamp module"));
   ExpectCoreFilesByteForByte();
-  EXPECT_EQ(ReadFile(target_ / "winamp.cfg"), Chunk("SCFP", Field(T("ZLVStart.zlv"))) + Chunk("SCTI", U32(20)));
+  EXPECT_EQ(ReadBytes(target_ / "winamp.cfg"), Chunk("SCFP", Field(T("ZLVStart.zlv"))) + Chunk("SCTI", U32(20)));
   std::vector<std::string> files = CoreWritten();
   files.push_back(T("ZLVUnInst.exe"));
   files.push_back(T("WinAmp.dll"));
@@ -398,7 +398,7 @@ TEST_F(Install, WinAmpModeCopiesThePlugInIntoThePlayersFolder) {
   files.push_back(T(std::string("Channels\\") + kCarried));
   files.push_back(T("start.cgr"));
   files.push_back(T("winamp.cfg"));
-  EXPECT_EQ(ReadFile(target_ / "uninstall.nfo"),
+  EXPECT_EQ(ReadBytes(target_ / "uninstall.nfo"),
             UninstallRecord(files, {T("channels"), Windows(target_)}, "Demo", true));
   EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kViewersKey) + "\\Demo", "DisplayName"), Windows(target_));
 }
@@ -432,7 +432,7 @@ TEST_F(Install, OnATerminalTheInstallerAsksThere) {
   installer.Type(player.string());
   ASSERT_TRUE(installer.WaitFor("Demo: Installation successfully completed!\n", 60)) << installer.Output();
   EXPECT_EQ(installer.Finish(60), 0) << installer.Output();
-  EXPECT_EQ(ReadFile(player / "Plugins" / "vis_Demo.dll"), Text("winamp module"));
+  EXPECT_EQ(ReadBytes(player / "Plugins" / "vis_Demo.dll"), Text("winamp module"));
   EXPECT_TRUE(fs::exists(chosen / "uninstall.nfo"));
   EXPECT_FALSE(fs::exists(target_));
 }
@@ -520,7 +520,7 @@ TEST_P(MissingItem, ShowsItsBoxAndWritesNoRecord) {
   EXPECT_EQ(result.boxes, GetParam().box + "\n");
   EXPECT_FALSE(fs::exists(target_ / "uninstall.nfo"));
   EXPECT_FALSE(fs::exists(registry_ / "HKLM.hive") &&
-               Str(ReadFile(registry_ / "HKLM.hive")).find("Uninstall") != std::string::npos);
+               Str(ReadBytes(registry_ / "HKLM.hive")).find("Uninstall") != std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -90,9 +90,9 @@ TEST_F(InstallerTest, WritesPackedAndStoredItemsByteForByteAndRecordsFoldersOnce
   EXPECT_TRUE(installer->ExtractItem("\\Channels\\B.dll", true));
   EXPECT_TRUE(installer->ExtractItem("\\groups/sub\\start.cgr", false));
   const fs::path root = Posix(target);
-  EXPECT_EQ(ReadFile(root / "Channels" / "A.dll"), moduleA);
-  EXPECT_EQ(ReadFile(root / "Channels" / "B.dll"), moduleB);
-  EXPECT_EQ(ReadFile(root / "groups" / "sub" / "start.cgr"), data);
+  EXPECT_EQ(ReadBytes(root / "Channels" / "A.dll"), moduleA);
+  EXPECT_EQ(ReadBytes(root / "Channels" / "B.dll"), moduleB);
+  EXPECT_EQ(ReadBytes(root / "groups" / "sub" / "start.cgr"), data);
   EXPECT_EQ(installer->WrittenFiles(),
             (std::vector<std::string>{target + "\\Channels\\A.dll", target + "\\Channels\\B.dll",
                                       target + "\\groups\\sub\\start.cgr"}));
@@ -176,12 +176,12 @@ TEST_P(ReplacedItem, NeverWritesThroughIt) {
     if (GetParam().kind == ReplaceCase::kHardLink) fs::create_hard_link(victim, root / "sub" / "link.dll");
   }
   EXPECT_TRUE(installer->ExtractItem("sub\\link.dll", true));
-  EXPECT_EQ(ReadFile(victim), Text("keep"));
+  EXPECT_EQ(ReadBytes(victim), Text("keep"));
   EXPECT_TRUE(fs::is_empty(victimFolder));
   EXPECT_FALSE(fs::exists(dir_ / "made-through"));
   EXPECT_FALSE(fs::is_symlink(root / "sub"));
   EXPECT_FALSE(fs::is_symlink(root / "sub" / "link.dll"));
-  EXPECT_EQ(ReadFile(root / "sub" / "link.dll"), module);
+  EXPECT_EQ(ReadBytes(root / "sub" / "link.dll"), module);
   EXPECT_EQ(installer->WrittenFiles(), std::vector<std::string>{installer->TargetFolder() + "\\sub\\link.dll"});
   installer->Cleanup();
   EXPECT_TRUE(fs::exists(victim));
@@ -243,7 +243,7 @@ TEST_F(InstallerTest, APartialWriteLeavesNoFile) {
 
 TEST_F(InstallerTest, CoreFilesAreTheInstalledModulesByteForByte) {
   std::vector<Item> items;
-  for (const std::string& name : CoreNames()) items.push_back({"APPDATA", name, PackedItem(ReadFile(InstalledFile(name)))});
+  for (const std::string& name : CoreNames()) items.push_back({"APPDATA", name, PackedItem(ReadBytes(InstalledFile(name)))});
   const Bytes project = Sample(300, 10);
   items.push_back({"APPDATA", "ZLVStart.zlv", project});
   auto installer = Make(items);
@@ -251,14 +251,14 @@ TEST_F(InstallerTest, CoreFilesAreTheInstalledModulesByteForByte) {
   ASSERT_TRUE(installer->ExtractCoreFiles());
   const fs::path root = Posix(installer->TargetFolder());
   for (const std::string& name : CoreNames()) {
-    const Bytes original = ReadFile(InstalledFile(name));
+    const Bytes original = ReadBytes(InstalledFile(name));
     ASSERT_FALSE(original.empty()) << name;
     std::string relative = name;
     for (char& c : relative)
       if (c == '\\') c = '/';
-    EXPECT_EQ(ReadFile(root / relative), original) << name;
+    EXPECT_EQ(ReadBytes(root / relative), original) << name;
   }
-  EXPECT_EQ(ReadFile(root / "ZLVStart.zlv"), project);
+  EXPECT_EQ(ReadBytes(root / "ZLVStart.zlv"), project);
   EXPECT_EQ(installer->WrittenFiles().size(), CoreNames().size() + 1);
   EXPECT_EQ(installer->MadeFolders(), std::vector<std::string>{installer->TargetFolder() + "\\channels"});
   EXPECT_TRUE(Boxes().empty());
@@ -356,7 +356,7 @@ TEST_F(InstallerTest, StartsTheViewerOfTheTargetFolderAndWaitsForIt) {
   ASSERT_TRUE(installer->ExtractItem("ZelvoViewer.exe", true));
   installer->StartViewer(true);
   const fs::path root = Posix(installer->TargetFolder());
-  const Bytes started = ReadFile(root / "started.txt");
+  const Bytes started = ReadBytes(root / "started.txt");
   const std::string expected =
       (root / "ZelvoViewer.exe").string() + "|ZLVStart.zlv|" + fs::canonical(root).string() + "\n";
   EXPECT_EQ(std::string(started.begin(), started.end()), expected);
@@ -388,7 +388,7 @@ class CaughtErrors {
     std::fflush(stderr);
     dup2(saved_, 2);
     close(saved_);
-    const Bytes bytes = ReadFile(file_);
+    const Bytes bytes = ReadBytes(file_);
     return std::string(bytes.begin(), bytes.end());
   }
 
@@ -400,8 +400,8 @@ class CaughtErrors {
 // The installed viewer runs in the private folder on the project written
 // there, and the folder goes when it has ended.
 TEST_F(InstallerTest, TheViewerRunsTheProjectInThePrivateFolder) {
-  std::vector<Item> items = {{"APPDATA", "ZelvoViewer.exe", PackedItem(ReadFile(ZELVO_TEST_VIEWER))}};
-  for (const std::string& name : CoreNames()) items.push_back({"APPDATA", name, PackedItem(ReadFile(InstalledFile(name)))});
+  std::vector<Item> items = {{"APPDATA", "ZelvoViewer.exe", PackedItem(ReadBytes(ZELVO_TEST_VIEWER))}};
+  for (const std::string& name : CoreNames()) items.push_back({"APPDATA", name, PackedItem(ReadBytes(InstalledFile(name)))});
   // A project file the viewer cannot read: its own message tells that it ran.
   items.push_back({"APPDATA", "ZLVStart.zlv", Text("no project")});
   auto installer = Make(items);
@@ -510,7 +510,7 @@ TEST_P(KilledWrite, LeavesNoCutFileUnderTheName) {
   if (GetParam().former) std::ofstream(root / "sub" / "module.dll") << "former";
   KilledRun(*installer, "sub\\module.dll");
   if (GetParam().former)
-    EXPECT_EQ(ReadFile(root / "sub" / "module.dll"), Text("former"));
+    EXPECT_EQ(ReadBytes(root / "sub" / "module.dll"), Text("former"));
   else
     EXPECT_FALSE(fs::exists(root / "sub" / "module.dll"));
   installer->Cleanup();
@@ -531,7 +531,7 @@ TEST_P(KilledWrite, TheNextRunRemovesItsTemporaryFile) {
   EXPECT_TRUE(installer->ExtractItem("sub\\module.dll", true));
   EXPECT_TRUE(installer->ExtractItem("top.dll", true));
   EXPECT_EQ(TemporaryFiles(root), std::vector<std::string>{});
-  EXPECT_EQ(ReadFile(root / "sub" / "module.dll"), Module());
+  EXPECT_EQ(ReadBytes(root / "sub" / "module.dll"), Module());
   installer->Cleanup();
 }
 
@@ -597,10 +597,10 @@ TEST_F(ItemFileTest, LeftoversAreOnlyTheEndedWritersUnheldFiles) {
   EXPECT_EQ(RemoveLeftoverItemFiles((dir_ / "linked").string()), 0);
   EXPECT_EQ(RemoveLeftoverItemFiles(folder.string()), 2);
   for (const Case& c : cases) EXPECT_EQ(!fs::exists(fs::symlink_status(folder / c.name)), c.removed) << c.name;
-  EXPECT_EQ(ReadFile(outside / "kept.dll"), Text("outside"));
+  EXPECT_EQ(ReadBytes(outside / "kept.dll"), Text("outside"));
   EXPECT_TRUE(writing.Write(reinterpret_cast<const uint8_t*>("whole"), 5));
   EXPECT_TRUE(writing.Finish());
-  EXPECT_EQ(ReadFile(folder / "writing.dll"), Text("whole"));
+  EXPECT_EQ(ReadBytes(folder / "writing.dll"), Text("whole"));
   for (const int fd : held) close(fd);
 }
 
@@ -757,7 +757,7 @@ TEST_P(PackedWay, WritesTheBytesExactlyOrNothing) {
     EXPECT_TRUE(installer->WrittenFiles().empty());
   } else {
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_TRUE(ReadFile(file) == WholeLimitSample(c.above));
+    EXPECT_TRUE(ReadBytes(file) == WholeLimitSample(c.above));
   }
   installer->Cleanup();
   EXPECT_TRUE(Leftovers().empty());
@@ -855,7 +855,7 @@ TEST_P(WrappedNoRoom, IsToldAndTheOtherPlugInsAreWritten) {
   const Bytes fits = Sample(5000, 23), full = Sample(300000, 24);
   std::vector<Item> items = {{"APPDATA", "CheckDx8", FlagItem(0)},
                              {"APPDATA", "ZelvoViewer.exe", PackedItem(Text("#!/bin/sh\ncp -R . \"$ZELVO_TEST_COPY\"\n"))}};
-  for (const std::string& name : CoreNames()) items.push_back({"APPDATA", name, PackedItem(ReadFile(InstalledFile(name)))});
+  for (const std::string& name : CoreNames()) items.push_back({"APPDATA", name, PackedItem(ReadBytes(InstalledFile(name)))});
   items.push_back({"APPDATA", "ZLVStart.zlv", Sample(100, 25)});
   items.push_back({"CHANNELINFO", "ChannelCount", U32Item(2)});
   items.push_back({"CHANNELINFO", "ChannelItemNameID0", TextItem("\\Full\\B.dll")});
@@ -876,7 +876,7 @@ TEST_P(WrappedNoRoom, IsToldAndTheOtherPlugInsAreWritten) {
   unsetenv("ZELVO_TEST_COPY");
   unsetenv("ZELVO_REGISTRY");
   EXPECT_EQ(Boxes(), (BoxList{{"Error", "not enough space for \\Full\\B.dll: needs 1 MB"}}));
-  EXPECT_EQ(ReadFile(copy / "Fits" / "A.dll"), fits);
+  EXPECT_EQ(ReadBytes(copy / "Fits" / "A.dll"), fits);
   EXPECT_TRUE(fs::is_directory(copy / "Full"));
   EXPECT_TRUE(fs::is_empty(copy / "Full"));
   EXPECT_TRUE(Leftovers().empty());

@@ -63,7 +63,7 @@ class Program : public Folder {
     if (!fs::exists(registry)) return false;
     for (const auto& entry : fs::recursive_directory_iterator(registry)) {
       if (!entry.is_regular_file()) continue;
-      const Bytes bytes = ReadFile(entry.path());
+      const Bytes bytes = ReadBytes(entry.path());
       if (std::string(bytes.begin(), bytes.end()).find("WriteErrorLog") != std::string::npos) return true;
     }
     return false;
@@ -82,7 +82,7 @@ std::vector<Item> RunStart() {
 std::vector<Item> WithCore(size_t count) {
   std::vector<Item> items = RunStart();
   for (size_t i = 0; i < count && i < CoreNames().size(); ++i)
-    items.push_back({"APPDATA", CoreNames()[i], PackedItem(ReadFile(InstalledFile(CoreNames()[i])))});
+    items.push_back({"APPDATA", CoreNames()[i], PackedItem(ReadBytes(InstalledFile(CoreNames()[i])))});
   if (count > CoreNames().size()) items.push_back({"APPDATA", "ZLVStart.zlv", Sample(100, 1)});
   return items;
 }
@@ -193,11 +193,11 @@ std::vector<Item> WholeProject(const fs::path& project, const Bytes& group, cons
                              {"APPDATA", "ZelvoViewer.exe", PackedItem(viewer)},
                              {"APPDATA", "CheckDx8", FlagItem(0)}};
   for (const std::string& name : CoreNames())
-    items.push_back({"APPDATA", name, PackedItem(ReadFile(InstalledFile(name)))});
-  items.push_back({"APPDATA", "ZLVStart.zlv", ReadFile(project)});
+    items.push_back({"APPDATA", name, PackedItem(ReadBytes(InstalledFile(name)))});
+  items.push_back({"APPDATA", "ZLVStart.zlv", ReadBytes(project)});
   items.push_back({"CHANNELINFO", "ChannelCount", U32Item(1)});
   items.push_back({"CHANNELINFO", "ChannelItemNameID0", TextItem(std::string("\\") + kCarried)});
-  items.push_back({"APPDATA", std::string("\\") + kCarried, WrappedItem(ReadFile(InstalledFile(kCarried)))});
+  items.push_back({"APPDATA", std::string("\\") + kCarried, WrappedItem(ReadBytes(InstalledFile(kCarried)))});
   items.push_back({"CHANNELINFO", "ChannelDLLCount", U32Item(0)});
   items.push_back({"FILEINFO", "FileCount", U32Item(1)});
   items.push_back({"FILEINFO", "ItemNameID0", TextItem("\\start.cgr")});
@@ -237,7 +237,7 @@ Bytes EmptyGroup() {
 // its window; then the folder is gone.
 TEST_F(Program, RunsTheProjectInTheViewerAndRemovesTheFolder) {
   const Result result = Run(Publish(WholeProject(WriteProject(dir_, true), WrappedItem(EmptyGroup()),
-                                                 ReadFile(ZELVO_TEST_VIEWER))));
+                                                 ReadBytes(ZELVO_TEST_VIEWER))));
   EXPECT_EQ(result.code, 0);
   // Started, and ended by the frame bound: any other end of the viewer shows a message.
   EXPECT_TRUE(ViewerEngineStarted()) << result.errors;
@@ -305,10 +305,10 @@ TEST_F(Program, RunsTheDemoProjectFramesInTheRealViewer) {
   const Result result = Run(published, "ZELVO_FRAMES=" + frames + " ZELVO_TEST_LOG='" + log.string() + "'");
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(MessageBoxLines(result.errors), "");
-  const Bytes code = ReadFile(log.string() + ".code");
+  const Bytes code = ReadBytes(log.string() + ".code");
   EXPECT_EQ(std::string(code.begin(), code.end()), "0\n") << "the viewer's exit code";
   std::string text;
-  for (const uint8_t c : ReadFile(log))
+  for (const uint8_t c : ReadBytes(log))
     if (c != '\r') text += static_cast<char>(c);
   EXPECT_NE(text.find("Demo Frame Counter: first frame, values linked: 2"), std::string::npos) << text;
   EXPECT_NE(text.find("Demo Frame Counter: frames run: " + frames + "\n"), std::string::npos) << text;
@@ -318,7 +318,7 @@ TEST_F(Program, RunsTheDemoProjectFramesInTheRealViewer) {
 
 // A start group that does not load is the viewer's to report.
 TEST_F(Program, AStartGroupThatDoesNotLoadIsReportedByTheViewer) {
-  const Result result = Run(Publish(WholeProject(WriteProject(dir_), Text("no group"), ReadFile(ZELVO_TEST_VIEWER))));
+  const Result result = Run(Publish(WholeProject(WriteProject(dir_), Text("no group"), ReadBytes(ZELVO_TEST_VIEWER))));
   EXPECT_EQ(result.code, 1) << "the viewer's failure is the run's";
   EXPECT_EQ(MessageBoxLines(result.errors),
             "Zelvo3D Viewer: There was an error while loading the project some files may have error or where not "
@@ -335,16 +335,16 @@ TEST_F(Program, ExtractsEveryItemByteForByteThroughTheFileLoader) {
   const fs::path copy = dir_ / "copy";
   const Result result = Run(Publish(WholeProject(project, group, viewer)), "ZELVO_TEST_COPY='" + copy.string() + "'");
   EXPECT_EQ(result.errors, "");
-  EXPECT_EQ(ReadFile(copy / "ZelvoViewer.exe"), viewer);
+  EXPECT_EQ(ReadBytes(copy / "ZelvoViewer.exe"), viewer);
   for (const std::string& name : CoreNames()) {
     std::string relative = name;
     for (char& c : relative)
       if (c == '\\') c = '/';
-    EXPECT_EQ(ReadFile(copy / relative), ReadFile(InstalledFile(name))) << name;
+    EXPECT_EQ(ReadBytes(copy / relative), ReadBytes(InstalledFile(name))) << name;
   }
-  EXPECT_EQ(ReadFile(copy / "channels" / "EBD84E0B-137A-45E2-A63E-EC1D98852828.dll"), ReadFile(InstalledFile(kCarried)));
-  EXPECT_EQ(ReadFile(copy / "ZLVStart.zlv"), ReadFile(project));
-  EXPECT_EQ(ReadFile(copy / "start.cgr"), group);
+  EXPECT_EQ(ReadBytes(copy / "channels" / "EBD84E0B-137A-45E2-A63E-EC1D98852828.dll"), ReadBytes(InstalledFile(kCarried)));
+  EXPECT_EQ(ReadBytes(copy / "ZLVStart.zlv"), ReadBytes(project));
+  EXPECT_EQ(ReadBytes(copy / "start.cgr"), group);
   EXPECT_TRUE(Leftovers().empty());
 }
 
@@ -365,7 +365,7 @@ TEST_F(Program, AWrappedPlugInWithoutItsTranslatorIsNotWritten) {
   EXPECT_EQ(MessageBoxLines(result.errors), "");
   EXPECT_TRUE(fs::exists(copy / "ZLVStart.zlv"));
   EXPECT_FALSE(fs::exists(copy / "channels" / "EBD84E0B-137A-45E2-A63E-EC1D98852828.dll"));
-  EXPECT_EQ(ReadFile(copy / "Plain.dll"), plain);
+  EXPECT_EQ(ReadBytes(copy / "Plain.dll"), plain);
   EXPECT_TRUE(Leftovers().empty());
 }
 
@@ -591,7 +591,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EndingSignal,
 // real viewer, which runs its project until the run is ended. The viewer
 // says it has started through ZELVO_TEST_STARTED (a FIFO read here).
 TEST_F(Program, ARunThatShowsNoDialogMapsNoToolkitNorSdl) {
-  const std::string published = Publish(WholeProject(WriteProject(dir_), EmptyGroup(), ReadFile(ZELVO_TEST_VIEWER)));
+  const std::string published = Publish(WholeProject(WriteProject(dir_), EmptyGroup(), ReadBytes(ZELVO_TEST_VIEWER)));
   const fs::path mark = dir_ / "viewer-started";
   ASSERT_EQ(mkfifo(mark.c_str(), 0600), 0);
   // Read and write: no end of the FIFO is seen before the viewer writes.
@@ -717,7 +717,7 @@ std::string PublishWithLargeItem(const std::string& path, std::vector<Item> item
   zlvbundle::WritePublished(ZELVO_TEST_PUBLISHER, path, items);
   fs::permissions(path, fs::perms::owner_all);
   // The bundle's directory: its last entry is the large item.
-  Bytes file = ReadFile(path);
+  Bytes file = ReadBytes(path);
   const uint32_t bundle = LittleEndian(file, file.size() - 4);
   const uint32_t count = LittleEndian(file, bundle + 36);
   uint64_t at = bundle + 40;
@@ -797,7 +797,7 @@ TEST_P(LargeWrappedPlugIn, KeepsThePublishersPeakMemoryBounded) {
   // The folder is made as "Channels" is spelt first, as on Windows.
   EXPECT_EQ(fs::exists(dir_ / "copy" / "channels" / "Large.dll"), c.written);
   if (c.written) {
-    EXPECT_TRUE(ReadFile(dir_ / "copy" / "channels" / "Large.dll") == plugIn);
+    EXPECT_TRUE(ReadBytes(dir_ / "copy" / "channels" / "Large.dll") == plugIn);
   }
   EXPECT_TRUE(fs::exists(dir_ / "copy" / "channels" / "EBD84E0B-137A-45E2-A63E-EC1D98852828.dll"));
   // Pieces of a fraction of a MiB; the engine and libraries are the rest.

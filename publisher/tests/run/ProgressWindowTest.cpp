@@ -92,12 +92,6 @@ void ExpectTheResourcesLayout(Display* display, Window window) {
   EXPECT_EQ(Pixel(display, window, column, kBar.bottom), background);
 }
 
-// Whether a library of that file name is mapped into this process.
-bool Mapped(const std::string& file) {
-  const std::string maps = zelvo_test::TempFolder::ReadFile("/proc/self/maps");
-  return maps.find("/" + file + "\n") != std::string::npos;
-}
-
 // How far the bar's fill reaches inside its border.
 int Filled(Display* display, Window window) {
   return zelvo_test::SameColourRun(display, window, kBar.left + 1, kMiddle, kInner);
@@ -133,7 +127,7 @@ TEST(ProgressWindowOnScreen, TheBarShowsItsStepsWithoutAMessageLoop) {
     ASSERT_TRUE(GetWindowRect(progress.Window(), &placed));
     EXPECT_EQ(placed.left, (DisplayWidth(display, DefaultScreen(display)) - kWidth) / 2);
     EXPECT_EQ(placed.top, (DisplayHeight(display, DefaultScreen(display)) - kHeight) / 2);
-    EXPECT_FALSE(Mapped("libzelvo_win32_sdl.so"));
+    EXPECT_FALSE(zelvo_test::LibraryMapped("libzelvo_win32_sdl.so"));
 
     progress.SetProgress(1);
     const int full = Filled(display, window);
@@ -206,7 +200,7 @@ TEST_F(ProgressDuringInstall, ShownWhileTheInstallerAsksAndGoneAfterIt) {
   XCloseDisplay(display);
 
   EXPECT_EQ(installer.Finish(60), 0) << installer.Output();
-  EXPECT_EQ(ReadFile(player / "Plugins" / "vis_Demo.dll"), Text("winamp module"));
+  EXPECT_EQ(ReadBytes(player / "Plugins" / "vis_Demo.dll"), Text("winamp module"));
   EXPECT_TRUE(fs::exists(target_ / "uninstall.nfo"));
 
   // The toolkit showed the only window of the run: SDL's video never started.

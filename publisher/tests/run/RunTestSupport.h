@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using zlvbundle::Item;
 
-inline Bytes ReadFile(const fs::path& path) { return zelvo_test::ReadBytes(path); }
+using zelvo_test::ReadBytes;
 
 inline std::string Lower(std::string name) {
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });

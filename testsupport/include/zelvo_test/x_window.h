@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,14 @@ inline int SameColourRun(Display* display, Window window, int x, int y, unsigned
   int run = 0;
   while (static_cast<unsigned>(run) < count && row[static_cast<size_t>(run)] == row[0]) ++run;
   return run;
+}
+
+// Whether a library of that file name is mapped into this process: a window
+// shown through the toolkit alone must not have started the SDL backend.
+inline bool LibraryMapped(const std::string& file) {
+  std::ifstream in("/proc/self/maps");
+  const std::string maps(std::istreambuf_iterator<char>(in), {});
+  return maps.find("/" + file + "\n") != std::string::npos;
 }
 
 }  // namespace zelvo_test
