@@ -51,6 +51,17 @@ static_assert(kGapStart <= kGapEnd && offsetof(ChildCreation, acceptedType) == 0
                   offsetof(ChildCreation, linkInfo) + sizeof(ChildInfo*) == sizeof(ChildCreation),
               "a kept description has no padding but the gap before linkInfo");
 
+// A plug-in's description as the engine keeps it: reserved false, no head,
+// the bytes between the fields zero ...
+void KeepFields(ChildCreation& declared) {
+  declared.reserved = false;
+  declared.linkInfo = nullptr;
+  std::memset(reinterpret_cast<unsigned char*>(&declared) + kGapStart, 0, kGapEnd - kGapStart);
+}
+
+// ... and the link name ended within its field, zero-filled behind.
+void KeepName(ChildCreation& declared) { CopyBoundedField(declared.linkName, declared.linkName); }
+
 // Every distinct description declared, kept once for the life of the process
 // and shared by the links declared alike. Most declarations repeat the one
 // the same module made for the same link before, so that one is tried first;
@@ -58,21 +69,22 @@ static_assert(kGapStart <= kGapEnd && offsetof(ChildCreation, acceptedType) == 0
 // links copy theirs, as before there was sharing.
 class SharedDescriptions {
  public:
-  // Never destroyed: links may outlive the static objects of the process.
-  static SharedDescriptions& Get() {
-    static SharedDescriptions* store = new SharedDescriptions;
-    return *store;
-  }
-
-  // The kept description equal to `declared` (made when new); NULL when the
-  // store is full or memory is short.
-  const ChildCreation* Find(const ChildCreation& declared, const void* module, int index) {
+  // The kept description equal to `declared` as the engine keeps it (made
+  // when new), which `declared` becomes; NULL when the store is full or
+  // memory is short.
+  const ChildCreation* Find(ChildCreation& declared, const void* module, int index) {
+    // Descriptions are compared whole: the fields the engine sets, and the
+    // bytes between fields, first.
+    KeepFields(declared);
     // A load creates thousands of channels on one thread: no lock then, as
     // in the channel heap.
     std::unique_lock<std::mutex> hold(lock, std::defer_lock);
     if (!__libc_single_threaded) hold.lock();
     const ChildCreation*& hint =
         hints[(reinterpret_cast<uintptr_t>(module) / 16 * 31 + static_cast<unsigned>(index)) % kHints];
+    // Equal to a kept one, the link name is ended and zero-filled already.
+    if (hint && std::memcmp(hint, &declared, sizeof declared) == 0) return hint;
+    KeepName(declared);
     if (hint && std::memcmp(hint, &declared, sizeof declared) == 0) return hint;
     const std::string_view bytes(reinterpret_cast<const char*>(&declared), sizeof declared);
     const size_t hash = std::hash<std::string_view>()(bytes);
@@ -108,23 +120,27 @@ class SharedDescriptions {
   std::vector<std::unique_ptr<ChildCreation>> kept;
 };
 
-}  // namespace
-
-void ChannelRecords::Kept(ChildCreation& declared) {
-  CopyBoundedField(declared.linkName, declared.linkName);
-  declared.reserved = false;
-  declared.linkInfo = nullptr;
-  std::memset(reinterpret_cast<unsigned char*>(&declared) + kGapStart, 0, kGapEnd - kGapStart);
+// Made with the engine's library and freed as it goes: after the destructors
+// of every static object (whose channels may still link and declare), or when
+// the library is unloaded (every module using it is gone by then).
+SharedDescriptions* sharedDescriptions = new (std::nothrow) SharedDescriptions;
+[[gnu::destructor]] void FreeSharedDescriptions() {
+  delete sharedDescriptions;
+  sharedDescriptions = nullptr;
 }
 
-LinkRecord* ChannelRecords::NewLink(Nvk_Channel* channel, const ChildCreation& declared, int index, ChildInfo* head) {
+}  // namespace
+
+LinkRecord* ChannelRecords::NewLink(Nvk_Channel* channel, ChildCreation& declared, int index, ChildInfo* head) {
   LinkRecord* link = nullptr;
   if (ChannelRecordBlock* block = Block(channel)) link = block->links.Take();
   if (!link) link = new (std::nothrow) LinkRecord;
   if (!link) return nullptr;
   link->head = head;
-  link->shared = SharedDescriptions::Get().Find(declared, channel->dllInstance, index);
+  if (sharedDescriptions) link->shared = sharedDescriptions->Find(declared, channel->dllInstance, index);
   if (!link->shared) {
+    KeepFields(declared);
+    KeepName(declared);
     link->own = new (std::nothrow) ChildCreation(declared);
     if (!link->own) {
       Free(channel, link);

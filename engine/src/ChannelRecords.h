@@ -153,19 +153,18 @@ struct ChannelRecords {
   // A fresh record (as `new T` makes it), NULL when memory is short.
   static ChildInfo* NewInfo(Nvk_Channel* channel);
   static PendingLink* NewPending(Nvk_Channel* channel, PendingLink value);
-  // Link `index` of the channel as declared, with its head. `declared` is the
-  // description as the engine keeps it (see Kept): it is shared with the
-  // links declared alike, or copied when it cannot be. NULL when memory is short.
-  static LinkRecord* NewLink(Nvk_Channel* channel, const ChildCreation& declared, int index, ChildInfo* head);
+  // Link `index` of the channel as declared, with its head. `declared` (the
+  // plug-in's description, a copy) becomes the description as the engine
+  // keeps it: the link name ended within its field and zero-filled behind,
+  // reserved false, no head, the bytes between the fields zero. That is
+  // shared with the links declared alike, or copied when it cannot be. NULL
+  // when memory is short.
+  static LinkRecord* NewLink(Nvk_Channel* channel, ChildCreation& declared, int index, ChildInfo* head);
   // A link whose description is its own from the start (taken over).
   static LinkRecord* NewLink(Nvk_Channel* channel, ChildCreation* own);
   // The link's own description, made from the shared one on the first call
   // (with the head as its linkInfo); NULL when memory is short.
   static ChildCreation* OwnDescription(LinkRecord* link);
-  // A plug-in's description as the engine keeps it: the link name ended
-  // within its field and zero-filled behind, reserved false, no head, and
-  // the bytes between the fields zero (descriptions are compared whole).
-  static void Kept(ChildCreation& declared);
   // What the engine reads of link `index`: its description and its head,
   // without making the link's own description. A placeholder's links are
   // the ones GetChildCreateType gives it (which it makes as they are asked

@@ -637,14 +637,13 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
   if (!recordBlock || ListArrays::Bare(children) || ListArrays::Bare(childCreations) ||
       ListArrays::Bare(pendingLinks))
     ChannelRecords::LendLinkLists(this);
-  // The by-value copy becomes the description as the engine keeps it.
-  ChannelRecords::Kept(creation);
   auto* head = ChannelRecords::NewInfo(this);
   if (!head) return;
   head->creationIndex = index;
   head->head = true;
   head->isList = creation.requestLink == -1;
   head->slotIndex = index;
+  // The by-value copy becomes the description as the engine keeps it.
   auto* link = ChannelRecords::NewLink(this, creation, index, head);
   if (!link) {
     ChannelRecords::Free(this, head);
