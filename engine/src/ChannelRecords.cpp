@@ -84,6 +84,12 @@ class SharedDescriptions {
         hints[(reinterpret_cast<uintptr_t>(module) / 16 * 31 + static_cast<unsigned>(index)) % kHints];
     // Equal to a kept one, the link name is ended and zero-filled already.
     if (hint && std::memcmp(hint, &declared, sizeof declared) == 0) return hint;
+    return FindByContent(declared, hint);
+  }
+
+ private:
+  // Find past the hint, with the lock held (when it is taken).
+  [[gnu::noinline]] const ChildCreation* FindByContent(ChildCreation& declared, const ChildCreation*& hint) {
     KeepName(declared);
     if (hint && std::memcmp(hint, &declared, sizeof declared) == 0) return hint;
     const std::string_view bytes(reinterpret_cast<const char*>(&declared), sizeof declared);
@@ -111,7 +117,6 @@ class SharedDescriptions {
     return hint;
   }
 
- private:
   static constexpr size_t kMaxKept = 4096;
   static constexpr size_t kHints = 64;
   std::mutex lock;
@@ -133,7 +138,9 @@ SharedDescriptions* sharedDescriptions = new (std::nothrow) SharedDescriptions;
 
 LinkRecord* ChannelRecords::NewLink(Nvk_Channel* channel, ChildCreation& declared, int index, ChildInfo* head) {
   LinkRecord* link = nullptr;
-  if (ChannelRecordBlock* block = Block(channel)) link = block->links.Take();
+  // A declaration has made the block already, as a rule.
+  if (ChannelRecordBlock* block = channel->recordBlock ? channel->recordBlock : Block(channel))
+    link = block->links.Take();
   if (!link) link = new (std::nothrow) LinkRecord;
   if (!link) return nullptr;
   link->head = head;
