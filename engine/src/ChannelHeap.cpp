@@ -29,6 +29,24 @@
 
 namespace {
 
+// Blocks of a slab: one bit each in its header's free mask. The smallest
+// block served takes seven lines, so a slab never holds more.
+constexpr size_t kMaskWords = 3;
+constexpr size_t kMaxBlocks = 64 * kMaskWords;
+static_assert(ChannelHeap::kSlabBytes / (7 * ChannelHeap::kLine) <= kMaxBlocks &&
+                  (ChannelHeap::kMinBlock + ChannelHeap::kLine - 1) / ChannelHeap::kLine >= 6,
+              "every block of a slab has its bit");
+
+// Lines a slab keeps unused at least (its first block is shifted by 0 to that many).
+constexpr size_t kMinSpareLines = 3;
+
+// The first word of a free mask with a free block; the last one when none has.
+int LowestFreeWord(const uint64_t (&mask)[kMaskWords]) {
+  int word = 0;
+  while (word + 1 < static_cast<int>(kMaskWords) && !mask[word]) ++word;
+  return word;
+}
+
 // The heap's lock, taken once the process has started a second thread. Until
 // then nothing else can reach the heap (and nothing in here starts a thread).
 // A group load makes two blocks per channel, and each locked instruction also
@@ -56,7 +74,7 @@ struct ChannelHeap::Slab {
   Slab* next = nullptr;  // in its open list
   Slab* prev = nullptr;
   Region* region = nullptr;
-  uint64_t freeMask[2] = {};  // bit i: block i is free
+  uint64_t freeMask[kMaskWords] = {};  // bit i: block i is free
   uint16_t stride = 0;
   uint16_t capacity = 0;
   uint16_t live = 0;
@@ -201,12 +219,18 @@ ChannelHeap::Slab* ChannelHeap::TakeSlab(size_t stride) {
   slab->index = static_cast<uint8_t>(index);
   ++counts.slabsInUse;
   slab->stride = static_cast<uint16_t>(stride);
-  const size_t capacity = (kSlabBytes - kLine - lead) / stride;
-  slab->capacity = static_cast<uint16_t>(capacity < 128 ? capacity : 128);
-  slab->freeMask[0] = slab->capacity >= 64 ? ~uint64_t{0} : (uint64_t{1} << slab->capacity) - 1;
-  slab->freeMask[1] = slab->capacity <= 64   ? 0
-                      : slab->capacity == 128 ? ~uint64_t{0}
-                                              : (uint64_t{1} << (slab->capacity - 64)) - 1;
+  // A few lines stay spare, so that the slab's blocks can be shifted (below):
+  // one block fewer when they would fill it.
+  const size_t room = kSlabBytes - kLine - lead;
+  size_t capacity = room / stride;
+  if ((room - capacity * stride) / kLine < kMinSpareLines) --capacity;
+  slab->capacity = static_cast<uint16_t>(capacity < kMaxBlocks ? capacity : kMaxBlocks);
+  for (size_t word = 0; word < kMaskWords; ++word) {
+    const size_t below = word * 64;  // blocks of the words before
+    slab->freeMask[word] = slab->capacity <= below        ? 0
+                           : slab->capacity >= below + 64 ? ~uint64_t{0}
+                                                          : (uint64_t{1} << (slab->capacity - below)) - 1;
+  }
   // Slabs are aligned to their size: without a shift the blocks of every
   // slab would share the same cache sets. The spare lines at a slab's end
   // shift its first block by 0, 1, 2, ... lines, slab after slab.
@@ -246,11 +270,12 @@ void* ChannelHeap::Allocate(size_t size) noexcept {
     slab->listed = true;
   }
   // The lowest free block: a fresh slab fills from its start.
-  const int word = slab->freeMask[0] ? 0 : 1;
+  const int word = LowestFreeWord(slab->freeMask);
   const int index = __builtin_ctzll(slab->freeMask[word]);
   slab->freeMask[word] &= slab->freeMask[word] - 1;
   ++slab->live;
-  if (!slab->freeMask[0] && !slab->freeMask[1]) {
+  const int nextWord = LowestFreeWord(slab->freeMask);
+  if (!slab->freeMask[nextWord]) {
     list.Remove(slab);
     slab->listed = false;
   }
@@ -259,7 +284,7 @@ void* ChannelHeap::Allocate(size_t size) noexcept {
   // The next block handed out is the slab's lowest free one: its lines are
   // asked for now, to be written, so that the next object's constructor
   // finds them in the cache instead of waiting for each in turn.
-  if (const int nextWord = slab->freeMask[0] ? 0 : 1; slab->freeMask[nextWord]) {
+  if (slab->freeMask[nextWord]) {
     const int next = nextWord * 64 + __builtin_ctzll(slab->freeMask[nextWord]);
     const char* ahead = FirstBlock(slab) + static_cast<size_t>(next) * stride;
     for (size_t line = 0; line < size; line += kLine) __builtin_prefetch(ahead + line, 1, 3);

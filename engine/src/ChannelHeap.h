@@ -27,9 +27,9 @@ class ChannelHeap {
   static constexpr size_t kSlabBytes = size_t{64} * 1024;
   static constexpr size_t kRegionBytes = size_t{2} << 20;
   static constexpr size_t kSlabsPerRegion = kRegionBytes / kSlabBytes;
-  // Smallest and largest block served (at most 128 blocks to a slab; larger
+  // Smallest and largest block served (at most 192 blocks to a slab; larger
   // objects are left to operator new).
-  static constexpr size_t kMinBlock = kSlabBytes / 128;
+  static constexpr size_t kMinBlock = kSlabBytes / 192;
   static constexpr size_t kMaxBlock = 8 * 1024;
   static constexpr size_t kDefaultKeptBytes = size_t{64} << 20;
 

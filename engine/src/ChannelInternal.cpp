@@ -49,12 +49,12 @@ int ChannelInternal::SetChildByType(Nvk_Channel* channel, Nvk_Channel* child, in
   const ChannelType type = child->GetChannelType();
   const int links = GetChildCreationCount(channel);
   for (int link = 0; link < links; ++link) {
-    ChildCreation* creation = GetChildCreateType(channel, link);
-    if (!creation) continue;
-    const GUID& accepted = creation->acceptedType.typeGuid;
+    const ChannelRecords::LinkView view = ChannelRecords::ViewLink(channel, link);
+    if (!view.description) continue;
+    const GUID& accepted = view.description->acceptedType.typeGuid;
     if (!(accepted == NVK_ANY_TYPE_GUID) && !(accepted == type.typeGuid) && !(accepted == type.baseTypeGuid))
       continue;
-    ChildInfo* head = creation->linkInfo;
+    ChildInfo* head = view.head;
     if (!head) continue;
     if (head->isList) {
       if (pos != -1) return channel->SetChild(child, pos, link);
@@ -468,8 +468,9 @@ Nvk_Channel* ChannelInternal::GetInternalChild(Nvk_Channel* channel, int slot) {
 
 ChildCreation* ChannelInternal::GetChildCreateType(Nvk_Channel* channel, int link) {
   if (!channel) return nullptr;
+  // The link's own description, made now when it has none yet.
   if (channel->interfaceType != VRC_PUBLICCALL)
-    return ItemOf<ChildCreation>(channel->childCreations, link);
+    return ChannelRecords::OwnDescription(ItemOf<LinkRecord>(channel->childCreations, link));
 
   Nvk_Channel* pub = GetPublicChannelForPublicCall(channel);
   if (!pub) {
@@ -491,14 +492,15 @@ ChildCreation* ChannelInternal::GetChildCreateType(Nvk_Channel* channel, int lin
   }
   if (channel->temporaryLinkInUse) MoveTemporaryLink(channel);
   if (link < 0) return nullptr;
-  if (auto* existing = ItemOf<ChildCreation>(channel->childCreations, link)) return existing;
+  if (auto* existing = ItemOf<LinkRecord>(channel->childCreations, link))
+    return ChannelRecords::OwnDescription(existing);
 
   Nvk_ChannelGroup* called = pub->GetChannelGroup();
   if (!called) return nullptr;
   const ParameterInterfaceInfo parameter = called->GetParameterInfo(link);
   if (parameter.type == NVK_NULL_GUID) return nullptr;
 
-  auto* creation = ChannelRecords::NewCreation(channel);
+  auto* creation = new (std::nothrow) ChildCreation;
   if (!creation) return nullptr;
   CopyBounded(creation->acceptedType.name, parameter.name);
   creation->acceptedType.typeGuid = parameter.type;
@@ -509,7 +511,7 @@ ChildCreation* ChannelInternal::GetChildCreateType(Nvk_Channel* channel, int lin
   if (!head) {
     head = ChannelRecords::NewInfo(channel);
     if (!head) {
-      ChannelRecords::Free(channel, creation);
+      delete creation;
       return nullptr;
     }
     head->creationIndex = link;
@@ -520,7 +522,12 @@ ChildCreation* ChannelInternal::GetChildCreateType(Nvk_Channel* channel, int lin
     channel->SyncChildSlots(link < before ? link : before);
   }
   creation->linkInfo = head;
-  channel->childCreations.SetItem(creation, link);
+  LinkRecord* record = ChannelRecords::NewLink(channel, creation);
+  if (!record) {
+    delete creation;
+    return nullptr;
+  }
+  channel->childCreations.SetItem(record, link);
   return creation;
 }
 

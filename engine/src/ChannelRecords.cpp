@@ -1,9 +1,21 @@
 #include "ChannelRecords.h"
 
-#include <cstring>
-#include <new>
+#include <sys/single_threaded.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "BoundedText.h"
 #include "ChannelHeap.h"
+#include "ChannelInternal.h"
+#include "OwnedList.h"
 
 static_assert(ChannelHeap::Serves(sizeof(ChannelRecordBlock)) && alignof(ChannelRecordBlock) <= ChannelHeap::kLine);
 
@@ -29,16 +41,152 @@ ChildInfo* ChannelRecords::NewInfo(Nvk_Channel* channel) {
   return new (std::nothrow) ChildInfo;
 }
 
-ChildCreation* ChannelRecords::NewCreation(Nvk_Channel* channel) {
-  if (ChannelRecordBlock* block = Block(channel))
-    if (ChildCreation* record = block->creations.Take()) return record;
-  return new (std::nothrow) ChildCreation;
+namespace {
+
+// The padding between defaultChildType and linkInfo.
+constexpr size_t kGapStart = offsetof(ChildCreation, defaultChildType) + sizeof(GUID);
+constexpr size_t kGapEnd = offsetof(ChildCreation, linkInfo);
+static_assert(kGapStart <= kGapEnd && offsetof(ChildCreation, acceptedType) == 0 &&
+                  sizeof(ChannelType) == offsetof(ChildCreation, requestLink) &&
+                  offsetof(ChildCreation, linkInfo) + sizeof(ChildInfo*) == sizeof(ChildCreation),
+              "a kept description has no padding but the gap before linkInfo");
+
+// A plug-in's description as the engine keeps it: reserved false, no head,
+// the bytes between the fields zero ...
+void KeepFields(ChildCreation& declared) {
+  declared.reserved = false;
+  declared.linkInfo = nullptr;
+  std::memset(reinterpret_cast<unsigned char*>(&declared) + kGapStart, 0, kGapEnd - kGapStart);
 }
 
-ChildCreation* ChannelRecords::NewCreation(Nvk_Channel* channel, const ChildCreation& from) {
-  if (ChannelRecordBlock* block = Block(channel))
-    if (ChildCreation* record = block->creations.Take(from)) return record;
-  return new (std::nothrow) ChildCreation(from);
+// ... and the link name ended within its field, zero-filled behind.
+void KeepName(ChildCreation& declared) { CopyBoundedField(declared.linkName, declared.linkName); }
+
+// Every distinct description declared, kept once for the life of the process
+// and shared by the links declared alike. Most declarations repeat the one
+// the same module made for the same link before, so that one is tried first;
+// others are found by their content. Past kMaxKept distinct descriptions the
+// links copy theirs, as before there was sharing.
+class SharedDescriptions {
+ public:
+  // The kept description equal to `declared` as the engine keeps it (made
+  // when new), which `declared` becomes; NULL when the store is full or
+  // memory is short.
+  const ChildCreation* Find(ChildCreation& declared, const void* module, int index) {
+    // Descriptions are compared whole: the fields the engine sets, and the
+    // bytes between fields, first.
+    KeepFields(declared);
+    // A load creates thousands of channels on one thread: no lock then, as
+    // in the channel heap.
+    std::unique_lock<std::mutex> hold(lock, std::defer_lock);
+    if (!__libc_single_threaded) hold.lock();
+    const ChildCreation*& hint =
+        hints[(reinterpret_cast<uintptr_t>(module) / 16 * 31 + static_cast<unsigned>(index)) % kHints];
+    // Equal to a kept one, the link name is ended and zero-filled already.
+    if (hint && std::memcmp(hint, &declared, sizeof declared) == 0) return hint;
+    return FindByContent(declared, hint);
+  }
+
+ private:
+  // Find past the hint, with the lock held (when it is taken).
+  [[gnu::noinline]] const ChildCreation* FindByContent(ChildCreation& declared, const ChildCreation*& hint) {
+    KeepName(declared);
+    if (hint && std::memcmp(hint, &declared, sizeof declared) == 0) return hint;
+    const std::string_view bytes(reinterpret_cast<const char*>(&declared), sizeof declared);
+    const size_t hash = std::hash<std::string_view>()(bytes);
+    const auto [first, last] = byContent.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+      if (std::memcmp(it->second, &declared, sizeof declared) == 0) {
+        hint = it->second;
+        return hint;
+      }
+    }
+    if (kept.size() >= kMaxKept) return nullptr;
+    auto copy = std::unique_ptr<ChildCreation>(new (std::nothrow) ChildCreation(declared));
+    if (!copy) return nullptr;
+    // The copy's gap comes from `declared` too (the copy constructor need not copy it).
+    std::memcpy(copy.get(), &declared, sizeof declared);
+    try {
+      kept.reserve(kept.size() + 1);
+      byContent.emplace(hash, copy.get());
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    kept.push_back(std::move(copy));
+    hint = kept.back().get();
+    return hint;
+  }
+
+  static constexpr size_t kMaxKept = 4096;
+  static constexpr size_t kHints = 64;
+  std::mutex lock;
+  const ChildCreation* hints[kHints] = {};  // by module and link: the last found
+  std::unordered_multimap<size_t, const ChildCreation*> byContent;
+  std::vector<std::unique_ptr<ChildCreation>> kept;
+};
+
+// Made with the engine's library and freed as it goes: after the destructors
+// of every static object (whose channels may still link and declare), or when
+// the library is unloaded (every module using it is gone by then).
+SharedDescriptions* sharedDescriptions = new (std::nothrow) SharedDescriptions;
+[[gnu::destructor]] void FreeSharedDescriptions() {
+  delete sharedDescriptions;
+  sharedDescriptions = nullptr;
+}
+
+}  // namespace
+
+LinkRecord* ChannelRecords::NewLink(Nvk_Channel* channel, ChildCreation& declared, int index, ChildInfo* head) {
+  LinkRecord* link = nullptr;
+  // A declaration has made the block already, as a rule.
+  if (ChannelRecordBlock* block = channel->recordBlock ? channel->recordBlock : Block(channel))
+    link = block->links.Take();
+  if (!link) link = new (std::nothrow) LinkRecord;
+  if (!link) return nullptr;
+  link->head = head;
+  if (sharedDescriptions) link->shared = sharedDescriptions->Find(declared, channel->dllInstance, index);
+  if (!link->shared) {
+    KeepFields(declared);
+    KeepName(declared);
+    link->own = new (std::nothrow) ChildCreation(declared);
+    if (!link->own) {
+      Free(channel, link);
+      return nullptr;
+    }
+    link->own->linkInfo = head;
+  }
+  return link;
+}
+
+LinkRecord* ChannelRecords::NewLink(Nvk_Channel* channel, ChildCreation* own) {
+  LinkRecord* link = nullptr;
+  if (ChannelRecordBlock* block = Block(channel)) link = block->links.Take();
+  if (!link) link = new (std::nothrow) LinkRecord;
+  if (link) {
+    link->own = own;
+    link->head = own->linkInfo;
+  }
+  return link;
+}
+
+ChannelRecords::LinkView ChannelRecords::ViewLink(Nvk_Channel* channel, int index) {
+  if (!channel) return {nullptr, nullptr};
+  if (channel->interfaceType == VRC_PUBLICCALL) {
+    const ChildCreation* creation = channelInternal.GetChildCreateType(channel, index);
+    return {creation, creation ? creation->linkInfo : nullptr};
+  }
+  const auto* link = ItemOf<LinkRecord>(channel->childCreations, index);
+  if (!link) return {nullptr, nullptr};
+  return {&link->Description(), link->Head()};
+}
+
+ChildCreation* ChannelRecords::OwnDescription(LinkRecord* link) {
+  if (!link) return nullptr;
+  if (!link->own && link->shared) {
+    link->own = new (std::nothrow) ChildCreation(*link->shared);
+    if (link->own) link->own->linkInfo = link->head;
+  }
+  return link->own;
 }
 
 PendingLink* ChannelRecords::NewPending(Nvk_Channel* channel, PendingLink value) {
@@ -59,9 +207,10 @@ void ChannelRecords::Free(Nvk_Channel* channel, ChildInfo* record) {
   delete record;
 }
 
-void ChannelRecords::Free(Nvk_Channel* channel, ChildCreation* record) {
+void ChannelRecords::Free(Nvk_Channel* channel, LinkRecord* record) {
   if (!record) return;
-  if (channel->recordBlock && channel->recordBlock->creations.Give(record)) return;
+  delete record->own;
+  if (channel->recordBlock && channel->recordBlock->links.Give(record)) return;
   delete record;
 }
 

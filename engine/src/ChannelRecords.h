@@ -1,7 +1,7 @@
 // Where a channel's link records live. Most channels declare a link or two,
 // get a few entries and wait for a few children while a group loads: their
-// first link descriptions, child records and pending-link records, and a
-// short name, share one block that the channel allocates with its first link
+// first link records, child records and pending-link records, and a short
+// name, share one block that the channel allocates with its first link
 // record and frees with itself. Entries and waiting links beyond the block's
 // room come from chunks that go with the block, other records from the heap.
 // The records keep their types and addresses for as long as they exist; only
@@ -114,11 +114,27 @@ class RecordChunks {
   void* freed = nullptr;  // freed records, each holding the next one's address
 };
 
+// The engine's record of one declared link. The description as declared is
+// kept once for every link declared alike (the channels of a module declare
+// the same links) and shared: loading and linking read it and the head kept
+// here. A link gets a description of its own, the ChildCreation that
+// GetChildCreateType hands out, when one is first asked for; from then on
+// that one holds every value, and what is written through it is what the
+// engine reads.
+struct LinkRecord {
+  const ChildCreation* shared = nullptr;  // its linkInfo is NULL
+  ChildCreation* own = nullptr;           // owned; set once asked for (or when nothing could be shared)
+  ChildInfo* head = nullptr;              // the head, while there is no own description
+
+  const ChildCreation& Description() const { return own ? *own : *shared; }
+  ChildInfo* Head() const { return own ? own->linkInfo : head; }
+};
+
 struct ChannelRecordBlock {
   // A node channel's two links, their heads and two entries, two waiting
   // links, and a name of up to 31 characters.
   static constexpr size_t kShortName = 32;
-  RecordRoom<ChildCreation, 2> creations;
+  RecordRoom<LinkRecord, 2> links;
   RecordRoom<ChildInfo, 4> infos;
   RecordRoom<PendingLink, 4> pending;
   bool nameTaken = false;
@@ -136,13 +152,32 @@ struct ChannelRecordBlock {
 struct ChannelRecords {
   // A fresh record (as `new T` makes it), NULL when memory is short.
   static ChildInfo* NewInfo(Nvk_Channel* channel);
-  static ChildCreation* NewCreation(Nvk_Channel* channel);
-  // A copy of a description (the link name as the plug-in left it).
-  static ChildCreation* NewCreation(Nvk_Channel* channel, const ChildCreation& from);
   static PendingLink* NewPending(Nvk_Channel* channel, PendingLink value);
-  // Frees a record made by the calls above; NULL is ignored.
+  // Link `index` of the channel as declared, with its head. `declared` (the
+  // plug-in's description, a copy) becomes the description as the engine
+  // keeps it: the link name ended within its field and zero-filled behind,
+  // reserved false, no head, the bytes between the fields zero. That is
+  // shared with the links declared alike, or copied when it cannot be. NULL
+  // when memory is short.
+  static LinkRecord* NewLink(Nvk_Channel* channel, ChildCreation& declared, int index, ChildInfo* head);
+  // A link whose description is its own from the start (taken over).
+  static LinkRecord* NewLink(Nvk_Channel* channel, ChildCreation* own);
+  // The link's own description, made from the shared one on the first call
+  // (with the head as its linkInfo); NULL when memory is short.
+  static ChildCreation* OwnDescription(LinkRecord* link);
+  // What the engine reads of link `index`: its description and its head,
+  // without making the link's own description. A placeholder's links are
+  // the ones GetChildCreateType gives it (which it makes as they are asked
+  // for). Both NULL when there is no such link.
+  struct LinkView {
+    const ChildCreation* description;
+    ChildInfo* head;
+  };
+  static LinkView ViewLink(Nvk_Channel* channel, int index);
+  // Frees a record made by the calls above (and a link's own description);
+  // NULL is ignored.
   static void Free(Nvk_Channel* channel, ChildInfo* record);
-  static void Free(Nvk_Channel* channel, ChildCreation* record);
+  static void Free(Nvk_Channel* channel, LinkRecord* record);
   static void Free(Nvk_Channel* channel, PendingLink* record);
   // Frees every record of the list and empties it (count and capacity 0).
   template <typename T>

@@ -8,6 +8,7 @@
 
 #include "BoundedText.h"
 #include "ChannelInternal.h"
+#include "ChannelRecords.h"
 #include "ChannelList.h"
 #include "Engine.h"
 #include "EngineInterface.h"
@@ -149,7 +150,8 @@ Nvk_Channel* Engine::SetUpChannel(DllInterface* object, Nvk_ChannelGroup* group,
   if (group) group->AddChannel(channel);
   if (children) {
     for (int link = 0; link < channelInternal.GetChildCreationCount(channel); ++link) {
-      ChildCreation* creation = channelInternal.GetChildCreateType(channel, link);
+      // Read as the engine reads it: a channel's own descriptions are made only when asked for.
+      const ChildCreation* creation = ChannelRecords::ViewLink(channel, link).description;
       if (!creation || !creation->createDefaultChild) continue;
       GUID childType = creation->acceptedType.typeGuid;
       if (!(creation->defaultChildType == NVK_NULL_GUID)) childType = creation->defaultChildType;

@@ -52,6 +52,17 @@ class ByteLoader {
     count = stored;
     return NvkChunkRead::Copied;
   }
+  // The chunk tagged tag at the position when it holds exactly count bytes
+  // and all are there: they are copied to out and TakeChunk's Copied answer
+  // given (true). Tag and size are compared as one word; anything else
+  // returns false with nothing consumed, and TakeChunk answers it.
+  bool TakeExact(uint32_t tag, void* out, uint32_t count) {
+    if (size - position < uint64_t{8} + count) return false;
+    if (ReadU64(position) != (uint64_t{count} << 32 | tag)) return false;
+    std::memcpy(out, data + position + 8, count);
+    position += 8 + count;
+    return true;
+  }
   // The four bytes a tag is stored as, read as ReadU32 reads them. A shorter
   // tag is padded with NULs, as the saver writes it.
   static constexpr uint32_t TagWord(const char* tag) {
@@ -90,6 +101,7 @@ class ByteLoader {
     const auto* b = reinterpret_cast<const uint8_t*>(data + at);
     return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
   }
+  uint64_t ReadU64(uint32_t at) const { return uint64_t{ReadU32(at + 4)} << 32 | ReadU32(at); }
 
   const char* data = nullptr;
   uint32_t size = 0;
@@ -105,6 +117,8 @@ class ByteChunkReader : public NvkBasicChunkReader<ByteLoader> {
   template <typename T>
   NvkChunkRead Value(const char (&tag)[5], T& value) {
     static_assert(std::is_trivially_copyable_v<T>, "chunk data is copied bytewise");
+    // Most chunks hold just the value.
+    if (bytes.TakeExact(ByteLoader::TagWord(tag), &value, sizeof value)) return NvkChunkRead::Copied;
     const char* at = nullptr;
     uint32_t size = 0;
     const NvkChunkRead read = View(tag, at, size, sizeof value);

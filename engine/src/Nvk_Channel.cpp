@@ -140,7 +140,7 @@ Nvk_Channel::Nvk_Channel()
 Nvk_Channel::~Nvk_Channel() {
   if (engine && engine->engineObject) engine->engineObject->RemoveChannelFromAllEvents(this);
   ChannelRecords::FreeAll<ChildInfo>(this, children);
-  ChannelRecords::FreeAll<ChildCreation>(this, childCreations);
+  ChannelRecords::FreeAll<LinkRecord>(this, childCreations);
   ChannelRecords::FreeAll<PendingLink>(this, pendingLinks);
   delete publicCallInfo;
   delete parameterInfo;
@@ -417,7 +417,7 @@ Nvk_Channel* Nvk_Channel::GetChild(int slot) {
     }
     case VRC_CUSTOMCHANNELGET:
     case VRC_CUSTOMCHANNELGET_PUBLIC:
-      if (!channelInternal.GetChildCreateType(this, record->creationIndex)) return nullptr;
+      if (!ChannelRecords::ViewLink(this, record->creationIndex).description) return nullptr;
       result = child->GetChannelFromChannel(this, record);
       break;
     default:
@@ -428,18 +428,16 @@ Nvk_Channel* Nvk_Channel::GetChild(int slot) {
 }
 
 Nvk_Channel* Nvk_Channel::GetChildFromLinkPosition(int link, int pos) {
-  ChildCreation* creation = channelInternal.GetChildCreateType(this, link);
-  if (!creation || !creation->linkInfo) return nullptr;
-  const ChildInfo* head = creation->linkInfo;
+  const ChildInfo* head = ChannelRecords::ViewLink(this, link).head;
+  if (!head) return nullptr;
   // A negative position would address the slots of the links before this one.
   if (pos < 0 || pos > head->position) return nullptr;
   return GetChild(head->slotIndex - head->position + pos);
 }
 
 int Nvk_Channel::GetChildLinkPositionCount(int link) {
-  ChildCreation* creation = channelInternal.GetChildCreateType(this, link);
-  if (!creation || !creation->linkInfo) return 0;
-  return creation->linkInfo->position;
+  const ChildInfo* head = ChannelRecords::ViewLink(this, link).head;
+  return head ? head->position : 0;
 }
 
 Nvk_Channel* Nvk_Channel::GetChildFromLinkGuid(GUID wanted, int n) {
@@ -501,8 +499,13 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
   }
   if (targetChildTypeNr == -1) return channelInternal.SetChildByType(this, child, targetChannel);
 
-  ChildCreation* creation = placeholder ? channelInternal.GetChildCreateType(this, targetChildTypeNr)
-                                        : ItemOf<ChildCreation>(childCreations, targetChildTypeNr);
+  ChannelRecords::LinkView view{nullptr, nullptr};
+  if (placeholder) {
+    view = ChannelRecords::ViewLink(this, targetChildTypeNr);
+  } else if (const auto* declared = ItemOf<LinkRecord>(childCreations, targetChildTypeNr)) {
+    view = {&declared->Description(), declared->Head()};
+  }
+  const ChildCreation* creation = view.description;
   if (!creation) {
     report("Nvk_Channel::SetChild childCreation==NULL for this target type");
     return -1;
@@ -518,7 +521,7 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
     report(creation->acceptedType.typeGuid, childType.baseTypeGuid, childType.typeGuid);
     return -1;
   }
-  ChildInfo* head = creation->linkInfo;
+  ChildInfo* head = view.head;
   if (!head) {
     report("Nvk_Channel::SetChild childCreation->childInfo==NULL group not found?");
     return -1;
@@ -608,7 +611,7 @@ void Nvk_Channel::SetChildCreationCount(int) {
   // A constructor's first call finds nothing to drop.
   if (!ListArrays::Bare(childCreations) || !ListArrays::Bare(children) || childSlotCount != 0 ||
       (frameFlags & kFrameSlotsLost)) {
-    ChannelRecords::FreeAll<ChildCreation>(this, childCreations);
+    ChannelRecords::FreeAll<LinkRecord>(this, childCreations);
     ChannelRecords::FreeAll<ChildInfo>(this, children);
     SyncChildSlots(0);
   }
@@ -620,8 +623,8 @@ void Nvk_Channel::SetChildCreationCount(int) {
 void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
   if (creation.requestLink != -1) {
     for (int i = 0; i < childCreations.GetItemCount(); ++i) {
-      auto* existing = ItemOf<ChildCreation>(childCreations, i);
-      if (existing && existing->requestLink == creation.requestLink) {
+      auto* existing = ItemOf<LinkRecord>(childCreations, i);
+      if (existing && existing->Description().requestLink == creation.requestLink) {
         if (engine) engine->error("Can't add child creation with the same request link!");
         return;
       }
@@ -634,25 +637,21 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
   if (!recordBlock || ListArrays::Bare(children) || ListArrays::Bare(childCreations) ||
       ListArrays::Bare(pendingLinks))
     ChannelRecords::LendLinkLists(this);
-  // Made as a copy of the plug-in's description, then the engine's fields set.
-  auto* description = ChannelRecords::NewCreation(this, creation);
   auto* head = ChannelRecords::NewInfo(this);
-  if (!description || !head) {
-    ChannelRecords::Free(this, description);
-    ChannelRecords::Free(this, head);
-    return;
-  }
-  CopyBoundedField(description->linkName, creation.linkName);
-  description->reserved = false;
-
+  if (!head) return;
   head->creationIndex = index;
   head->head = true;
   head->isList = creation.requestLink == -1;
   head->slotIndex = index;
-  description->linkInfo = head;
+  // The by-value copy becomes the description as the engine keeps it.
+  auto* link = ChannelRecords::NewLink(this, creation, index, head);
+  if (!link) {
+    ChannelRecords::Free(this, head);
+    return;
+  }
 
-  if (auto* replaced = ItemOf<ChildCreation>(childCreations, index)) ChannelRecords::Free(this, replaced);
-  ListArrays::Put(childCreations, description, index);
+  if (auto* replaced = ItemOf<LinkRecord>(childCreations, index)) ChannelRecords::Free(this, replaced);
+  ListArrays::Put(childCreations, link, index);
   if (auto* replaced = ItemOf<ChildInfo>(children, index)) ChannelRecords::Free(this, replaced);
   const int before = children.GetItemCount();
   ListArrays::Put(children, head, index);

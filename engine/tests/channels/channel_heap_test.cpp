@@ -44,16 +44,18 @@ uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 struct SizeCase {
   size_t size;
   size_t lineOffset;
-  size_t stride;  // worked out by hand: the odd number of lines that holds size
+  size_t stride;   // worked out by hand: the odd number of lines that holds size
+  size_t perSlab;  // by hand: what fits after the header line and the lead, leaving three lines or more
 };
 
 const SizeCase kSizes[] = {
-    {512, 624, 9 * kLine},     // the smallest served
-    {704, 624, 11 * kLine},    // a channel with no fields of its own
-    {705, 624, 13 * kLine},    // one byte more: twelve lines are even
-    {1000, 0, 17 * kLine},     // the line at the block's start
-    {3000, 48, 47 * kLine},    //
-    {8192, 624, 129 * kLine},  // the largest served
+    {341, 624, 7 * kLine, 145},   // the smallest served; 146 would leave no line to shift by
+    {512, 624, 9 * kLine, 113},   //
+    {704, 624, 11 * kLine, 92},   // a channel with no fields of its own
+    {705, 624, 13 * kLine, 78},   // one byte more: twelve lines are even
+    {1000, 0, 17 * kLine, 60},    // the line at the block's start; three lines left
+    {3000, 48, 47 * kLine, 21},   //
+    {8192, 624, 129 * kLine, 7},  // the largest served
 };
 
 TEST(ChannelHeapTest, BlocksStartTheirLineAtAnOddStrideSideBySide) {
@@ -63,9 +65,7 @@ TEST(ChannelHeapTest, BlocksStartTheirLineAtAnOddStrideSideBySide) {
     ASSERT_EQ(ChannelHeap::Stride(c.size), c.stride);
     ChannelHeap heap(c.lineOffset);
     EXPECT_EQ(heap.LineOffset(), c.lineOffset % kLine);
-    // After the slab's header line, the lead to the first block's line.
-    const size_t lead = (kLine - c.lineOffset % kLine) % kLine;
-    const size_t perSlab = std::min<size_t>(128, (ChannelHeap::kSlabBytes - kLine - lead) / c.stride);
+    const size_t perSlab = c.perSlab;
     std::vector<char*> blocks;
     for (size_t i = 0; i < 2 * perSlab + 3; ++i) {
       auto* block = static_cast<char*>(heap.Allocate(c.size));

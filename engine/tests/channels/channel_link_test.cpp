@@ -217,6 +217,94 @@ TEST_F(LinkTest, DeclaringLinks) {
   EXPECT_EQ(channelInternal.GetChildCreationCount(parent), 0);
 }
 
+// Channels that declare alike share what they declared until a link's
+// description is asked for: that link then has one of its own, holding every
+// value declared, and what is written through it is what the engine reads
+// for that channel's link alone.
+TEST_F(LinkTest, WritesThroughALinksDescriptionAreSeenByThatLinkAlone) {
+  TypedChannel* twin = MakeChannel(&engine, "twin", kTypeC);
+  twin->SetChildCreationCount(3);
+  twin->DeclareLink(0, kTypeA, 10, "First");
+  twin->DeclareLink(1, NVK_ANY_TYPE_GUID, -1, "List");
+  twin->DeclareLink(2, kTypeB, 12, "Last");
+
+  ChildCreation* first = channelInternal.GetChildCreateType(parent, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(channelInternal.GetChildCreateType(parent, 0), first);
+  EXPECT_NE(channelInternal.GetChildCreateType(twin, 0), first);
+  EXPECT_EQ(first->acceptedType.typeGuid, kTypeA);
+  EXPECT_EQ(first->acceptedType.baseTypeGuid, kTypeA);
+  EXPECT_EQ(first->acceptedType.interfaceVersion, ZELVO_INTERFACE_VERSION);
+  EXPECT_EQ(first->requestLink, 10);
+  EXPECT_FALSE(first->reserved);
+  EXPECT_FALSE(first->createDefaultChild);
+  EXPECT_STREQ(first->linkName, "First");
+  EXPECT_EQ(first->defaultChildType, NVK_NULL_GUID);
+  EXPECT_EQ(first->linkInfo, channelInternal.GetChildInfo(parent, 0));
+
+  // The accepted type, changed for the parent's link 0 only.
+  first->acceptedType.typeGuid = kTypeB;
+  EXPECT_EQ(parent->SetChild(Child("a"), 0, 0), -1);
+  EXPECT_EQ(parent->SetChild(Child("b"), 0, 0), 0);
+  EXPECT_EQ(twin->SetChild(Child("b"), 0, 0), -1);
+  EXPECT_EQ(twin->SetChild(Child("a"), 0, 0), 0);
+  EXPECT_EQ(channelInternal.SetChildByType(parent, Child("d"), -1), 1);  // d (type A) goes to the list
+  EXPECT_EQ(Layout(parent), "H0.0:b 1.0:d L1.1:- H2.0:-");
+
+  // A description that has lost its head: the link is not reached.
+  ChildCreation* last = channelInternal.GetChildCreateType(parent, 2);
+  ASSERT_NE(last, nullptr);
+  last->linkInfo = nullptr;
+  sink.messages.clear();
+  EXPECT_EQ(parent->SetChild(Child("b"), 0, 2), -1);
+  ASSERT_FALSE(sink.messages.empty());
+  EXPECT_EQ(sink.messages.back().second, "Nvk_Channel::SetChild childCreation->childInfo==NULL group not found?");
+  EXPECT_EQ(parent->GetChildFromLinkPosition(0, 0), Child("b"));
+  EXPECT_EQ(parent->GetChildFromLinkPosition(2, 0), nullptr);
+  EXPECT_EQ(twin->SetChild(Child("b"), 0, 2), 2);
+  EXPECT_EQ(twin->GetChildFromLinkPosition(2, 0), Child("b"));
+
+  // The request link a later declaration is checked against.
+  first->requestLink = 30;
+  parent->DeclareLink(3, kTypeA, 10, "Again");
+  EXPECT_EQ(channelInternal.GetChildCreationCount(parent), 4);
+  sink.messages.clear();
+  parent->DeclareLink(4, kTypeA, 30);
+  EXPECT_EQ(channelInternal.GetChildCreationCount(parent), 4);
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_EQ(sink.messages[0].second, "Can't add child creation with the same request link!");
+  twin->DeclareLink(3, kTypeA, 30);
+  EXPECT_EQ(channelInternal.GetChildCreationCount(twin), 4);
+  delete twin;
+}
+
+// More distinct descriptions than the engine keeps shared: every link still
+// holds exactly what it declared.
+TEST_F(LinkTest, LinksDeclaredInThousandsOfWaysKeepTheirOwnValues) {
+  std::vector<TypedChannel*> made;
+  for (int i = 0; i < 6000; ++i) {
+    TypedChannel* channel = MakeChannel(&engine, nullptr, kTypeC);
+    channel->SetChildCreationCount(1);
+    const std::string name = "Link " + std::to_string(i);
+    channel->DeclareLink(0, i % 2 ? kTypeA : kTypeB, i, name.c_str(), i % 3 == 0, TestGuid(100 + i));
+    made.push_back(channel);
+  }
+  for (int i = 0; i < 6000; ++i) {
+    SCOPED_TRACE(i);
+    TypedChannel* channel = made[static_cast<size_t>(i)];
+    EXPECT_EQ(channel->SetChild(Child(i % 2 ? "a" : "b"), 0, 0), 0);
+    const ChildCreation* creation = channelInternal.GetChildCreateType(channel, 0);
+    ASSERT_NE(creation, nullptr);
+    EXPECT_EQ(creation->acceptedType.typeGuid, i % 2 ? kTypeA : kTypeB);
+    EXPECT_EQ(creation->requestLink, i);
+    EXPECT_EQ(creation->createDefaultChild, i % 3 == 0);
+    EXPECT_EQ(creation->linkName, "Link " + std::to_string(i));
+    EXPECT_EQ(creation->defaultChildType, TestGuid(100 + i));
+    EXPECT_EQ(creation->linkInfo, channelInternal.GetChildInfo(channel, 0));
+    delete channel;
+  }
+}
+
 TEST_F(LinkTest, NewChannelDefaults) {
   TypedChannel* fresh = Child("a") ? MakeChannel(&engine, nullptr, kTypeA) : nullptr;
   EXPECT_EQ(fresh->GetChildCount(), 0);

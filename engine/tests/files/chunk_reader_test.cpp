@@ -52,6 +52,8 @@ TEST_F(ChunkReaderTest, AnswersForEachReadKind) {
       {"value missing", Kind::Value, Cat({Chunk("OTHR", U32(7)), kNext}), 0, R::Missing, "kkkk", 24},
       {"value oversized", Kind::Value, Cat({Chunk("VALU", Bytes(8, 1)), kNext}), 0, R::Skipped, "kkkk", 12},
       {"value data cut off", Kind::Value, Cat({Tag("VALU"), U32(8), Bytes(3, 1)}), 0, R::CutOff, "kkkk", 0},
+      {"value of its size cut off", Kind::Value, Cat({Tag("VALU"), U32(4), Bytes(3, 1)}), 0, R::CutOff, "kkkk", 0},
+      {"value copied at the end", Kind::Value, Chunk("VALU", U32(7)), 0, R::Copied, std::string("\7\0\0\0", 4), 0},
       {"value size cut off", Kind::Value, Cat({Tag("VALU"), Bytes(2, 0)}), 0, R::CutOff, "kkkk", 0},
       {"value size of 2 GiB", Kind::Value, Cat({Tag("VALU"), U32(0x80000000u), U32(7), kNext}), 0, R::CutOff, "kkkk",
        0},
