@@ -208,7 +208,7 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   PublicCallInfo* publicCallInfo;
   ParameterInfo* parameterInfo;
   Nvk_List children;        // ChildInfo*, owned
-  Nvk_List childCreations;  // ChildCreation*, owned, by link number
+  Nvk_List childCreations;  // the engine's link records, owned, by link number
   Nvk_List pendingLinks;    // PendingLink*, owned
   Nvk_List publicRequests;  // by pool number: a request is waiting (a flag)
   Nvk_List publicCache;     // by pool number: the resolved public channel
