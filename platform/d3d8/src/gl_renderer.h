@@ -90,6 +90,7 @@ struct VertexShaderGl {
     unsigned pixelVariant = 0;  // PixelShaderVariant::Key
     std::array<uint8_t, 8> texcoordSets{};
     std::array<uint8_t, 8> texcoordW{};  // see TranslateVertexShader
+    unsigned outputs = 0;  // what the pixel side reads (TranslateVertexShader's outputs)
     auto operator<=>(const Key&) const = default;
   };
   struct Program {

@@ -101,6 +101,26 @@ const FvfLayout& ClipSpaceLayout() {
   return layout;
 }
 
+// The outputs of a vertex shader's program that the pixel side reads: the
+// pixel shader's inputs, else the coordinates of the fixed-function stages
+// that sample a texture and the second colour under colour sum; fog and the
+// clip position where they are on.
+unsigned VertexOutputsRead(const StateValues& s, const PixelShaderGl* ps) {
+  const auto& r = s.renderStates;
+  unsigned outputs = 0;
+  if (ps) {
+    const d3d8shader::PixelInputs in = d3d8shader::InputsRead(ps->program);
+    outputs = in.coordinates | (in.secondary ? d3d8shader::kOutputSecondary : 0u);
+  } else {
+    for (int i = 0; i < kStageCount && s.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++i)
+      if (s.textures[i].Get()) outputs |= 1u << i;
+    if (r[D3DRS_SPECULARENABLE]) outputs |= d3d8shader::kOutputSecondary;
+  }
+  if (r[D3DRS_FOGENABLE]) outputs |= d3d8shader::kOutputFog;
+  if (r[D3DRS_CLIPPLANEENABLE]) outputs |= d3d8shader::kOutputClipVertex;
+  return outputs;
+}
+
 d3d8shader::PixelShaderVariant VariantOf(const StateValues& s, const FvfLayout& layout) {
   d3d8shader::PixelShaderVariant v;
   for (size_t i = 0; i < v.divideBy.size(); ++i) {
@@ -120,7 +140,8 @@ VertexShaderGl::Program& GlRenderer::FindVertexProgram(VertexShaderGl& vs, Pixel
   if (found == vs.programs.end()) {
     VertexShaderGl::Program p;
     std::string vertex, fragment;
-    if (d3d8shader::TranslateVertexShader(vs.program, vs.declared, key.texcoordSets, key.texcoordW, vertex) &&
+    if (d3d8shader::TranslateVertexShader(vs.program, vs.declared, key.texcoordSets, key.texcoordW, key.outputs,
+                                          vertex) &&
         (!ps || d3d8shader::TranslatePixelShader(ps->program, variant, fragment)))
       p.pixel.name = LinkProgram(&vertex, ps ? &fragment : nullptr);
     if (p.pixel.name) {
@@ -150,6 +171,7 @@ VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, Verte
       const uint8_t divisor = DivisorOf(s.stageStates[i]);
       key.texcoordW[size_t(i)] = ps ? d3d8shader::kKeepW : divisor < 4 ? divisor : d3d8shader::kUnitW;
     }
+    key.outputs = VertexOutputsRead(s, ps);
     if (lastVertexProgram_.vs != &vs || !(lastVertexProgram_.key == key))
       lastVertexProgram_ = {&vs, key, &FindVertexProgram(vs, ps, variant, key)};
   }

@@ -225,6 +225,20 @@ class Translator {
 
 }  // namespace
 
+PixelInputs InputsRead(const ShaderProgram& program) {
+  PixelInputs in;
+  for (const Instruction& i : program.instructions) {
+    // Every texture instruction reads the coordinates of the stage it
+    // writes (texm3x3vspec those of its two pads as well, which write
+    // theirs).
+    if (i.opcode >= D3DSIO_TEXCOORD && i.opcode <= D3DSIO_TEXM3x3VSPEC && i.dest.index < 8)
+      in.coordinates |= 1u << i.dest.index;
+    for (unsigned k = 0; k < i.sourceCount; ++k)
+      if (i.sources[k].type == D3DSPR_INPUT && i.sources[k].index == 1) in.secondary = true;
+  }
+  return in;
+}
+
 bool TranslatePixelShader(const ShaderProgram& program, const PixelShaderVariant& variant, std::string& glsl,
                           std::string* error) {
   if (!program.pixel) {

@@ -1758,4 +1758,89 @@ TEST(ShaderPixels, ShaderDrawsInARowSeeEachChange) {
   blueWhite->Release();
 }
 
+// One vertex shader's program hands on only what the pixel side reads, so
+// each draw that reads one output more than the last, through the same
+// shader, gets it: the second colour under colour sum, fog, a stage's
+// coordinates, the clip position, and what each pixel shader reads.
+TEST(ShaderPixels, OneVertexShaderFeedsWhatEachDrawReads) {
+  TestDevice t(16, 16, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  ASSERT_NE(d, nullptr);
+  // Two texels, point sampled: oT0 reads the right one.
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(d->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  D3DLOCKED_RECT r;
+  texture->LockRect(0, &r, nullptr, 0);
+  const uint32_t texels[2] = {0xFFFF0000u, 0xFF00FF00u};
+  std::memcpy(r.pBits, texels, sizeof texels);
+  texture->UnlockRect(0);
+  d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+  d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()},
+                            "vs.1.1\nmov oPos, v0\nmov oD0, c2\nmov oD1, c3\nmov oT0, c10\nmov oFog.x, c4.x");
+  const DWORD diffuse = CreatePs(d, "ps.1.1\nmov r0, v0");
+  const DWORD textureAndSpecular = CreatePs(d, "ps.1.1\ntex t0\nadd r0, t0, v1");
+  const DWORD coordinates = CreatePs(d, "ps.1.1\ntexcoord t0\nmov r0, t0");
+  const float c2[4] = {0.5f, 0.25f, 0.25f, 1}, c3[4] = {0.25f, 0.25f, 0.5f, 1}, c4[4] = {0.5f, 0, 0, 0},
+              c10[4] = {0.75f, 0.5f, 0, 1};
+  d->SetVertexShaderConstant(2, c2, 1);
+  d->SetVertexShaderConstant(3, c3, 1);
+  d->SetVertexShaderConstant(4, c4, 1);
+  d->SetVertexShaderConstant(10, c10, 1);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000u);  // oFog 0.5 halves the colour
+  d->SetVertexShader(vs);
+  // The quad lies at z 0.5 in clip space, where OpenGL's adjusted position
+  // has z 0: a plane on z tells the two apart.
+  const float keeps[4] = {0, 0, 1, -0.25f}, removes[4] = {0, 0, -1, 0.25f};
+  struct Vertex {
+    float x, y, z;
+  };
+  const Vertex screen[6] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}};
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    Vec4 want;
+  } steps[] = {
+      {"the diffuse colour alone", [] {}, {0.5f, 0.25f, 0.25f, 1}},
+      {"the second colour added", [&] { d->SetRenderState(D3DRS_SPECULARENABLE, TRUE); }, {0.75f, 0.5f, 0.75f, 1}},
+      {"fog", [&] { d->SetRenderState(D3DRS_FOGENABLE, TRUE); }, {0.375f, 0.25f, 0.375f, 1}},
+      {"a texture at stage 0", [&] { d->SetTexture(0, texture); }, {0.125f, 0.25f, 0.25f, 1}},
+      {"a clip plane that keeps the quad", [&] {
+         d->SetClipPlane(0, keeps);
+         d->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+       }, {0.125f, 0.25f, 0.25f, 1}},
+      {"a clip plane that removes it", [&] { d->SetClipPlane(0, removes); }, {0.25f, 0.25f, 0.25f, 1}},
+      {"a pixel shader reading the diffuse colour", [&] {
+         d->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+         d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+         d->SetPixelShader(diffuse);
+       }, {0.5f, 0.25f, 0.25f, 1}},
+      {"fog after that pixel shader", [&] { d->SetRenderState(D3DRS_FOGENABLE, TRUE); }, {0.25f, 0.125f, 0.125f, 1}},
+      {"a pixel shader reading t0 and v1", [&] {
+         d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+         d->SetPixelShader(textureAndSpecular);
+       }, {0.25f, 1, 0.5f, 1}},
+      {"a pixel shader reading the coordinates", [&] { d->SetPixelShader(coordinates); }, {0.75f, 0.5f, 0, 1}},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF404040u, 1.0f, 0);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, screen, sizeof(Vertex)), D3D_OK);
+    ExpectColour(t.Pixel(8, 8), step.want, 2, step.what, false);
+  }
+  unsigned hardware = 0, software = 0;
+  ZelvoD3D8ShaderDrawCounts(d, hardware, software);
+  EXPECT_EQ(hardware, 10u);
+  d->SetPixelShader(0);
+  d->SetVertexShader(D3DFVF_XYZ);
+  d->SetTexture(0, nullptr);
+  d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+  for (DWORD ps : {diffuse, textureAndSpecular, coordinates}) d->DeletePixelShader(ps);
+  d->DeleteVertexShader(vs);
+  texture->Release();
+}
+
 }  // namespace
