@@ -1843,4 +1843,102 @@ TEST(ShaderPixels, OneVertexShaderFeedsWhatEachDrawReads) {
   texture->Release();
 }
 
+// Constants reach a program however they were set since it last drew:
+// registers far apart, sets spread over other draws (another program's, a
+// draw without shaders), a state block; for vertex and pixel shaders alike.
+TEST(ShaderPixels, EveryConstantSetSinceAProgramDrewReachesIt) {
+  TestDevice t(16, 16, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  ASSERT_NE(d, nullptr);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  struct Vertex {
+    float x, y, z;
+  };
+  const Vertex screen[6] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}};
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
+  // Program A's colour is c1 + c3 + c5 + c7; program B's is c5.
+  const DWORD vsA = CreateVs(d, decl, "vs.1.1\nmov oPos, v0\nmov r0, c1\nadd r0, r0, c3\nadd r0, r0, c5\nadd oD0, r0, c7");
+  const DWORD vsB = CreateVs(d, decl, "vs.1.1\nmov oPos, v0\nmov oD0, c5");
+  const DWORD psA = CreatePs(d, "ps.1.1\nmov r0, c1\nadd r0, r0, c3\nadd r0, r0, c5\nadd r0, r0, c7");
+  const DWORD psB = CreatePs(d, "ps.1.1\nmov r0, c5");
+  for (bool pixel : {false, true}) {
+    SCOPED_TRACE(pixel ? "pixel shader" : "vertex shader");
+    auto set = [&](DWORD reg, const Vec4& v) {
+      if (pixel)
+        d->SetPixelShaderConstant(reg, v.data(), 1);
+      else
+        d->SetVertexShaderConstant(reg, v.data(), 1);
+    };
+    // Draws with program A, B or no shader (the fixed-function path).
+    enum Program { kA, kB, kNone };
+    auto draw = [&](Program p) {
+      d->SetVertexShader(pixel || p == kNone ? D3DFVF_XYZ : p == kA ? vsA : vsB);
+      d->SetPixelShader(!pixel || p == kNone ? 0 : p == kA ? psA : psB);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, screen, sizeof(Vertex)), D3D_OK);
+    };
+    std::array<Vec4, 8> c{};
+    for (DWORD reg = 0; reg < 8; ++reg) {
+      c[reg] = {0.05f, 0.05f, 0.05f, 1};
+      set(reg, c[reg]);
+    }
+    DWORD block = 0;
+    ASSERT_EQ(d->BeginStateBlock(), D3D_OK);
+    set(3, {0.2f, 0.1f, 0.0f, 1});
+    ASSERT_EQ(d->EndStateBlock(&block), D3D_OK);
+    const struct {
+      const char* what;
+      std::function<void()> change;
+    } steps[] = {
+        {"the first draw", [] {}},
+        {"c7 alone", [&] { set(7, c[7] = {0.3f, 0.05f, 0.1f, 1}); }},
+        {"c1 and c7 in two calls", [&] {
+           set(1, c[1] = {0.1f, 0.2f, 0.05f, 1});
+           set(7, c[7] = {0.05f, 0.3f, 0.2f, 1});
+         }},
+        {"c3, a draw without shaders, then c5", [&] {
+           set(3, c[3] = {0.25f, 0.05f, 0.1f, 1});
+           draw(kNone);
+           set(5, c[5] = {0.1f, 0.1f, 0.3f, 1});
+         }},
+        {"c5 taken by another program, then c1", [&] {
+           set(5, c[5] = {0.3f, 0.2f, 0.1f, 1});
+           draw(kB);
+           set(1, c[1] = {0.05f, 0.05f, 0.25f, 1});
+         }},
+        {"another program drew last, then c7", [&] {
+           draw(kB);
+           set(7, c[7] = {0.15f, 0.25f, 0.05f, 1});
+         }},
+        {"c3 from a state block", [&] {
+           ASSERT_EQ(d->ApplyStateBlock(block), D3D_OK);
+           c[3] = {0.2f, 0.1f, 0.0f, 1};
+         }},
+        {"c0 to c7 in one call", [&] {
+           for (auto& r : c) r = {0.02f, 0.1f, 0.06f, 1};
+           if (pixel)
+             d->SetPixelShaderConstant(0, c.data(), 8);
+           else
+             d->SetVertexShaderConstant(0, c.data(), 8);
+         }},
+    };
+    for (const auto& step : steps) {
+      step.change();
+      draw(kA);
+      Vec4 want{};
+      for (int reg : {1, 3, 5, 7})
+        for (int k = 0; k < 3; ++k) want[size_t(k)] += c[size_t(reg)][size_t(k)];
+      ExpectColour(t.Pixel(8, 8), want, 2, step.what, false);
+    }
+    d->DeleteStateBlock(block);
+  }
+  d->SetPixelShader(0);
+  d->SetVertexShader(D3DFVF_XYZ);
+  d->DeletePixelShader(psA);
+  d->DeletePixelShader(psB);
+  d->DeleteVertexShader(vsA);
+  d->DeleteVertexShader(vsB);
+}
+
 }  // namespace
