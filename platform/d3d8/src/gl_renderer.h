@@ -108,14 +108,16 @@ struct VertexShaderGl {
 // A draw whose vertices a vertex shader processes in OpenGL: each input
 // register's array in the caller's memory (data NULL: not declared).
 struct GpuShaderDraw {
+  // Only those inputMask names are read: the others are left unset, as a
+  // draw fills a few of the sixteen.
   struct Input {
-    const uint8_t* data = nullptr;  // vertex 0's element
-    UINT stride = 0;
-    unsigned type = 0;  // D3DVSDT_*
+    const uint8_t* data;  // vertex 0's element
+    UINT stride;
+    unsigned type;  // D3DVSDT_*
   };
   D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
   UINT primitiveCount = 0;
-  std::array<Input, d3d8shader::kVertexInputs> inputs{};
+  std::array<Input, d3d8shader::kVertexInputs> inputs;
   unsigned inputMask = 0;  // bit n: inputs[n] is filled
   const void* indices = nullptr;  // NULL: vertices 0.. in order
   bool index32 = false;

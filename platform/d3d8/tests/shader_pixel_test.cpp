@@ -1941,4 +1941,35 @@ TEST(ShaderPixels, EveryConstantSetSinceAProgramDrewReachesIt) {
   d->DeleteVertexShader(vsB);
 }
 
+// A draw finds the shaders it names each time: once one is deleted, a draw
+// still naming its handle is refused, also right after a draw that used it.
+TEST(ShaderPixels, ADrawNamingADeletedShaderIsRefused) {
+  TestDevice t(16, 16, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  ASSERT_NE(d, nullptr);
+  struct Vertex {
+    float x, y, z;
+  };
+  const Vertex screen[3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}};
+  const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()},
+                            "vs.1.1\nmov oPos, v0\nmov oD0, c0");
+  const DWORD ps = CreatePs(d, "ps.1.1\nmov r0, v0");
+  d->SetVertexShader(vs);
+  d->SetPixelShader(ps);
+  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, screen, sizeof(Vertex)), D3D_OK);
+  ASSERT_EQ(d->DeletePixelShader(ps), D3D_OK);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, screen, sizeof(Vertex)), D3DERR_INVALIDCALL);
+  d->SetPixelShader(0);
+  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, screen, sizeof(Vertex)), D3D_OK);
+  ASSERT_EQ(d->DeleteVertexShader(vs), D3D_OK);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, screen, sizeof(Vertex)), D3DERR_INVALIDCALL);
+  // A shader created since is found under its own handle.
+  const DWORD again = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()},
+                               "vs.1.1\nmov oPos, v0\nmov oD0, c0");
+  d->SetVertexShader(again);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, screen, sizeof(Vertex)), D3D_OK);
+  d->SetVertexShader(D3DFVF_XYZ);
+  d->DeleteVertexShader(again);
+}
+
 }  // namespace
