@@ -54,6 +54,14 @@ DWORD CreatePs(IDirect3DDevice8* d, const std::string& text) {
 
 int Byte(float f) { return int(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); }
 
+// Two triangles covering the frame at depth 0.5, for declarations of one
+// FLOAT3 position and for D3DFVF_XYZ.
+struct XyzVertex {
+  float x, y, z;
+};
+constexpr XyzVertex kScreen[6] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f},
+                                  {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}};
+
 void ExpectColour(uint32_t got, const Vec4& want, int tolerance, const std::string& what, bool alpha = true) {
   EXPECT_NEAR(Red(got), Byte(want[0]), tolerance) << what;
   EXPECT_NEAR(Green(got), Byte(want[1]), tolerance) << what;
@@ -1794,10 +1802,6 @@ TEST(ShaderPixels, OneVertexShaderFeedsWhatEachDrawReads) {
   // The quad lies at z 0.5 in clip space, where OpenGL's adjusted position
   // has z 0: a plane on z tells the two apart.
   const float keeps[4] = {0, 0, 1, -0.25f}, removes[4] = {0, 0, -1, 0.25f};
-  struct Vertex {
-    float x, y, z;
-  };
-  const Vertex screen[6] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}};
   const struct {
     const char* what;
     std::function<void()> change;
@@ -1827,7 +1831,7 @@ TEST(ShaderPixels, OneVertexShaderFeedsWhatEachDrawReads) {
   for (const auto& step : steps) {
     step.change();
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF404040u, 1.0f, 0);
-    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, screen, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, kScreen, sizeof(XyzVertex)), D3D_OK);
     ExpectColour(t.Pixel(8, 8), step.want, 2, step.what, false);
   }
   unsigned hardware = 0, software = 0;
@@ -1852,10 +1856,6 @@ TEST(ShaderPixels, EveryConstantSetSinceAProgramDrewReachesIt) {
   ASSERT_NE(d, nullptr);
   d->SetRenderState(D3DRS_LIGHTING, FALSE);
   d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  struct Vertex {
-    float x, y, z;
-  };
-  const Vertex screen[6] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}};
   const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
   // Program A's colour is c1 + c3 + c5 + c7; program B's is c5.
   const DWORD vsA = CreateVs(d, decl, "vs.1.1\nmov oPos, v0\nmov r0, c1\nadd r0, r0, c3\nadd r0, r0, c5\nadd oD0, r0, c7");
@@ -1876,7 +1876,7 @@ TEST(ShaderPixels, EveryConstantSetSinceAProgramDrewReachesIt) {
       d->SetVertexShader(pixel || p == kNone ? D3DFVF_XYZ : p == kA ? vsA : vsB);
       d->SetPixelShader(!pixel || p == kNone ? 0 : p == kA ? psA : psB);
       d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, screen, sizeof(Vertex)), D3D_OK);
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, kScreen, sizeof(XyzVertex)), D3D_OK);
     };
     std::array<Vec4, 8> c{};
     for (DWORD reg = 0; reg < 8; ++reg) {
@@ -1947,27 +1947,23 @@ TEST(ShaderPixels, ADrawNamingADeletedShaderIsRefused) {
   TestDevice t(16, 16, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
   IDirect3DDevice8* d = t.device;
   ASSERT_NE(d, nullptr);
-  struct Vertex {
-    float x, y, z;
-  };
-  const Vertex screen[3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f}};
   const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()},
                             "vs.1.1\nmov oPos, v0\nmov oD0, c0");
   const DWORD ps = CreatePs(d, "ps.1.1\nmov r0, v0");
   d->SetVertexShader(vs);
   d->SetPixelShader(ps);
-  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, screen, sizeof(Vertex)), D3D_OK);
+  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kScreen, sizeof(XyzVertex)), D3D_OK);
   ASSERT_EQ(d->DeletePixelShader(ps), D3D_OK);
-  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, screen, sizeof(Vertex)), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kScreen, sizeof(XyzVertex)), D3DERR_INVALIDCALL);
   d->SetPixelShader(0);
-  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, screen, sizeof(Vertex)), D3D_OK);
+  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kScreen, sizeof(XyzVertex)), D3D_OK);
   ASSERT_EQ(d->DeleteVertexShader(vs), D3D_OK);
-  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, screen, sizeof(Vertex)), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kScreen, sizeof(XyzVertex)), D3DERR_INVALIDCALL);
   // A shader created since is found under its own handle.
   const DWORD again = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()},
                                "vs.1.1\nmov oPos, v0\nmov oD0, c0");
   d->SetVertexShader(again);
-  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, screen, sizeof(Vertex)), D3D_OK);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kScreen, sizeof(XyzVertex)), D3D_OK);
   d->SetVertexShader(D3DFVF_XYZ);
   d->DeleteVertexShader(again);
 }
