@@ -710,9 +710,9 @@ HRESULT Device::Draw(DrawCall& call) {
   if (call.primitiveCount == 0) return D3D_OK;
   PixelShaderGl* ps = nullptr;
   if (const DWORD handle = core_.current.pixelShader) {
-    auto found = pixelShaders_.find(handle);
-    if (found == pixelShaders_.end()) return D3DERR_INVALIDCALL;
-    ps = &found->second->gl;
+    PixelShader* found = FindPixelShader(handle);
+    if (!found) return D3DERR_INVALIDCALL;
+    ps = &found->gl;
   }
   if (!ps && UsesFixedBump(core_.current)) {
     // Bump mapping in the fixed-function stages runs as a program of them;
@@ -749,9 +749,9 @@ PixelShaderGl* Device::FixedBumpShader() {
 }
 
 HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
-  auto found = vertexShaders_.find(core_.current.vertexShader);
-  if (found == vertexShaders_.end()) return D3DERR_INVALIDCALL;
-  const VertexShader& vs = *found->second;
+  VertexShader* found = FindVertexShader(core_.current.vertexShader);
+  if (!found) return D3DERR_INVALIDCALL;
+  const VertexShader& vs = *found;
   if (vs.functionTokens.empty()) {
     Unimplemented("drawing with a vertex declaration without a shader function");
     return D3D_OK;
@@ -808,7 +808,7 @@ HRESULT Device::DrawThroughShader(const DrawCall& call, PixelShaderGl* ps) {
     draw.minIndex = first;
     draw.maxIndex = first + n - 1;
     ++gpuShaderDraws_;
-    if (!renderer_->Draw(core_.current, draw, found->second->gl, ps))
+    if (!renderer_->Draw(core_.current, draw, found->gl, ps))
       Unimplemented("a vertex or pixel shader that this OpenGL cannot compile");
     return D3D_OK;
   }
@@ -1003,6 +1003,7 @@ HRESULT Device::CreateVertexShader(const DWORD* decl, const DWORD* function, DWO
   // Odd numbers: a flexible vertex format never has bit 0 set.
   const DWORD h = (nextShader_++ << 1) | 1u;
   vertexShaders_[h] = std::move(vs);
+  foundVertex_ = nullptr;
   *handle = h;
   return D3D_OK;
 }
@@ -1031,6 +1032,7 @@ HRESULT Device::DeleteVertexShader(DWORD handle) {
   if (found == vertexShaders_.end()) return D3DERR_INVALIDCALL;
   renderer_->DeleteVertexShader(found->second->gl);
   vertexShaders_.erase(found);
+  foundVertex_ = nullptr;
   return D3D_OK;
 }
 
@@ -1097,6 +1099,7 @@ HRESULT Device::CreatePixelShader(const DWORD* function, DWORD* handle) {
   ps->tokens.assign(function, function + ps->gl.program.tokenCount);
   const DWORD h = nextShader_++;
   pixelShaders_[h] = std::move(ps);
+  foundPixel_ = nullptr;
   *handle = h;
   return D3D_OK;
 }
@@ -1121,6 +1124,7 @@ HRESULT Device::DeletePixelShader(DWORD handle) {
   for (auto& [vsHandle, vs] : vertexShaders_) renderer_->ForgetPixelShader(vs->gl, found->second->gl);
   renderer_->DeletePixelShader(found->second->gl);
   pixelShaders_.erase(found);
+  foundPixel_ = nullptr;
   return D3D_OK;
 }
 

@@ -213,6 +213,29 @@ class Device final : public IDirect3DDevice8 {
   std::set<std::string> warned_;  // Unimplemented names told already
   std::map<DWORD, std::unique_ptr<VertexShader>> vertexShaders_;
   std::map<DWORD, std::unique_ptr<PixelShader>> pixelShaders_;
+  // The shaders a draw found last by their handles (draws in a row look up
+  // the same ones); forgotten whenever a shader is created or deleted.
+  DWORD foundVertexHandle_ = 0, foundPixelHandle_ = 0;
+  VertexShader* foundVertex_ = nullptr;
+  PixelShader* foundPixel_ = nullptr;
+  VertexShader* FindVertexShader(DWORD handle) {
+    if (!foundVertex_ || handle != foundVertexHandle_) {
+      auto found = vertexShaders_.find(handle);
+      if (found == vertexShaders_.end()) return nullptr;
+      foundVertexHandle_ = handle;
+      foundVertex_ = found->second.get();
+    }
+    return foundVertex_;
+  }
+  PixelShader* FindPixelShader(DWORD handle) {
+    if (!foundPixel_ || handle != foundPixelHandle_) {
+      auto found = pixelShaders_.find(handle);
+      if (found == pixelShaders_.end()) return nullptr;
+      foundPixelHandle_ = handle;
+      foundPixel_ = found->second.get();
+    }
+    return foundPixel_;
+  }
   // The fixed-function stages with bump mapping as programs, by the states
   // they were made from.
   std::map<std::vector<DWORD>, std::unique_ptr<PixelShaderGl>> fixedBump_;

@@ -858,7 +858,8 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
     ApplyTransforms(s, layout, force, dirty);
   if (statesChanged || (dirty & (kDirtyView | kDirtyClipPlanes))) ApplyVertexStates(s, layout, statesChanged);
   if (statesChanged || layout.clipSpace || (dirty & kDirtyStages)) arraysValid_ = false;
-  pixelConstantsChanged_ = (dirty & kDirtyPixelConstants) != 0;
+  if (dirty & kDirtyVertexConstants) vertexConstantSync_.Add(dirty == kDirtyAll, s.vertexConstantsSet);
+  if (dirty & kDirtyPixelConstants) pixelConstantSync_.Add(dirty == kDirtyAll, s.pixelConstantsSet);
   pixelShaderActive_ = ps != nullptr;
   // The programs the last draw used, for this one to take again where
   // nothing that chooses them changed.

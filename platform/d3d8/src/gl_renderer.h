@@ -4,6 +4,7 @@
 // projection is adjusted for Direct3D's depth range 0..1 and pixel centres.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -90,6 +91,7 @@ struct VertexShaderGl {
     unsigned pixelVariant = 0;  // PixelShaderVariant::Key
     std::array<uint8_t, 8> texcoordSets{};
     std::array<uint8_t, 8> texcoordW{};  // see TranslateVertexShader
+    unsigned outputs = 0;  // what the pixel side reads (TranslateVertexShader's outputs)
     auto operator<=>(const Key&) const = default;
   };
   struct Program {
@@ -106,14 +108,16 @@ struct VertexShaderGl {
 // A draw whose vertices a vertex shader processes in OpenGL: each input
 // register's array in the caller's memory (data NULL: not declared).
 struct GpuShaderDraw {
+  // Only those inputMask names are read: the others are left unset, as a
+  // draw fills a few of the sixteen.
   struct Input {
-    const uint8_t* data = nullptr;  // vertex 0's element
-    UINT stride = 0;
-    unsigned type = 0;  // D3DVSDT_*
+    const uint8_t* data;  // vertex 0's element
+    UINT stride;
+    unsigned type;  // D3DVSDT_*
   };
   D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
   UINT primitiveCount = 0;
-  std::array<Input, d3d8shader::kVertexInputs> inputs{};
+  std::array<Input, d3d8shader::kVertexInputs> inputs;
   unsigned inputMask = 0;  // bit n: inputs[n] is filled
   const void* indices = nullptr;  // NULL: vertices 0.. in order
   bool index32 = false;
@@ -269,7 +273,36 @@ class GlRenderer {
   PositionMode lastMode_ = PositionMode::kNone;
   int enabledArrays_ = 0;
   bool pixelShaderActive_ = false;
-  bool pixelConstantsChanged_ = true;  // set since the last draw
+  // Per kind of shader constant: the program that took the registers last
+  // (its copy is true but for those set since), and the registers set
+  // since, first to last (none while first > last). Another program
+  // compares its own copy.
+  struct ConstantSync {
+    const void* program = nullptr;
+    int first = 0, last = -1;
+    void Add(bool any, StateValues::ChangedRegisters set) {
+      if (any) {
+        program = nullptr;
+      } else if (first > last) {
+        first = set.first;
+        last = set.last;
+      } else {
+        first = std::min(first, int(set.first));
+        last = std::max(last, int(set.last));
+      }
+    }
+    void Took(const void* p) {
+      program = p;
+      first = 0;
+      last = -1;
+    }
+    // The registers of 0..count-1 to send to `p`, whose copy of them is
+    // `held` (none yet unless `loaded`): those set since it took them, else
+    // all; less those at either end that its copy holds. None: lo > hi.
+    void ToSend(const void* p, bool loaded, const float* held, const float* values, int count, int& lo,
+                int& hi) const;
+  };
+  ConstantSync vertexConstantSync_, pixelConstantSync_;
   unsigned currentProgram_ = 0;
 
   // Fixed-function draws: what the last one set, so that a run of draws

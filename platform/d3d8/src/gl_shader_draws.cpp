@@ -101,6 +101,26 @@ const FvfLayout& ClipSpaceLayout() {
   return layout;
 }
 
+// The outputs of a vertex shader's program that the pixel side reads: the
+// pixel shader's inputs, else the coordinates of the fixed-function stages
+// that sample a texture and the second colour under colour sum; fog and the
+// clip position where they are on.
+unsigned VertexOutputsRead(const StateValues& s, const PixelShaderGl* ps) {
+  const auto& r = s.renderStates;
+  unsigned outputs = 0;
+  if (ps) {
+    const d3d8shader::PixelInputs in = d3d8shader::InputsRead(ps->program);
+    outputs = in.coordinates | (in.secondary ? d3d8shader::kOutputSecondary : 0u);
+  } else {
+    for (int i = 0; i < kStageCount && s.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++i)
+      if (s.textures[i].Get()) outputs |= 1u << i;
+    if (r[D3DRS_SPECULARENABLE]) outputs |= d3d8shader::kOutputSecondary;
+  }
+  if (r[D3DRS_FOGENABLE]) outputs |= d3d8shader::kOutputFog;
+  if (r[D3DRS_CLIPPLANEENABLE]) outputs |= d3d8shader::kOutputClipVertex;
+  return outputs;
+}
+
 d3d8shader::PixelShaderVariant VariantOf(const StateValues& s, const FvfLayout& layout) {
   d3d8shader::PixelShaderVariant v;
   for (size_t i = 0; i < v.divideBy.size(); ++i) {
@@ -120,7 +140,8 @@ VertexShaderGl::Program& GlRenderer::FindVertexProgram(VertexShaderGl& vs, Pixel
   if (found == vs.programs.end()) {
     VertexShaderGl::Program p;
     std::string vertex, fragment;
-    if (d3d8shader::TranslateVertexShader(vs.program, vs.declared, key.texcoordSets, key.texcoordW, vertex) &&
+    if (d3d8shader::TranslateVertexShader(vs.program, vs.declared, key.texcoordSets, key.texcoordW, key.outputs,
+                                          vertex) &&
         (!ps || d3d8shader::TranslatePixelShader(ps->program, variant, fragment)))
       p.pixel.name = LinkProgram(&vertex, ps ? &fragment : nullptr);
     if (p.pixel.name) {
@@ -150,6 +171,7 @@ VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, Verte
       const uint8_t divisor = DivisorOf(s.stageStates[i]);
       key.texcoordW[size_t(i)] = ps ? d3d8shader::kKeepW : divisor < 4 ? divisor : d3d8shader::kUnitW;
     }
+    key.outputs = VertexOutputsRead(s, ps);
     if (lastVertexProgram_.vs != &vs || !(lastVertexProgram_.key == key))
       lastVertexProgram_ = {&vs, key, &FindVertexProgram(vs, ps, variant, key)};
   }
@@ -162,27 +184,48 @@ VertexShaderGl::Program* GlRenderer::UseVertexShader(const StateValues& s, Verte
   return &program;
 }
 
+namespace {
+
+bool SameRegister(const float* a, const float* b) {
+  uint64_t x[2], y[2];
+  std::memcpy(x, a, 16);
+  std::memcpy(y, b, 16);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+}  // namespace
+
+void GlRenderer::ConstantSync::ToSend(const void* p, bool loaded, const float* held, const float* values, int count,
+                                      int& lo, int& hi) const {
+  lo = 0;
+  hi = count - 1;
+  if (!loaded) return;
+  if (p == program) {
+    lo = std::max(lo, first);
+    hi = std::min(hi, last);
+  } else {
+    // From the top eight registers at a time first: a program's constants
+    // usually change at the bottom of the 96.
+    while (hi - 7 >= lo && std::memcmp(held + (hi - 7) * 4, values + (hi - 7) * 4, 8 * 16) == 0) hi -= 8;
+  }
+  while (lo <= hi && SameRegister(held + lo * 4, values + lo * 4)) ++lo;
+  while (hi >= lo && SameRegister(held + hi * 4, values + hi * 4)) --hi;
+}
+
 void GlRenderer::LoadVertexConstants(const StateValues& s, VertexShaderGl::Program& program) {
   // Only the registers from the first to the last changed one, of those the
   // program reads, are sent: a draw usually changes a few (a matrix, a
-  // colour).
+  // colour), and the driver copies what it is sent.
   const float* constants = s.vertexConstants.data()->data();
-  int lo = 0, hi = program.constantCount - 1;
-  if (program.loaded) {
-    auto same = [&](int r) { return std::memcmp(&program.constantValues[size_t(r) * 4], constants + r * 4, 16) == 0; };
-    while (lo <= hi && same(lo)) ++lo;
-    // From the top eight registers at a time first: a program's constants
-    // usually change at the bottom of the 96.
-    while (hi - 7 >= lo &&
-           std::memcmp(&program.constantValues[size_t(hi - 7) * 4], constants + (hi - 7) * 4, 8 * 16) == 0)
-      hi -= 8;
-    while (hi >= lo && same(hi)) --hi;
-  }
+  int lo, hi;
+  vertexConstantSync_.ToSend(&program, program.loaded, program.constantValues.data(), constants, program.constantCount,
+                             lo, hi);
   if (lo <= hi) {
     glUniform4fv(program.constantLocations[size_t(lo)], hi - lo + 1, constants + lo * 4);
     std::memcpy(&program.constantValues[size_t(lo) * 4], constants + lo * 4, size_t(hi - lo + 1) * 16);
   }
   program.loaded = true;
+  vertexConstantSync_.Took(&program);
 }
 
 bool GlRenderer::UsePixelShader(const StateValues& s, const FvfLayout& layout, PixelShaderGl& ps, bool force,
@@ -292,17 +335,13 @@ void GlRenderer::BindPixelStages(const StateValues& s, const FvfLayout& layout, 
 
 void GlRenderer::LoadPixelConstants(const StateValues& s, const PixelShaderGl& ps, PixelShaderGl::Program& program,
                                     bool stagesKept) {
-  // The last draw's program holds the constants unless one was set since.
-  if (stagesKept && program.loaded && !pixelConstantsChanged_) return;
   // Only the registers from the first to the last changed one: a draw
   // usually changes one (a colour), and the driver copies what it is sent.
   const float* constants = s.pixelConstants.data()->data();
-  int lo = 0, hi = kPixelShaderConstants - 1;
-  if (program.loaded) {
-    auto same = [&](int r) { return std::memcmp(&program.constantValues[size_t(r) * 4], constants + r * 4, 16) == 0; };
-    while (lo <= hi && same(lo)) ++lo;
-    while (hi >= lo && same(hi)) --hi;
-  }
+  int lo, hi;
+  pixelConstantSync_.ToSend(&program, program.loaded, program.constantValues.data(), constants, kPixelShaderConstants,
+                            lo, hi);
+  pixelConstantSync_.Took(&program);
   if (lo <= hi) std::memcpy(&program.constantValues[size_t(lo) * 4], constants + lo * 4, size_t(hi - lo + 1) * 16);
   // Registers the program does not read may have no location; the driver
   // ignores values sent past the array's end.
@@ -338,6 +377,7 @@ void GlRenderer::DeleteProgram(unsigned name) {
 void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
   lastVertexProgram_ = {};
   lastPixelProgram_ = {};
+  vertexConstantSync_.program = pixelConstantSync_.program = nullptr;
   if (MakeCurrent()) {
     for (auto& [mask, program] : ps.programs) DeleteProgram(program.name);
     for (auto& [key, program] : ps.litPrograms) DeleteProgram(program.pixel.name);
@@ -349,6 +389,7 @@ void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
 void GlRenderer::DeleteVertexShader(VertexShaderGl& vs) {
   lastVertexProgram_ = {};
   lastPixelProgram_ = {};
+  vertexConstantSync_.program = pixelConstantSync_.program = nullptr;
   if (MakeCurrent())
     for (auto& [key, program] : vs.programs) DeleteProgram(program.pixel.name);
   vs.programs.clear();
@@ -357,6 +398,7 @@ void GlRenderer::DeleteVertexShader(VertexShaderGl& vs) {
 void GlRenderer::ForgetPixelShader(VertexShaderGl& vs, const PixelShaderGl& ps) {
   lastVertexProgram_ = {};
   lastPixelProgram_ = {};
+  vertexConstantSync_.program = pixelConstantSync_.program = nullptr;
   const bool current = MakeCurrent();
   for (auto it = vs.programs.begin(); it != vs.programs.end();) {
     if (it->first.ps != &ps) {

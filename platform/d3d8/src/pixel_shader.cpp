@@ -2,6 +2,8 @@
 
 #include "glsl_text.h"
 
+#include <algorithm>
+
 namespace d3d8shader {
 namespace {
 
@@ -38,15 +40,22 @@ class Translator {
       : program_(p), variant_(variant), error_(error) {}
 
   bool Run(std::string& glsl) {
+    // The constants up to the highest one read: the driver hands the whole
+    // array on whenever one of them changes.
+    int count = 1;  // GLSL has no array of none
+    for (const Instruction& in : program_.instructions)
+      for (unsigned i = 0; i < in.sourceCount; ++i)
+        if (in.sources[i].type == D3DSPR_CONST && in.sources[i].index < 8)
+          count = std::max(count, int(in.sources[i].index) + 1);
     out_ = "#version 120\n"
-           "uniform vec4 zc[8];\n"
+           "uniform vec4 zc[" + std::to_string(count) + "];\n"
            "uniform mat2 zbm[4];\n"
            "uniform vec2 zbl[4];\n";
     for (int i = 0; i < 4; ++i)
       out_ += std::string("uniform ") + (Cube(i) ? "samplerCube" : "sampler2D") + " zs" + std::to_string(i) + ";\n";
     out_ += "void main() {\n"
             "  vec4 c[8];\n"
-            "  for (int i = 0; i < 8; ++i) c[i] = clamp(zc[i], -1.0, 1.0);\n";
+            "  for (int i = 0; i < " + std::to_string(count) + "; ++i) c[i] = clamp(zc[i], -1.0, 1.0);\n";
     for (const Definition& d : program_.definitions)
       if (d.index < 8)
         out_ += "  c[" + std::to_string(d.index) + "] = clamp(vec4(" + Float(d.value[0]) + ", " + Float(d.value[1]) +
@@ -224,6 +233,20 @@ class Translator {
 };
 
 }  // namespace
+
+PixelInputs InputsRead(const ShaderProgram& program) {
+  PixelInputs in;
+  for (const Instruction& i : program.instructions) {
+    // Every texture instruction reads the coordinates of the stage it
+    // writes (texm3x3vspec those of its two pads as well, which write
+    // theirs).
+    if (i.opcode >= D3DSIO_TEXCOORD && i.opcode <= D3DSIO_TEXM3x3VSPEC && i.dest.index < 8)
+      in.coordinates |= 1u << i.dest.index;
+    for (unsigned k = 0; k < i.sourceCount; ++k)
+      if (i.sources[k].type == D3DSPR_INPUT && i.sources[k].index == 1) in.secondary = true;
+  }
+  return in;
+}
 
 bool TranslatePixelShader(const ShaderProgram& program, const PixelShaderVariant& variant, std::string& glsl,
                           std::string* error) {

@@ -30,6 +30,15 @@ struct PixelShaderVariant {
   }
 };
 
+// What a pixel program reads of the vertex stage's outputs: bit n of
+// `coordinates`, stage n's texture coordinates (its texture instructions
+// read them); `secondary`, the second colour (v1).
+struct PixelInputs {
+  unsigned coordinates = 0;
+  bool secondary = false;
+};
+PixelInputs InputsRead(const ShaderProgram& program);
+
 // Uniforms of the translation: zc[8] the constants, zs0..zs3 the stages'
 // samplers, zbm[4] the stages' bump matrices (BUMPENVMAT00, 01, 10, 11 as a
 // column-major mat2) and zbl[4] their (LSCALE, LOFFSET).

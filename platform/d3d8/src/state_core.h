@@ -3,6 +3,7 @@
 // the mask of what it holds.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -61,6 +62,7 @@ enum DirtyGroup : uint32_t {
   kDirtyMaterial = 1u << 8,
   kDirtyClipPlanes = 1u << 9,
   kDirtyPixelConstants = 1u << 10,
+  kDirtyVertexConstants = 1u << 11,
   kDirtyAll = ~0u,
 };
 
@@ -82,6 +84,23 @@ struct StateValues {
   std::array<std::array<float, 4>, kPixelShaderConstants> pixelConstants{};
   // DirtyGroup bits not yet applied by the renderer, which clears them.
   mutable uint32_t dirty = kDirtyAll;
+  // The constant registers set since: from first to last, while their
+  // group's bit is set in `dirty` (kDirtyAll: any may have changed).
+  struct ChangedRegisters {
+    uint8_t first = 0, last = 0;
+  };
+  ChangedRegisters vertexConstantsSet, pixelConstantsSet;
+  void MarkConstants(uint32_t group, ChangedRegisters& set, DWORD reg, DWORD count) {
+    if (count == 0) return;
+    const auto first = uint8_t(reg), last = uint8_t(reg + count - 1);
+    if (dirty & group) {
+      set.first = std::min(set.first, first);
+      set.last = std::max(set.last, last);
+    } else {
+      set = {first, last};
+      dirty |= group;
+    }
+  }
 };
 
 // Which states a state block holds.
@@ -162,11 +181,12 @@ class StateCore {
   void SetVertexShaderConstants(DWORD reg, const void* data, DWORD count) {
     if (recording_) return RecordVertexShaderConstants(reg, data, count);
     std::memcpy(current.vertexConstants[reg].data(), data, size_t(count) * 16);
+    current.MarkConstants(kDirtyVertexConstants, current.vertexConstantsSet, reg, count);
   }
   void SetPixelShaderConstants(DWORD reg, const void* data, DWORD count) {
     if (recording_) return RecordPixelShaderConstants(reg, data, count);
     std::memcpy(current.pixelConstants[reg].data(), data, size_t(count) * 16);
-    current.dirty |= kDirtyPixelConstants;
+    current.MarkConstants(kDirtyPixelConstants, current.pixelConstantsSet, reg, count);
   }
 
   HRESULT BeginStateBlock();

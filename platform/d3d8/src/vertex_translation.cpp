@@ -60,8 +60,8 @@ bool ReadsRelative(const ShaderProgram& program) {
 class Translator {
  public:
   Translator(const ShaderProgram& p, const std::array<bool, kVertexInputs>& declared,
-             const std::array<uint8_t, 8>& sets, const std::array<uint8_t, 8>& w)
-      : program_(p), declared_(declared), sets_(sets), w_(w) {}
+             const std::array<uint8_t, 8>& sets, const std::array<uint8_t, 8>& w, unsigned outputs)
+      : program_(p), declared_(declared), sets_(sets), w_(w), outputs_(outputs) {}
 
   bool Run(std::string& glsl, std::string* error) {
     // The constants up to the highest one read, all 96 where a relative
@@ -93,11 +93,12 @@ class Translator {
       }
     if (WritesPointSize(program_)) out_ += "  gl_PointSize = zpts.x;\n";
     out_ += "  gl_Position = gl_ModelViewProjectionMatrix * zpos;\n"
-            "  gl_ClipVertex = zpos;\n"
-            "  gl_FrontColor = clamp(zd0, 0.0, 1.0);\n"
-            "  gl_FrontSecondaryColor = clamp(zd1, 0.0, 1.0);\n"
-            "  gl_FogFragCoord = zfog.x;\n";
+            "  gl_FrontColor = clamp(zd0, 0.0, 1.0);\n";
+    if (outputs_ & kOutputClipVertex) out_ += "  gl_ClipVertex = zpos;\n";
+    if (outputs_ & kOutputSecondary) out_ += "  gl_FrontSecondaryColor = clamp(zd1, 0.0, 1.0);\n";
+    if (outputs_ & kOutputFog) out_ += "  gl_FogFragCoord = zfog.x;\n";
     for (size_t n = 0; n < 8; ++n) {
+      if (!(outputs_ & (1u << n))) continue;
       std::string t = "vec4(0.0, 0.0, 0.0, 1.0)";
       if (sets_[n] < 8) {
         t = "zt[" + std::to_string(sets_[n]) + "]";
@@ -209,6 +210,7 @@ class Translator {
   const std::array<bool, kVertexInputs>& declared_;
   const std::array<uint8_t, 8>& sets_;
   const std::array<uint8_t, 8>& w_;
+  const unsigned outputs_;
   std::string out_;
 };
 
@@ -237,12 +239,12 @@ bool WritesPointSize(const ShaderProgram& program) {
 
 bool TranslateVertexShader(const ShaderProgram& program, const std::array<bool, kVertexInputs>& declared,
                            const std::array<uint8_t, 8>& texcoordSets, const std::array<uint8_t, 8>& texcoordW,
-                           std::string& glsl, std::string* error) {
+                           unsigned outputs, std::string& glsl, std::string* error) {
   if (program.pixel) {
     if (error) *error = "not a vertex program";
     return false;
   }
-  return Translator(program, declared, texcoordSets, texcoordW).Run(glsl, error);
+  return Translator(program, declared, texcoordSets, texcoordW, outputs).Run(glsl, error);
 }
 
 }  // namespace d3d8shader

@@ -27,6 +27,14 @@ namespace d3d8shader {
 // Direct3D's only for a projected stage) or the component 0..3 that a
 // projected stage divides by.
 inline constexpr uint8_t kKeepW = 4, kUnitW = 5;
+// outputs: what the translation hands on besides gl_Position and
+// gl_FrontColor (and gl_PointSize where the program writes oPts): bit n
+// (0..7) gl_TexCoord[n], and the flags below. Each output costs the driver
+// work per vertex, so the renderer asks only for those the pixel side reads.
+inline constexpr unsigned kOutputSecondary = 1u << 8;  // gl_FrontSecondaryColor
+inline constexpr unsigned kOutputFog = 1u << 9;        // gl_FogFragCoord
+inline constexpr unsigned kOutputClipVertex = 1u << 10;  // gl_ClipVertex
+inline constexpr unsigned kAllOutputs = 0x7FFu;
 
 // The constant registers the translation declares: up to the highest one
 // the program reads, all of them where it reads one relative to a0.
@@ -36,7 +44,12 @@ int ConstantsRead(const ShaderProgram& program);
 bool WritesPointSize(const ShaderProgram& program);
 bool TranslateVertexShader(const ShaderProgram& program, const std::array<bool, kVertexInputs>& declared,
                            const std::array<uint8_t, 8>& texcoordSets, const std::array<uint8_t, 8>& texcoordW,
-                           std::string& glsl, std::string* error = nullptr);
+                           unsigned outputs, std::string& glsl, std::string* error = nullptr);
+inline bool TranslateVertexShader(const ShaderProgram& program, const std::array<bool, kVertexInputs>& declared,
+                                  const std::array<uint8_t, 8>& texcoordSets, const std::array<uint8_t, 8>& texcoordW,
+                                  std::string& glsl, std::string* error = nullptr) {
+  return TranslateVertexShader(program, declared, texcoordSets, texcoordW, kAllOutputs, glsl, error);
+}
 inline bool TranslateVertexShader(const ShaderProgram& program, const std::array<bool, kVertexInputs>& declared,
                                   const std::array<uint8_t, 8>& texcoordSets, std::string& glsl,
                                   std::string* error = nullptr) {

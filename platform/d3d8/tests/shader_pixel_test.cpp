@@ -54,6 +54,14 @@ DWORD CreatePs(IDirect3DDevice8* d, const std::string& text) {
 
 int Byte(float f) { return int(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); }
 
+// Two triangles covering the frame at depth 0.5, for declarations of one
+// FLOAT3 position and for D3DFVF_XYZ.
+struct XyzVertex {
+  float x, y, z;
+};
+constexpr XyzVertex kScreen[6] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {1, 1, 0.5f},
+                                  {-1, -1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}};
+
 void ExpectColour(uint32_t got, const Vec4& want, int tolerance, const std::string& what, bool alpha = true) {
   EXPECT_NEAR(Red(got), Byte(want[0]), tolerance) << what;
   EXPECT_NEAR(Green(got), Byte(want[1]), tolerance) << what;
@@ -1756,6 +1764,208 @@ TEST(ShaderPixels, ShaderDrawsInARowSeeEachChange) {
   d->DeleteVertexShader(vs);
   redGreen->Release();
   blueWhite->Release();
+}
+
+// One vertex shader's program hands on only what the pixel side reads, so
+// each draw that reads one output more than the last, through the same
+// shader, gets it: the second colour under colour sum, fog, a stage's
+// coordinates, the clip position, and what each pixel shader reads.
+TEST(ShaderPixels, OneVertexShaderFeedsWhatEachDrawReads) {
+  TestDevice t(16, 16, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  ASSERT_NE(d, nullptr);
+  // Two texels, point sampled: oT0 reads the right one.
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(d->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  D3DLOCKED_RECT r;
+  texture->LockRect(0, &r, nullptr, 0);
+  const uint32_t texels[2] = {0xFFFF0000u, 0xFF00FF00u};
+  std::memcpy(r.pBits, texels, sizeof texels);
+  texture->UnlockRect(0);
+  d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+  d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+  const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()},
+                            "vs.1.1\nmov oPos, v0\nmov oD0, c2\nmov oD1, c3\nmov oT0, c10\nmov oFog.x, c4.x");
+  const DWORD diffuse = CreatePs(d, "ps.1.1\nmov r0, v0");
+  const DWORD textureAndSpecular = CreatePs(d, "ps.1.1\ntex t0\nadd r0, t0, v1");
+  const DWORD coordinates = CreatePs(d, "ps.1.1\ntexcoord t0\nmov r0, t0");
+  const float c2[4] = {0.5f, 0.25f, 0.25f, 1}, c3[4] = {0.25f, 0.25f, 0.5f, 1}, c4[4] = {0.5f, 0, 0, 0},
+              c10[4] = {0.75f, 0.5f, 0, 1};
+  d->SetVertexShaderConstant(2, c2, 1);
+  d->SetVertexShaderConstant(3, c3, 1);
+  d->SetVertexShaderConstant(4, c4, 1);
+  d->SetVertexShaderConstant(10, c10, 1);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000u);  // oFog 0.5 halves the colour
+  d->SetVertexShader(vs);
+  // The quad lies at z 0.5 in clip space, where OpenGL's adjusted position
+  // has z 0: a plane on z tells the two apart.
+  const float keeps[4] = {0, 0, 1, -0.25f}, removes[4] = {0, 0, -1, 0.25f};
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    Vec4 want;
+  } steps[] = {
+      {"the diffuse colour alone", [] {}, {0.5f, 0.25f, 0.25f, 1}},
+      {"the second colour added", [&] { d->SetRenderState(D3DRS_SPECULARENABLE, TRUE); }, {0.75f, 0.5f, 0.75f, 1}},
+      {"fog", [&] { d->SetRenderState(D3DRS_FOGENABLE, TRUE); }, {0.375f, 0.25f, 0.375f, 1}},
+      {"a texture at stage 0", [&] { d->SetTexture(0, texture); }, {0.125f, 0.25f, 0.25f, 1}},
+      {"a clip plane that keeps the quad", [&] {
+         d->SetClipPlane(0, keeps);
+         d->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+       }, {0.125f, 0.25f, 0.25f, 1}},
+      {"a clip plane that removes it", [&] { d->SetClipPlane(0, removes); }, {0.25f, 0.25f, 0.25f, 1}},
+      {"a pixel shader reading the diffuse colour", [&] {
+         d->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+         d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+         d->SetPixelShader(diffuse);
+       }, {0.5f, 0.25f, 0.25f, 1}},
+      {"fog after that pixel shader", [&] { d->SetRenderState(D3DRS_FOGENABLE, TRUE); }, {0.25f, 0.125f, 0.125f, 1}},
+      {"a pixel shader reading t0 and v1", [&] {
+         d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+         d->SetPixelShader(textureAndSpecular);
+       }, {0.25f, 1, 0.5f, 1}},
+      {"a pixel shader reading the coordinates", [&] { d->SetPixelShader(coordinates); }, {0.75f, 0.5f, 0, 1}},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF404040u, 1.0f, 0);
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, kScreen, sizeof(XyzVertex)), D3D_OK);
+    ExpectColour(t.Pixel(8, 8), step.want, 2, step.what, false);
+  }
+  unsigned hardware = 0, software = 0;
+  ZelvoD3D8ShaderDrawCounts(d, hardware, software);
+  EXPECT_EQ(hardware, 10u);
+  d->SetPixelShader(0);
+  d->SetVertexShader(D3DFVF_XYZ);
+  d->SetTexture(0, nullptr);
+  d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+  d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+  for (DWORD ps : {diffuse, textureAndSpecular, coordinates}) d->DeletePixelShader(ps);
+  d->DeleteVertexShader(vs);
+  texture->Release();
+}
+
+// Constants reach a program however they were set since it last drew:
+// registers far apart, sets spread over other draws (another program's, a
+// draw without shaders), a state block; for vertex and pixel shaders alike.
+TEST(ShaderPixels, EveryConstantSetSinceAProgramDrewReachesIt) {
+  TestDevice t(16, 16, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  ASSERT_NE(d, nullptr);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  const std::vector<DWORD> decl = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()};
+  // Program A's colour is c1 + c3 + c5 + c7; program B's is c5.
+  const DWORD vsA = CreateVs(d, decl, "vs.1.1\nmov oPos, v0\nmov r0, c1\nadd r0, r0, c3\nadd r0, r0, c5\nadd oD0, r0, c7");
+  const DWORD vsB = CreateVs(d, decl, "vs.1.1\nmov oPos, v0\nmov oD0, c5");
+  const DWORD psA = CreatePs(d, "ps.1.1\nmov r0, c1\nadd r0, r0, c3\nadd r0, r0, c5\nadd r0, r0, c7");
+  const DWORD psB = CreatePs(d, "ps.1.1\nmov r0, c5");
+  for (bool pixel : {false, true}) {
+    SCOPED_TRACE(pixel ? "pixel shader" : "vertex shader");
+    auto set = [&](DWORD reg, const Vec4& v) {
+      if (pixel)
+        d->SetPixelShaderConstant(reg, v.data(), 1);
+      else
+        d->SetVertexShaderConstant(reg, v.data(), 1);
+    };
+    // Draws with program A, B or no shader (the fixed-function path).
+    enum Program { kA, kB, kNone };
+    auto draw = [&](Program p) {
+      d->SetVertexShader(pixel || p == kNone ? D3DFVF_XYZ : p == kA ? vsA : vsB);
+      d->SetPixelShader(!pixel || p == kNone ? 0 : p == kA ? psA : psB);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, kScreen, sizeof(XyzVertex)), D3D_OK);
+    };
+    std::array<Vec4, 8> c{};
+    for (DWORD reg = 0; reg < 8; ++reg) {
+      c[reg] = {0.05f, 0.05f, 0.05f, 1};
+      set(reg, c[reg]);
+    }
+    DWORD block = 0;
+    ASSERT_EQ(d->BeginStateBlock(), D3D_OK);
+    set(3, {0.2f, 0.1f, 0.0f, 1});
+    ASSERT_EQ(d->EndStateBlock(&block), D3D_OK);
+    const struct {
+      const char* what;
+      std::function<void()> change;
+    } steps[] = {
+        {"the first draw", [] {}},
+        {"c7 alone", [&] { set(7, c[7] = {0.3f, 0.05f, 0.1f, 1}); }},
+        {"c1 and c7 in two calls", [&] {
+           set(1, c[1] = {0.1f, 0.2f, 0.05f, 1});
+           set(7, c[7] = {0.05f, 0.3f, 0.2f, 1});
+         }},
+        {"c3, a draw without shaders, then c5", [&] {
+           set(3, c[3] = {0.25f, 0.05f, 0.1f, 1});
+           draw(kNone);
+           set(5, c[5] = {0.1f, 0.1f, 0.3f, 1});
+         }},
+        {"c5 taken by another program, then c1", [&] {
+           set(5, c[5] = {0.3f, 0.2f, 0.1f, 1});
+           draw(kB);
+           set(1, c[1] = {0.05f, 0.05f, 0.25f, 1});
+         }},
+        {"another program drew last, then c7", [&] {
+           draw(kB);
+           set(7, c[7] = {0.15f, 0.25f, 0.05f, 1});
+         }},
+        {"c3 from a state block", [&] {
+           ASSERT_EQ(d->ApplyStateBlock(block), D3D_OK);
+           c[3] = {0.2f, 0.1f, 0.0f, 1};
+         }},
+        {"c0 to c7 in one call", [&] {
+           for (auto& r : c) r = {0.02f, 0.1f, 0.06f, 1};
+           if (pixel)
+             d->SetPixelShaderConstant(0, c.data(), 8);
+           else
+             d->SetVertexShaderConstant(0, c.data(), 8);
+         }},
+    };
+    for (const auto& step : steps) {
+      step.change();
+      draw(kA);
+      Vec4 want{};
+      for (int reg : {1, 3, 5, 7})
+        for (int k = 0; k < 3; ++k) want[size_t(k)] += c[size_t(reg)][size_t(k)];
+      ExpectColour(t.Pixel(8, 8), want, 2, step.what, false);
+    }
+    d->DeleteStateBlock(block);
+  }
+  d->SetPixelShader(0);
+  d->SetVertexShader(D3DFVF_XYZ);
+  d->DeletePixelShader(psA);
+  d->DeletePixelShader(psB);
+  d->DeleteVertexShader(vsA);
+  d->DeleteVertexShader(vsB);
+}
+
+// A draw finds the shaders it names each time: once one is deleted, a draw
+// still naming its handle is refused, also right after a draw that used it.
+TEST(ShaderPixels, ADrawNamingADeletedShaderIsRefused) {
+  TestDevice t(16, 16, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+  IDirect3DDevice8* d = t.device;
+  ASSERT_NE(d, nullptr);
+  const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()},
+                            "vs.1.1\nmov oPos, v0\nmov oD0, c0");
+  const DWORD ps = CreatePs(d, "ps.1.1\nmov r0, v0");
+  d->SetVertexShader(vs);
+  d->SetPixelShader(ps);
+  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kScreen, sizeof(XyzVertex)), D3D_OK);
+  ASSERT_EQ(d->DeletePixelShader(ps), D3D_OK);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kScreen, sizeof(XyzVertex)), D3DERR_INVALIDCALL);
+  d->SetPixelShader(0);
+  ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kScreen, sizeof(XyzVertex)), D3D_OK);
+  ASSERT_EQ(d->DeleteVertexShader(vs), D3D_OK);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kScreen, sizeof(XyzVertex)), D3DERR_INVALIDCALL);
+  // A shader created since is found under its own handle.
+  const DWORD again = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()},
+                               "vs.1.1\nmov oPos, v0\nmov oD0, c0");
+  d->SetVertexShader(again);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kScreen, sizeof(XyzVertex)), D3D_OK);
+  d->SetVertexShader(D3DFVF_XYZ);
+  d->DeleteVertexShader(again);
 }
 
 }  // namespace

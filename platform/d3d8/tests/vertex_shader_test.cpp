@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assemble.h"
+#include "pixel_shader.h"
 #include "vertex_shader.h"
 #include "vertex_translation.h"
 
@@ -268,6 +269,74 @@ TEST(VertexShaderTest, TheTranslationDeclaresTheConstantsItReads) {
     std::string glsl;
     ASSERT_TRUE(d3d8shader::TranslateVertexShader(program, declared, sets, glsl));
     EXPECT_NE(glsl.find("uniform vec4 zvc[" + std::to_string(c.count) + "];"), std::string::npos) << glsl;
+  }
+}
+
+// What a pixel program reads of the vertex stage: the coordinates of each
+// stage a texture instruction writes, and v1 wherever it is a source.
+TEST(VertexShaderTest, APixelProgramReadsTheCoordinatesOfItsTextureStagesAndV1) {
+  const struct {
+    const char* body;
+    unsigned coordinates;
+    bool secondary;
+  } cases[] = {
+      {"mul r0, v0, c0", 0, false},
+      {"mov r0, v1", 0, true},
+      {"tex t0\nmul r0, v0, t0", 1, false},
+      {"tex t2\nmad r0, t2, c1, v1.a", 4, true},
+      {"texcoord t1\ntexkill t3\nmov r0, t1", 10, false},
+      {"tex t0\ntexbem t1, t0\nmov r0, t1", 3, false},
+      {"tex t0\ntexreg2ar t1, t0\nmov r0, t1", 3, false},
+      {"tex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2", 7, false},
+      {"tex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3vspec t3, t0\nmov r0, t3", 15, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::vector<DWORD> tokens = AssembleShader(std::string("ps.1.1\n") + c.body);
+    d3d8shader::ShaderProgram program;
+    ASSERT_TRUE(d3d8shader::ReadShaderTokens(tokens.data(), tokens.size(), program));
+    const d3d8shader::PixelInputs in = d3d8shader::InputsRead(program);
+    EXPECT_EQ(in.coordinates, c.coordinates);
+    EXPECT_EQ(in.secondary, c.secondary);
+  }
+}
+
+// Outputs the pixel side does not read are left out of the translation.
+TEST(VertexShaderTest, TheTranslationWritesTheOutputsAskedFor) {
+  const std::vector<DWORD> tokens =
+      AssembleShader("vs.1.1\nmov oPos, v0\nmov oD0, v0\nmov oD1, v0\nmov oT0, v0\nmov oT5, v0\nmov oFog.x, v0.x");
+  d3d8shader::ShaderProgram program;
+  ASSERT_TRUE(d3d8shader::ReadShaderTokens(tokens.data(), tokens.size(), program));
+  std::array<bool, d3d8shader::kVertexInputs> declared{};
+  declared[0] = true;
+  std::array<uint8_t, 8> sets = {0, 1, 2, 3, 4, 5, 6, 7}, w{};
+  w.fill(d3d8shader::kKeepW);
+  const struct {
+    unsigned outputs;
+    std::vector<const char*> written;
+  } cases[] = {
+      {0, {}},
+      {d3d8shader::kAllOutputs,
+       {"gl_TexCoord[0]", "gl_TexCoord[5]", "gl_TexCoord[7]", "gl_FrontSecondaryColor", "gl_FogFragCoord",
+        "gl_ClipVertex"}},
+      {1u << 5 | d3d8shader::kOutputFog, {"gl_TexCoord[5]", "gl_FogFragCoord"}},
+      {1u << 0 | d3d8shader::kOutputSecondary | d3d8shader::kOutputClipVertex,
+       {"gl_TexCoord[0]", "gl_FrontSecondaryColor", "gl_ClipVertex"}},
+  };
+  const char* all[] = {"gl_TexCoord[0]", "gl_TexCoord[5]", "gl_TexCoord[7]", "gl_FrontSecondaryColor",
+                       "gl_FogFragCoord", "gl_ClipVertex"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outputs);
+    std::string glsl;
+    ASSERT_TRUE(d3d8shader::TranslateVertexShader(program, declared, sets, w, c.outputs, glsl));
+    EXPECT_NE(glsl.find("gl_Position ="), std::string::npos);
+    EXPECT_NE(glsl.find("gl_FrontColor ="), std::string::npos);
+    for (const char* name : all) {
+      const bool wanted = std::find_if(c.written.begin(), c.written.end(), [&](const char* n) {
+                            return std::string(n) == name;
+                          }) != c.written.end();
+      EXPECT_EQ(glsl.find(std::string(name) + " =") != std::string::npos, wanted) << name << "\n" << glsl;
+    }
   }
 }
 
