@@ -13,7 +13,6 @@ TEST(ProgressWindowOnScreen, Xvfb) {
 }
 #else
 #include <X11/Xlib.h>
-#include <signal.h>
 
 #include <chrono>
 #include <map>
@@ -192,11 +191,12 @@ TEST_F(ProgressDuringInstall, ShownWhileTheInstallerAsksAndGoneAfterIt) {
 
   installer.Type("yes");
   ASSERT_TRUE(installer.WaitFor("Demo: Installation successfully completed!\n", 60)) << installer.Output();
-  // Held where it said so: the window went before the box.
-  const bool held = kill(installer.Pid(), SIGSTOP) == 0;
+  // The window went before the box: gone from the server as soon as the box
+  // says so, while the program is still ending. The program is not stopped
+  // here to look: a stop that lands in a sanitized program's leak check at
+  // exit, which holds the program's threads under ptrace, leaves it stopped.
   XSync(display, False);
   EXPECT_EQ(Find(display, "Installing..."), 0u);
-  if (held) kill(installer.Pid(), SIGCONT);
   XCloseDisplay(display);
 
   EXPECT_EQ(installer.Finish(60), 0) << installer.Output();
