@@ -6,6 +6,7 @@
 #include "gl_api.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -346,7 +347,12 @@ void GlRenderer::LoadPixelConstants(const StateValues& s, const PixelShaderGl& p
   // Registers the program does not read may have no location; the driver
   // ignores values sent past the array's end.
   while (lo <= hi && program.constants[size_t(lo)] < 0) ++lo;
-  if (lo <= hi) glUniform4fv(program.constants[size_t(lo)], hi - lo + 1, constants + lo * 4);
+  if (lo <= hi) {
+    std::array<float, kPixelShaderConstants * 4> clamped;
+    const size_t first = size_t(lo) * 4, end = size_t(hi + 1) * 4;
+    for (size_t i = first; i < end; ++i) clamped[i] = d3d8shader::ClampConstant(constants[i]);
+    glUniform4fv(program.constants[size_t(lo)], hi - lo + 1, clamped.data() + first);
+  }
   // The bump states are stage states: kept with them.
   if (stagesKept && program.loaded) return;
   std::array<float, 24> bump;

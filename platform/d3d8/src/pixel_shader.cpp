@@ -53,23 +53,30 @@ class Translator {
            "uniform vec2 zbl[4];\n";
     for (int i = 0; i < 4; ++i)
       out_ += std::string("uniform ") + (Cube(i) ? "samplerCube" : "sampler2D") + " zs" + std::to_string(i) + ";\n";
+    // The renderer sends the constants clamped to -1..1 as the registers
+    // hold them, once per change rather than once per pixel.
     out_ += "void main() {\n"
             "  vec4 c[8];\n"
-            "  for (int i = 0; i < " + std::to_string(count) + "; ++i) c[i] = clamp(zc[i], -1.0, 1.0);\n";
+            "  for (int i = 0; i < " + std::to_string(count) + "; ++i) c[i] = zc[i];\n";
     for (const Definition& d : program_.definitions)
       if (d.index < 8)
-        out_ += "  c[" + std::to_string(d.index) + "] = clamp(vec4(" + Float(d.value[0]) + ", " + Float(d.value[1]) +
-                ", " + Float(d.value[2]) + ", " + Float(d.value[3]) + "), -1.0, 1.0);\n";
+        out_ += "  c[" + std::to_string(d.index) + "] = vec4(" + Float(ClampConstant(d.value[0])) + ", " +
+                Float(ClampConstant(d.value[1])) + ", " + Float(ClampConstant(d.value[2])) + ", " +
+                Float(ClampConstant(d.value[3])) + ");\n";
     out_ += "  vec4 v0 = gl_Color, v1 = gl_SecondaryColor;\n"
             "  vec4 r0 = vec4(0.0), r1 = vec4(0.0);\n"
             "  vec4 t0 = vec4(0.0), t1 = vec4(0.0), t2 = vec4(0.0), t3 = vec4(0.0);\n"
             "  float zu = 0.0, zv = 0.0;\n";
     const auto& ins = program_.instructions;
+    for (size_t k = 0; k < ins.size(); ++k)
+      for (unsigned i = 0; i < ins[k].sourceCount; ++i)
+        if (ins[k].sources[i].type == D3DSPR_TEMP && ins[k].sources[i].index == 0) lastReadOfR0_ = k + 1;
     for (size_t i = 0; i < ins.size();) {
       // A co-issued instruction runs together with the one before it: both
       // read the registers as they were, then both write.
       size_t end = i + 1;
       while (end < ins.size() && ins[end].coissue) ++end;
+      groupEnd_ = end;
       std::string writes;
       for (size_t k = i; k < end; ++k)
         if (!Emit(ins[k], k, writes)) return false;
@@ -216,7 +223,13 @@ class Translator {
     if (in.dest.shift == 1) value += " * 2.0";
     if (in.dest.shift == 2) value += " * 4.0";
     if (in.dest.shift == -1) value += " * 0.5";
-    value = in.dest.saturate ? "clamp(" + value + ", 0.0, 1.0)" : "clamp(" + value + ", -1.0, 1.0)";
+    // What goes to r0 after its last read only reaches the result, which
+    // is saturated anyway: clamping it to -1..1 first changes nothing.
+    const bool onlyToResult = in.dest.type == D3DSPR_TEMP && in.dest.index == 0 && lastReadOfR0_ <= groupEnd_;
+    if (in.dest.saturate)
+      value = "clamp(" + value + ", 0.0, 1.0)";
+    else if (!onlyToResult)
+      value = "clamp(" + value + ", -1.0, 1.0)";
     out_ += "  vec4 " + result + " = " + value + ";\n";
     const std::string mask = Mask(in.dest.writeMask);
     if (!mask.empty())
@@ -228,6 +241,9 @@ class Translator {
   const PixelShaderVariant& variant_;
   std::string* error_;
   std::string out_;
+  // One past the last instruction reading r0 (0: none does); the end of
+  // the co-issued group being emitted.
+  size_t lastReadOfR0_ = 0, groupEnd_ = 0;
   int pads_ = 0, padKind_ = 0;
   DWORD padStage_ = 0;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -39,7 +40,12 @@ struct PixelInputs {
 };
 PixelInputs InputsRead(const ShaderProgram& program);
 
-// Uniforms of the translation: zc[8] the constants, zs0..zs3 the stages'
+// A constant register's value as the program reads it: within [-1, 1], NaN
+// as -1.
+inline float ClampConstant(float f) { return std::fmin(std::fmax(f, -1.0f), 1.0f); }
+
+// Uniforms of the translation: zc[8] the constants (each component through
+// ClampConstant, by the caller), zs0..zs3 the stages'
 // samplers, zbm[4] the stages' bump matrices (BUMPENVMAT00, 01, 10, 11 as a
 // column-major mat2) and zbl[4] their (LSCALE, LOFFSET).
 // Bit n of cubeMask: stage n holds a cube texture. False, with the reason,

@@ -464,6 +464,11 @@ TEST(ShaderPixels, PixelShaderInstructionFamilies) {
       // Constants too: c2 = (2, -3, 0.5, 4) reads (1, -1, 0.5, 1).
       {"mul r0, c2, c0", {0.5f, 0, 0.5f, 0.75f}},
       {"def c3, 0.2, 0.4, 0.6, 0.8\nmov r0, c3", {0.2f, 0.4f, 0.6f, 0.8f}},
+      {"def c3, 2.0, -3.0, 0.5, 4.0\nmul r0, c3, c0", {0.5f, 0, 0.5f, 0.75f}},
+      // r0 read after a write holds [-1, 1] as any register does.
+      {"mul_x4 r0, c0, c0\nmul r0, r0, c1.a", {0.3f, 0.075f, 0.3f, 0.3f}},
+      {"mul_x4 r0, c0, c0\nmul r1, r0, c1.a\nmov r0, r1", {0.3f, 0.075f, 0.3f, 0.3f}},
+      {"mul_x4 r0, c0, c0\nmul r1.rgb, r0, c1.a\n+mov r0.a, c1.a\nmov r0.rgb, r1", {0.3f, 0.075f, 0.3f, 0.3f}},
       {"texcoord t0\nmov r0, t0", {0.25f, 0.5f, 0.75f, 1.0f}},
       {"texcoord t1\nmov r0, t1", {0.3f, 0, 1, 1.0f}, nullptr, nullptr, nullptr,
        {0, 0, 0, 0.3f, -2.0f, 5.0f, 0, 0, 0}},
