@@ -152,6 +152,7 @@ VertexShaderGl::Program& GlRenderer::FindVertexProgram(VertexShaderGl& vs, Pixel
       p.constantLocations.fill(-1);
       for (int i = 0; i < p.constantCount; ++i)
         p.constantLocations[size_t(i)] = glGetUniformLocation(p.pixel.name, ("zvc[" + std::to_string(i) + "]").c_str());
+      p.pixelSizeLocation = glGetUniformLocation(p.pixel.name, "zpix");
       if (ps) FindPixelUniforms(p.pixel);
     }
     found = vs.programs.emplace(key, p).first;
@@ -224,6 +225,15 @@ void GlRenderer::LoadVertexConstants(const StateValues& s, VertexShaderGl::Progr
   if (lo <= hi) {
     glUniform4fv(program.constantLocations[size_t(lo)], hi - lo + 1, constants + lo * 4);
     std::memcpy(&program.constantValues[size_t(lo) * 4], constants + lo * 4, size_t(hi - lo + 1) * 16);
+  }
+  // The program's own clip-space adjustment, a uniform it holds until the
+  // viewport's size changes.
+  const D3DVIEWPORT8& v = s.viewport;
+  if (!program.loaded || v.Width != program.viewportWidth || v.Height != program.viewportHeight) {
+    glUniform2f(program.pixelSizeLocation, 1.0f / (v.Width ? float(v.Width) : 1.0f),
+                1.0f / (v.Height ? float(v.Height) : 1.0f));
+    program.viewportWidth = v.Width;
+    program.viewportHeight = v.Height;
   }
   program.loaded = true;
   vertexConstantSync_.Took(&program);

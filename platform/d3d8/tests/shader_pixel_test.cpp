@@ -1973,4 +1973,46 @@ TEST(ShaderPixels, ADrawNamingADeletedShaderIsRefused) {
   d->DeleteVertexShader(again);
 }
 
+// A vertex program's positions follow the viewport it draws in: after the
+// viewport's size changes, the next draw through the same program (with
+// and without a pixel shader) puts its edges where Direct3D does. The
+// quad's right edge is at 0.4 of the width: 0.2 pixels past column 3's
+// centre in 8 pixels, where the adjustment of 32 pixels would move it 0.375
+// pixels to the left, over that centre.
+TEST(ShaderPixels, AProgramFollowsTheViewportsSize) {
+  for (bool pixelShader : {false, true}) {
+    SCOPED_TRACE(pixelShader ? "with a pixel shader" : "fixed-function stages");
+    TestDevice t(32, 32, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+    IDirect3DDevice8* d = t.device;
+    ASSERT_NE(d, nullptr);
+    const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()},
+                              "vs.1.1\nmov oPos, v0\nmov oD0, c0");
+    const DWORD ps = pixelShader ? CreatePs(d, "ps.1.1\nmov r0, v0") : 0;
+    const float white[4] = {1, 1, 1, 1};
+    d->SetVertexShaderConstant(0, white, 1);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetVertexShader(vs);
+    d->SetPixelShader(ps);
+    // x from past the left edge to -0.2: 0.4 of the viewport's width.
+    const XyzVertex quad[6] = {{-2, -2, 0.5f}, {-2, 2, 0.5f}, {-0.2f, 2, 0.5f},
+                               {-2, -2, 0.5f}, {-0.2f, 2, 0.5f}, {-0.2f, -2, 0.5f}};
+    for (const UINT size : {32u, 8u}) {
+      SCOPED_TRACE(size);
+      const D3DVIEWPORT8 viewport{0, 0, size, size, 0.0f, 1.0f};
+      ASSERT_EQ(d->SetViewport(&viewport), D3D_OK);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(XyzVertex)), D3D_OK);
+      const std::vector<uint32_t> frame = t.Frame();
+      const UINT last = size == 32 ? 12 : 3;  // the last column whose centre the quad covers
+      for (UINT x = 0; x < size; ++x)
+        EXPECT_EQ(frame[size_t(size / 2) * 32 + x] == 0xFFFFFFFFu, x <= last) << "column " << x;
+    }
+    d->SetPixelShader(0);
+    d->SetVertexShader(D3DFVF_XYZ);
+    if (ps) d->DeletePixelShader(ps);
+    d->DeleteVertexShader(vs);
+  }
+}
+
 }  // namespace
