@@ -65,6 +65,10 @@ struct PixelShaderGl {
     std::array<float, 24> bumpValues{};
   };
   d3d8shader::ShaderProgram program;
+  // What the program reads of the vertices (InputsRead), worked out when a
+  // vertex shader's program is first chosen for it.
+  bool inputsKnown = false;
+  d3d8shader::PixelInputs inputs;
   std::map<unsigned, Program> programs;
   // Lit draws: the variant linked with a generated lighting program (by its
   // name), and the lighting uniforms of each.

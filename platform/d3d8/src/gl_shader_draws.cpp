@@ -106,12 +106,15 @@ const FvfLayout& ClipSpaceLayout() {
 // pixel shader's inputs, else the coordinates of the fixed-function stages
 // that sample a texture and the second colour under colour sum; fog and the
 // clip position where they are on.
-unsigned VertexOutputsRead(const StateValues& s, const PixelShaderGl* ps) {
+unsigned VertexOutputsRead(const StateValues& s, PixelShaderGl* ps) {
   const auto& r = s.renderStates;
   unsigned outputs = 0;
   if (ps) {
-    const d3d8shader::PixelInputs in = d3d8shader::InputsRead(ps->program);
-    outputs = in.coordinates | (in.secondary ? d3d8shader::kOutputSecondary : 0u);
+    if (!ps->inputsKnown) {
+      ps->inputs = d3d8shader::InputsRead(ps->program);
+      ps->inputsKnown = true;
+    }
+    outputs = ps->inputs.coordinates | (ps->inputs.secondary ? d3d8shader::kOutputSecondary : 0u);
   } else {
     for (int i = 0; i < kStageCount && s.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++i)
       if (s.textures[i].Get()) outputs |= 1u << i;
