@@ -13,6 +13,12 @@
 // heap trim and regrow it for each other between their frames (the driver's
 // calloc then zeroes fresh pages), which a program drawing with one context
 // never sees, and which side pays moved from run to run.
+// Both processes keep the C heap policy of the product's program (the
+// viewer's 64 MiB top pad): without it glibc gives the driver's frame memory
+// (llvmpipe's scene: 28 MB for 2,000 draws that each change a constant) back
+// after a frame whenever it lies at the heap's top, and the next frame
+// faults all of it in again (7,500 faults, 24 times the frame's time), on
+// one side or the other as the heap's layout falls.
 // The layer's header first: it defines APIENTRY as the OpenGL headers accept.
 #include "d3d8.h"
 #include "d3d8_ext.h"
@@ -21,6 +27,7 @@
 
 #include "gl_api.h"
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -668,6 +675,9 @@ struct FrameTime {
   double faults = 0.0;
 };
 
+// The viewer's (viewer/src/main.cpp).
+constexpr int kCHeapTopPad = 64 << 20;
+
 long MinorFaults() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -679,6 +689,7 @@ long MinorFaults() {
 // FrameTime; any other byte or the pipe's end stops it.
 template <class Side>
 [[noreturn]] void Serve(const Scene& scene, int commands, int replies) {
+  mallopt(M_TOP_PAD, kCHeapTopPad);
   {
     Side side(scene);
     FirstFrame first;

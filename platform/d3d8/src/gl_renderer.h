@@ -65,6 +65,10 @@ struct PixelShaderGl {
     std::array<float, 24> bumpValues{};
   };
   d3d8shader::ShaderProgram program;
+  // What the program reads of the vertices (InputsRead), worked out when a
+  // vertex shader's program is first chosen for it.
+  bool inputsKnown = false;
+  d3d8shader::PixelInputs inputs;
   std::map<unsigned, Program> programs;
   // Lit draws: the variant linked with a generated lighting program (by its
   // name), and the lighting uniforms of each.
@@ -99,8 +103,10 @@ struct VertexShaderGl {
     // Of each register (-1 past the last one the program reads).
     std::array<int, d3d8shader::kVertexConstants> constantLocations{};
     int constantCount = 0;  // the registers the program declares (ConstantsRead)
+    int pixelSizeLocation = -1;  // zpix: see TranslateVertexShader
     bool loaded = false;
     std::array<float, 4 * d3d8shader::kVertexConstants> constantValues{};
+    DWORD viewportWidth = 0, viewportHeight = 0;  // that zpix was sent for
   };
   std::map<Key, Program> programs;
 };
@@ -222,7 +228,8 @@ class GlRenderer {
   // `keyKept`: nothing its key is made of changed since the last draw.
   VertexShaderGl::Program* UseVertexShader(const StateValues& s, VertexShaderGl& vs, PixelShaderGl* ps,
                                            const d3d8shader::PixelShaderVariant& variant, bool keyKept);
-  // Sends the constant registers that differ from those the program holds.
+  // Sends the constant registers that differ from those the program holds,
+  // and the viewport's pixel size where it changed.
   void LoadVertexConstants(const StateValues& s, VertexShaderGl::Program& program);
   // The vertex shader's program for the key, built on first use.
   VertexShaderGl::Program& FindVertexProgram(VertexShaderGl& vs, PixelShaderGl* ps,

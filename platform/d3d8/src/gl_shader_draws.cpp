@@ -106,12 +106,15 @@ const FvfLayout& ClipSpaceLayout() {
 // pixel shader's inputs, else the coordinates of the fixed-function stages
 // that sample a texture and the second colour under colour sum; fog and the
 // clip position where they are on.
-unsigned VertexOutputsRead(const StateValues& s, const PixelShaderGl* ps) {
+unsigned VertexOutputsRead(const StateValues& s, PixelShaderGl* ps) {
   const auto& r = s.renderStates;
   unsigned outputs = 0;
   if (ps) {
-    const d3d8shader::PixelInputs in = d3d8shader::InputsRead(ps->program);
-    outputs = in.coordinates | (in.secondary ? d3d8shader::kOutputSecondary : 0u);
+    if (!ps->inputsKnown) {
+      ps->inputs = d3d8shader::InputsRead(ps->program);
+      ps->inputsKnown = true;
+    }
+    outputs = ps->inputs.coordinates | (ps->inputs.secondary ? d3d8shader::kOutputSecondary : 0u);
   } else {
     for (int i = 0; i < kStageCount && s.stageStates[i][D3DTSS_COLOROP] != D3DTOP_DISABLE; ++i)
       if (s.textures[i].Get()) outputs |= 1u << i;
@@ -152,6 +155,7 @@ VertexShaderGl::Program& GlRenderer::FindVertexProgram(VertexShaderGl& vs, Pixel
       p.constantLocations.fill(-1);
       for (int i = 0; i < p.constantCount; ++i)
         p.constantLocations[size_t(i)] = glGetUniformLocation(p.pixel.name, ("zvc[" + std::to_string(i) + "]").c_str());
+      p.pixelSizeLocation = glGetUniformLocation(p.pixel.name, "zpix");
       if (ps) FindPixelUniforms(p.pixel);
     }
     found = vs.programs.emplace(key, p).first;
@@ -224,6 +228,15 @@ void GlRenderer::LoadVertexConstants(const StateValues& s, VertexShaderGl::Progr
   if (lo <= hi) {
     glUniform4fv(program.constantLocations[size_t(lo)], hi - lo + 1, constants + lo * 4);
     std::memcpy(&program.constantValues[size_t(lo) * 4], constants + lo * 4, size_t(hi - lo + 1) * 16);
+  }
+  // The program's own clip-space adjustment, a uniform it holds until the
+  // viewport's size changes.
+  const D3DVIEWPORT8& v = s.viewport;
+  if (!program.loaded || v.Width != program.viewportWidth || v.Height != program.viewportHeight) {
+    glUniform2f(program.pixelSizeLocation, 1.0f / (v.Width ? float(v.Width) : 1.0f),
+                1.0f / (v.Height ? float(v.Height) : 1.0f));
+    program.viewportWidth = v.Width;
+    program.viewportHeight = v.Height;
   }
   program.loaded = true;
   vertexConstantSync_.Took(&program);

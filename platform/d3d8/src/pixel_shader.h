@@ -42,7 +42,8 @@ PixelInputs InputsRead(const ShaderProgram& program);
 
 // A constant register's value as the program reads it: within [-1, 1], NaN
 // as -1.
-inline float ClampConstant(float f) { return std::fmin(std::fmax(f, -1.0f), 1.0f); }
+// Comparisons rather than std::fmin/fmax, which the compiler keeps as calls.
+inline float ClampConstant(float f) { return f > -1.0f ? (f < 1.0f ? f : 1.0f) : -1.0f; }
 
 // Uniforms of the translation: zc[8] the constants (each component through
 // ClampConstant, by the caller), zs0..zs3 the stages'

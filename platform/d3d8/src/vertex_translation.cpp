@@ -67,7 +67,7 @@ class Translator {
     // The constants up to the highest one read, all 96 where a relative
     // read can reach any: a change to a register the program never reads
     // then sends nothing to OpenGL.
-    out_ = "#version 120\nuniform vec4 zvc[" + std::to_string(ConstantsRead(program_)) + "];\n";
+    out_ = "#version 120\nuniform vec4 zvc[" + std::to_string(ConstantsRead(program_)) + "];\nuniform vec2 zpix;\n";
     if (ReadsRelative(program_)) out_ += kRelative;
     out_ += kPrelude;
     for (int i = 0; i < kVertexInputs; ++i)
@@ -92,7 +92,9 @@ class Translator {
         return false;
       }
     if (WritesPointSize(program_)) out_ += "  gl_PointSize = zpts.x;\n";
-    out_ += "  gl_Position = gl_ModelViewProjectionMatrix * zpos;\n"
+    // Direct3D's clip space as OpenGL's: y down, depth 0..1, pixel centres
+    // half a pixel on (zpix: 1 / the viewport's size).
+    out_ += "  gl_Position = vec4(zpos.x + zpos.w * zpix.x, zpos.w * zpix.y - zpos.y, 2.0 * zpos.z - zpos.w, zpos.w);\n"
             "  gl_FrontColor = clamp(zd0, 0.0, 1.0);\n";
     if (outputs_ & kOutputClipVertex) out_ += "  gl_ClipVertex = zpos;\n";
     if (outputs_ & kOutputSecondary) out_ += "  gl_FrontSecondaryColor = clamp(zd1, 0.0, 1.0);\n";

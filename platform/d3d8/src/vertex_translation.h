@@ -2,8 +2,8 @@
 // OpenGL's compatibility profile, for hardware vertex processing. The
 // translation computes what the interpreter (vertex_shader.h) computes and
 // hands on what the fixed-function vertex stage would: gl_Position from oPos
-// through gl_ModelViewProjectionMatrix (the renderer loads the clip-space
-// adjustment there), gl_FrontColor/gl_FrontSecondaryColor from oD0/oD1
+// adjusted to OpenGL's clip space by uniform zpix (1 / the viewport's width
+// and height, which the renderer sets), gl_FrontColor/gl_FrontSecondaryColor from oD0/oD1
 // clamped to [0, 1], gl_TexCoord[n] from the oT register stage n reads,
 // gl_FogFragCoord from oFog.x (oPts is not applied, as on the interpreter's
 // path).

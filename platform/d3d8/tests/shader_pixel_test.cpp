@@ -52,6 +52,19 @@ DWORD CreatePs(IDirect3DDevice8* d, const std::string& text) {
   return handle;
 }
 
+// A texture of two texels, 0xAARRGGBB, left and right.
+IDirect3DTexture8* TwoTexels(IDirect3DDevice8* d, uint32_t left, uint32_t right) {
+  IDirect3DTexture8* texture = nullptr;
+  EXPECT_EQ(d->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  if (!texture) return nullptr;
+  D3DLOCKED_RECT r;
+  EXPECT_EQ(texture->LockRect(0, &r, nullptr, 0), D3D_OK);
+  const uint32_t texels[2] = {left, right};
+  std::memcpy(r.pBits, texels, sizeof texels);
+  texture->UnlockRect(0);
+  return texture;
+}
+
 int Byte(float f) { return int(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); }
 
 // Two triangles covering the frame at depth 0.5, for declarations of one
@@ -1683,18 +1696,9 @@ TEST(ShaderPixels, ShaderDrawsInARowSeeEachChange) {
   IDirect3DDevice8* d = t.device;
   ASSERT_NE(d, nullptr);
   // Two texels each, point sampled: oT0 reads the left one, oT1 the right.
-  auto pair = [d](uint32_t left, uint32_t right) {
-    IDirect3DTexture8* texture = nullptr;
-    EXPECT_EQ(d->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
-    D3DLOCKED_RECT r;
-    texture->LockRect(0, &r, nullptr, 0);
-    const uint32_t texels[2] = {left, right};
-    std::memcpy(r.pBits, texels, sizeof texels);
-    texture->UnlockRect(0);
-    return texture;
-  };
-  IDirect3DTexture8* redGreen = pair(0xFFFF0000u, 0xFF00FF00u);
-  IDirect3DTexture8* blueWhite = pair(0xFF0000FFu, 0xFFFFFFFFu);
+  IDirect3DTexture8* redGreen = TwoTexels(d, 0xFFFF0000u, 0xFF00FF00u);
+  IDirect3DTexture8* blueWhite = TwoTexels(d, 0xFF0000FFu, 0xFFFFFFFFu);
+  ASSERT_TRUE(redGreen && blueWhite);
   const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()},
                             "vs.1.1\nmov oPos, v0\nmov oT0, c10\nmov oT1, c11\nmov oD0, c2");
   const DWORD tinted = CreatePs(d, "ps.1.1\ntex t0\nmul r0, t0, c0\nmul r0, r0, v0");
@@ -1780,13 +1784,8 @@ TEST(ShaderPixels, OneVertexShaderFeedsWhatEachDrawReads) {
   IDirect3DDevice8* d = t.device;
   ASSERT_NE(d, nullptr);
   // Two texels, point sampled: oT0 reads the right one.
-  IDirect3DTexture8* texture = nullptr;
-  ASSERT_EQ(d->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
-  D3DLOCKED_RECT r;
-  texture->LockRect(0, &r, nullptr, 0);
-  const uint32_t texels[2] = {0xFFFF0000u, 0xFF00FF00u};
-  std::memcpy(r.pBits, texels, sizeof texels);
-  texture->UnlockRect(0);
+  IDirect3DTexture8* texture = TwoTexels(d, 0xFFFF0000u, 0xFF00FF00u);
+  ASSERT_NE(texture, nullptr);
   d->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
   d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
   const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()},
@@ -1971,6 +1970,48 @@ TEST(ShaderPixels, ADrawNamingADeletedShaderIsRefused) {
   EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kScreen, sizeof(XyzVertex)), D3D_OK);
   d->SetVertexShader(D3DFVF_XYZ);
   d->DeleteVertexShader(again);
+}
+
+// A vertex program's positions follow the viewport it draws in: after the
+// viewport's size changes, the next draw through the same program (with
+// and without a pixel shader) puts its edges where Direct3D does. The
+// quad's right edge is at 0.4 of the width: 0.2 pixels past column 3's
+// centre in 8 pixels, where the adjustment of 32 pixels would move it 0.375
+// pixels to the left, over that centre.
+TEST(ShaderPixels, AProgramFollowsTheViewportsSize) {
+  for (bool pixelShader : {false, true}) {
+    SCOPED_TRACE(pixelShader ? "with a pixel shader" : "fixed-function stages");
+    TestDevice t(32, 32, D3DFMT_D24S8, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+    IDirect3DDevice8* d = t.device;
+    ASSERT_NE(d, nullptr);
+    const DWORD vs = CreateVs(d, {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3), D3DVSD_END()},
+                              "vs.1.1\nmov oPos, v0\nmov oD0, c0");
+    const DWORD ps = pixelShader ? CreatePs(d, "ps.1.1\nmov r0, v0") : 0;
+    const float white[4] = {1, 1, 1, 1};
+    d->SetVertexShaderConstant(0, white, 1);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetVertexShader(vs);
+    d->SetPixelShader(ps);
+    // x from past the left edge to -0.2: 0.4 of the viewport's width.
+    const XyzVertex quad[6] = {{-2, -2, 0.5f}, {-2, 2, 0.5f}, {-0.2f, 2, 0.5f},
+                               {-2, -2, 0.5f}, {-0.2f, 2, 0.5f}, {-0.2f, -2, 0.5f}};
+    for (const UINT size : {32u, 8u}) {
+      SCOPED_TRACE(size);
+      const D3DVIEWPORT8 viewport{0, 0, size, size, 0.0f, 1.0f};
+      ASSERT_EQ(d->SetViewport(&viewport), D3D_OK);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(XyzVertex)), D3D_OK);
+      const std::vector<uint32_t> frame = t.Frame();
+      const UINT last = size == 32 ? 12 : 3;  // the last column whose centre the quad covers
+      for (UINT x = 0; x < size; ++x)
+        EXPECT_EQ(frame[size_t(size / 2) * 32 + x] == 0xFFFFFFFFu, x <= last) << "column " << x;
+    }
+    d->SetPixelShader(0);
+    d->SetVertexShader(D3DFVF_XYZ);
+    if (ps) d->DeletePixelShader(ps);
+    d->DeleteVertexShader(vs);
+  }
 }
 
 }  // namespace

@@ -340,4 +340,17 @@ TEST(VertexShaderTest, TheTranslationWritesTheOutputsAskedFor) {
   }
 }
 
+// A pixel shader's constant as the program reads it: within [-1, 1], NaN
+// as -1, the sign of zero kept.
+TEST(VertexShaderTest, PixelShaderConstantsAreClamped) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float in, out;
+  } cases[] = {{0.25f, 0.25f}, {-0.75f, -0.75f}, {1.0f, 1.0f},   {-1.0f, -1.0f}, {1.5f, 1.0f},
+               {-3.0f, -1.0f}, {kInf, 1.0f},     {-kInf, -1.0f}, {nan, -1.0f},   {-nan, -1.0f}};
+  for (const auto& c : cases) EXPECT_EQ(d3d8shader::ClampConstant(c.in), c.out) << c.in;
+  EXPECT_TRUE(std::signbit(d3d8shader::ClampConstant(-0.0f)));
+  EXPECT_FALSE(std::signbit(d3d8shader::ClampConstant(0.0f)));
+}
+
 }  // namespace
