@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "ChannelRecords.h"
 #include "Nvk_Channel.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -284,10 +285,18 @@ void* ChannelHeap::Allocate(size_t size) noexcept {
   // The next block handed out is the slab's lowest free one: its lines are
   // asked for now, to be written, so that the next object's constructor
   // finds them in the cache instead of waiting for each in turn.
+  // Four lines a step: the last step may ask for up to three lines past the
+  // block, which are the next block's or the slab's spare lines (a prefetch
+  // never faults).
   if (slab->freeMask[nextWord]) {
     const int next = nextWord * 64 + __builtin_ctzll(slab->freeMask[nextWord]);
     const char* ahead = FirstBlock(slab) + static_cast<size_t>(next) * stride;
-    for (size_t line = 0; line < size; line += kLine) __builtin_prefetch(ahead + line, 1, 3);
+    for (size_t line = 0; line < size; line += 4 * kLine) {
+      __builtin_prefetch(ahead + line, 1, 3);
+      __builtin_prefetch(ahead + line + kLine, 1, 3);
+      __builtin_prefetch(ahead + line + 2 * kLine, 1, 3);
+      __builtin_prefetch(ahead + line + 3 * kLine, 1, 3);
+    }
   }
   return block;
 }
@@ -377,9 +386,13 @@ void* Nvk_Channel::operator new(size_t size) {
   throw std::bad_alloc();
 }
 
+// The channel's link-record block comes in the same allocation (ChannelRecords).
 void* Nvk_Channel::operator new(size_t size, const std::nothrow_t&) noexcept {
-  if (kPooled && ChannelHeap::Serves(size)) return ChannelHeap::ForChannels().Allocate(size);
-  return ::operator new(size, std::nothrow);
+  const size_t whole = ChannelRecords::AllocationSize(size);
+  void* block = kPooled && ChannelHeap::Serves(whole) ? ChannelHeap::ForChannels().Allocate(whole)
+                                                      : ::operator new(whole, std::nothrow);
+  if (block) ChannelRecords::OfferBlock(block, size);
+  return block;
 }
 
 void* Nvk_Channel::operator new(size_t size, std::align_val_t align) { return ::operator new(size, align); }
@@ -389,14 +402,17 @@ void* Nvk_Channel::operator new(size_t size, std::align_val_t align, const std::
 }
 
 void Nvk_Channel::operator delete(void* block, size_t size) noexcept {
-  if (kPooled && ChannelHeap::Serves(size))
-    ChannelHeap::ForChannels().Free(block, size);
+  ChannelRecords::WithdrawOffer(block);
+  const size_t whole = ChannelRecords::AllocationSize(size);
+  if (kPooled && ChannelHeap::Serves(whole))
+    ChannelHeap::ForChannels().Free(block, whole);
   else
     ::operator delete(block);
 }
 
 // Only when a constructor throws after the nothrow form: no size is given.
 void Nvk_Channel::operator delete(void* block, const std::nothrow_t&) noexcept {
+  ChannelRecords::WithdrawOffer(block);
   if (kPooled && ChannelHeap::ForChannels().Owns(block))
     ChannelHeap::ForChannels().Free(block, 0);
   else

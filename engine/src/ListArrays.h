@@ -100,7 +100,16 @@ struct ListArrays {
   }
   // Nvk_List::AddItem, inline where no growth is due; the index, or -1.
   static int Append(Nvk_List& list, void* item) {
-    if (list.count >= list.capacity) return list.AddItem(item);
+    if (list.count >= list.capacity) {
+      // The first entry of a list lent a room that holds it: AddItem's
+      // growth (to Grown(0)), made in place.
+      const ListRoomTag* room = list.count == 0 && list.capacity == 0 ? RoomOf(list.items) : nullptr;
+      if (!room || room->entries <= 0) return list.AddItem(item);
+      list.capacity = static_cast<int32_t>(Grown(0));
+      list.items[0] = item;
+      list.count = 1;
+      return 0;
+    }
     if (!Fit(list, int64_t{list.count} + 1)) return -1;
     list.items[list.count] = item;
     return list.count++;

@@ -135,6 +135,7 @@ Nvk_Channel::Nvk_Channel()
       childSlotCapacity(0), countInForce(&kNoGroupCount), renderCount(-1), frameFlags(0), childSlotCount(0),
       inlineSlots{}, childSlots(nullptr) {
   SyncFrameFlags();
+  ChannelRecords::TakeOfferedBlock(this);
 }
 
 Nvk_Channel::~Nvk_Channel() {
@@ -238,9 +239,13 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
   // The base record is read in place; the plug-in reads on from the loader.
   LoaderInPlace inPlace(loader);
   ByteChunkReader reader(inPlace.bytes);
+  // The frame fields follow the ignore flag and the interface type; most
+  // records leave both as they were.
   uint8_t ignore = 0;
-  if (reader.Value("CHIC", ignore) == NvkChunkRead::Copied) ignoreTreeCount = ignore != 0;
-  SyncFrameFlags();
+  if (reader.Value("CHIC", ignore) == NvkChunkRead::Copied && ignoreTreeCount != (ignore != 0)) {
+    ignoreTreeCount = ignore != 0;
+    SyncFrameFlags();
+  }
 
   const char* stored = nullptr;
   uint32_t storedSize = 0;
@@ -254,8 +259,10 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
   }
 
   int32_t type = interfaceType;
-  if (reader.Value("CHIT", type) == NvkChunkRead::Copied) interfaceType = type;
-  SyncFrameFlags();
+  if (reader.Value("CHIT", type) == NvkChunkRead::Copied && type != interfaceType) {
+    interfaceType = type;
+    SyncFrameFlags();
+  }
 
   if (interfaceType == VRC_PUBLICCALL) {
     channelInternal.ReleaseChilderen(this);
@@ -608,8 +615,9 @@ void Nvk_Channel::RemoveChildren() {
 }
 
 void Nvk_Channel::SetChildCreationCount(int) {
-  // A constructor's first call finds nothing to drop.
-  if (!ListArrays::Bare(childCreations) || !ListArrays::Bare(children) || childSlotCount != 0 ||
+  // A constructor's first call finds nothing to drop (the lists may hold
+  // the block's rooms, still empty).
+  if (childCreations.GetItemCount() != 0 || children.GetItemCount() != 0 || childSlotCount != 0 ||
       (frameFlags & kFrameSlotsLost)) {
     ChannelRecords::FreeAll<LinkRecord>(this, childCreations);
     ChannelRecords::FreeAll<ChildInfo>(this, children);
@@ -655,6 +663,14 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
   if (auto* replaced = ItemOf<ChildInfo>(children, index)) ChannelRecords::Free(this, replaced);
   const int before = children.GetItemCount();
   ListArrays::Put(children, head, index);
+  // A constructor declares its links in order: each head goes in at the end.
+  if (index == before && childSlotCount == before && before < kInlineSlots && children.GetItemCount() == before + 1 &&
+      !(frameFlags & kFrameSlotsLost)) {
+    ChannelLinks::NoteChange();
+    inlineSlots[before] = nullptr;  // a fresh head has no child
+    childSlotCount = before + 1;
+    return;
+  }
   SyncChildSlots(index < before ? index : before);
 }
 
