@@ -46,6 +46,8 @@ struct ListArrays {
   static void DropEmptyTail(Nvk_List& list) {
     while (list.count > 0 && !list.items[list.count - 1]) --list.count;
   }
+  // The entries 0 .. count-1, for a walk over them.
+  static void* const* Items(const Nvk_List& list) { return list.items; }
   // The list has no array (and so no entries and no capacity).
   static bool Bare(const Nvk_List& list) { return !list.items; }
   // The room whose array this is, NULL for a heap array.

@@ -289,19 +289,33 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
   }
   for (int32_t slot = 0; slot < count; ++slot) {
     int32_t index = -1;
-    const NvkChunkRead linked = reader.Value("CHLI", index);
-    if (linked == NvkChunkRead::Missing || linked == NvkChunkRead::CutOff) {
-      error("Couldn't find channel links header");
-      error(static_cast<int>(count));
-      error(name ? name : "");
-      return false;
-    }
     int32_t link = -1;
-    reader.Value("CHUL", link);
+    int64_t position = 0;
+    // A slot's chunks as they are written are read in one go; whatever
+    // follows in another form, one chunk at a time.
+    int32_t words[3];
+    const int read = reader.LeadingWords("CHLI", "CHUL", "CHRP", words);
+    if (read >= 1) {
+      index = words[0];
+    } else {
+      const NvkChunkRead linked = reader.Value("CHLI", index);
+      if (linked == NvkChunkRead::Missing || linked == NvkChunkRead::CutOff) {
+        error("Couldn't find channel links header");
+        error(static_cast<int>(count));
+        error(name ? name : "");
+        return false;
+      }
+    }
+    if (read >= 2)
+      link = words[1];
+    else
+      reader.Value("CHUL", link);
     int32_t storedPosition = 0;
-    const int64_t position = reader.Value("CHRP", storedPosition) == NvkChunkRead::Copied
-                                 ? storedPosition
-                                 : int64_t{slot} - int64_t{link};
+    if (read >= 3)
+      position = words[2];
+    else
+      position = reader.Value("CHRP", storedPosition) == NvkChunkRead::Copied ? storedPosition
+                                                                             : int64_t{slot} - int64_t{link};
     if (index == -1) continue;
     // A list link grows to the position it is given, and an unresolved public
     // call takes the link number as the position: both are bounded before they
@@ -711,8 +725,9 @@ void Nvk_Channel::SyncChildSlots(int from) {
   frameFlags &= static_cast<uint8_t>(~kFrameSlotsLost);
   childSlotCount = count;
   Nvk_Channel** slots = SlotArray();
+  void* const* records = ListArrays::Items(children);
   for (int slot = from; slot < count; ++slot) {
-    const auto* record = ItemOf<ChildInfo>(children, slot);
+    const auto* record = static_cast<const ChildInfo*>(records[slot]);
     slots[slot] = record ? record->child : nullptr;
   }
 }
