@@ -329,7 +329,7 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
       continue;
     }
     if (Nvk_Channel* child = target->GetChannel(index)) {
-      SetChild(child, static_cast<int>(position), link);
+      ChannelLinks::LinkRead(this, child, static_cast<int>(position), link);
       continue;
     }
     // The request is written out before the record is made: the by-value
@@ -565,46 +565,8 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
     SyncChildSlot(slot);
     return slot;
   }
-  // The entry goes in at the head's slot, after empty entries that pad the
-  // list up to targetChannel; all are placed in one move and renumbered once.
-  const int padding = targetChannel > count ? targetChannel - count : 0;
-  // The records are made first: nothing changes when one cannot be made.
-  // The common single entry needs no array of its own.
-  ChildInfo* single = nullptr;
-  std::vector<ChildInfo*> padded;
-  ChildInfo** entries = &single;
-  if (padding > 0) {
-    padded.assign(static_cast<size_t>(padding) + 1, nullptr);
-    entries = padded.data();
-  }
-  const int moved = padding + 1;
-  auto freeEntries = [&] {
-    for (int i = 0; i < moved; ++i) ChannelRecords::Free(this, entries[i]);
-  };
-  for (int i = 0; i < moved; ++i) {
-    ChildInfo* entry = ChannelRecords::NewInfo(this);
-    if (!entry) {
-      freeEntries();
-      return -1;
-    }
-    entry->child = i == padding ? child : nullptr;
-    entry->creationIndex = targetChildTypeNr;
-    entries[i] = entry;
-  }
-  const int slot = head->slotIndex;
-  const int total = children.GetItemCount();
-  const int64_t grown = int64_t{total} + moved;
-  if (slot < 0 || slot > total || grown > INT_MAX || !ListArrays::Allocate(children, static_cast<int>(grown))) {
-    freeEntries();
-    return -1;
-  }
-  for (int i = total - 1; i >= slot; --i) ListArrays::Put(children, children.GetItem(i), i + moved);
-  for (int i = 0; i < moved; ++i) ListArrays::Put(children, entries[i], slot + i);
-  // Only the records from the insertion on move: a list of many entries
-  // grows in constant time per entry.
-  ChannelLinks::RenumberFrom(this, slot);
-  SyncChildSlots(slot);
-  return slot + padding;
+  return ChannelLinks::InsertEntries(this, head, child, targetChannel > count ? targetChannel - count : 0,
+                                     targetChildTypeNr);
 }
 
 void Nvk_Channel::RemoveChild(int slot) {
