@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "ChannelRecords.h"
 #include "Nvk_Channel.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -284,10 +283,9 @@ void* ChannelHeap::Allocate(size_t size) noexcept {
   UNPOISON(block, size);
   // The next block handed out is the slab's lowest free one: its lines are
   // asked for now, to be written, so that the next object's constructor
-  // finds them in the cache instead of waiting for each in turn.
-  // Four lines a step: the last step may ask for up to three lines past the
-  // block, which are the next block's or the slab's spare lines (a prefetch
-  // never faults).
+  // finds them in the cache instead of waiting for each in turn. Four lines
+  // a step: the last may ask for up to three lines past the block, the next
+  // block's or the slab's spare ones (a prefetch never faults).
   if (slab->freeMask[nextWord]) {
     const int next = nextWord * 64 + __builtin_ctzll(slab->freeMask[nextWord]);
     const char* ahead = FirstBlock(slab) + static_cast<size_t>(next) * stride;
@@ -386,13 +384,9 @@ void* Nvk_Channel::operator new(size_t size) {
   throw std::bad_alloc();
 }
 
-// The channel's link-record block comes in the same allocation (ChannelRecords).
 void* Nvk_Channel::operator new(size_t size, const std::nothrow_t&) noexcept {
-  const size_t whole = ChannelRecords::AllocationSize(size);
-  void* block = kPooled && ChannelHeap::Serves(whole) ? ChannelHeap::ForChannels().Allocate(whole)
-                                                      : ::operator new(whole, std::nothrow);
-  if (block) ChannelRecords::OfferBlock(block, size);
-  return block;
+  if (kPooled && ChannelHeap::Serves(size)) return ChannelHeap::ForChannels().Allocate(size);
+  return ::operator new(size, std::nothrow);
 }
 
 void* Nvk_Channel::operator new(size_t size, std::align_val_t align) { return ::operator new(size, align); }
@@ -402,17 +396,14 @@ void* Nvk_Channel::operator new(size_t size, std::align_val_t align, const std::
 }
 
 void Nvk_Channel::operator delete(void* block, size_t size) noexcept {
-  ChannelRecords::WithdrawOffer(block);
-  const size_t whole = ChannelRecords::AllocationSize(size);
-  if (kPooled && ChannelHeap::Serves(whole))
-    ChannelHeap::ForChannels().Free(block, whole);
+  if (kPooled && ChannelHeap::Serves(size))
+    ChannelHeap::ForChannels().Free(block, size);
   else
     ::operator delete(block);
 }
 
 // Only when a constructor throws after the nothrow form: no size is given.
 void Nvk_Channel::operator delete(void* block, const std::nothrow_t&) noexcept {
-  ChannelRecords::WithdrawOffer(block);
   if (kPooled && ChannelHeap::ForChannels().Owns(block))
     ChannelHeap::ForChannels().Free(block, 0);
   else

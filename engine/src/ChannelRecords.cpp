@@ -265,52 +265,11 @@ void ChannelRecords::FreeBlock(Nvk_Channel* channel) {
     if (ListArrays::Holds(channel->pendingLinks, block->pendingArray)) channel->pendingLinks.ReleaseItems();
   }
   if (ChannelRecordBlock* block = channel->recordBlock) {
-    const bool inObject = block->inObject;
     block->~ChannelRecordBlock();
-    if (inObject)
-      ;  // freed with the object
-    else if (ChannelHeap::Pooled())
+    if (ChannelHeap::Pooled())
       ChannelHeap::ForRecords().Free(block, sizeof(ChannelRecordBlock));
     else
       ::operator delete(block);
   }
   channel->recordBlock = nullptr;
-}
-
-namespace {
-
-// The room offered by the last operator new of this thread. While the
-// process has one thread a plain variable serves (no thread-local lookup per
-// channel); a second thread can only start after an offer was taken or
-// withdrawn, or from inside a constructor, which then takes nothing.
-struct BlockOffer {
-  void* allocation = nullptr;
-  void* room = nullptr;
-};
-BlockOffer processOffer;
-thread_local BlockOffer threadOffer;
-
-BlockOffer& CurrentOffer() { return __libc_single_threaded ? processOffer : threadOffer; }
-
-}  // namespace
-
-void ChannelRecords::OfferBlock(void* allocation, size_t objectSize) {
-  BlockOffer& offer = CurrentOffer();
-  offer.allocation = allocation;
-  offer.room = static_cast<char*>(allocation) + BlockOffset(objectSize);
-}
-
-void ChannelRecords::WithdrawOffer(void* allocation) {
-  for (BlockOffer* offer : {&processOffer, &threadOffer})
-    if (offer->allocation == allocation) *offer = BlockOffer{};
-}
-
-void ChannelRecords::TakeOfferedBlock(Nvk_Channel* channel) {
-  BlockOffer& offer = CurrentOffer();
-  if (offer.allocation != channel) return;
-  auto* block = new (offer.room) ChannelRecordBlock;
-  offer = BlockOffer{};
-  block->inObject = true;
-  channel->recordBlock = block;
-  LendLinkLists(channel);
 }

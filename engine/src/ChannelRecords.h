@@ -138,7 +138,6 @@ struct ChannelRecordBlock {
   RecordRoom<ChildInfo, 4> infos;
   RecordRoom<PendingLink, 4> pending;
   bool nameTaken = false;
-  bool inObject = false;  // made in the channel's own allocation (goes with it)
   char name[kShortName];
   // The first entries of the child-record, link-description and
   // pending-link lists (their arrays move to the heap when they outgrow these).
@@ -217,27 +216,6 @@ struct ChannelRecords {
   // array of the block lets it go first).
   static void FreeBlock(Nvk_Channel* channel);
 
-  // A channel made with new gets its block in the same allocation, right
-  // behind the object: one allocation per channel instead of two, and the
-  // block's lines next to the object's. Channel's operator new asks for
-  // AllocationSize(size) bytes and offers the room behind the object; the
-  // constructor of the channel at that address takes it. An offer not taken
-  // (the channel is a base at another address) is withdrawn when the
-  // allocation is freed, so no later object can take a room that is not its own.
-  static size_t AllocationSize(size_t objectSize) { return BlockOffset(objectSize) + sizeof(ChannelRecordBlock); }
-  static void OfferBlock(void* allocation, size_t objectSize);
-  static void WithdrawOffer(void* allocation);
-  // Takes the room offered for this address, if any: the block is made there
-  // and the link lists are lent their rooms.
-  static void TakeOfferedBlock(Nvk_Channel* channel);
-  // Whether the channel's block is the one in its own allocation.
-  static bool BlockInObject(const Nvk_Channel* channel) {
-    return channel->recordBlock && channel->recordBlock->inObject;
-  }
-
  private:
   static ChannelRecordBlock* Block(Nvk_Channel* channel);
-  static constexpr size_t BlockOffset(size_t objectSize) {
-    return (objectSize + alignof(ChannelRecordBlock) - 1) / alignof(ChannelRecordBlock) * alignof(ChannelRecordBlock);
-  }
 };

@@ -135,7 +135,6 @@ Nvk_Channel::Nvk_Channel()
       childSlotCapacity(0), countInForce(&kNoGroupCount), renderCount(-1), frameFlags(0), childSlotCount(0),
       inlineSlots{}, childSlots(nullptr) {
   SyncFrameFlags();
-  ChannelRecords::TakeOfferedBlock(this);
 }
 
 Nvk_Channel::~Nvk_Channel() {

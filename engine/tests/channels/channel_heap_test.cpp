@@ -18,12 +18,10 @@
 #include <memory>
 #include <new>
 #include <set>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "ChannelHeap.h"
-#include "ChannelRecords.h"
 #include "ChannelTestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -288,12 +286,6 @@ TEST(ChannelHeapDeathTest, EmptySlabsKeptForReuseArePoisoned) {
 }
 #endif
 
-// Too large for the channel heap: made with new, it comes from the C heap.
-class LargeChannelProbe : public TypedChannel {
- public:
-  char bulk[2 * ChannelHeap::kMaxBlock] = {};
-};
-
 class ChannelObjectTest : public ::testing::Test {
  protected:
   // Children linked into a list link; both getters and the count answer.
@@ -330,7 +322,7 @@ TEST_F(ChannelObjectTest, MadeWithNewTheyStartTheFrameFieldsOnALineSideBySide) {
 #ifdef HEAP_TEST_ASAN
   EXPECT_EQ(Nvk_Channel::HeapBytes(), 0u);  // operator new's own blocks
 #else
-  const size_t stride = ChannelHeap::Stride(ChannelRecords::AllocationSize(sizeof(TypedChannel)));
+  const size_t stride = ChannelHeap::Stride(sizeof(TypedChannel));
   const size_t lineOffset = ChannelHeap::ForChannels().LineOffset();
   size_t sideBySide = 0;
   for (size_t i = 0; i < channels.size(); ++i) {
@@ -341,49 +333,6 @@ TEST_F(ChannelObjectTest, MadeWithNewTheyStartTheFrameFieldsOnALineSideBySide) {
   EXPECT_GE(sideBySide, channels.size() - 1 - (channels.size() / perSlab + 1));  // but for slab ends
   EXPECT_GT(Nvk_Channel::HeapBytes(), heapBefore);
 #endif
-}
-
-// A channel made with new keeps its link records and a short name in its
-// own allocation: making and linking hundreds of them takes nothing from the
-// records' heap, and each is deleted whole.
-TEST_F(ChannelObjectTest, MadeWithNewTheirRecordsComeWithThem) {
-  const ChannelHeap::Counts recordsBefore = ChannelHeap::ForRecords().GetCounts();
-  std::vector<std::unique_ptr<TypedChannel>> channels;
-  for (int i = 0; i < 300; ++i) {
-    channels.emplace_back(MakeChannel(&engine, ("Node " + std::to_string(i)).c_str(), TestGuid(61)));
-    ExpectFramePathWorks(channels.back().get());
-    EXPECT_TRUE(ChannelRecords::BlockInObject(channels.back().get()));
-  }
-  const ChannelHeap::Counts recordsAfter = ChannelHeap::ForRecords().GetCounts();
-  EXPECT_EQ(recordsAfter.slabsInUse, recordsBefore.slabsInUse);
-  EXPECT_EQ(recordsAfter.regionsMapped, recordsBefore.regionsMapped);
-  for (size_t i = 0; i < channels.size(); ++i) EXPECT_EQ(channels[i]->GetChannelName(), "Node " + std::to_string(i));
-}
-
-// operator new offers the room behind the object to the channel that is
-// made at its address. A channel that is a base at another address leaves
-// the offer untaken; it goes with the allocation, so a channel made later at
-// that address in memory of its own (here the C heap's, which hands the freed
-// block out again) takes no room past its end.
-TEST_F(ChannelObjectTest, AnUntakenOfferGoesWithItsAllocation) {
-  EngineScope scope(&engine);
-  // Too large for the channel heap: the memory comes from the C heap.
-  constexpr size_t kSize = sizeof(LargeChannelProbe);
-  void* raw = Nvk_Channel::operator new(kSize);
-  Nvk_Channel::operator delete(raw, kSize);
-  void* again = std::malloc(kSize);
-  ASSERT_NE(again, nullptr);
-  if (again != raw) {
-    std::free(again);
-    GTEST_SKIP() << "the C heap handed out another block (AddressSanitizer keeps freed blocks back)";
-  }
-  auto* placed = new (again) LargeChannelProbe;
-  EXPECT_FALSE(ChannelRecords::BlockInObject(placed));
-  ExpectFramePathWorks(placed);
-  placed->SetChannelName("a name");
-  EXPECT_FALSE(ChannelRecords::BlockInObject(placed));
-  placed->~LargeChannelProbe();
-  std::free(again);
 }
 
 // The C heap's policy is the program's. Setting its top pad (mallopt) also
