@@ -283,11 +283,18 @@ void* ChannelHeap::Allocate(size_t size) noexcept {
   UNPOISON(block, size);
   // The next block handed out is the slab's lowest free one: its lines are
   // asked for now, to be written, so that the next object's constructor
-  // finds them in the cache instead of waiting for each in turn.
+  // finds them in the cache instead of waiting for each in turn. Four lines
+  // a step: the last may ask for up to three lines past the block, the next
+  // block's or the slab's spare ones (a prefetch never faults).
   if (slab->freeMask[nextWord]) {
     const int next = nextWord * 64 + __builtin_ctzll(slab->freeMask[nextWord]);
     const char* ahead = FirstBlock(slab) + static_cast<size_t>(next) * stride;
-    for (size_t line = 0; line < size; line += kLine) __builtin_prefetch(ahead + line, 1, 3);
+    for (size_t line = 0; line < size; line += 4 * kLine) {
+      __builtin_prefetch(ahead + line, 1, 3);
+      __builtin_prefetch(ahead + line + kLine, 1, 3);
+      __builtin_prefetch(ahead + line + 2 * kLine, 1, 3);
+      __builtin_prefetch(ahead + line + 3 * kLine, 1, 3);
+    }
   }
   return block;
 }

@@ -1,5 +1,9 @@
 #include "ChannelLinks.h"
 
+#include <climits>
+#include <cstring>
+#include <vector>
+
 #include "ChannelInternal.h"
 #include "ChannelRecords.h"
 #include "ListArrays.h"
@@ -28,7 +32,71 @@ void ChannelLinks::LinkWaiting(Nvk_Channel* requester, Nvk_Channel* child, int p
   if (requestLink == -1)
     requester->SetChild(child, -1, -1);
   else
-    requester->SetChild(child, position, requestLink);
+    LinkRead(requester, child, position, requestLink);
+}
+
+void ChannelLinks::LinkRead(Nvk_Channel* channel, Nvk_Channel* child, int position, int link) {
+  // What SetChild checks first, for the cases it answers without a message.
+  if (child && child != channel && position >= -1 && channel->interfaceType != VRC_PUBLICCALL &&
+      !channel->temporaryLinkInUse) {
+    const auto* declared = ItemOf<LinkRecord>(channel->childCreations, link);
+    ChildInfo* head = declared ? declared->Head() : nullptr;
+    if (head && std::memcmp(&declared->Description().acceptedType.typeGuid, &NVK_ANY_TYPE_GUID, sizeof(GUID)) == 0) {
+      if (!head->isList) {
+        head->child = child;
+        channel->SyncChildSlot(head->slotIndex);
+        return;
+      }
+      // Appended to the list (a position past its end pads it: SetChild's).
+      if (position == -1 || position == head->position) {
+        InsertEntries(channel, head, child, 0, link);
+        return;
+      }
+    }
+  }
+  channel->SetChild(child, position, link);
+}
+
+int ChannelLinks::InsertEntries(Nvk_Channel* channel, ChildInfo* head, Nvk_Channel* child, int padding, int link) {
+  // All entries are placed in one move and renumbered once. The records are
+  // made first: nothing changes when one cannot be made. The common single
+  // entry needs no array of its own.
+  ChildInfo* single = nullptr;
+  std::vector<ChildInfo*> padded;
+  ChildInfo** entries = &single;
+  if (padding > 0) {
+    padded.assign(static_cast<size_t>(padding) + 1, nullptr);
+    entries = padded.data();
+  }
+  const int moved = padding + 1;
+  auto freeEntries = [&] {
+    for (int i = 0; i < moved; ++i) ChannelRecords::Free(channel, entries[i]);
+  };
+  for (int i = 0; i < moved; ++i) {
+    ChildInfo* entry = ChannelRecords::NewInfo(channel);
+    if (!entry) {
+      freeEntries();
+      return -1;
+    }
+    entry->child = i == padding ? child : nullptr;
+    entry->creationIndex = link;
+    entries[i] = entry;
+  }
+  Nvk_List& children = channel->children;
+  const int slot = head->slotIndex;
+  const int total = children.GetItemCount();
+  const int64_t grown = int64_t{total} + moved;
+  if (slot < 0 || slot > total || grown > INT_MAX || !ListArrays::Allocate(children, static_cast<int>(grown))) {
+    freeEntries();
+    return -1;
+  }
+  for (int i = total - 1; i >= slot; --i) ListArrays::Put(children, children.GetItem(i), i + moved);
+  for (int i = 0; i < moved; ++i) ListArrays::Put(children, entries[i], slot + i);
+  // Only the records from the insertion on move: a list of many entries
+  // grows in constant time per entry.
+  RenumberFrom(channel, slot);
+  channel->SyncChildSlots(slot);
+  return slot + padding;
 }
 
 void ChannelLinks::RenumberFrom(Nvk_Channel* channel, int slot) {

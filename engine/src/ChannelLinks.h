@@ -19,6 +19,14 @@ struct ChannelLinks {
   static bool Complete(const ChannelRequestInfo& request, int32_t pendingSlot, Nvk_Channel* child);
   // Links a child that the requester waited for.
   static void LinkWaiting(Nvk_Channel* requester, Nvk_Channel* child, int position, int requestLink);
+  // channel->SetChild(child, position, link) for a link read from a record:
+  // an ordinary channel's link that takes any type is made here at once,
+  // as SetChild makes it; every other case goes through SetChild.
+  static void LinkRead(Nvk_Channel* channel, Nvk_Channel* child, int position, int link);
+  // SetChild's last step for a list link: `padding` empty entries and then
+  // the child's go in at the head's slot; the child's slot, or -1 (nothing
+  // changed) when memory is short.
+  static int InsertEntries(Nvk_Channel* channel, ChildInfo* head, Nvk_Channel* child, int padding, int link);
   // The renumbering rule applied from slot on; the records before slot keep
   // their numbers (nothing before an insertion moves).
   static void RenumberFrom(Nvk_Channel* channel, int slot);

@@ -24,12 +24,11 @@ class RecordRoom {
   // A fresh record from the room (made from the arguments), NULL when it is full.
   template <typename... Args>
   T* Take(const Args&... args) {
-    for (int i = 0; i < count; ++i) {
-      if (taken & (1u << i)) continue;
-      taken |= 1u << i;
-      return new (storage[i]) T(args...);
-    }
-    return nullptr;
+    const uint32_t free = ~taken & kAll;
+    if (!free) return nullptr;
+    const int i = __builtin_ctz(free);  // the lowest free record
+    taken |= 1u << i;
+    return new (storage[i]) T(args...);
   }
   // True when the record was one of the room's (it is free again then).
   bool Give(T* record) {
@@ -43,6 +42,7 @@ class RecordRoom {
   }
 
  private:
+  static constexpr uint32_t kAll = count == 32 ? ~uint32_t{0} : (uint32_t{1} << count) - 1;
   alignas(T) unsigned char storage[count][sizeof(T)];
   uint32_t taken = 0;
 };

@@ -1,5 +1,8 @@
 #include "Engine.h"
 
+#include <pthread.h>
+#include <sys/single_threaded.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -19,25 +22,57 @@
 
 namespace {
 
-CRITICAL_SECTION engineLock;
-int liveEngines = 0;
+uintptr_t ThisThread() { return static_cast<uintptr_t>(pthread_self()); }
 
 }  // namespace
 
-CRITICAL_SECTION* EngineLock() { return &engineLock; }
+EngineLock& TheEngineLock() {
+  // Constant-initialised and trivially destroyed: usable by every engine and
+  // every static destructor.
+  static constinit EngineLock lock;
+  return lock;
+}
+
+void EngineLock::Enter() {
+  const uintptr_t self = ThisThread();
+  if (owner.load(std::memory_order_relaxed) == self) {
+    ++depth;
+    return;
+  }
+  if (__libc_single_threaded) {
+    // No other thread to keep out, none waiting: a plain store. A thread
+    // started from here on is started after it and finds the lock held.
+    state.store(1, std::memory_order_relaxed);
+  } else {
+    int expected = 0;
+    if (!state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) Wait();
+  }
+  owner.store(self, std::memory_order_relaxed);
+  depth = 1;
+}
+
+void EngineLock::Leave() {
+  if (--depth > 0) return;
+  owner.store(0, std::memory_order_relaxed);
+  if (__libc_single_threaded) {
+    state.store(0, std::memory_order_relaxed);
+    return;
+  }
+  if (state.exchange(0, std::memory_order_release) == 2) state.notify_one();
+}
+
+void EngineLock::Wait() {
+  while (state.exchange(2, std::memory_order_acquire) != 0) state.wait(2, std::memory_order_relaxed);
+}
 
 Engine::Engine()
     : uniqueGroup(nullptr), treeCount(0), channelList(nullptr), window(nullptr), className{},
       instance(nullptr), installDir{}, regKey{}, engineInterface(nullptr), running(false),
       currentEvent(-1), lastWindowMessage{}, startGroup(0) {
-  if (liveEngines == 0) InitializeCriticalSection(&engineLock);
-  ++liveEngines;
 }
 
 Engine::~Engine() {
   TearDown();
-  --liveEngines;
-  if (liveEngines < 1) DeleteCriticalSection(&engineLock);
 }
 
 // ---- set-up ----------------------------------------------------------------

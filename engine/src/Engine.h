@@ -5,6 +5,7 @@
 // EngineInterface and EngineInterfaceExt.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -162,6 +163,24 @@ class Engine {
   const ModuleExports* lastExports = nullptr;
 };
 
-// The engine's one lock, held while a module's InitDLL runs. Process-wide:
-// the first engine creates it, the last one deletes it.
-CRITICAL_SECTION* EngineLock();
+// The engine's one lock, held while a module's InitDLL runs: process-wide
+// and recursive, as a critical section is (a constructor may create channels
+// itself). A load creates thousands of channels on one thread, so the lock
+// costs no locked instruction while the process has one thread: nothing can
+// contend then, and a thread started while it is held sees it held.
+class EngineLock {
+ public:
+  void Enter();
+  void Leave();
+  // A thread waits for the lock.
+  bool Contended() const { return state.load(std::memory_order_relaxed) == 2; }
+
+ private:
+  void Wait();
+  // 0 free, 1 held, 2 held with threads waiting.
+  std::atomic<int> state{0};
+  // The holding thread, written and cleared only by it.
+  std::atomic<uintptr_t> owner{0};
+  int depth = 0;
+};
+EngineLock& TheEngineLock();

@@ -118,11 +118,11 @@ DllInterface* Engine::CreateFromModule(HINSTANCE module, const char* file) {
     engineInterface->error("Engine::GetDLLInstance: Couldn't find external function InitDLL() in dll:");
     return nullptr;
   }
-  EnterCriticalSection(EngineLock());
+  TheEngineLock().Enter();
   globalDllInstance = module;
   globalEngine = engineInterface;
   DllInterface* object = initDll();
-  LeaveCriticalSection(EngineLock());
+  TheEngineLock().Leave();
   if (!object) return nullptr;
   object->dllInstance = module;
   object->engine = engineInterface;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <sys/single_threaded.h>
 #include <type_traits>
 
 #include "NvkChunkReader.h"
@@ -62,6 +63,17 @@ class ByteLoader {
     std::memcpy(out, data + position + 8, count);
     position += 8 + count;
     return true;
+  }
+  // How many of the chunks tagged tags[0], tags[1], tags[2] come here in
+  // that order, each of exactly four bytes and all there: those are consumed
+  // and their values go to out. (A channel record's link slots are such runs.)
+  int TakeWords(const uint32_t (&tags)[3], int32_t (&out)[3]) {
+    int taken = 0;
+    while (taken < 3 && size - position >= 12 && ReadU64(position) == (uint64_t{4} << 32 | tags[taken])) {
+      out[taken++] = static_cast<int32_t>(ReadU32(position + 8));
+      position += 12;
+    }
+    return taken;
   }
   // The four bytes a tag is stored as, read as ReadU32 reads them. A shorter
   // tag is padded with NULs, as the saver writes it.
@@ -139,6 +151,13 @@ class ByteChunkReader : public NvkBasicChunkReader<ByteLoader> {
     return bytes.TakeChunk(ByteLoader::TagWord(tag), capacity, at, size);
   }
 
+  // The first of these int32 chunks that come in this order with exactly
+  // four bytes each, read as Value would read them; how many were read.
+  int LeadingWords(const char (&first)[5], const char (&second)[5], const char (&third)[5], int32_t (&out)[3]) {
+    const uint32_t tags[3] = {ByteLoader::TagWord(first), ByteLoader::TagWord(second), ByteLoader::TagWord(third)};
+    return bytes.TakeWords(tags, out);
+  }
+
   // Skip with the same answers, straight over the bytes.
   NvkChunkRead Skip(const char (&tag)[5]) {
     const char* at = nullptr;
@@ -165,7 +184,7 @@ uint64_t LoaderDataChanges();
 // instead of asking the loader for them again.
 class LoaderInPlace {
  public:
-  explicit LoaderInPlace(NvkFileLoader& loader) : loader(loader), last(lastHandBack) { TakeUp(); }
+  explicit LoaderInPlace(NvkFileLoader& loader) : loader(loader), last(LastHandBack()) { TakeUp(); }
   ~LoaderInPlace() { HandBack(); }
   LoaderInPlace(const LoaderInPlace&) = delete;
   LoaderInPlace& operator=(const LoaderInPlace&) = delete;
@@ -210,10 +229,16 @@ class LoaderInPlace {
     uint32_t position;
     uint64_t dataChanges;
   };
-  static inline thread_local Mark lastHandBack{};
+  // While the process has one thread a plain variable serves (no
+  // thread-local lookup per channel record). A reader takes its place once;
+  // a thread started meanwhile (from plug-in code) makes later readers use
+  // their thread's own, which at worst asks the loader once more.
+  static inline Mark processHandBack{};
+  static inline thread_local Mark threadHandBack{};
+  static Mark& LastHandBack() { return __libc_single_threaded ? processHandBack : threadHandBack; }
 
   NvkFileLoader& loader;
-  Mark& last;  // this thread's lastHandBack, looked up once
+  Mark& last;  // LastHandBack(), looked up once
   uint32_t loaderAt = 0;  // where the loader stands while the bytes are read here
   bool handedBack = false;
 };

@@ -46,6 +46,8 @@ struct ListArrays {
   static void DropEmptyTail(Nvk_List& list) {
     while (list.count > 0 && !list.items[list.count - 1]) --list.count;
   }
+  // The entries 0 .. count-1, for a walk over them.
+  static void* const* Items(const Nvk_List& list) { return list.items; }
   // The list has no array (and so no entries and no capacity).
   static bool Bare(const Nvk_List& list) { return !list.items; }
   // The room whose array this is, NULL for a heap array.
@@ -100,7 +102,16 @@ struct ListArrays {
   }
   // Nvk_List::AddItem, inline where no growth is due; the index, or -1.
   static int Append(Nvk_List& list, void* item) {
-    if (list.count >= list.capacity) return list.AddItem(item);
+    if (list.count >= list.capacity) {
+      // The first entry of a list lent a room that holds it: AddItem's
+      // growth (to Grown(0)), made in place.
+      const ListRoomTag* room = list.count == 0 && list.capacity == 0 ? RoomOf(list.items) : nullptr;
+      if (!room || room->entries <= 0) return list.AddItem(item);
+      list.capacity = static_cast<int32_t>(Grown(0));
+      list.items[0] = item;
+      list.count = 1;
+      return 0;
+    }
     if (!Fit(list, int64_t{list.count} + 1)) return -1;
     list.items[list.count] = item;
     return list.count++;

@@ -238,9 +238,13 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
   // The base record is read in place; the plug-in reads on from the loader.
   LoaderInPlace inPlace(loader);
   ByteChunkReader reader(inPlace.bytes);
+  // The frame fields follow the ignore flag and the interface type; most
+  // records leave both as they were.
   uint8_t ignore = 0;
-  if (reader.Value("CHIC", ignore) == NvkChunkRead::Copied) ignoreTreeCount = ignore != 0;
-  SyncFrameFlags();
+  if (reader.Value("CHIC", ignore) == NvkChunkRead::Copied && ignoreTreeCount != (ignore != 0)) {
+    ignoreTreeCount = ignore != 0;
+    SyncFrameFlags();
+  }
 
   const char* stored = nullptr;
   uint32_t storedSize = 0;
@@ -254,8 +258,10 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
   }
 
   int32_t type = interfaceType;
-  if (reader.Value("CHIT", type) == NvkChunkRead::Copied) interfaceType = type;
-  SyncFrameFlags();
+  if (reader.Value("CHIT", type) == NvkChunkRead::Copied && type != interfaceType) {
+    interfaceType = type;
+    SyncFrameFlags();
+  }
 
   if (interfaceType == VRC_PUBLICCALL) {
     channelInternal.ReleaseChilderen(this);
@@ -282,19 +288,33 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
   }
   for (int32_t slot = 0; slot < count; ++slot) {
     int32_t index = -1;
-    const NvkChunkRead linked = reader.Value("CHLI", index);
-    if (linked == NvkChunkRead::Missing || linked == NvkChunkRead::CutOff) {
-      error("Couldn't find channel links header");
-      error(static_cast<int>(count));
-      error(name ? name : "");
-      return false;
-    }
     int32_t link = -1;
-    reader.Value("CHUL", link);
+    int64_t position = 0;
+    // A slot's chunks as they are written are read in one go; whatever
+    // follows in another form, one chunk at a time.
+    int32_t words[3];
+    const int read = reader.LeadingWords("CHLI", "CHUL", "CHRP", words);
+    if (read >= 1) {
+      index = words[0];
+    } else {
+      const NvkChunkRead linked = reader.Value("CHLI", index);
+      if (linked == NvkChunkRead::Missing || linked == NvkChunkRead::CutOff) {
+        error("Couldn't find channel links header");
+        error(static_cast<int>(count));
+        error(name ? name : "");
+        return false;
+      }
+    }
+    if (read >= 2)
+      link = words[1];
+    else
+      reader.Value("CHUL", link);
     int32_t storedPosition = 0;
-    const int64_t position = reader.Value("CHRP", storedPosition) == NvkChunkRead::Copied
-                                 ? storedPosition
-                                 : int64_t{slot} - int64_t{link};
+    if (read >= 3)
+      position = words[2];
+    else
+      position = reader.Value("CHRP", storedPosition) == NvkChunkRead::Copied ? storedPosition
+                                                                             : int64_t{slot} - int64_t{link};
     if (index == -1) continue;
     // A list link grows to the position it is given, and an unresolved public
     // call takes the link number as the position: both are bounded before they
@@ -308,7 +328,7 @@ bool Nvk_Channel::LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* target) {
       continue;
     }
     if (Nvk_Channel* child = target->GetChannel(index)) {
-      SetChild(child, static_cast<int>(position), link);
+      ChannelLinks::LinkRead(this, child, static_cast<int>(position), link);
       continue;
     }
     // The request is written out before the record is made: the by-value
@@ -544,46 +564,8 @@ int Nvk_Channel::SetChild(Nvk_Channel* child, int targetChannel, int targetChild
     SyncChildSlot(slot);
     return slot;
   }
-  // The entry goes in at the head's slot, after empty entries that pad the
-  // list up to targetChannel; all are placed in one move and renumbered once.
-  const int padding = targetChannel > count ? targetChannel - count : 0;
-  // The records are made first: nothing changes when one cannot be made.
-  // The common single entry needs no array of its own.
-  ChildInfo* single = nullptr;
-  std::vector<ChildInfo*> padded;
-  ChildInfo** entries = &single;
-  if (padding > 0) {
-    padded.assign(static_cast<size_t>(padding) + 1, nullptr);
-    entries = padded.data();
-  }
-  const int moved = padding + 1;
-  auto freeEntries = [&] {
-    for (int i = 0; i < moved; ++i) ChannelRecords::Free(this, entries[i]);
-  };
-  for (int i = 0; i < moved; ++i) {
-    ChildInfo* entry = ChannelRecords::NewInfo(this);
-    if (!entry) {
-      freeEntries();
-      return -1;
-    }
-    entry->child = i == padding ? child : nullptr;
-    entry->creationIndex = targetChildTypeNr;
-    entries[i] = entry;
-  }
-  const int slot = head->slotIndex;
-  const int total = children.GetItemCount();
-  const int64_t grown = int64_t{total} + moved;
-  if (slot < 0 || slot > total || grown > INT_MAX || !ListArrays::Allocate(children, static_cast<int>(grown))) {
-    freeEntries();
-    return -1;
-  }
-  for (int i = total - 1; i >= slot; --i) ListArrays::Put(children, children.GetItem(i), i + moved);
-  for (int i = 0; i < moved; ++i) ListArrays::Put(children, entries[i], slot + i);
-  // Only the records from the insertion on move: a list of many entries
-  // grows in constant time per entry.
-  ChannelLinks::RenumberFrom(this, slot);
-  SyncChildSlots(slot);
-  return slot + padding;
+  return ChannelLinks::InsertEntries(this, head, child, targetChannel > count ? targetChannel - count : 0,
+                                     targetChildTypeNr);
 }
 
 void Nvk_Channel::RemoveChild(int slot) {
@@ -608,8 +590,9 @@ void Nvk_Channel::RemoveChildren() {
 }
 
 void Nvk_Channel::SetChildCreationCount(int) {
-  // A constructor's first call finds nothing to drop.
-  if (!ListArrays::Bare(childCreations) || !ListArrays::Bare(children) || childSlotCount != 0 ||
+  // A constructor's first call finds nothing to drop (the lists may hold
+  // the block's rooms, still empty).
+  if (childCreations.GetItemCount() != 0 || children.GetItemCount() != 0 || childSlotCount != 0 ||
       (frameFlags & kFrameSlotsLost)) {
     ChannelRecords::FreeAll<LinkRecord>(this, childCreations);
     ChannelRecords::FreeAll<ChildInfo>(this, children);
@@ -655,6 +638,14 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
   if (auto* replaced = ItemOf<ChildInfo>(children, index)) ChannelRecords::Free(this, replaced);
   const int before = children.GetItemCount();
   ListArrays::Put(children, head, index);
+  // A constructor declares its links in order: each head goes in at the end.
+  if (index == before && childSlotCount == before && before < kInlineSlots && children.GetItemCount() == before + 1 &&
+      !(frameFlags & kFrameSlotsLost)) {
+    ChannelLinks::NoteChange();
+    inlineSlots[before] = nullptr;  // a fresh head has no child
+    childSlotCount = before + 1;
+    return;
+  }
   SyncChildSlots(index < before ? index : before);
 }
 
@@ -695,8 +686,9 @@ void Nvk_Channel::SyncChildSlots(int from) {
   frameFlags &= static_cast<uint8_t>(~kFrameSlotsLost);
   childSlotCount = count;
   Nvk_Channel** slots = SlotArray();
+  void* const* records = ListArrays::Items(children);
   for (int slot = from; slot < count; ++slot) {
-    const auto* record = ItemOf<ChildInfo>(children, slot);
+    const auto* record = static_cast<const ChildInfo*>(records[slot]);
     slots[slot] = record ? record->child : nullptr;
   }
 }

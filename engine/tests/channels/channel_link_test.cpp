@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ChannelLinks.h"
 #include "ChannelTestSupport.h"
 #include "win32_ext.h"
 
@@ -414,6 +416,66 @@ TEST_F(LinkTest, PlaceholdersDropTheirLinksAndGetTheirRecords) {
   call->DeclareLink(0, kTypeA, 3);
   EXPECT_EQ(call->GetChildCount(), 0);
   delete call;
+}
+
+// A link read from a record is made as SetChild makes it: the same slots,
+// children, positions and messages, for every link and position a record
+// can name (the common ones are made without SetChild's general checks).
+TEST(LinkReadTest, LinksReadFromARecordAreMadeAsSetChildMakesThem) {
+  RecordingSink sink;
+  SinkScope scope(&sink);
+  EngineInterface engine;
+  const struct Step {
+    const char* child;  // "self": the channel itself, "none": NULL
+    int position;
+    int link;
+  } steps[] = {
+      {"a", 0, 0},  {"a", 0, 0},   {"b", -1, 1},  {"c", 1, 1},   {"a", 2, 1},   {"b", 6, 1},    {"c", 0, 1},
+      {"a", 3, 1},  {"b", 0, 2},   {"c", 0, 2},   {"b", 0, 3},   {"a", -1, 0},  {"b", 0, 7},    {"a", -1, -1},
+      {"a", -2, 1}, {"self", 0, 0}, {"none", 0, 1}, {"c", 12, 1}, {"d", 0, 0},   {"a", 0, 4},
+  };
+  for (const bool placeholder : {false, true}) {
+    SCOPED_TRACE(placeholder ? "a placeholder" : "an ordinary channel");
+    std::map<std::string, std::unique_ptr<TypedChannel>> made;
+    auto make = [&](const char* key, const char* name, GUID type, GUID base) {
+      made[key].reset(MakeChannel(&engine, name, type, base));
+      return made[key].get();
+    };
+    // Alike, names included (the messages name the channel).
+    TypedChannel* bySetChild = make("by SetChild", "parent", TestGuid(3), TestGuid(3));
+    TypedChannel* asRead = make("as read", "parent", TestGuid(3), TestGuid(3));
+    for (TypedChannel* channel : {bySetChild, asRead}) {
+      // Link 0 numbered (any type), 1 a list (any type), 2 numbered (type B), 3 a list (type A).
+      channel->SetChildCreationCount(4);
+      channel->DeclareLink(0, NVK_ANY_TYPE_GUID, 10);
+      channel->DeclareLink(1, NVK_ANY_TYPE_GUID, -1);
+      channel->DeclareLink(2, TestGuid(2), 12);
+      channel->DeclareLink(3, TestGuid(1), -1);
+      if (placeholder) channel->SetChannelInterfaceType(VRC_PUBLICCALL);
+    }
+    make("a", "a", TestGuid(1), TestGuid(1));
+    make("b", "b", TestGuid(2), TestGuid(2));
+    make("c", "c", TestGuid(3), TestGuid(3));
+    make("d", "d", TestGuid(4), TestGuid(1));
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.child) + " at " + std::to_string(step.position) + " of link " +
+                   std::to_string(step.link));
+      auto child = [&](TypedChannel* channel) -> Nvk_Channel* {
+        if (std::string(step.child) == "self") return channel;
+        if (std::string(step.child) == "none") return nullptr;
+        return made[step.child].get();
+      };
+      sink.messages.clear();
+      bySetChild->SetChild(child(bySetChild), step.position, step.link);
+      const auto expectedMessages = sink.messages;
+      sink.messages.clear();
+      ChannelLinks::LinkRead(asRead, child(asRead), step.position, step.link);
+      EXPECT_EQ(sink.messages, expectedMessages);
+      ASSERT_EQ(Layout(asRead), Layout(bySetChild));
+      for (int slot = 0; slot < bySetChild->GetChildCount(); ++slot)
+        EXPECT_EQ(asRead->GetChildFast(slot), bySetChild->GetChildFast(slot)) << "slot " << slot;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // copied, and never moves the position backwards or past the data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -212,6 +214,55 @@ TEST_F(ChunkReaderTest, ASearchWithinARecordEndsWhereTheNextRecordBegins) {
     EXPECT_EQ(reader.Untagged(value), NvkChunkRead::Copied);
     EXPECT_EQ(value, c.value);
     EXPECT_TRUE(reader.Tag("CHIX"));
+  }
+}
+
+// A link slot's chunks read in one go answer what three Value reads answer:
+// the values, and where the reading stands afterwards.
+TEST(ByteChunkReaderTest, LeadingWordsReadAsValueReadsWould) {
+  const Bytes next = Chunk("NEXT", U32(1));
+  const struct Case {
+    const char* name;
+    Bytes data;
+    int leading;  // chunks taken in one go
+  } cases[] = {
+      {"a linked slot", Cat({Chunk("CHLI", U32(3)), Chunk("CHUL", U32(1)), Chunk("CHRP", U32(0)), next}), 3},
+      {"a linked slot at the end", Cat({Chunk("CHLI", U32(3)), Chunk("CHUL", U32(1)), Chunk("CHRP", U32(9))}), 3},
+      {"a slot with a record, no child", Cat({Chunk("CHLI", U32(-1)), Chunk("CHUL", U32(1)), Chunk("CHLI", U32(2))}),
+       2},
+      {"a slot without a record", Cat({Chunk("CHLI", U32(-1)), Chunk("CHLI", U32(4)), next}), 1},
+      {"an index of eight bytes", Cat({Chunk("CHLI", Bytes(8, 1)), Chunk("CHUL", U32(1)), Chunk("CHRP", U32(0))}), 0},
+      {"a link of two bytes", Cat({Chunk("CHLI", U32(5)), Chunk("CHUL", {1, 0}), Chunk("CHRP", U32(0))}), 1},
+      {"a position of eight bytes", Cat({Chunk("CHLI", U32(5)), Chunk("CHUL", U32(1)), Chunk("CHRP", Bytes(8, 2))}),
+       2},
+      {"the position cut off", Cat({Chunk("CHLI", U32(5)), Chunk("CHUL", U32(1)), Tag("CHRP"), U32(4), Bytes(2, 7)}),
+       2},
+      {"the position's size cut off", Cat({Chunk("CHLI", U32(5)), Chunk("CHUL", U32(1)), Tag("CHRP"), Bytes(2, 0)}), 2},
+      {"the link's tag cut off", Cat({Chunk("CHLI", U32(5)), Bytes{'C', 'H'}}), 1},
+      {"the chunks in another order", Cat({Chunk("CHUL", U32(1)), Chunk("CHLI", U32(5)), Chunk("CHRP", U32(0))}), 0},
+      {"nothing", {}, 0},
+  };
+  const char tags[3][5] = {"CHLI", "CHUL", "CHRP"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Exactly the case's bytes, so that a read past them shows under AddressSanitizer.
+    const std::unique_ptr<char[]> data(new char[c.data.size() + 1]);
+    std::copy(c.data.begin(), c.data.end(), data.get());
+    const auto size = static_cast<uint32_t>(c.data.size());
+    ByteLoader oneByOneBytes(data.get(), size, 0), inOneGoBytes(data.get(), size, 0);
+    ByteChunkReader oneByOne(oneByOneBytes), inOneGo(inOneGoBytes);
+    int32_t expected[3] = {-1, -1, 0}, got[3] = {-1, -1, 0};
+    NvkChunkRead expectedAnswers[3], gotAnswers[3];
+    for (int i = 0; i < 3; ++i) expectedAnswers[i] = oneByOne.Value(tags[i], expected[i]);
+    const int leading = inOneGo.LeadingWords("CHLI", "CHUL", "CHRP", got);
+    EXPECT_EQ(leading, c.leading);
+    for (int i = 0; i < 3; ++i)
+      gotAnswers[i] = i < leading ? NvkChunkRead::Copied : inOneGo.Value(tags[i], got[i]);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(got[i], expected[i]) << tags[i];
+      EXPECT_EQ(gotAnswers[i], expectedAnswers[i]) << tags[i];
+    }
+    EXPECT_EQ(inOneGoBytes.Position(), oneByOneBytes.Position());
   }
 }
 

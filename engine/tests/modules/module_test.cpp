@@ -6,13 +6,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include <sys/single_threaded.h>
 
 #include "ChannelInternal.h"
+#include "Engine.h"
 #include "ModuleTestSupport.h"
 #include "SmartChannel.h"
 
@@ -29,9 +34,9 @@ std::vector<std::thread> lockProbes;
 bool EngineLockHeld() {
   auto entered = std::make_shared<std::atomic<bool>>(false);
   lockProbes.emplace_back([entered] {
-    EnterCriticalSection(EngineLock());
+    TheEngineLock().Enter();
     entered->store(true);
-    LeaveCriticalSection(EngineLock());
+    TheEngineLock().Leave();
   });
   for (int i = 0; i < 20 && !entered->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return !entered->load();
@@ -146,6 +151,34 @@ TEST_F(ModuleTest, InitDLLRunsUnderTheLockWithBothGlobalsSet) {
   EXPECT_FALSE(EngineLockHeld());  // released again
   JoinLockProbes();
   delete channel;
+}
+
+// The lock taken while the process has one thread (no locked instruction
+// then) still keeps out a thread started while it is held, nested entries
+// included. Run in a fresh process, where no thread has been started yet.
+TEST(EngineLockDeathTest, AThreadStartedWhileItIsHeldWaitsForIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!__libc_single_threaded) std::_Exit(2);
+        EngineLock& lock = TheEngineLock();
+        lock.Enter();
+        lock.Enter();
+        lock.Leave();  // still held once
+        std::atomic<bool> entered{false};
+        std::thread probe([&] {
+          lock.Enter();
+          entered = true;
+          lock.Leave();
+        });
+        // Until the probe either waits for the lock or got in.
+        while (!lock.Contended() && !entered) std::this_thread::yield();
+        const bool keptOut = !entered;
+        lock.Leave();
+        probe.join();
+        std::_Exit(keptOut && entered ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ModuleTest, ConstructorMayCreateAnotherChannel) {
