@@ -148,14 +148,19 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // GetChild, inline for the frame: a plain child straight from the slot
   // array; placeholders, call tracking and the rest go the long way.
   Nvk_Channel* GetChildFast(int slot) {
-    const int32_t count = childSlotCount;
-    if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(count)) {
-      Nvk_Channel* child = (count <= kInlineSlots ? inlineSlots : childSlots)[slot];
-      // One test of the child's flags answers both questions: does it resolve
-      // to itself, and does no engine track calls (the mask is 0 while any does).
-      const uint8_t fast = frameFastMask.load(std::memory_order_relaxed);
-      if (child ? (child->frameFlags & fast) != 0 : fast != 0) return child;
+    Nvk_Channel* child;
+    if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(inlineSlotCount)) {
+      if (static_cast<uint32_t>(slot) >= kInlineSlots) __builtin_unreachable();  // inlineSlotCount <= kInlineSlots
+      child = inlineSlots[slot];
     }
+    else if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(childSlotCount) && childSlotCount > kInlineSlots)
+      child = childSlots[slot];
+    else
+      return ResolveChild(slot);
+    // One test of the child's flags answers both questions: does it resolve
+    // to itself, and does no engine track calls (the mask is 0 while any does).
+    const uint8_t fast = frameFastMask.load(std::memory_order_relaxed);
+    if (child ? (child->frameFlags & fast) != 0 : fast != 0) return child;
     return ResolveChild(slot);
   }
   // GetChildCount, inline for the frame.
@@ -276,6 +281,10 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // A channel that works reads its slots: each slot's child as linked (NULL:
   // empty or no record), here for up to kInlineSlots slots, else in childSlots.
   alignas(16) int32_t childSlotCount;
+  // childSlotCount while the slots are the inline ones, else 0: the frame's
+  // getter answers a slot with one test. In what was padding, so the offsets
+  // above and below hold.
+  int32_t inlineSlotCount;
   Nvk_Channel* inlineSlots[kInlineSlots];
   Nvk_Channel** childSlots;  // an owned array while childSlotCount > kInlineSlots
 

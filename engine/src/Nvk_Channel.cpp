@@ -133,7 +133,7 @@ Nvk_Channel::Nvk_Channel()
       ignoreTreeCount(false), timeStamp(static_cast<DWORD>(rand())), unique(false), typeCached(false),
       dynamicLoadRequested(false), generation(NextGeneration()),
       childSlotCapacity(0), countInForce(&kNoGroupCount), renderCount(-1), frameFlags(0), childSlotCount(0),
-      inlineSlots{}, childSlots(nullptr) {
+      inlineSlotCount(0), inlineSlots{}, childSlots(nullptr) {
   SyncFrameFlags();
 }
 
@@ -643,7 +643,7 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
       !(frameFlags & kFrameSlotsLost)) {
     ChannelLinks::NoteChange();
     inlineSlots[before] = nullptr;  // a fresh head has no child
-    childSlotCount = before + 1;
+    childSlotCount = inlineSlotCount = before + 1;
     return;
   }
   SyncChildSlots(index < before ? index : before);
@@ -676,7 +676,7 @@ void Nvk_Channel::SyncChildSlots(int from) {
     childSlots = new (std::nothrow) Nvk_Channel*[static_cast<size_t>(capacity)];
     if (!childSlots) {
       // Without the array GetChild reads the records.
-      childSlotCount = childSlotCapacity = 0;
+      childSlotCount = inlineSlotCount = childSlotCapacity = 0;
       frameFlags |= kFrameSlotsLost;
       return;
     }
@@ -685,6 +685,7 @@ void Nvk_Channel::SyncChildSlots(int from) {
   }
   frameFlags &= static_cast<uint8_t>(~kFrameSlotsLost);
   childSlotCount = count;
+  inlineSlotCount = count <= kInlineSlots ? count : 0;
   Nvk_Channel** slots = SlotArray();
   void* const* records = ListArrays::Items(children);
   for (int slot = from; slot < count; ++slot) {

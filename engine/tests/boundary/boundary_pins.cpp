@@ -60,6 +60,7 @@ static_assert(offsetof(Nvk_Channel, countInForce) == 624);
 static_assert(offsetof(Nvk_Channel, renderCount) == 632);
 static_assert(offsetof(Nvk_Channel, frameFlags) == 636);
 static_assert(offsetof(Nvk_Channel, childSlotCount) == 640);
+static_assert(offsetof(Nvk_Channel, inlineSlotCount) == 644);
 static_assert(offsetof(Nvk_Channel, inlineSlots) == 648);
 static_assert(offsetof(Nvk_Channel, childSlots) == 688);
 static_assert(Nvk_Channel::kInlineSlots == 5 && sizeof(Nvk_Channel::inlineSlots) == 40);
