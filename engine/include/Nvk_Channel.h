@@ -147,22 +147,7 @@ class TESSARY_API Nvk_Channel : public DllInterface {
 
   // GetChild, inline for the frame: a plain child straight from the slot
   // array; placeholders, call tracking and the rest go the long way.
-  Nvk_Channel* GetChildFast(int slot) {
-    Nvk_Channel* child;
-    if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(inlineSlotCount)) {
-      if (static_cast<uint32_t>(slot) >= kInlineSlots) __builtin_unreachable();  // inlineSlotCount <= kInlineSlots
-      child = inlineSlots[slot];
-    }
-    else if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(childSlotCount) && childSlotCount > kInlineSlots)
-      child = childSlots[slot];
-    else
-      return ResolveChild(slot);
-    // One test of the child's flags answers both questions: does it resolve
-    // to itself, and does no engine track calls (the mask is 0 while any does).
-    const uint8_t fast = frameFastMask.load(std::memory_order_relaxed);
-    if (child ? (child->frameFlags & fast) != 0 : fast != 0) return child;
-    return ResolveChild(slot);
-  }
+  Nvk_Channel* GetChildFast(int slot) { return SlotChild(slot, frameFastMask.load(std::memory_order_relaxed)); }
   // GetChildCount, inline for the frame.
   int GetChildCountFast() { return (frameFlags & kFrameSlotsLost) ? children.GetItemCount() : childSlotCount; }
 
@@ -256,6 +241,22 @@ class TESSARY_API Nvk_Channel : public DllInterface {
   // Counts an engine whose call tracking goes on (+1) or off (-1).
   static void CountTrackingEngine(int change);
 
+  // A slot's child from the slot array while its flags pass `fast`: one test
+  // of them answers both questions, does it resolve to itself, and does no
+  // engine track calls (the mask is 0 while any does). Else the long way.
+  [[gnu::always_inline]] Nvk_Channel* SlotChild(int slot, uint8_t fast) {
+    Nvk_Channel* child;
+    if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(inlineSlotCount)) {
+      if (static_cast<uint32_t>(slot) >= kInlineSlots) __builtin_unreachable();  // inlineSlotCount <= kInlineSlots
+      child = inlineSlots[slot];
+    } else if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(childSlotCount) && childSlotCount > kInlineSlots) {
+      child = childSlots[slot];
+    } else {
+      return ResolveChild(slot);
+    }
+    if (child ? (child->frameFlags & fast) != 0 : fast != 0) return child;
+    return ResolveChild(slot);
+  }
   bool TrackingCalls() { return engine && engine->ext && engine->ext->GetIfTrackChannelCalling(); }
   // GetChild past the slot array: placeholders, call tracking, lost slots.
   Nvk_Channel* ResolveChild(int slot);

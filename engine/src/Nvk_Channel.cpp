@@ -401,17 +401,7 @@ void Nvk_Channel::DoDependencyInit(Nvk_List*) {}
 // of a frame: the inline path's reads, no stack frame; the rest is
 // ResolveChild's.
 Nvk_Channel* Nvk_Channel::GetChild(int slot) {
-  Nvk_Channel* child;
-  if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(inlineSlotCount)) [[likely]]
-    child = inlineSlots[slot];
-  else if (static_cast<uint32_t>(slot) < static_cast<uint32_t>(childSlotCount) && childSlotCount > kInlineSlots)
-    child = childSlots[slot];
-  else
-    return ResolveChild(slot);
-  const uint8_t fast = engineFastMask.load(std::memory_order_relaxed);
-  if (child ? (child->frameFlags & fast) != 0 : fast != 0) [[likely]]
-    return child;
-  return ResolveChild(slot);
+  return SlotChild(slot, engineFastMask.load(std::memory_order_relaxed));
 }
 
 [[gnu::noinline]] Nvk_Channel* Nvk_Channel::ResolveChild(int slot) {
