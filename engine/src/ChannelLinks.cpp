@@ -58,6 +58,11 @@ void ChannelLinks::LinkRead(Nvk_Channel* channel, Nvk_Channel* child, int positi
 }
 
 int ChannelLinks::InsertEntries(Nvk_Channel* channel, ChildInfo* head, Nvk_Channel* child, int padding, int link) {
+  if (padding == 0 && head->isList) {
+    Nvk_List& children = channel->children;
+    const int total = children.GetItemCount();
+    if (head->slotIndex == total - 1 && children.GetItem(total - 1) == head) return AppendToLastList(channel, head, child, link);
+  }
   // All entries are placed in one move and renumbered once. The records are
   // made first: nothing changes when one cannot be made. The common single
   // entry needs no array of its own.
@@ -97,6 +102,37 @@ int ChannelLinks::InsertEntries(Nvk_Channel* channel, ChildInfo* head, Nvk_Chann
   RenumberFrom(channel, slot);
   channel->SyncChildSlots(slot);
   return slot + padding;
+}
+
+int ChannelLinks::AppendToLastList(Nvk_Channel* channel, ChildInfo* head, Nvk_Channel* child, int link) {
+  Nvk_List& children = channel->children;
+  const int slot = head->slotIndex;
+  const int total = slot + 1;
+  ChildInfo* entry = ChannelRecords::NewInfo(channel);
+  if (!entry) return -1;
+  if (total == INT_MAX || !ListArrays::Allocate(children, total + 1)) {
+    ChannelRecords::Free(channel, entry);
+    return -1;
+  }
+  entry->child = child;
+  entry->creationIndex = link;
+  ListArrays::Put(children, head, total);
+  ListArrays::Put(children, entry, slot);
+  // Numbered as RenumberFrom numbers the two records from slot on: the entry
+  // follows the record before it, the head counts the entries.
+  int counter = 0;
+  for (int before = slot - 1; before >= 0; --before) {
+    const ChildInfo* record = ItemOf<ChildInfo>(children, before);
+    if (!record) continue;
+    counter = record->head ? 0 : record->position + 1;
+    break;
+  }
+  entry->slotIndex = slot;
+  entry->position = counter;
+  head->slotIndex = total;
+  head->position = counter + 1;
+  channel->SyncChildSlots(slot);
+  return slot;
 }
 
 void ChannelLinks::RenumberFrom(Nvk_Channel* channel, int slot) {
