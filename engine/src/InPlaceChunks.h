@@ -7,6 +7,7 @@
 // runs and takes it up again afterwards.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <sys/single_threaded.h>
@@ -109,11 +110,26 @@ class ByteLoader {
 
  private:
   bool Fits(uint64_t count) const { return uint64_t{position} + count <= size; }
+  // Little-endian words, each read as one load where the processor's order is the file's.
   uint32_t ReadU32(uint32_t at) const {
-    const auto* b = reinterpret_cast<const uint8_t*>(data + at);
-    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    if constexpr (std::endian::native == std::endian::little) {
+      uint32_t word;
+      std::memcpy(&word, data + at, sizeof word);
+      return word;
+    } else {
+      const auto* b = reinterpret_cast<const uint8_t*>(data + at);
+      return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    }
   }
-  uint64_t ReadU64(uint32_t at) const { return uint64_t{ReadU32(at + 4)} << 32 | ReadU32(at); }
+  uint64_t ReadU64(uint32_t at) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint64_t word;
+      std::memcpy(&word, data + at, sizeof word);
+      return word;
+    } else {
+      return uint64_t{ReadU32(at + 4)} << 32 | ReadU32(at);
+    }
+  }
 
   const char* data = nullptr;
   uint32_t size = 0;
