@@ -104,6 +104,20 @@ int ChannelLinks::InsertEntries(Nvk_Channel* channel, ChildInfo* head, Nvk_Chann
   return slot + padding;
 }
 
+namespace {
+
+// The renumbering counter as the record before slot left it.
+int CounterBefore(const Nvk_List& children, int slot) {
+  for (int before = slot - 1; before >= 0; --before) {
+    const auto* record = static_cast<const ChildInfo*>(children.GetItem(before));
+    if (!record) continue;
+    return record->head ? 0 : record->position + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int ChannelLinks::AppendToLastList(Nvk_Channel* channel, ChildInfo* head, Nvk_Channel* child, int link) {
   Nvk_List& children = channel->children;
   const int slot = head->slotIndex;
@@ -120,13 +134,7 @@ int ChannelLinks::AppendToLastList(Nvk_Channel* channel, ChildInfo* head, Nvk_Ch
   ListArrays::Put(children, entry, slot);
   // Numbered as RenumberFrom numbers the two records from slot on: the entry
   // follows the record before it, the head counts the entries.
-  int counter = 0;
-  for (int before = slot - 1; before >= 0; --before) {
-    const ChildInfo* record = ItemOf<ChildInfo>(children, before);
-    if (!record) continue;
-    counter = record->head ? 0 : record->position + 1;
-    break;
-  }
+  const int counter = CounterBefore(children, slot);
   entry->slotIndex = slot;
   entry->position = counter;
   head->slotIndex = total;
@@ -139,14 +147,7 @@ void ChannelLinks::RenumberFrom(Nvk_Channel* channel, int slot) {
   if (!channel) return;
   Nvk_List& children = channel->children;
   if (slot < 0) slot = 0;
-  // The counter as the record before slot left it.
-  int counter = 0;
-  for (int before = slot - 1; before >= 0; --before) {
-    const ChildInfo* record = ItemOf<ChildInfo>(children, before);
-    if (!record) continue;
-    counter = record->head ? 0 : record->position + 1;
-    break;
-  }
+  int counter = CounterBefore(children, slot);
   for (int at = slot; at < children.GetItemCount(); ++at) {
     ChildInfo* record = ItemOf<ChildInfo>(children, at);
     if (!record) continue;
