@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -87,6 +88,11 @@ struct ChannelGroupLookup {
   // again, in one pass, when it is next asked: a store into it for every
   // channel read would cost a cache miss each, and a load is often followed
   // by no such question at all.
+  //
+  // The waiting links get room for one per slot, up to kWaitingReserve (a
+  // file whose first channel lists every other waits for nearly that many at
+  // once; grown one by one, the records would be copied over and over). The
+  // count is the file's word: more room than that is left to growth.
   void Expect(int count) {
     if (count <= 0) return;
     if (on) {
@@ -94,7 +100,16 @@ struct ChannelGroupLookup {
       stale = true;
     }
     byIndex.assign(static_cast<size_t>(count), Chain{-1, -1});
+    const size_t room = std::min<size_t>(static_cast<size_t>(count), kWaitingReserve);
+    if (waiting.capacity() < room) {
+      try {
+        waiting.reserve(room);
+      } catch (const std::bad_alloc&) {
+        // Growth as each link is added, as without the reserve.
+      }
+    }
   }
+  static constexpr size_t kWaitingReserve = size_t{1} << 16;
 
   // Appends a waiting link to those that wait for its index.
   void AddWaiting(const ChannelRequestInfo& request, int32_t pendingSlot) {

@@ -58,6 +58,11 @@ void ChannelLinks::LinkRead(Nvk_Channel* channel, Nvk_Channel* child, int positi
 }
 
 int ChannelLinks::InsertEntries(Nvk_Channel* channel, ChildInfo* head, Nvk_Channel* child, int padding, int link) {
+  if (padding == 0 && head->isList) {
+    Nvk_List& children = channel->children;
+    const int total = children.GetItemCount();
+    if (head->slotIndex == total - 1 && children.GetItem(total - 1) == head) return AppendToLastList(channel, head, child, link);
+  }
   // All entries are placed in one move and renumbered once. The records are
   // made first: nothing changes when one cannot be made. The common single
   // entry needs no array of its own.
@@ -99,18 +104,50 @@ int ChannelLinks::InsertEntries(Nvk_Channel* channel, ChildInfo* head, Nvk_Chann
   return slot + padding;
 }
 
+namespace {
+
+// The renumbering counter as the record before slot left it.
+int CounterBefore(const Nvk_List& children, int slot) {
+  for (int before = slot - 1; before >= 0; --before) {
+    const auto* record = static_cast<const ChildInfo*>(children.GetItem(before));
+    if (!record) continue;
+    return record->head ? 0 : record->position + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ChannelLinks::AppendToLastList(Nvk_Channel* channel, ChildInfo* head, Nvk_Channel* child, int link) {
+  Nvk_List& children = channel->children;
+  const int slot = head->slotIndex;
+  const int total = slot + 1;
+  ChildInfo* entry = ChannelRecords::NewInfo(channel);
+  if (!entry) return -1;
+  if (total == INT_MAX || !ListArrays::Allocate(children, total + 1)) {
+    ChannelRecords::Free(channel, entry);
+    return -1;
+  }
+  entry->child = child;
+  entry->creationIndex = link;
+  ListArrays::Put(children, head, total);
+  ListArrays::Put(children, entry, slot);
+  // Numbered as RenumberFrom numbers the two records from slot on: the entry
+  // follows the record before it, the head counts the entries.
+  const int counter = CounterBefore(children, slot);
+  entry->slotIndex = slot;
+  entry->position = counter;
+  head->slotIndex = total;
+  head->position = counter + 1;
+  channel->SyncChildSlots(slot);
+  return slot;
+}
+
 void ChannelLinks::RenumberFrom(Nvk_Channel* channel, int slot) {
   if (!channel) return;
   Nvk_List& children = channel->children;
   if (slot < 0) slot = 0;
-  // The counter as the record before slot left it.
-  int counter = 0;
-  for (int before = slot - 1; before >= 0; --before) {
-    const ChildInfo* record = ItemOf<ChildInfo>(children, before);
-    if (!record) continue;
-    counter = record->head ? 0 : record->position + 1;
-    break;
-  }
+  int counter = CounterBefore(children, slot);
   for (int at = slot; at < children.GetItemCount(); ++at) {
     ChildInfo* record = ItemOf<ChildInfo>(children, at);
     if (!record) continue;

@@ -27,6 +27,9 @@ struct ChannelLinks {
   // the child's go in at the head's slot; the child's slot, or -1 (nothing
   // changed) when memory is short.
   static int InsertEntries(Nvk_Channel* channel, ChildInfo* head, Nvk_Channel* child, int padding, int link);
+  // InsertEntries of one entry into a list link whose head is the last
+  // record: the head moves up one slot and the entry takes its place.
+  static int AppendToLastList(Nvk_Channel* channel, ChildInfo* head, Nvk_Channel* child, int link);
   // The renumbering rule applied from slot on; the records before slot keep
   // their numbers (nothing before an insertion moves).
   static void RenumberFrom(Nvk_Channel* channel, int slot);

@@ -15,6 +15,7 @@
 #include "BoundedText.h"
 #include "ChannelHeap.h"
 #include "ChannelInternal.h"
+#include "ChannelLinks.h"
 #include "OwnedList.h"
 
 static_assert(ChannelHeap::Serves(sizeof(ChannelRecordBlock)) && alignof(ChannelRecordBlock) <= ChannelHeap::kLine);
@@ -80,11 +81,18 @@ class SharedDescriptions {
     // in the channel heap.
     std::unique_lock<std::mutex> hold(lock, std::defer_lock);
     if (!__libc_single_threaded) hold.lock();
-    const ChildCreation*& hint =
-        hints[(reinterpret_cast<uintptr_t>(module) / 16 * 31 + static_cast<unsigned>(index)) % kHints];
+    const ChildCreation*& hint = hints[HintOf(module, index)];
     // Equal to a kept one, the link name is ended and zero-filled already.
     if (hint && std::memcmp(hint, &declared, sizeof declared) == 0) return hint;
     return FindByContent(declared, hint);
+  }
+  // Find's first answer only: the description the module declared last for
+  // the link, when `declared` equals it; NULL otherwise (and with other threads).
+  const ChildCreation* FindLast(ChildCreation& declared, const void* module, int index) {
+    if (!__libc_single_threaded) return nullptr;
+    KeepFields(declared);
+    const ChildCreation* hint = hints[HintOf(module, index)];
+    return hint && std::memcmp(hint, &declared, sizeof declared) == 0 ? hint : nullptr;
   }
 
  private:
@@ -117,6 +125,9 @@ class SharedDescriptions {
     return hint;
   }
 
+  static size_t HintOf(const void* module, int index) {
+    return (reinterpret_cast<uintptr_t>(module) / 16 * 31 + static_cast<unsigned>(index)) % kHints;
+  }
   static constexpr size_t kMaxKept = 4096;
   static constexpr size_t kHints = 64;
   std::mutex lock;
@@ -156,6 +167,57 @@ LinkRecord* ChannelRecords::NewLink(Nvk_Channel* channel, ChildCreation& declare
     link->own->linkInfo = head;
   }
   return link;
+}
+
+bool ChannelRecords::DeclareNext(Nvk_Channel* channel, ChildCreation& declared, int index) {
+  static_assert(Nvk_Channel::kInlineSlots >= 2, "the two heads are inline slots");
+  Nvk_List& links = channel->childCreations;
+  Nvk_List& children = channel->children;
+  if (static_cast<unsigned>(index) > 1 || links.GetItemCount() != index || children.GetItemCount() != index ||
+      channel->childSlotCount != index || (channel->frameFlags & Nvk_Channel::kFrameSlotsLost) ||
+      channel->interfaceType == VRC_PUBLICCALL || !sharedDescriptions)
+    return false;
+  // The lists hold the block's rooms, with the capacity their first entry
+  // gives them (the growth rule's, as SetItem grows a lent room).
+  constexpr auto kFirstCapacity = static_cast<int32_t>(ListArrays::Grown(1));
+  ChannelRecordBlock* block = channel->recordBlock;
+  if (index == 0) {
+    if (block || !ListArrays::Bare(links) || !ListArrays::Bare(children) || !ListArrays::Bare(channel->pendingLinks))
+      return false;
+  } else {
+    if (!block || !ListArrays::Holds(links, block->creationsArray) || !ListArrays::Holds(children, block->childrenArray) ||
+        ListArrays::Capacity(links) != kFirstCapacity || ListArrays::Capacity(children) != kFirstCapacity)
+      return false;
+    // A second link with the first one's request link is refused with a message.
+    const auto* first = static_cast<const LinkRecord*>(links.GetItem(0));
+    if (!first || (declared.requestLink != -1 && first->Description().requestLink == declared.requestLink))
+      return false;
+  }
+  const ChildCreation* shared = sharedDescriptions->FindLast(declared, channel->dllInstance, index);
+  if (!shared) return false;
+  if (!block) {
+    block = Block(channel);  // lends the lists its rooms
+    if (!block) return false;
+  }
+  ChildInfo* head = block->infos.Take();
+  LinkRecord* link = block->links.Take();
+  if (!head || !link) {  // (a block that is not fresh)
+    Free(channel, head);
+    Free(channel, link);
+    return false;
+  }
+  head->creationIndex = index;
+  head->head = true;
+  head->isList = declared.requestLink == -1;
+  head->slotIndex = index;
+  link->shared = shared;
+  link->head = head;
+  ListArrays::PutInRoom(links, link, index);
+  ListArrays::PutInRoom(children, head, index);
+  ChannelLinks::NoteChange();
+  channel->inlineSlots[index] = nullptr;  // a fresh head has no child
+  channel->childSlotCount = index + 1;
+  return true;
 }
 
 LinkRecord* ChannelRecords::NewLink(Nvk_Channel* channel, ChildCreation* own) {

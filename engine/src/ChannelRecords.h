@@ -160,6 +160,12 @@ struct ChannelRecords {
   // shared with the links declared alike, or copied when it cannot be. NULL
   // when memory is short.
   static LinkRecord* NewLink(Nvk_Channel* channel, ChildCreation& declared, int index, ChildInfo* head);
+  // A constructor's first two declarations, in order, on a fresh channel,
+  // whose description is the one the same module declared last for that
+  // link: made here as SetChildCreateType makes them, in the block's rooms.
+  // False, with nothing made, for every other case (`declared` may have
+  // become the description as the engine keeps it, as NewLink makes it).
+  static bool DeclareNext(Nvk_Channel* channel, ChildCreation& declared, int index);
   // A link whose description is its own from the start (taken over).
   static LinkRecord* NewLink(Nvk_Channel* channel, ChildCreation* own);
   // The link's own description, made from the shared one on the first call

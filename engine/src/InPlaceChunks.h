@@ -7,6 +7,7 @@
 // runs and takes it up again afterwards.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <sys/single_threaded.h>
@@ -109,11 +110,26 @@ class ByteLoader {
 
  private:
   bool Fits(uint64_t count) const { return uint64_t{position} + count <= size; }
+  // Little-endian words, each read as one load where the processor's order is the file's.
   uint32_t ReadU32(uint32_t at) const {
-    const auto* b = reinterpret_cast<const uint8_t*>(data + at);
-    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    if constexpr (std::endian::native == std::endian::little) {
+      uint32_t word;
+      std::memcpy(&word, data + at, sizeof word);
+      return word;
+    } else {
+      const auto* b = reinterpret_cast<const uint8_t*>(data + at);
+      return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    }
   }
-  uint64_t ReadU64(uint32_t at) const { return uint64_t{ReadU32(at + 4)} << 32 | ReadU32(at); }
+  uint64_t ReadU64(uint32_t at) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint64_t word;
+      std::memcpy(&word, data + at, sizeof word);
+      return word;
+    } else {
+      return uint64_t{ReadU32(at + 4)} << 32 | ReadU32(at);
+    }
+  }
 
   const char* data = nullptr;
   uint32_t size = 0;
@@ -173,6 +189,9 @@ class ByteChunkReader : public NvkBasicChunkReader<ByteLoader> {
 // Counts every call of a file loader that may replace or drop its data
 // (loading, setting a buffer, the URL calls, deletion).
 uint64_t LoaderDataChanges();
+// Calls the loader once, so that the step a LoaderInPlace left for it is
+// made (every call of NvkFileLoader makes it first).
+void SettleLoader(NvkFileLoader& loader);
 
 // The loader's data and position taken up in a ByteLoader; the position goes
 // back to the loader before plug-in code reads from it, and at the end.
@@ -182,6 +201,14 @@ uint64_t LoaderDataChanges();
 // the group reader after the record) finds its data and position there when
 // the loader is still at that place and its data was not replaced since,
 // instead of asking the loader for them again.
+//
+// The loader itself moves to the handed-back position only when it is next
+// called (NvkFileLoader's every call takes the step left for it first, and
+// its destructor drops it): a group file's reader and the record readers of
+// its channels hand it back and forth twice per channel, and a call into
+// the loader's module costs more than the readers' own bookkeeping. A step
+// left means that nothing called the loader since: the next reader takes it
+// up without asking the loader where it stands.
 class LoaderInPlace {
  public:
   explicit LoaderInPlace(NvkFileLoader& loader) : loader(loader), last(LastHandBack()) { TakeUp(); }
@@ -195,11 +222,14 @@ class LoaderInPlace {
     handedBack = false;
     const Mark& mark = last;
     if (mark.loader == &loader && mark.data && mark.dataChanges == LoaderDataChanges() &&
-        loader.GetBuffer() == mark.data + mark.position) {
+        (mark.step != 0 || loader.GetBuffer() == mark.data + mark.position)) {
       bytes = ByteLoader(mark.data, mark.size, mark.position);
-      loaderAt = mark.position;
+      loaderAt = static_cast<uint32_t>(int64_t{mark.position} - mark.step);
+      takenAt = mark.position;
+      stepLeft = mark.step != 0;
       return;
     }
+    stepLeft = false;
     const char* at = loader.GetBuffer();
     loader.ResetPosition();
     const char* start = loader.GetBuffer();
@@ -209,14 +239,32 @@ class LoaderInPlace {
     bytes = ByteLoader(start, held, position < held ? static_cast<uint32_t>(position) : held);
     loaderAt = 0;
   }
-  // The loader moves to the position read up to here (from where it is known to be).
+  // The loader is to move to the position read up to here (from where it is
+  // known to be), when it is next called.
   void HandBack() {
     if (handedBack) return;
     handedBack = true;
+    // A call of the loader since TakeUp made the step left then: it stands
+    // where that step led.
+    if (stepLeft && (last.loader != &loader || last.step == 0)) loaderAt = takenAt;
+    // Another loader's step is made before its mark is replaced.
+    if (last.loader && last.loader != &loader && last.step != 0) SettleLoader(*last.loader);
     const int64_t step = int64_t{bytes.Position()} - int64_t{loaderAt};
-    if (step != 0) loader.AddBufferPos(static_cast<int>(step));
-    loaderAt = bytes.Position();
-    last = Mark{&loader, bytes.Data(), bytes.Size(), bytes.Position(), LoaderDataChanges()};
+    last = Mark{&loader, bytes.Data(), bytes.Size(), bytes.Position(), LoaderDataChanges(), static_cast<int32_t>(step)};
+  }
+
+  // The step left for the loader (0 when none), taken: the loader's calls
+  // make it before anything else. Once the process has more threads, the
+  // step may also be in the mark of the time before.
+  static int32_t TakeStep(const NvkFileLoader* loader) {
+    int32_t step = TakeStep(processHandBack, loader);
+    if (!__libc_single_threaded) step += TakeStep(threadHandBack, loader);
+    return step;
+  }
+  // The loader goes: nothing is left for it (a new loader may get its address).
+  static void Forget(const NvkFileLoader* loader) {
+    if (processHandBack.loader == loader) processHandBack = Mark{};
+    if (!__libc_single_threaded && threadHandBack.loader == loader) threadHandBack = Mark{};
   }
 
   ByteLoader bytes;
@@ -228,7 +276,14 @@ class LoaderInPlace {
     uint32_t size;
     uint32_t position;
     uint64_t dataChanges;
+    int32_t step;  // from where the loader stands to position, not made yet
   };
+  static int32_t TakeStep(Mark& mark, const NvkFileLoader* loader) {
+    if (mark.loader != loader || mark.step == 0) return 0;
+    const int32_t step = mark.step;
+    mark.step = 0;
+    return step;
+  }
   // While the process has one thread a plain variable serves (no
   // thread-local lookup per channel record). A reader takes its place once;
   // a thread started meanwhile (from plug-in code) makes later readers use
@@ -240,5 +295,7 @@ class LoaderInPlace {
   NvkFileLoader& loader;
   Mark& last;  // LastHandBack(), looked up once
   uint32_t loaderAt = 0;  // where the loader stands while the bytes are read here
+  uint32_t takenAt = 0;   // the position taken up from the mark
+  bool stepLeft = false;  // TakeUp found a step left in the mark (the loader stood at loaderAt)
   bool handedBack = false;
 };

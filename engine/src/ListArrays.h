@@ -48,6 +48,14 @@ struct ListArrays {
   }
   // The entries 0 .. count-1, for a walk over them.
   static void* const* Items(const Nvk_List& list) { return list.items; }
+  static int32_t Capacity(const Nvk_List& list) { return list.capacity; }
+  // Put of entry `index` right after the others into a lent room that holds
+  // it: the first entry gives the list the capacity of SetItem's growth.
+  static void PutInRoom(Nvk_List& list, void* item, int index) {
+    if (index == 0) list.capacity = static_cast<int32_t>(Grown(1));
+    list.items[index] = item;
+    list.count = index + 1;
+  }
   // The list has no array (and so no entries and no capacity).
   static bool Bare(const Nvk_List& list) { return !list.items; }
   // The room whose array this is, NULL for a heap array.

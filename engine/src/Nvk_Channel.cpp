@@ -597,6 +597,8 @@ void Nvk_Channel::SetChildCreationCount(int) {
 }
 
 void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
+  // A constructor's first declarations, as the module made them last time.
+  if (ChannelRecords::DeclareNext(this, creation, index)) return;
   if (creation.requestLink != -1) {
     for (int i = 0; i < childCreations.GetItemCount(); ++i) {
       auto* existing = ItemOf<LinkRecord>(childCreations, i);

@@ -1,6 +1,7 @@
 #include "Nvk_List.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -16,9 +17,12 @@ void ReportListError(const char* text) {
 
 }  // namespace
 
+// Heap arrays come from malloc, so that growing one can use realloc: a large
+// list (a group's root holds thousands of links) then grows in place where the
+// heap allows instead of being copied at every step.
 void** ListArrays::New(int64_t capacity) {
   if (capacity < 0 || capacity > INT32_MAX) return nullptr;
-  void** words = new (std::nothrow) void*[static_cast<size_t>(capacity) + 1];
+  auto** words = static_cast<void**>(std::malloc((static_cast<size_t>(capacity) + 1) * sizeof(void*)));
   if (!words) return nullptr;
   words[0] = nullptr;
   return words + 1;
@@ -30,7 +34,7 @@ void ListArrays::Release(void** items) {
     room->taken = false;
     return;
   }
-  delete[] (items - 1);
+  std::free(items - 1);
 }
 
 bool ListArrays::MoveOut(Nvk_List& list) {
@@ -86,14 +90,21 @@ void Nvk_List::IncreaseRealListLength(int n) {
     capacity = static_cast<int32_t>(newCapacity);
     return;
   }
-  void** grown = ListArrays::New(newCapacity);
+  const int32_t keep = count < newCapacity ? count : static_cast<int32_t>(newCapacity);
+  void** grown = nullptr;
+  if (items && !ListArrays::RoomOf(items)) {
+    // A heap array keeps its front word and entries; on failure it stays as it is.
+    if (newCapacity <= INT32_MAX)
+      if (void* moved = std::realloc(items - 1, (static_cast<size_t>(newCapacity) + 1) * sizeof(void*)))
+        grown = static_cast<void**>(moved) + 1;
+  } else if ((grown = ListArrays::New(newCapacity))) {
+    if (keep > 0) std::memcpy(grown, items, sizeof(void*) * keep);
+    ListArrays::Release(items);
+  }
   if (!grown) {
     ReportListError("Error couldn't extend list");
     return;
   }
-  const int32_t keep = count < newCapacity ? count : static_cast<int32_t>(newCapacity);
-  if (keep > 0) std::memcpy(grown, items, sizeof(void*) * keep);
-  ListArrays::Release(items);
   items = grown;
   count = keep;
   capacity = static_cast<int32_t>(newCapacity);

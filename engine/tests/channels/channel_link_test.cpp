@@ -418,6 +418,116 @@ TEST_F(LinkTest, PlaceholdersDropTheirLinksAndGetTheirRecords) {
   delete call;
 }
 
+// Channels of one kind declare the same links one after the other (a group
+// load makes thousands); each gets what the first got: its slots, messages,
+// link descriptions, and lists that grow alike.
+TEST_F(LinkTest, ChannelsDeclaringAlikeGetAlikeLinks) {
+  struct Declared {
+    int index;
+    GUID accepted;
+    int requestLink;
+  };
+  const struct Kind {
+    const char* what;
+    std::vector<Declared> links;
+    size_t refused;  // declarations refused with a message
+  } kinds[] = {
+      {"a numbered link and a list", {{0, NVK_ANY_TYPE_GUID, 10}, {1, NVK_ANY_TYPE_GUID, -1}}, 0},
+      {"a list and a typed link", {{0, kTypeA, -1}, {1, kTypeB, 12}}, 0},
+      {"two numbered links", {{0, NVK_ANY_TYPE_GUID, 11}, {1, NVK_ANY_TYPE_GUID, 10}}, 0},
+      {"the same request link twice", {{0, NVK_ANY_TYPE_GUID, 10}, {1, NVK_ANY_TYPE_GUID, 10}}, 1},
+      {"three links", {{0, NVK_ANY_TYPE_GUID, -1}, {1, kTypeA, 11}, {2, NVK_ANY_TYPE_GUID, -1}}, 0},
+      {"out of order", {{1, NVK_ANY_TYPE_GUID, -1}, {0, NVK_ANY_TYPE_GUID, 10}}, 0},
+      {"one declared twice", {{0, NVK_ANY_TYPE_GUID, 10}, {0, NVK_ANY_TYPE_GUID, -1}, {1, kTypeA, 11}}, 0},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    struct Made {
+      std::string layout;
+      std::vector<std::pair<int, std::string>> messages;
+      std::vector<std::string> descriptions;
+    };
+    auto make = [&] {
+      Made made;
+      std::unique_ptr<TypedChannel> channel(MakeChannel(&engine, "alike", kTypeC));
+      sink.messages.clear();
+      channel->SetChildCreationCount(static_cast<int>(kind.links.size()));
+      for (const Declared& d : kind.links) channel->DeclareLink(d.index, d.accepted, d.requestLink, "Link");
+      made.messages = sink.messages;
+      for (int i = 0; i < 40; ++i) channel->SetChild(Child(i % 2 ? "a" : "b"), -1, -1);
+      channel->SetChild(Child("a"), 0, 1);
+      made.layout = Layout(channel.get());
+      for (int link = 0; link < channelInternal.GetChildCreationCount(channel.get()); ++link) {
+        const ChildCreation* creation = channelInternal.GetChildCreateType(channel.get(), link);
+        made.descriptions.push_back(
+            creation ? std::to_string(creation->requestLink) + " " + creation->linkName + " " +
+                           std::to_string(creation->linkInfo ? creation->linkInfo->slotIndex : -1)
+                     : "none");
+      }
+      return made;
+    };
+    const Made first = make();
+    EXPECT_EQ(first.messages.size(), kind.refused);
+    for (int again = 0; again < 2; ++again) {
+      const Made next = make();
+      EXPECT_EQ(next.layout, first.layout);
+      EXPECT_EQ(next.messages, first.messages);
+      EXPECT_EQ(next.descriptions, first.descriptions);
+    }
+  }
+}
+
+// A list declared as the last link grows at the end of the records: each
+// entry goes in where the head was and the head moves up, numbered as
+// everywhere else (also past an empty record, and after padded entries).
+TEST_F(LinkTest, ListDeclaredLastGrowsAtTheEnd) {
+  struct Declared {
+    int index;
+    int requestLink;
+  };
+  const struct Shape {
+    const char* what;
+    std::vector<Declared> links;
+    const char* start;
+    std::vector<std::pair<Link, const char*>> steps;  // each step and the layout after it
+  } shapes[] = {
+      {"a list alone",
+       {{0, -1}},
+       "L0.0:-",
+       {{{"a", -1, 0}, "0.0:a L0.1:-"},
+        {{"b", -1, 0}, "0.0:a 0.1:b L0.2:-"},
+        {{"c", 2, 0}, "0.0:a 0.1:b 0.2:c L0.3:-"},
+        {{"d", 5, 0}, "0.0:a 0.1:b 0.2:c 0.3:- 0.4:- 0.5:d L0.6:-"},
+        {{"a", -1, 0}, "0.0:a 0.1:b 0.2:c 0.3:- 0.4:- 0.5:d 0.6:a L0.7:-"},
+        {{"b", 1, 0}, "0.0:a 0.1:b 0.2:c 0.3:- 0.4:- 0.5:d 0.6:a L0.7:-"}}},
+      {"a numbered link, then the list",
+       {{0, 10}, {1, -1}},
+       "H0.0:- L1.0:-",
+       {{{"a", -1, 1}, "H0.0:- 1.0:a L1.1:-"},
+        {{"b", 0, 0}, "H0.0:b 1.0:a L1.1:-"},
+        {{"c", -1, 1}, "H0.0:b 1.0:a 1.1:c L1.2:-"}}},
+      {"the list after an empty record",
+       {{0, 10}, {2, -1}},
+       "H0.0:- ~ L2.0:-",
+       {{{"a", -1, 2}, "H0.0:- ~ 2.0:a L2.1:-"}, {{"b", -1, 2}, "H0.0:- ~ 2.0:a 2.1:b L2.2:-"}}},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    std::unique_ptr<TypedChannel> channel(MakeChannel(&engine, "list", kTypeC));
+    channel->SetChildCreationCount(static_cast<int>(shape.links.size()));
+    for (const Declared& d : shape.links) channel->DeclareLink(d.index, NVK_ANY_TYPE_GUID, d.requestLink);
+    EXPECT_EQ(Layout(channel.get()), shape.start);
+    for (const auto& [link, layout] : shape.steps) {
+      channel->SetChild(Child(link.child), link.targetChannel, link.targetChildTypeNr);
+      EXPECT_EQ(Layout(channel.get()), layout);
+      for (int slot = 0; slot < channel->GetChildCount(); ++slot) {
+        const ChildInfo* record = channelInternal.GetChildInfo(channel.get(), slot);
+        EXPECT_EQ(channel->GetChildFast(slot), record ? record->child : nullptr) << "slot " << slot;
+      }
+    }
+  }
+}
+
 // A link read from a record is made as SetChild makes it: the same slots,
 // children, positions and messages, for every link and position a record
 // can name (the common ones are made without SetChild's general checks).

@@ -12,6 +12,8 @@
 #include "InPlaceChunks.h"
 #include "NvkChunkReader.h"
 #include "NvkFileLoader.h"
+#include "Nvk_Channel.h"
+#include "Nvk_ChannelGroup.h"
 #include "TestSupport.h"
 
 namespace {
@@ -215,6 +217,64 @@ TEST_F(ChunkReaderTest, ASearchWithinARecordEndsWhereTheNextRecordBegins) {
     EXPECT_EQ(value, c.value);
     EXPECT_TRUE(reader.Tag("CHIX"));
   }
+}
+
+// A plug-in's channel: the base record, then a chunk of its own read through
+// the loader.
+class OwnChunkChannel : public Nvk_Channel {
+ public:
+  bool LoadChannel(NvkFileLoader& loader, Nvk_ChannelGroup* group) override {
+    if (!Nvk_Channel::LoadChannel(loader, group)) return false;
+    NvkChunkReader reader(loader);
+    return reader.Value("OWNV", own) == NvkChunkRead::Copied;
+  }
+  int32_t own = -1;
+};
+
+// The base record is read in place; whoever reads the loader next finds it
+// where the record ended: the plug-in's own reading, a reader of this loader
+// after another loader's record was read, and never a loader made later at
+// the same address.
+TEST_F(ChunkReaderTest, ABaseRecordReadInPlaceLeavesTheLoaderAfterIt) {
+  auto record = [](int32_t own) {
+    return Cat({Chunk("CHIC", {0}), Chunk("CHNA", Text("n", 2)), Chunk("CHIT", U32(0)), Chunk("CHLC", U32(0)),
+                Chunk("OWNV", U32(static_cast<uint32_t>(own)))});
+  };
+  auto own = [](NvkFileLoader& loader) {
+    int32_t value = -1;
+    NvkChunkReader reader(loader);
+    return reader.Value("OWNV", value) == NvkChunkRead::Copied ? value : -1;
+  };
+  Nvk_ChannelGroup group(&engine);
+  alignas(NvkFileLoader) unsigned char storage[2][sizeof(NvkFileLoader)];
+  auto make = [&](int at, const Bytes& data) {
+    auto* loader = new (storage[at]) NvkFileLoader(&engine);
+    loader->SetBuffer(Owned(data), static_cast<int>(data.size()), true);
+    return loader;
+  };
+
+  NvkFileLoader* first = make(0, Cat({record(1), record(2)}));
+  for (int32_t expected : {1, 2}) {
+    OwnChunkChannel channel;
+    EXPECT_TRUE(channel.LoadChannel(*first, &group));
+    EXPECT_EQ(channel.own, expected) << "the plug-in reads on from its record";
+  }
+
+  first->ResetPosition();
+  NvkFileLoader* second = make(1, record(3));
+  Nvk_Channel plain;
+  EXPECT_TRUE(plain.LoadChannel(*first, &group));
+  EXPECT_TRUE(plain.LoadChannel(*second, &group));
+  EXPECT_EQ(own(*first), 1) << "after another loader's record";
+  EXPECT_EQ(own(*second), 3);
+  second->~NvkFileLoader();
+
+  first->ResetPosition();
+  EXPECT_TRUE(plain.LoadChannel(*first, &group));
+  first->~NvkFileLoader();
+  first = make(0, Cat({Chunk("OWNV", U32(4)), record(5)}));
+  EXPECT_EQ(own(*first), 4) << "a new loader at the old one's address starts at its start";
+  first->~NvkFileLoader();
 }
 
 // A link slot's chunks read in one go answer what three Value reads answer:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelGroupLookup.h"
 #include "GroupTestSupport.h"
 
 namespace {
@@ -191,6 +192,26 @@ TEST_F(WaitingLinksTest, LoadedChannelsAreFoundWhereTheyAre) {
     group->SetChannel(nullptr, 0);
     EXPECT_EQ(group->AddChannel(a), 5);
     EXPECT_EQ(group->AddChannel(fresh), 1);
+  }
+}
+
+// A load makes room for its waiting links once, from the file's slot count,
+// and a count larger than any real file asks for no more than the bound.
+TEST_F(WaitingLinksTest, RoomForWaitingLinksIsBounded) {
+  struct Case {
+    int count;
+    size_t room;
+  };
+  constexpr size_t kBound = ChannelGroupLookup::kWaitingReserve;
+  for (const Case c : {Case{1000, 1000}, Case{static_cast<int>(kBound), kBound}, Case{1 << 22, kBound}}) {
+    SCOPED_TRACE(c.count);
+    ChannelGroupLookup lookup;
+    lookup.Expect(c.count);
+    EXPECT_EQ(lookup.waiting.capacity(), c.room);
+    const auto* first = lookup.waiting.data();
+    for (int i = 0; i < static_cast<int>(c.room); ++i) lookup.AddWaiting(ChannelRequestInfo{i % c.count, 0, nullptr, 0}, 0);
+    EXPECT_EQ(lookup.waiting.data(), first);  // nothing moved while the links came
+    lookup.DropAllWaiting();
   }
 }
 
