@@ -846,6 +846,7 @@ bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fv
                          VertexShaderGl* vs) {
   BindTarget();
   repeat_.armed = false;
+  shaderRepeat_.armed = false;
   const bool force = !shadowValid_;
   // Groups the Set* calls have not touched since they were applied are
   // skipped; another vertex layout or kind of draw applies them again.

@@ -183,6 +183,7 @@ class GlRenderer {
   void Invalidate() {
     shadowValid_ = false;
     repeat_.armed = false;
+    shaderRepeat_.armed = false;
     currentProgram_ = ~0u;
     attribsKnown_ = false;
     fixedArraysOff_ = false;
@@ -369,6 +370,23 @@ class GlRenderer {
     DWORD fvf = 0;
   };
   Repeat repeat_;
+  // Likewise for draws through a vertex shader in OpenGL: the last one's
+  // shaders, programs and inputs, which a draw with the same and no state
+  // set but constants (and the world matrix, which such draws ignore) takes
+  // again, sending only the constants.
+  struct ShaderRepeat {
+    bool armed = false;
+    const VertexShaderGl* vs = nullptr;
+    const PixelShaderGl* ps = nullptr;
+    VertexShaderGl::Program* vertexProgram = nullptr;
+    PixelShaderGl::Program* pixelProgram = nullptr;  // NULL without a pixel shader
+    unsigned inputMask = 0;
+  };
+  ShaderRepeat shaderRepeat_;
+  bool DrawShaderAgain(const StateValues& s, const GpuShaderDraw& call, const VertexShaderGl& vs, PixelShaderGl* ps);
+  // glDrawArrays or glDrawRangeElements of a draw through a vertex shader,
+  // its attribute arrays set.
+  static void IssueDraw(const GpuShaderDraw& call, const VertexShaderGl& vs);
   bool gpuLightingAllowed_ = true;  // lit draws may take a generated program
   uint64_t serial_ = 0;  // this renderer among all, for the draw-context check
   unsigned cpuLitDraws_ = 0;
