@@ -43,6 +43,14 @@ void DrawRhwQuad(IDirect3DDevice8* d, float x1, float y1, float x2, float y2, fl
   ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(RhwVertex)), D3D_OK);
 }
 
+// The texel of a 1 x 1 texture.
+void WriteTexel(IDirect3DTexture8* tex, uint32_t texel) {
+  D3DLOCKED_RECT r;
+  ASSERT_EQ(tex->LockRect(0, &r, nullptr, 0), D3D_OK);
+  std::memcpy(r.pBits, &texel, 4);
+  tex->UnlockRect(0);
+}
+
 // Which pixel centres Direct3D's top-left rule gives a triangle.
 std::vector<bool> Coverage(const float (*p)[2], UINT w, UINT h) {
   std::vector<bool> in(size_t(w) * h);
@@ -327,12 +335,7 @@ TEST(D3D8Pixels, DrawsAfterAClearOrATextureWriteSeeTheirStates) {
   IDirect3DDevice8* d = t.device;
   IDirect3DTexture8* tex = nullptr;
   ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
-  auto fill = [tex](uint32_t texel) {
-    D3DLOCKED_RECT r;
-    ASSERT_EQ(tex->LockRect(0, &r, nullptr, 0), D3D_OK);
-    std::memcpy(r.pBits, &texel, 4);
-    tex->UnlockRect(0);
-  };
+  auto fill = [tex](uint32_t texel) { WriteTexel(tex, texel); };
   fill(0xFFFF0000u);
   d->SetTexture(0, tex);
   d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
@@ -417,12 +420,7 @@ TEST(D3D8Pixels, FixedFunctionDrawsInARowSeeEachChange) {
   ib->Unlock();
   IDirect3DTexture8* tex = nullptr;
   ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
-  auto texel = [tex](uint32_t c) {
-    D3DLOCKED_RECT r;
-    ASSERT_EQ(tex->LockRect(0, &r, nullptr, 0), D3D_OK);
-    std::memcpy(r.pBits, &c, 4);
-    tex->UnlockRect(0);
-  };
+  auto texel = [tex](uint32_t c) { WriteTexel(tex, c); };
   // Each draw goes to the next cell; `turned`: a quarter turn about z first,
   // which takes the normals along y.
   int cell = 0;
