@@ -108,6 +108,7 @@ Mat FromD3D(const D3DMATRIX& m) {
   std::memcpy(r.data(), &m, 64);
   return r;
 }
+// The same sixteen floats in place, for products that need no copy.
 const float* Floats(const D3DMATRIX& m) { return &m._11; }
 
 struct CombineArg {

@@ -247,9 +247,9 @@ class GlRenderer {
   void DrawSizedPoints(const StateValues& s, const ShadedDraw& call);
   // After a draw, with or without a pixel shader.
   void Finished(bool pixelShader);
-  // A fixed-function draw that repeats the last one but for the world matrix
-  // and the vertices' contents: only those are given to OpenGL. False when
-  // the draw is not such a repeat (and nothing was done).
+  // A fixed-function draw that repeats the last one but for the world
+  // matrix, the vertices' contents and the indices: only those are given to
+  // OpenGL. False when the draw is not such a repeat (and nothing was done).
   bool DrawAgain(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
     if (!repeat_.armed || ps || call.fvf != repeat_.fvf || (s.dirty & ~uint32_t(kDirtyWorld)) != 0 || !shadowValid_ ||
         !targetBound_ || TextureChanges() != textureChangesSeen_ || call.stride != arrays_.stride ||
