@@ -17,7 +17,8 @@ class CallLog {
   const std::vector<ZelvoD3D8Call>& entries() const { return entries_; }
   // Gives the last entry a copy of the vertex bytes it used.
   void AttachVertices(const uint8_t* data, size_t size) {
-    if (enabled_ && !entries_.empty()) entries_.back().vertices.assign(data, data + size);
+    if (enabled_) [[unlikely]]
+      Attach(data, size);
   }
   void Clear() { entries_.clear(); }
 
@@ -30,6 +31,9 @@ class CallLog {
   }
 
  private:
+  [[gnu::noinline]] void Attach(const uint8_t* data, size_t size) {
+    if (!entries_.empty()) entries_.back().vertices.assign(data, data + size);
+  }
   template <typename... Args>
   [[gnu::noinline]] void Record(const char* method, const Args&... args) {
     std::ostringstream out;

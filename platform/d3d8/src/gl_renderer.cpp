@@ -78,13 +78,14 @@ GLenum AddressMode(DWORD a) {
 // result is a sum of a's columns, added in the order k = 0..3 (the sums of
 // the textbook loop, so the results are the same): four floats at a time.
 using Mat = std::array<float, 16>;
-Mat Mul(const Mat& a, const Mat& b) {
+Mat Mul(const float* a, const float* b) {
   Mat r{};
   for (int c = 0; c < 4; ++c)
     for (int k = 0; k < 4; ++k)
       for (int row = 0; row < 4; ++row) r[c * 4 + row] += a[k * 4 + row] * b[c * 4 + k];
   return r;
 }
+Mat Mul(const Mat& a, const Mat& b) { return Mul(a.data(), b.data()); }
 // Direct3D's clip space has 0 <= z <= w, y up and the viewport's pixel
 // centres half a pixel up and left of OpenGL's; the frame's rows run down.
 // `w` and `h` are the viewport's size.
@@ -107,6 +108,8 @@ Mat FromD3D(const D3DMATRIX& m) {
   std::memcpy(r.data(), &m, 64);
   return r;
 }
+// The same sixteen floats in place, for products that need no copy.
+const float* Floats(const D3DMATRIX& m) { return &m._11; }
 
 struct CombineArg {
   GLenum source, operand;
@@ -479,7 +482,7 @@ void GlRenderer::ApplyRenderStates(const StateValues& s, bool force) {
 
 void GlRenderer::LoadModelview(const StateValues& s) {
   const D3DMATRIX& world = s.transforms[kWorldSlot];
-  const Mat mv = Mul(FromD3D(s.transforms[kViewSlot]), FromD3D(world));
+  const Mat mv = Mul(Floats(s.transforms[kViewSlot]), Floats(world));
   glLoadMatrixf(mv.data());
   matrices_[0] = world;
 }
@@ -547,7 +550,7 @@ void GlRenderer::ApplyTransforms(const StateValues& s, const FvfLayout& layout, 
     matrices_[2] = proj;
   }
   if (mvChanged) {
-    Mat mv = Mul(FromD3D(view), FromD3D(world));
+    Mat mv = Mul(Floats(view), Floats(world));
     glLoadMatrixf(mv.data());
     matrices_[0] = world;
     matrices_[1] = view;
@@ -843,6 +846,8 @@ void GlRenderer::SetArrays(const FvfLayout& l, const StateValues& s, const uint8
 bool GlRenderer::Prepare(const StateValues& s, const FvfLayout& layout, DWORD fvf, PixelShaderGl* ps,
                          VertexShaderGl* vs) {
   BindTarget();
+  repeat_.armed = false;
+  shaderRepeat_.armed = false;
   const bool force = !shadowValid_;
   // Groups the Set* calls have not touched since they were applied are
   // skipped; another vertex layout or kind of draw applies them again.
@@ -939,8 +944,17 @@ unsigned GlRenderer::LightingProgram(const StateValues& s, const FvfLayout& layo
   return program;
 }
 
-bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
-  if (!DrawContext()) return true;
+void GlRenderer::IssueDraw(const DrawCall& call) {
+  const UINT count = VertexCountOf(call.type, call.primitiveCount);
+  if (!call.indices)
+    glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
+  else
+    glDrawRangeElements(PrimitiveMode(call.type), call.minIndex,
+                        call.minIndex + (call.numVertices ? call.numVertices - 1 : 0), GLsizei(count),
+                        call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);
+}
+
+bool GlRenderer::DrawInFull(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
   const FvfLayout& layout = LayoutFor(call.fvf);
   const uint32_t dirty = !shadowValid_ ? kDirtyAll : s.dirty;
   if (dirty & (kDirtyLights | kDirtyMaterial | kDirtyRenderStates | kDirtyStages)) litChoice_.programKnown = false;
@@ -950,7 +964,7 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
   // A generated program lights the draw in OpenGL where one covers its
   // states, else the CPU does; the vertices the draw reaches are those the
   // caller names.
-  const uint8_t* first = call.indices ? call.vertices : call.vertices + size_t(call.startVertex) * call.stride;
+  const uint8_t* first = FirstVertex(call);
   programReadsSpecular_ = false;
   litProgram_ = lit && gpuLightingAllowed_ ? LightingProgram(s, layout, call.fvf, ps != nullptr) : 0;
   litUniforms_ = nullptr;
@@ -984,7 +998,6 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
       fogCoords = rhwFogCoords_.data();
     }
     SetArrays(layout, s, base, call.stride, litDiffuse, litSpecular, fogCoords);
-    glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
   } else {
     if ((lit || rhwFog) && count) {
       // Only the vertices the indices reach.
@@ -1002,11 +1015,11 @@ bool GlRenderer::Draw(const StateValues& s, const DrawCall& call, PixelShaderGl*
       }
     }
     SetArrays(layout, s, call.vertices, call.stride, litDiffuse, litSpecular, fogCoords);
-    glDrawRangeElements(PrimitiveMode(call.type), call.minIndex,
-                        call.minIndex + (call.numVertices ? call.numVertices - 1 : 0), GLsizei(count),
-                        call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);
   }
+  IssueDraw(call);
   Finished(ps != nullptr);
+  // Vertices lit on the CPU and fog coordinates are worked out per draw.
+  repeat_ = {!ps && !lit && !rhwFog && !layout.clipSpace, !layout.rhw && !layout.clipSpace, programLit, call.fvf};
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "pixel_shader.h"
 #include "shader_tokens.h"
 #include "state_core.h"
+#include "texture_changes.h"
 #include "vertex_format.h"
 #include "vertex_shader.h"
 
@@ -157,7 +158,11 @@ class GlRenderer {
              DWORD stencil);
   // `ps` is the bound pixel shader, NULL for the fixed-function stages.
   // False when the pixel shader cannot run on this OpenGL.
-  bool Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps);
+  bool Draw(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
+    if (!DrawContext()) return true;
+    if (DrawAgain(s, call, ps)) return true;
+    return DrawInFull(s, call, ps);
+  }
   bool Draw(const StateValues& s, const ShadedDraw& call, PixelShaderGl* ps);
   // False when the vertex or pixel shader cannot run on this OpenGL.
   bool Draw(const StateValues& s, const GpuShaderDraw& call, VertexShaderGl& vs, PixelShaderGl* ps);
@@ -177,6 +182,8 @@ class GlRenderer {
   // Forget what the shadow of the OpenGL state holds (after outside GL use).
   void Invalidate() {
     shadowValid_ = false;
+    repeat_.armed = false;
+    shaderRepeat_.armed = false;
     currentProgram_ = ~0u;
     attribsKnown_ = false;
     fixedArraysOff_ = false;
@@ -240,6 +247,30 @@ class GlRenderer {
   void DrawSizedPoints(const StateValues& s, const ShadedDraw& call);
   // After a draw, with or without a pixel shader.
   void Finished(bool pixelShader);
+  // A fixed-function draw that repeats the last one but for the world
+  // matrix, the vertices' contents and the indices: only those are given to
+  // OpenGL. False when the draw is not such a repeat (and nothing was done).
+  bool DrawAgain(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
+    if (!repeat_.armed || ps || call.fvf != repeat_.fvf || (s.dirty & ~uint32_t(kDirtyWorld)) != 0 || !shadowValid_ ||
+        !targetBound_ || TextureChanges() != textureChangesSeen_ || call.stride != arrays_.stride ||
+        FirstVertex(call) != arrays_.base)
+      return false;
+    if (s.dirty) {
+      if (repeat_.transformed) LoadModelview(s);
+      s.dirty = 0;
+    }
+    if (repeat_.programLit) ++programLitDraws_;
+    IssueDraw(call);
+    return true;
+  }
+  bool DrawInFull(const StateValues& s, const DrawCall& call, PixelShaderGl* ps);
+  // Where the arrays of the call's vertices start: vertex 0 of its indices,
+  // else its first vertex (the draw then counts from 0).
+  static const uint8_t* FirstVertex(const DrawCall& call) {
+    return call.indices ? call.vertices : call.vertices + size_t(call.startVertex) * call.stride;
+  }
+  // glDrawArrays or glDrawRangeElements of the call, its arrays set.
+  static void IssueDraw(const DrawCall& call);
   // The context for a draw: checked in full only when it may have changed.
   bool DrawContext();
   // The generated lighting program for a lit fixed-function draw; 0 where
@@ -328,6 +359,34 @@ class GlRenderer {
   };
   Arrays arrays_;
   bool arraysValid_ = false;
+  // What a draw may repeat (DrawAgain): set by a fixed-function draw that
+  // lit its vertices (if at all) in OpenGL, without a pixel shader, fog
+  // coordinates or a vertex shader's output; any Prepare disarms it, so
+  // every other kind of draw and every full one decides anew.
+  struct Repeat {
+    bool armed = false;
+    bool transformed = false;  // the positions go through the modelview
+    bool programLit = false;   // lit by a generated program
+    DWORD fvf = 0;
+  };
+  Repeat repeat_;
+  // Likewise for draws through a vertex shader in OpenGL: the last one's
+  // shaders, programs and inputs, which a draw with the same and no state
+  // set but constants (and the world matrix, which such draws ignore) takes
+  // again, sending only the constants.
+  struct ShaderRepeat {
+    bool armed = false;
+    const VertexShaderGl* vs = nullptr;
+    const PixelShaderGl* ps = nullptr;
+    VertexShaderGl::Program* vertexProgram = nullptr;
+    PixelShaderGl::Program* pixelProgram = nullptr;  // NULL without a pixel shader
+    unsigned inputMask = 0;
+  };
+  ShaderRepeat shaderRepeat_;
+  bool DrawShaderAgain(const StateValues& s, const GpuShaderDraw& call, const VertexShaderGl& vs, PixelShaderGl* ps);
+  // glDrawArrays or glDrawRangeElements of a draw through a vertex shader,
+  // its attribute arrays set.
+  static void IssueDraw(const GpuShaderDraw& call, const VertexShaderGl& vs);
   bool gpuLightingAllowed_ = true;  // lit draws may take a generated program
   uint64_t serial_ = 0;  // this renderer among all, for the draw-context check
   unsigned cpuLitDraws_ = 0;

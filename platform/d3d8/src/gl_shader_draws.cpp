@@ -394,6 +394,7 @@ void GlRenderer::DeleteProgram(unsigned name) {
 }
 
 void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
+  shaderRepeat_.armed = false;
   lastVertexProgram_ = {};
   lastPixelProgram_ = {};
   vertexConstantSync_.program = pixelConstantSync_.program = nullptr;
@@ -406,6 +407,7 @@ void GlRenderer::DeletePixelShader(PixelShaderGl& ps) {
 }
 
 void GlRenderer::DeleteVertexShader(VertexShaderGl& vs) {
+  shaderRepeat_.armed = false;
   lastVertexProgram_ = {};
   lastPixelProgram_ = {};
   vertexConstantSync_.program = pixelConstantSync_.program = nullptr;
@@ -415,6 +417,7 @@ void GlRenderer::DeleteVertexShader(VertexShaderGl& vs) {
 }
 
 void GlRenderer::ForgetPixelShader(VertexShaderGl& vs, const PixelShaderGl& ps) {
+  shaderRepeat_.armed = false;
   lastVertexProgram_ = {};
   lastPixelProgram_ = {};
   vertexConstantSync_.program = pixelConstantSync_.program = nullptr;
@@ -556,8 +559,50 @@ AttributeFormat FormatOf(unsigned type) {
 
 }  // namespace
 
+bool GlRenderer::DrawShaderAgain(const StateValues& s, const GpuShaderDraw& call, const VertexShaderGl& vs,
+                                 PixelShaderGl* ps) {
+  const ShaderRepeat& r = shaderRepeat_;
+  constexpr uint32_t kConstantsAndWorld = kDirtyVertexConstants | kDirtyPixelConstants | kDirtyWorld;
+  if (!r.armed || &vs != r.vs || ps != r.ps || (s.dirty & ~kConstantsAndWorld) != 0 || !shadowValid_ ||
+      !targetBound_ || TextureChanges() != textureChangesSeen_ || call.inputMask != r.inputMask)
+    return false;
+  // Every array as the last draw pointed it (v0 takes the first filled
+  // input's where it has none of its own).
+  const unsigned filled = call.inputMask;
+  for (unsigned left = filled ? filled | 1u : 0u; left; left &= left - 1) {
+    const int i = std::countr_zero(left);
+    const GpuShaderDraw::Input& input = call.inputs[size_t((filled >> i) & 1u ? i : std::countr_zero(filled))];
+    if (!(attribs_[size_t(i)] == AttribArray{input.data, input.stride, input.type})) return false;
+  }
+  const uint32_t dirty = s.dirty;
+  s.dirty = 0;
+  if (dirty & kDirtyVertexConstants) {
+    vertexConstantSync_.Add(false, s.vertexConstantsSet);
+    LoadVertexConstants(s, *r.vertexProgram);
+  }
+  if ((dirty & kDirtyPixelConstants) && r.pixelProgram) {
+    pixelConstantSync_.Add(false, s.pixelConstantsSet);
+    LoadPixelConstants(s, *ps, *r.pixelProgram, true);
+  }
+  IssueDraw(call, vs);
+  return true;
+}
+
+void GlRenderer::IssueDraw(const GpuShaderDraw& call, const VertexShaderGl& vs) {
+  const UINT count = VertexCountOf(call.type, call.primitiveCount);
+  // The program's oPts sizes the points.
+  if (vs.pointSize) glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+  if (call.indices)
+    glDrawRangeElements(PrimitiveMode(call.type), call.minIndex, call.maxIndex, GLsizei(count),
+                        call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);
+  else
+    glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
+  if (vs.pointSize) glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+}
+
 bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexShaderGl& vs, PixelShaderGl* ps) {
   if (!DrawContext()) return true;
+  if (DrawShaderAgain(s, call, vs, ps)) return true;
   const FvfLayout& layout = ClipSpaceLayout();
   if (!Prepare(s, layout, 0xFFFFFFFEu, ps, &vs)) {
     Finished(ps != nullptr);
@@ -598,16 +643,12 @@ bool GlRenderer::Draw(const StateValues& s, const GpuShaderDraw& call, VertexSha
   for (unsigned off = attribArrays_ & ~enabled; off; off &= off - 1)
     glDisableVertexAttribArray(GLuint(std::countr_zero(off)));
   attribArrays_ = enabled;
-  const UINT count = VertexCountOf(call.type, call.primitiveCount);
-  // The program's oPts sizes the points.
-  if (vs.pointSize) glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
-  if (call.indices)
-    glDrawRangeElements(PrimitiveMode(call.type), call.minIndex, call.maxIndex, GLsizei(count),
-                        call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, call.indices);
-  else
-    glDrawArrays(PrimitiveMode(call.type), 0, GLsizei(count));
-  if (vs.pointSize) glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+  IssueDraw(call, vs);
   Finished(ps != nullptr);
+  // The programs Prepare put in use, for the next draw to take again.
+  VertexShaderGl::Program* vertexProgram = ps ? lastPixelProgram_.vertexProgram : lastVertexProgram_.program;
+  PixelShaderGl::Program* pixelProgram = ps ? lastPixelProgram_.program : nullptr;
+  shaderRepeat_ = {vertexProgram && (!ps || pixelProgram), &vs, ps, vertexProgram, pixelProgram, filled};
   return true;
 }
 

@@ -39,15 +39,6 @@ const D3DTEXTURESTAGESTATETYPE kPixelStageStates[] = {
 
 }  // namespace
 
-int TransformSlot(D3DTRANSFORMSTATETYPE state) {
-  DWORD s = DWORD(state);
-  if (s >= 256 && s < 512) return kWorldSlot + int(s - 256);
-  if (s == D3DTS_VIEW) return kViewSlot;
-  if (s == D3DTS_PROJECTION) return kProjectionSlot;
-  if (s >= D3DTS_TEXTURE0 && s <= D3DTS_TEXTURE7) return kTextureSlot0 + int(s - D3DTS_TEXTURE0);
-  return -1;
-}
-
 D3DLIGHT8 DefaultLight() {
   D3DLIGHT8 l{};
   l.Type = D3DLIGHT_DIRECTIONAL;

@@ -33,7 +33,14 @@ constexpr int kTextureSlot0 = 258;
 constexpr int kTransformSlots = kTextureSlot0 + kStageCount;
 
 // -1 for a transform state that does not exist.
-int TransformSlot(D3DTRANSFORMSTATETYPE state);
+inline int TransformSlot(D3DTRANSFORMSTATETYPE state) {
+  const DWORD s = DWORD(state);
+  if (s >= 256 && s < 512) return kWorldSlot + int(s - 256);
+  if (s == D3DTS_VIEW) return kViewSlot;
+  if (s == D3DTS_PROJECTION) return kProjectionSlot;
+  if (s >= D3DTS_TEXTURE0 && s <= D3DTS_TEXTURE7) return kTextureSlot0 + int(s - D3DTS_TEXTURE0);
+  return -1;
+}
 
 struct LightSlot {
   bool defined = false;

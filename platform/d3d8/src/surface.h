@@ -11,17 +11,11 @@
 #include <vector>
 
 #include "resource.h"
+#include "texture_changes.h"
 
 namespace zelvo::d3d8 {
 
 class Texture;
-
-// Counts the times a texture's pixels went out of step with its OpenGL
-// texture (a level written, a dirty rectangle added), in any device: while
-// the count holds, no texture has an upload due, and draws need not look.
-inline std::atomic<uint64_t> gTextureChanges{0};
-inline uint64_t TextureChanges() { return gTextureChanges.load(std::memory_order_relaxed); }
-inline void NoteTextureChange() { gTextureChanges.fetch_add(1, std::memory_order_relaxed); }
 
 // What holds the pixels of a texture's surfaces: a texture, or a cube texture
 // whose surfaces are numbered face by face.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "test_device.h"
@@ -40,6 +41,14 @@ void DrawRhwQuad(IDirect3DDevice8* d, float x1, float y1, float x2, float y2, fl
   RhwVertex v[4] = {{x1, y1, z, 1, c}, {x2, y1, z, 1, c}, {x1, y2, z, 1, c}, {x2, y2, z, 1, c}};
   d->SetVertexShader(kRhwColor);
   ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(RhwVertex)), D3D_OK);
+}
+
+// The texel of a 1 x 1 texture.
+void WriteTexel(IDirect3DTexture8* tex, uint32_t texel) {
+  D3DLOCKED_RECT r;
+  ASSERT_EQ(tex->LockRect(0, &r, nullptr, 0), D3D_OK);
+  std::memcpy(r.pBits, &texel, 4);
+  tex->UnlockRect(0);
 }
 
 // Which pixel centres Direct3D's top-left rule gives a triangle.
@@ -326,12 +335,7 @@ TEST(D3D8Pixels, DrawsAfterAClearOrATextureWriteSeeTheirStates) {
   IDirect3DDevice8* d = t.device;
   IDirect3DTexture8* tex = nullptr;
   ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
-  auto fill = [tex](uint32_t texel) {
-    D3DLOCKED_RECT r;
-    ASSERT_EQ(tex->LockRect(0, &r, nullptr, 0), D3D_OK);
-    std::memcpy(r.pBits, &texel, 4);
-    tex->UnlockRect(0);
-  };
+  auto fill = [tex](uint32_t texel) { WriteTexel(tex, texel); };
   fill(0xFFFF0000u);
   d->SetTexture(0, tex);
   d->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
@@ -365,6 +369,146 @@ TEST(D3D8Pixels, DrawsAfterAClearOrATextureWriteSeeTheirStates) {
   EXPECT_EQ(t.Pixel(8, 8), 0xFF0000FFu) << "the draw at 0.5 wrote no depth";
   d->SetTexture(0, nullptr);
   EXPECT_EQ(tex->Release(), 0u);
+}
+
+// Draws in a row through the fixed-function pipeline, each in a cell of its
+// own placed by the world matrix and after one change more (or none): each
+// change shows in the draw after it. Most draws differ from the last only in
+// the world matrix, the vertices they take or the texels, which is the run
+// the layer sends least for; the frame is read once at the end, as a read
+// back would make every draw after it start afresh.
+TEST(D3D8Pixels, FixedFunctionDrawsInARowSeeEachChange) {
+  struct Vertex {
+    float x, y, z, nx, ny, nz;
+    D3DCOLOR color;
+    float u, v;
+  };
+  constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+  constexpr D3DCOLOR kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu,
+                     kNone = 0xFF000000u;
+  // Squares over all of clip space (the view and projection stay the
+  // identity), their normals along +x: three in one buffer, one in another.
+  auto square = [](D3DCOLOR c) {
+    std::vector<Vertex> q;
+    for (const auto& [x, y] : {std::pair{-1.0f, 1.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {-1.0f, -1.0f}, {1.0f, 1.0f},
+                               {1.0f, -1.0f}})
+      q.push_back({x, y, 0.5f, 1, 0, 0, c, 0.5f, 0.5f});
+    return q;
+  };
+  std::vector<Vertex> three = square(kRed);
+  for (D3DCOLOR c : {kGreen, kWhite})
+    for (const Vertex& v : square(c)) three.push_back(v);
+  constexpr int kCells = 5, kCell = 8;  // cells of 8 x 8 pixels, 5 to a row
+  TestDevice t(kCells * kCell, kCells * kCell);
+  IDirect3DDevice8* d = t.device;
+  auto buffer = [d](const std::vector<Vertex>& v) {
+    IDirect3DVertexBuffer8* vb = nullptr;
+    BYTE* p = nullptr;
+    EXPECT_EQ(d->CreateVertexBuffer(UINT(v.size() * sizeof(Vertex)), 0, kFvf, D3DPOOL_MANAGED, &vb), D3D_OK);
+    EXPECT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, v.data(), v.size() * sizeof(Vertex));
+    vb->Unlock();
+    return vb;
+  };
+  IDirect3DVertexBuffer8* vb = buffer(three);
+  IDirect3DVertexBuffer8* vb2 = buffer(square(kBlue));
+  IDirect3DIndexBuffer8* ib = nullptr;
+  ASSERT_EQ(d->CreateIndexBuffer(12 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+  BYTE* p = nullptr;
+  ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+  for (uint16_t i = 0; i < 12; ++i) std::memcpy(p + 2 * i, &i, 2);
+  ib->Unlock();
+  IDirect3DTexture8* tex = nullptr;
+  ASSERT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+  auto texel = [tex](uint32_t c) { WriteTexel(tex, c); };
+  // Each draw goes to the next cell; `turned`: a quarter turn about z first,
+  // which takes the normals along y.
+  int cell = 0;
+  auto place = [&](bool turned) {
+    const float scale = 1.0f / kCells;
+    D3DMATRIX m{};
+    m._11 = m._22 = turned ? 0.0f : scale;
+    m._12 = turned ? scale : 0.0f;
+    m._21 = -m._12;
+    m._33 = m._44 = 1.0f;
+    m._41 = -1.0f + scale * float(2 * (cell % kCells) + 1);
+    m._42 = 1.0f - scale * float(2 * (cell / kCells) + 1);
+    ++cell;
+    d->SetTransform(D3DTS_WORLD, &m);
+  };
+  auto draw = [&](UINT start, bool turned = false) {
+    place(turned);
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, start, 2), D3D_OK);
+  };
+  auto drawIndexed = [&](UINT startIndex) {
+    place(false);
+    ASSERT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 18, startIndex, 2), D3D_OK);
+  };
+  // Lit: the light shines along the normals; turned, the material's ambient
+  // (a quarter of white) is left.
+  D3DLIGHT8 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {1, 1, 1, 1};
+  light.Direction = {-1, 0, 0};
+  D3DMATERIAL8 material{};
+  material.Ambient = {0.25f, 0.25f, 0.25f, 1};
+  constexpr uint32_t kLitRed = 0xFFFF4040u, kAmbient = 0xFF404040u;
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    uint32_t expected;
+  };
+  const Step steps[] = {
+      {"the first draw", [&] { draw(0); }, kRed},
+      {"the world moved", [&] { draw(0); }, kRed},
+      {"other vertices of the buffer", [&] { draw(6); }, kGreen},
+      {"back to the first ones", [&] { draw(0); }, kRed},
+      {"another buffer", [&] { d->SetStreamSource(0, vb2, sizeof(Vertex)), draw(0); }, kBlue},
+      {"red written only", [&] { d->SetRenderState(D3DRS_COLORWRITEENABLE, 9), draw(0); }, kNone},
+      {"every channel again", [&] { d->SetRenderState(D3DRS_COLORWRITEENABLE, 15), draw(0); }, kBlue},
+      {"indexed", [&] { d->SetStreamSource(0, vb, sizeof(Vertex)), drawIndexed(0); }, kRed},
+      {"indexed from another index", [&] { drawIndexed(6); }, kGreen},
+      {"indexed from another base vertex", [&] { d->SetIndices(ib, 6), drawIndexed(6); }, kWhite},
+      {"not indexed", [&] { draw(6); }, kGreen},
+      {"a texture", [&] { texel(kRed), d->SetTexture(0, tex), draw(12); }, kRed},
+      {"its texel rewritten", [&] { texel(kGreen), draw(12); }, kGreen},
+      {"no texture", [&] { d->SetTexture(0, nullptr), draw(12); }, kWhite},
+      {"lit",
+       [&] {
+         d->SetRenderState(D3DRS_LIGHTING, TRUE), d->SetRenderState(D3DRS_AMBIENT, kWhite);
+         d->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+         d->SetMaterial(&material), d->SetLight(0, &light), d->LightEnable(0, TRUE), draw(0);
+       },
+       kLitRed},
+      {"lit, turned", [&] { draw(0, true); }, kAmbient},
+      {"lit, turned back", [&] { draw(0); }, kLitRed},
+      {"lit, other vertices", [&] { draw(12); }, kWhite},
+  };
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetVertexShader(kFvf);
+  d->SetStreamSource(0, vb, sizeof(Vertex));
+  d->SetIndices(ib, 0);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kNone, 1.0f, 0);
+  std::vector<int> cells;  // each step's cell
+  for (const Step& step : steps) {
+    step.run();
+    cells.push_back(cell - 1);
+  }
+  const std::vector<uint32_t> f = t.Frame();
+  ASSERT_EQ(f.size(), size_t(kCells * kCell * kCells * kCell));
+  for (size_t i = 0; i < cells.size(); ++i) {
+    SCOPED_TRACE(steps[i].what);
+    const uint32_t got = f[size_t(cells[i] / kCells * kCell + kCell / 2) * kCells * kCell +
+                           size_t(cells[i] % kCells * kCell + kCell / 2)];
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(int(got >> shift & 255), int(steps[i].expected >> shift & 255), 1);
+  }
+  d->SetStreamSource(0, nullptr, 0);
+  d->SetIndices(nullptr, 0);
+  EXPECT_EQ(tex->Release(), 0u);
+  EXPECT_EQ(ib->Release(), 0u);
+  EXPECT_EQ(vb2->Release(), 0u);
+  EXPECT_EQ(vb->Release(), 0u);
 }
 
 TEST(D3D8Pixels, AlphaBlendingAndAlphaTest) {
