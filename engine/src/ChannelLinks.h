@@ -43,6 +43,13 @@ struct ChannelLinks {
   // changes made at once on two threads may count as one, which still moves
   // the count away from what an index saw.
   static void NoteChange() { changes.store(changes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+  // A head declared after the inline slots made so far, with no child yet: the
+  // frame's slot counts follow without a walk over the records.
+  static void AppendFreshHeadSlot(Nvk_Channel* channel, int slot) {
+    NoteChange();
+    channel->inlineSlots[slot] = nullptr;
+    channel->childSlotCount = channel->inlineSlotCount = slot + 1;
+  }
 
   // Empties the holder's record at recordSlot when its child has that index
   // number and the holder's group (what CheckIndexNrRemoval does to each record).

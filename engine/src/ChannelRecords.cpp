@@ -214,9 +214,7 @@ bool ChannelRecords::DeclareNext(Nvk_Channel* channel, ChildCreation& declared, 
   link->head = head;
   ListArrays::PutInRoom(links, link, index);
   ListArrays::PutInRoom(children, head, index);
-  ChannelLinks::NoteChange();
-  channel->inlineSlots[index] = nullptr;  // a fresh head has no child
-  channel->childSlotCount = index + 1;
+  ChannelLinks::AppendFreshHeadSlot(channel, index);
   return true;
 }
 

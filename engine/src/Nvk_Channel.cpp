@@ -636,9 +636,7 @@ void Nvk_Channel::SetChildCreateType(ChildCreation creation, int index) {
   // A constructor declares its links in order: each head goes in at the end.
   if (index == before && childSlotCount == before && before < kInlineSlots && children.GetItemCount() == before + 1 &&
       !(frameFlags & kFrameSlotsLost)) {
-    ChannelLinks::NoteChange();
-    inlineSlots[before] = nullptr;  // a fresh head has no child
-    childSlotCount = inlineSlotCount = before + 1;
+    ChannelLinks::AppendFreshHeadSlot(this, before);
     return;
   }
   SyncChildSlots(index < before ? index : before);
