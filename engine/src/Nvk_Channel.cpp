@@ -665,8 +665,13 @@ void Nvk_Channel::SyncChildSlots(int from) {
   if (count > kInlineSlots && count > childSlotCapacity) {
     // Grows as the records' list does, so appending stays linear.
     const int64_t capacity = std::max<int64_t>(count, std::min<int64_t>(int64_t{childSlotCapacity} * 2, INT_MAX));
+    auto* grown = new (std::nothrow) Nvk_Channel*[static_cast<size_t>(capacity)];
+    // The slots before `from` still hold in the old array (`from` is 0 when
+    // it was lost or not in use): copied, not read again from the records,
+    // which for a long list lie all over the heap.
+    if (grown && from > 0) std::copy_n(childSlots, from, grown);
     delete[] childSlots;
-    childSlots = new (std::nothrow) Nvk_Channel*[static_cast<size_t>(capacity)];
+    childSlots = grown;
     if (!childSlots) {
       // Without the array GetChild reads the records.
       childSlotCount = inlineSlotCount = childSlotCapacity = 0;
@@ -674,7 +679,6 @@ void Nvk_Channel::SyncChildSlots(int from) {
       return;
     }
     childSlotCapacity = static_cast<int32_t>(capacity);
-    from = 0;
   }
   frameFlags &= static_cast<uint8_t>(~kFrameSlotsLost);
   childSlotCount = count;
