@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,9 +27,10 @@ namespace {
 
 std::vector<std::thread> lockProbes;
 
-// Whether another thread is kept out of the engine lock right now. The probe
-// waits for the lock; a lock that is free lets it in at once. A held lock
-// keeps it out for the whole wait (the probe gets in later and is joined).
+// Whether another thread is kept out of the engine lock right now: a probe
+// thread asks for it and this one waits until the probe either got in (the
+// lock was free) or waits for it (held). A probe kept out gets in later and
+// is joined by JoinLockProbes.
 bool EngineLockHeld() {
   auto entered = std::make_shared<std::atomic<bool>>(false);
   lockProbes.emplace_back([entered] {
@@ -38,7 +38,7 @@ bool EngineLockHeld() {
     entered->store(true);
     TheEngineLock().Leave();
   });
-  for (int i = 0; i < 20 && !entered->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!entered->load() && !TheEngineLock().Contended()) std::this_thread::yield();
   return !entered->load();
 }
 
