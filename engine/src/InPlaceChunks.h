@@ -110,24 +110,20 @@ class ByteLoader {
 
  private:
   bool Fits(uint64_t count) const { return uint64_t{position} + count <= size; }
-  // Little-endian words, each read as one load where the processor's order is the file's.
-  uint32_t ReadU32(uint32_t at) const {
+  uint32_t ReadU32(uint32_t at) const { return ReadLittle<uint32_t>(at); }
+  uint64_t ReadU64(uint32_t at) const { return ReadLittle<uint64_t>(at); }
+  // A little-endian word, read as one load where the processor's order is the file's.
+  template <typename Word>
+  Word ReadLittle(uint32_t at) const {
     if constexpr (std::endian::native == std::endian::little) {
-      uint32_t word;
+      Word word;
       std::memcpy(&word, data + at, sizeof word);
       return word;
     } else {
       const auto* b = reinterpret_cast<const uint8_t*>(data + at);
-      return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-    }
-  }
-  uint64_t ReadU64(uint32_t at) const {
-    if constexpr (std::endian::native == std::endian::little) {
-      uint64_t word;
-      std::memcpy(&word, data + at, sizeof word);
+      Word word = 0;
+      for (size_t i = sizeof(Word); i-- > 0;) word = static_cast<Word>(word << 8 | b[i]);
       return word;
-    } else {
-      return uint64_t{ReadU32(at + 4)} << 32 | ReadU32(at);
     }
   }
 
