@@ -251,9 +251,8 @@ class GlRenderer {
   // matrix, the vertices' contents and the indices: only those are given to
   // OpenGL. False when the draw is not such a repeat (and nothing was done).
   bool DrawAgain(const StateValues& s, const DrawCall& call, PixelShaderGl* ps) {
-    if (!repeat_.armed || ps || call.fvf != repeat_.fvf || (s.dirty & ~uint32_t(kDirtyWorld)) != 0 || !shadowValid_ ||
-        !targetBound_ || TextureChanges() != textureChangesSeen_ || call.stride != arrays_.stride ||
-        FirstVertex(call) != arrays_.base)
+    if (!repeat_.armed || ps || call.fvf != repeat_.fvf || !OnlySetSinceLastDraw(s, kDirtyWorld) ||
+        call.stride != arrays_.stride || FirstVertex(call) != arrays_.base)
       return false;
     if (s.dirty) {
       if (repeat_.transformed) LoadModelview(s);
@@ -262,6 +261,11 @@ class GlRenderer {
     if (repeat_.programLit) ++programLitDraws_;
     IssueDraw(call);
     return true;
+  }
+  // For a draw repeat: nothing but the `allowed` groups was set since the
+  // last draw, and the OpenGL state it left (shadow, target, textures) holds.
+  bool OnlySetSinceLastDraw(const StateValues& s, uint32_t allowed) const {
+    return (s.dirty & ~allowed) == 0 && shadowValid_ && targetBound_ && TextureChanges() == textureChangesSeen_;
   }
   bool DrawInFull(const StateValues& s, const DrawCall& call, PixelShaderGl* ps);
   // Where the arrays of the call's vertices start: vertex 0 of its indices,

@@ -563,8 +563,8 @@ bool GlRenderer::DrawShaderAgain(const StateValues& s, const GpuShaderDraw& call
                                  PixelShaderGl* ps) {
   const ShaderRepeat& r = shaderRepeat_;
   constexpr uint32_t kConstantsAndWorld = kDirtyVertexConstants | kDirtyPixelConstants | kDirtyWorld;
-  if (!r.armed || &vs != r.vs || ps != r.ps || (s.dirty & ~kConstantsAndWorld) != 0 || !shadowValid_ ||
-      !targetBound_ || TextureChanges() != textureChangesSeen_ || call.inputMask != r.inputMask)
+  if (!r.armed || &vs != r.vs || ps != r.ps || !OnlySetSinceLastDraw(s, kConstantsAndWorld) ||
+      call.inputMask != r.inputMask)
     return false;
   // Every array as the last draw pointed it (v0 takes the first filled
   // input's where it has none of its own).
